@@ -1,0 +1,80 @@
+#include "base/testing/fake_hooks.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/hooks.h"
+
+namespace fake_hooks {
+
+std::vector<shown_box>& boxes() {
+  static std::vector<shown_box> b;
+  return b;
+}
+int& screen_end_calls() {
+  static int n = 0;
+  return n;
+}
+int& escape_answer() {
+  static int n = 0;
+  return n;
+}
+int& abort_answer() {
+  static int n = 0;
+  return n;
+}
+void reset() {
+  boxes().clear();
+  screen_end_calls() = 0;
+  escape_answer() = 0;
+  abort_answer() = 0;
+}
+
+}  // namespace fake_hooks
+
+void program_exit(int status) {
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void fatal_message(int code, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::fputc('\n', stderr);
+  std::vfprintf(stderr, format, ap);
+  std::fputs("\n\n", stderr);
+  va_end(ap);
+  program_exit(code);
+}
+
+void fatal_message_errno(int code, const char* format, ...) {
+  int saved = errno;
+  va_list ap;
+  va_start(ap, format);
+  std::fputc('\n', stderr);
+  std::vfprintf(stderr, format, ap);
+  std::fputs("\n\n", stderr);
+  va_end(ap);
+  errno = saved;
+  print_os_errno(stderr);
+  program_exit(code);
+}
+
+void print_os_errno(FILE* stream) {
+  int e = errno;
+  const char* text = std::strerror(e);
+  std::fprintf(stream, "\n(Operating System errno=%d %s)\n\n", e, text ? text : "Unknown");
+}
+
+void screen_end() { ++fake_hooks::screen_end_calls(); }
+
+int message_box(const char* keys, const char* text, int bell) {
+  fake_hooks::boxes().push_back({keys ? keys : "", text ? text : "", bell});
+  return '\r';
+}
+
+int escape_pending() { return fake_hooks::escape_answer(); }
+int ask_abort_print(int) { return fake_hooks::abort_answer(); }

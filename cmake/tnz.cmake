@@ -1,0 +1,26 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+# tnz_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+# A GoogleTest executable whose tests are registered one by one in ctest.
+function(tnz_gtest name)
+  if(NOT TNZ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 240 LABELS "unit;${T_LABELS}")
+endfunction()
+
+# tnz_e2e(<name> COMMAND ... ) : an end-to-end test script run by ctest.
+function(tnz_e2e name)
+  if(NOT TNZ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "COMMAND;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}")
+endfunction()

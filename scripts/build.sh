@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# build.sh [release|asan] : configure and build into build/ or build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}
+jobs=$(nproc)
+case "$kind" in
+  release) dir=build;      cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)    dir=build-asan; cfg=(-DCMAKE_BUILD_TYPE=Asan -DTNZ_BUILD_BENCH=OFF) ;;
+  *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+esac
+cmake -S . -B "$dir" -G Ninja "${cfg[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
