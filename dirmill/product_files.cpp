@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "base/check.h"
+#include "base/numeric_fields.h"
 #include "dirmill/flatfile.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
@@ -65,6 +67,12 @@ class output_file {
 
 const std::vector<CRecipeItem> no_recipe;
 
+std::int32_t money_cents(const std::string& text) {
+  ctmoney amount;
+  amount.from(text.c_str());
+  return static_cast<std::int32_t>(amount.get());
+}
+
 // Writes one product's block; returns its length.
 std::size_t write_extended_block(output_file& out, const CExtendedProduct& description,
                                  const std::vector<CRecipeItem>& recipe) {
@@ -75,8 +83,10 @@ std::size_t write_extended_block(output_file& out, const CExtendedProduct& descr
   // cannot read.
   std::string report;
   if (lines.size() >= recipe_line_limit) {
-    report += "recipe lines " + std::to_string(recipe_line_limit) + " to " +
-              std::to_string(lines.size()) + " dropped\n";
+    report += "Product " + product.ItemNumber + ": recipe lines " +
+              std::to_string(recipe_line_limit) + " to " + std::to_string(lines.size()) +
+              " dropped, the lookup reads at most " + std::to_string(recipe_line_limit - 1) +
+              "\n";
     lines.resize(recipe_line_limit - 1);
   }
   fit_extended_block(product, lines, report);
@@ -151,8 +161,8 @@ void write_product_files(const std::string& dir) {
     TNZ_ASSERT_MSG(entry.short_integer == static_cast<std::int16_t>(i),
                    "a product's short_integer is its position in product_index");
     Dproduct record;
-    record.item_number = entry.item_number;
-    record.description = entry.description;
+    record.item_number.from(entry.item_number.c_str());
+    record.description.from(entry.description.c_str());
     record.product_index = static_cast<std::int16_t>(i);
     record.sort_key = entry.sort_key;
     record.variant_index = record.category_index = record.occasion_index = -1;
@@ -166,8 +176,8 @@ void write_product_files(const std::string& dir) {
           product_attribute_index("Category", category_index_map, *d, d->Category);
       record.occasion_index =
           product_attribute_index("Occasion", occasion_index_map, *d, d->Occasion);
-      record.retail_price = ctmoney::from(d->SuggestedRetailPrice);
-      record.canadian_retail_price = ctmoney::from(d->CanadianRetailPrice);
+      record.retail_price = money_cents(d->SuggestedRetailPrice);
+      record.canadian_retail_price = money_cents(d->CanadianRetailPrice);
       record.extproduct_offset = static_cast<std::int32_t>(offset);
       const auto recipe = recipe_map.find(entry.item_number);
       const std::size_t length = write_extended_block(
@@ -179,8 +189,9 @@ void write_product_files(const std::string& dir) {
                 << " is not in the XML datafile" << '\n';
     }
 
-    const auto bytes = encode_Dproduct(record);
-    if (!products.write_all(bytes.data(), bytes.size())) {
+    std::array<unsigned char, product_record_size> bytes;
+    const std::size_t length = encode_product(record, bytes);
+    if (!products.write_all(bytes.data(), length)) {
       stop("Unable to write a product record to products.qnl");
     }
   }

@@ -235,8 +235,7 @@ bool Cproduct_xml_reader::open_failed(const std::string& path) {
 }
 
 void Cproduct_xml_reader::install_error_handler() {
-  static char dummy[] = "Dummy void argument";
-  xmlTextReaderSetErrorHandler(reader, static_XmlErrorHandler, dummy);
+  install_xml_error_handler(reader);
 }
 
 void Cproduct_xml_reader::fail_unknown_level1(const char* name) {

@@ -46,8 +46,9 @@ TEST(ProductText, CategoryYearCut) {
       {"20 followed by a word", "Top 20 Roses 2012", "Top 20 Roses 2012", ""},
       {"20 followed by a blank", "Best 20 2012", "Best 20 2012", ""},
       {"starts with blank and year", " 2012", " 2012", "2012"},
-      {"year at the end, one digit", "Spring 20", "Spring 20", ""},
-      {"year of three digits", "Spring 201", "Spring", "201"},
+      {"20 at the end", "Spring 20", "Spring 20", ""},
+      {"one digit after 20 at the end", "Spring 201", "Spring 201", ""},
+      {"year followed by more", "Spring 2012 Special", "Spring", "2012 Special"},
       {"no year", "Sympathy", "Sympathy", ""},
       {"year 19xx", "Retro 1999", "Retro 1999", ""},
   };
@@ -185,7 +186,7 @@ TEST_F(ProductXmlDeath, BrokenShapesStop) {
       {"unknown field", product_xml("<Product><Colour>red</Colour></Product>\n"), "",
        "Unknown tag encountered\nUnable to complete parse"},
       {"comment", product_xml("<Product><!-- x --><ItemNumber>A</ItemNumber></Product>\n"), "",
-       "Unknown tag encountered"},
+       "Unknown XML element type\nUnable to complete parse due to problems at Depth:2 NodeType:8"},
       {"CDATA text", product_xml("<Product><ItemNumber><![CDATA[A]]></ItemNumber></Product>\n"),
        "", "Unexpected XML element at depth 3\n"},
       {"unknown level 1", product_xml("<Item><ItemNumber>A</ItemNumber></Item>\n"), "",
@@ -218,9 +219,11 @@ TEST_F(ProductXmlDeath, NoNetworkAndNoExternalDtd) {
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE ProductList SYSTEM \"http://192.0.2.1/products.dtd\">\n"
         "<ProductList><Product><ItemNumber>A</ItemNumber></Product></ProductList>\n");
-  // Without DTD loading the document reads normally (the DOCTYPE node is a
-  // depth-0 node of its own name, which the reader refuses).
-  EXPECT_EXIT(read(), testing::ExitedWithCode(1), "Unknown Level 0 tag");
+  // The document type is a depth-0 node the reader refuses, before anything
+  // is fetched.
+  EXPECT_EXIT(read(), testing::ExitedWithCode(1),
+              "Unknown XML element type\nUnable to complete parse due to problems at Depth:0 "
+              "NodeType:10");
 }
 
 }  // namespace
