@@ -48,6 +48,15 @@ void write_category_files(const std::string& dir) {
     occasions.push_back(product.Occasion);
     release_log << item_number << ' ' << product.ProductName << '\n';
   }
+  // A keepsake entry is a copy made when its product was read; a product
+  // delta may since have replaced the product with other words. The product
+  // writer still describes the keepsake by that copy, so its words must be
+  // indexed too (usually they are already there).
+  for (const auto& [keepsake, product] : keepsake_product_map) {
+    categories.push_back(product.Category);
+    variants.push_back(product.VariantType);
+    occasions.push_back(product.Occasion);
+  }
   categories = name_file_words(categories);
   variants = name_file_words(variants);
   occasions = name_file_words(occasions);

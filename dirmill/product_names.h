@@ -2,7 +2,8 @@
 //
 // Plain text, one word per line, each line ended by a line feed, no header.
 // The lines are the distinct non-empty Category, VariantType or Occasion
-// values of cpf_product_map in ascending byte order. A product record names
+// values of cpf_product_map (and of keepsake_product_map, whose copies the
+// product writer may use) in ascending byte order. A product record names
 // its word by line number from 0 (-1: the product has no such word).
 //
 // The lookup numbers only the non-empty lines of these files, so an empty

@@ -59,6 +59,20 @@ TEST_F(ProductNames, FilesAndMapsAgree) {
   EXPECT_EQ(release_text.str(), "A1 Name of A1\nA2 Name of A2\nA3 Name of A3\nA4 Name of A4\n");
 }
 
+TEST_F(ProductNames, StaleKeepsakeCopyIsIndexed) {
+  // RS100 was read with keepsake KS100 in "Romance"; a delta has since
+  // replaced RS100 in cpf_product_map with another category. The products
+  // file still describes KS100 by the old copy.
+  add("RS100", "Love", "", "");
+  CExtendedProduct old;
+  old.ItemNumber = "RS100";
+  old.Category = "Romance";
+  keepsake_product_map.insert({"KS100", old});
+  write_category_files(root);
+  EXPECT_EQ(read("categories.qnl"), "Love\nRomance\n");
+  EXPECT_EQ(category_index_map.at("Romance"), 1);
+}
+
 TEST_F(ProductNames, NoProductsGiveEmptyFiles) {
   write_category_files(root);
   for (const char* file : {"categories.qnl", "variants.qnl", "occasions.qnl"}) {
