@@ -1,12 +1,8 @@
-// The builder's two log streams.
-//
-// Both write to standard output until the command line says otherwise:
+// The builder's two log streams. Both write to standard output until the
+// program decides, from its command line, to silence one of them:
 //   release_log  command-line parser, release readers, delta integration;
-//                kept only with -v / --verbose.
-//   build_log    main phases, delta parser, repository loader; kept only
-//                when some argument begins with "-v".
-// A silenced stream has no buffer: every insertion is a cheap no-op, which
-// matters because the readers log per record.
+//   build_log    main phases, delta parser, repository loader.
+// Tests point them at a string stream with set_log_target.
 #pragma once
 
 #include <ostream>
@@ -14,7 +10,7 @@
 extern std::ostream release_log;
 extern std::ostream build_log;
 
-// Send everything written to the stream nowhere (and make writes cheap).
-void silence_log(std::ostream& log);
-// Point the stream at another buffer (tests capture logs this way).
-void redirect_log(std::ostream& log, std::streambuf* to);
+// From now on the log discards everything written to it.
+void discard_log(std::ostream& log);
+// From now on the log writes to target's buffer (standard output: std::cout).
+void set_log_target(std::ostream& log, std::ostream& target);

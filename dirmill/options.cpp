@@ -72,7 +72,7 @@ bool read_parameters_file(const std::string& file, Cdirmill_options& options) {
 
 Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& options) {
   options.build_verbose = any_argument_starts_with_v(argc, argv);
-  if (!options.build_verbose) silence_log(build_log);
+  if (!options.build_verbose) discard_log(build_log);
 
   optind = 0;  // a full restart of getopt's scan
   for (;;) {
@@ -98,7 +98,7 @@ Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& opti
   }
   std::fflush(stdout);
 
-  if (!options.verbose) silence_log(release_log);
+  if (!options.verbose) discard_log(release_log);
 
   if (!options.config_file.empty()) {
     release_log << "Opening file " << options.config_file << " to retrieve dirmill parameters" << '\n';

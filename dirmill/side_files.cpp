@@ -7,7 +7,11 @@
 
 #include "dirmill/logs.h"
 
-int weight_index(const std::string& code) {
+namespace {
+
+// Index of a directory-level code in the weights table, or -1 when the code
+// has no place there (a number outside 0 to 99).
+int weights_slot(const std::string& code) {
   static const char* const letter_codes[] = {"CR", "CA", "ZR", "ZA"};
   for (int i = 0; i < 4; ++i)
     if (code == letter_codes[i]) return 100 + i;
@@ -16,10 +20,12 @@ int weight_index(const std::string& code) {
   return n;
 }
 
+}  // namespace
+
 Cweights_table build_weights(const std::vector<std::pair<std::string, int16_t>>& rows) {
   Cweights_table table{};
   for (const auto& [code, weight] : rows) {
-    int index = weight_index(code);
+    int index = weights_slot(code);
     if (index < 0) {
       release_log << "Directory weight code " << code << " has no place in the weights table: ignored" << '\n';
       continue;

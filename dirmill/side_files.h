@@ -20,10 +20,6 @@ inline constexpr int weights_count = 104;
 inline constexpr int weights_file_size = 2 * weights_count;
 using Cweights_table = std::array<int16_t, weights_count>;
 
-// Index of a directory-level code in the weights table, or -1 when the code
-// has no place there (a number outside 0 to 99).
-int weight_index(const std::string& code);
-
 // The table from (code, weight) rows taken in key order; a later row with the
 // same index overwrites an earlier one. Rows without a place are reported on
 // release_log and left out.

@@ -25,8 +25,8 @@ run_result run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  redirect_log(release_log, std::cout.rdbuf());
-  redirect_log(build_log, std::cout.rdbuf());
+  set_log_target(release_log, std::cout);
+  set_log_target(build_log, std::cout);
   run_result r;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -34,8 +34,8 @@ run_result run(std::vector<std::string> args) {
   std::cout.flush();
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();
-  redirect_log(release_log, std::cout.rdbuf());
-  redirect_log(build_log, std::cout.rdbuf());
+  set_log_target(release_log, std::cout);
+  set_log_target(build_log, std::cout);
   return r;
 }
 

@@ -41,10 +41,10 @@ TEST(ControlFile, TitleByBook) {
 
 TEST(WeightsFile, CodesAndBytes) {
   std::ostringstream log;
-  redirect_log(release_log, log.rdbuf());
+  set_log_target(release_log, log);
   Cweights_table t = build_weights({{"01", 5}, {"99", -2}, {"CA", 7}, {"CR", 300}, {"ZA", 9},
                                     {"ZR", 8}, {"1", 6}, {"100", 4}, {"-1", 4}});
-  redirect_log(release_log, std::cout.rdbuf());
+  set_log_target(release_log, std::cout);
   EXPECT_EQ(t[1], 6) << "a later row with the same index overwrites";
   EXPECT_EQ(t[99], -2);
   EXPECT_EQ(t[100], 300);
