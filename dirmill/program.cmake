@@ -1,12 +1,10 @@
 # dirmill's program: command line, logs, side files, staging, directory
 # records and their writer, and the phases of main.
 target_sources(dirmill_lib PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/logs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/side_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/staging.cpp
 )
-target_link_libraries(dirmill_lib PUBLIC base)
 
 tnz_gtest(dirmill_program_test
   SOURCES

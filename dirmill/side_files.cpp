@@ -5,27 +5,15 @@
 #include <fstream>
 #include <vector>
 
+#include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
 
-namespace {
 
-// Index of a directory-level code in the weights table, or -1 when the code
-// has no place there (a number outside 0 to 99).
-int weights_slot(const std::string& code) {
-  static const char* const letter_codes[] = {"CR", "CA", "ZR", "ZA"};
-  for (int i = 0; i < 4; ++i)
-    if (code == letter_codes[i]) return 100 + i;
-  int n = std::atoi(code.c_str());
-  if (n < 0 || n > 99) return -1;
-  return n;
-}
-
-}  // namespace
-
-Cweights_table build_weights(const std::vector<std::pair<std::string, int16_t>>& rows) {
+Cweights_table build_weights(const std::map<std::string, Cdirectory_weight>& rows) {
   Cweights_table table{};
-  for (const auto& [code, weight] : rows) {
-    int index = weights_slot(code);
+  for (const auto& [code, row] : rows) {
+    int16_t weight = row.weight;
+    int index = weight_index(code);
     if (index < 0) {
       release_log << "Directory weight code " << code << " has no place in the weights table: ignored" << '\n';
       continue;

@@ -11,19 +11,20 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "dirmill/directory_model.h"
 
 inline constexpr int weights_count = 104;
 inline constexpr int weights_file_size = 2 * weights_count;
 using Cweights_table = std::array<int16_t, weights_count>;
 
-// The table from (code, weight) rows taken in key order; a later row with the
+// The table from weight_map rows taken in key order; a later row with the
 // same index overwrites an earlier one. Rows without a place are reported on
 // release_log and left out.
-Cweights_table build_weights(const std::vector<std::pair<std::string, int16_t>>& rows);
+Cweights_table build_weights(const std::map<std::string, Cdirectory_weight>& rows);
 
 // The 208 bytes of weights.qnl.
 std::array<unsigned char, weights_file_size> encode_weights(const Cweights_table& table);

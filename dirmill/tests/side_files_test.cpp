@@ -42,10 +42,13 @@ TEST(ControlFile, TitleByBook) {
 TEST(WeightsFile, CodesAndBytes) {
   std::ostringstream log;
   set_log_target(release_log, log);
-  Cweights_table t = build_weights({{"01", 5}, {"99", -2}, {"CA", 7}, {"CR", 300}, {"ZA", 9},
-                                    {"ZR", 8}, {"1", 6}, {"100", 4}, {"-1", 4}});
+  std::map<std::string, Cdirectory_weight> rows;
+  for (auto [code, weight] : std::initializer_list<std::pair<const char*, int16_t>>{
+           {"01", 5}, {"99", -2}, {"CA", 7}, {"CR", 300}, {"ZA", 9}, {"ZR", 8}, {"1", 6}, {"100", 4}, {"-1", 4}})
+    rows[code] = Cdirectory_weight{code, "level", weight};
+  Cweights_table t = build_weights(rows);
   set_log_target(release_log, std::cout);
-  EXPECT_EQ(t[1], 6) << "a later row with the same index overwrites";
+  EXPECT_EQ(t[1], 6) << "\"1\" sorts after \"01\" and overwrites it";
   EXPECT_EQ(t[99], -2);
   EXPECT_EQ(t[100], 300);
   EXPECT_EQ(t[101], 7);
