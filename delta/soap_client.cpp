@@ -241,6 +241,9 @@ std::string debug_trace_text(curl_infotype type, const char* data, std::size_t s
       std::snprintf(prefix, sizeof prefix, "_DATA_OUT: (%6d)", static_cast<int>(size));
       is_data = true;
       break;
+    case CURLINFO_SSL_DATA_IN:
+    case CURLINFO_SSL_DATA_OUT:
+      return {};  // binary TLS records: noise in a text log
     default: break;
   }
   // The trace is a C text: it ends at the first NUL of the data.

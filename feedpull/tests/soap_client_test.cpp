@@ -231,7 +231,8 @@ TEST(DebugTrace, LinesArePrefixedCutAndMasked) {
       {CURLINFO_DATA_OUT, body, "_DATA_OUT: (    37)<wsse:Password>********</wsse:Password>"},
       {CURLINFO_DATA_IN, long_in, "_DATA_IN: (   200)" + std::string(52, 'z') + "...\n"},
       {CURLINFO_DATA_IN, std::string("ab\0cd", 5), "_DATA_IN: (     5)ab"},
-      {CURLINFO_SSL_DATA_IN, "x", "x"},
+      {CURLINFO_SSL_DATA_IN, "\x16\x03\x01", ""},
+      {CURLINFO_SSL_DATA_OUT, "\x17\x03\x03", ""},
   };
   for (const row& r : rows) {
     EXPECT_EQ(debug_trace_text(r.type, r.data.data(), r.data.size()), r.text) << r.text;
