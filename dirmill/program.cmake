@@ -18,9 +18,11 @@ target_sources(dirmill_lib PRIVATE
 )
 target_link_libraries(dirmill_lib PUBLIC dirmill_records delta)
 
+if(TNZ_DIRMILL_PROGRAM)
 add_executable(dirmill ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 # The hooks are called from the libraries linked after them: take them whole.
 target_link_libraries(dirmill PRIVATE dirmill_lib isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
+endif()
 
 tnz_gtest(dirmill_program_test
   SOURCES
