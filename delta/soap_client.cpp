@@ -271,9 +271,15 @@ std::size_t static_WriteMemoryCallback(void* data, std::size_t size, std::size_t
   auto* buffer = static_cast<Ccurl_buffer*>(user);
   const std::size_t chunk = size * count;
   if (chunk == 0) return 0;
-  buffer->received_data_buffer =
-      static_cast<char*>(std::realloc(buffer->received_data_buffer, buffer->received_size + chunk));
-  TNZ_ASSERT(buffer->received_data_buffer);
+  const std::size_t needed = buffer->received_size + chunk;
+  if (needed > buffer->received_capacity) {
+    // Doubling keeps a response that arrives in many small pieces linear.
+    const std::size_t capacity = std::max(needed, 2 * buffer->received_capacity);
+    buffer->received_data_buffer =
+        static_cast<char*>(std::realloc(buffer->received_data_buffer, capacity));
+    TNZ_ASSERT(buffer->received_data_buffer);
+    buffer->received_capacity = capacity;
+  }
   std::memcpy(buffer->received_data_buffer + buffer->received_size, data, chunk);
   buffer->received_size += chunk;
   return chunk;
