@@ -50,7 +50,7 @@ void load_pos_credentials() {
   if (store.loaded) return;
   int fd = ::open(pos_file_primary, O_RDONLY);
   if (fd < 0) fd = ::open(pos_file_fallback, O_RDONLY);
-  if (fd <= 0) {
+  if (fd < 0) {  // descriptor 0 is a file like any other when standard input was closed
     fatal_message(1, "Unable to open or read (/d/tanzo/)mirtctrl.pos: %s", std::strerror(errno));
   }
   std::string bytes(pos_file_read_size, '\0');
