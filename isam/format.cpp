@@ -1,0 +1,146 @@
+#include "isam/format.h"
+
+namespace isam {
+
+std::uint16_t get_u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t get_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+std::uint32_t get_key_position(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+void put_key_position(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+void encode_header(const file_header& h, std::uint8_t* o) {
+  put_u16(o + 0, h.format_mark);
+  put_u16(o + 2, h.node_size);
+  put_u16(o + 4, h.record_length);
+  put_u16(o + 6, h.extension);
+  put_u16(o + 8, static_cast<std::uint16_t>(h.file_mode));
+  put_u16(o + 10, h.file_type);
+  put_u32(o + 12, h.unused12);
+  o[16] = h.update_flag;
+  o[17] = h.key_type;
+  o[18] = h.duplicates;
+  o[19] = h.unused19;
+  put_u32(o + 20, h.active_count);
+  put_u32(o + 24, h.chain_head);
+  put_u32(o + 28, h.logical_end);
+  put_u32(o + 32, h.physical_end);
+  put_u32(o + 36, h.serial);
+  put_u32(o + 40, h.root);
+  put_u32(o + 44, h.unused44);
+  put_u16(o + 48, h.unused48);
+  put_u16(o + 50, h.leaf_limit);
+  put_u16(o + 52, h.nonleaf_limit);
+  put_u16(o + 54, h.leaf_slots);
+  put_u16(o + 56, h.nonleaf_slots);
+  put_u16(o + 58, h.key_length);
+  put_u16(o + 60, h.member_count);
+  put_u16(o + 62, h.member_number);
+}
+
+file_header decode_header(const std::uint8_t* i) {
+  file_header h{};
+  h.format_mark = get_u16(i + 0);
+  h.node_size = get_u16(i + 2);
+  h.record_length = get_u16(i + 4);
+  h.extension = get_u16(i + 6);
+  h.file_mode = static_cast<std::int16_t>(get_u16(i + 8));
+  h.file_type = get_u16(i + 10);
+  h.unused12 = get_u32(i + 12);
+  h.update_flag = i[16];
+  h.key_type = i[17];
+  h.duplicates = i[18];
+  h.unused19 = i[19];
+  h.active_count = get_u32(i + 20);
+  h.chain_head = get_u32(i + 24);
+  h.logical_end = get_u32(i + 28);
+  h.physical_end = get_u32(i + 32);
+  h.serial = get_u32(i + 36);
+  h.root = get_u32(i + 40);
+  h.unused44 = get_u32(i + 44);
+  h.unused48 = get_u16(i + 48);
+  h.leaf_limit = get_u16(i + 50);
+  h.nonleaf_limit = get_u16(i + 52);
+  h.leaf_slots = get_u16(i + 54);
+  h.nonleaf_slots = get_u16(i + 56);
+  h.key_length = get_u16(i + 58);
+  h.member_count = get_u16(i + 60);
+  h.member_number = get_u16(i + 62);
+  return h;
+}
+
+void encode_node_header(const node_header& h, std::uint8_t* o) {
+  put_u32(o + 0, h.right);
+  put_u32(o + 4, h.left);
+  put_u16(o + 8, static_cast<std::uint16_t>(h.key_count));
+  put_u16(o + 10, h.bytes_used);
+  o[12] = h.leaf;
+  o[13] = h.member;
+}
+
+node_header decode_node_header(const std::uint8_t* i) {
+  node_header h{};
+  h.right = get_u32(i + 0);
+  h.left = get_u32(i + 4);
+  h.key_count = static_cast<std::int16_t>(get_u16(i + 8));
+  h.bytes_used = get_u16(i + 10);
+  h.leaf = i[12];
+  h.member = i[13];
+  return h;
+}
+
+void encode_block_header(const block_header& h, std::uint8_t* o) {
+  put_u16(o + 0, h.mark);
+  put_u16(o + 2, h.block_length);
+  put_u16(o + 4, h.record_length);
+}
+
+block_header decode_block_header(const std::uint8_t* i) {
+  return block_header{get_u16(i + 0), get_u16(i + 2), get_u16(i + 4)};
+}
+
+node_capacities capacities(int node_size, int key_length, int key_type, bool duplicates) {
+  const int area = node_size - node_header_size;
+  const int f = key_length + ((key_type & key_type_leading) ? 1 : 0) +
+                ((key_type & key_type_padding) ? 1 : 0);
+  node_capacities c{};
+  const int nonleaf_slots = area / (f + 4);
+  c.nonleaf_limit = static_cast<std::uint16_t>(area);
+  c.nonleaf_slots = static_cast<std::uint16_t>(nonleaf_slots);
+  if (duplicates) {
+    const int slots = area / f;
+    c.leaf_slots = static_cast<std::uint16_t>(slots);
+    c.leaf_limit = static_cast<std::uint16_t>(f * (slots - 1));
+  } else {
+    c.leaf_slots = static_cast<std::uint16_t>(nonleaf_slots);
+    c.leaf_limit = static_cast<std::uint16_t>(nonleaf_slots * (f + 4) - f);
+  }
+  return c;
+}
+
+std::uint32_t first_fixed_record(std::uint32_t record_length) {
+  return record_length * ((128 + record_length - 1) / record_length);
+}
+
+}  // namespace isam

@@ -1,0 +1,169 @@
+// On-disk layout of the ISAM files. Every integer is stored low byte first;
+// key bytes are stored as BLDKEY builds them (a record position inside a key
+// is stored high byte first). The encode/decode pairs below are the only code
+// that knows these byte orders.
+//
+// File header: 64 bytes at offset 0; an index file has one more per member,
+// member m at offset 64 * m.
+//
+//   off size field            data file                       index file
+//    0   2   format mark      0x0061                          0x0061
+//    2   2   node size        var: 256 (128 with 1 sector),   sectors * 128
+//                             fixed: 0
+//    4   2   record length    fixed length / fixed part       not used (0)
+//    6   2   extension step   from the IFIL                   host: IFIL; member 0xFFFF
+//    8   2   file mode        mode of the last open           host: same; member 0xFFFF
+//   10   2   file type        0 fixed, 2 variable             1
+//   12   4   not used         0                               0
+//   16   1   update flag      0 = clean, 'c' = changes not yet written back
+//   17   1   key type         0                               from the IDXDEF
+//   18   1   duplicates       1                               1 = duplicates allowed
+//   19   1   not used
+//   20   4   active count     fixed: records in use;          keys in this member
+//                             var: keys of the free-space index
+//   24   4   chain head       fixed: first deleted record;    host: free-node chain
+//                             var: free-node chain
+//   28   4   logical end      offset of the last byte in use  member: 0xFFFFFFFF
+//   32   4   physical end     last byte the file was grown to member: 0xFFFFFFFF
+//   36   4   serial counter   records added so far            0
+//   40   4   root node        var: free-space index root      root of this B-tree
+//   44   4   not used
+//   48   2   not used
+//   50   2   leaf byte limit
+//   52   2   non-leaf byte limit (node size - 14)
+//   54   2   leaf slots
+//   56   2   non-leaf slots
+//   58   2   key length       var: 6; fixed: 0                from the IDXDEF
+//   60   2   member count     0                               host: members; member 0xFFFF
+//   62   2   member number    0                               host 0; member m
+//
+// Node header: 14 bytes at the start of every index node.
+//
+//   off size field
+//    0   4   right link       next node on the same level, 0 = none
+//    4   4   left link        previous leaf (0 in non-leaf nodes);
+//                             0xFFFFFFFF = on the free-node chain
+//    8   2   key count        signed
+//   10   2   bytes used       by the entries that follow from byte 14
+//   12   1   leaf flag        1 leaf, 0 non-leaf
+//   13   1   member number
+//
+// Variable-length block header: 6 bytes in front of each block's data.
+//
+//   off size field
+//    0   2   mark             0xFAFA record, 0xFDFD free, 0xFBFB free-space index node
+//    2   2   block length     data bytes of the block
+//    4   2   record length    bytes of the record (0 when free; node size for a node)
+#pragma once
+
+#include <cstdint>
+
+namespace isam {
+
+constexpr std::uint16_t format_mark = 0x0061;
+constexpr int header_size = 64;
+constexpr int node_header_size = 14;
+constexpr int block_header_size = 6;
+
+// Bytes 64..127 of a data file: one lock slot per process that shares it.
+constexpr std::uint32_t lock_slot_first = 64;
+constexpr int lock_slot_count = 64;
+
+constexpr std::uint16_t mark_record = 0xFAFA;
+constexpr std::uint16_t mark_free = 0xFDFD;
+constexpr std::uint16_t mark_node = 0xFBFB;
+
+// File types.
+constexpr std::uint16_t type_fixed = 0;
+constexpr std::uint16_t type_index = 1;
+constexpr std::uint16_t type_variable = 2;
+
+// Key type bits that switch on node compression.
+constexpr int key_type_leading = 4;
+constexpr int key_type_padding = 8;
+
+// Update flag value of a file whose changes are not all on disk yet.
+constexpr std::uint8_t update_pending = 'c';
+
+// Left link of a node on the free-node chain.
+constexpr std::uint32_t free_node_link = 0xFFFFFFFF;
+
+// Key of the free-space index: block length, then block position, both high
+// byte first.
+constexpr int space_key_length = 6;
+
+struct file_header {
+  std::uint16_t format_mark;
+  std::uint16_t node_size;
+  std::uint16_t record_length;
+  std::uint16_t extension;
+  std::int16_t file_mode;
+  std::uint16_t file_type;
+  std::uint32_t unused12;
+  std::uint8_t update_flag;
+  std::uint8_t key_type;
+  std::uint8_t duplicates;
+  std::uint8_t unused19;
+  std::uint32_t active_count;
+  std::uint32_t chain_head;
+  std::uint32_t logical_end;
+  std::uint32_t physical_end;
+  std::uint32_t serial;
+  std::uint32_t root;
+  std::uint32_t unused44;
+  std::uint16_t unused48;
+  std::uint16_t leaf_limit;
+  std::uint16_t nonleaf_limit;
+  std::uint16_t leaf_slots;
+  std::uint16_t nonleaf_slots;
+  std::uint16_t key_length;
+  std::uint16_t member_count;
+  std::uint16_t member_number;
+};
+
+struct node_header {
+  std::uint32_t right;
+  std::uint32_t left;
+  std::int16_t key_count;
+  std::uint16_t bytes_used;
+  std::uint8_t leaf;
+  std::uint8_t member;
+};
+
+struct block_header {
+  std::uint16_t mark;
+  std::uint16_t block_length;
+  std::uint16_t record_length;
+};
+
+void encode_header(const file_header& h, std::uint8_t* out /* 64 bytes */);
+file_header decode_header(const std::uint8_t* in /* 64 bytes */);
+void encode_node_header(const node_header& h, std::uint8_t* out /* 14 bytes */);
+node_header decode_node_header(const std::uint8_t* in /* 14 bytes */);
+void encode_block_header(const block_header& h, std::uint8_t* out /* 6 bytes */);
+block_header decode_block_header(const std::uint8_t* in /* 6 bytes */);
+
+// Little-endian helpers for the fields above and for node pointers.
+std::uint16_t get_u16(const std::uint8_t* p);
+std::uint32_t get_u32(const std::uint8_t* p);
+void put_u16(std::uint8_t* p, std::uint16_t v);
+void put_u32(std::uint8_t* p, std::uint32_t v);
+// A record position inside a key: high byte first.
+std::uint32_t get_key_position(const std::uint8_t* p);
+void put_key_position(std::uint8_t* p, std::uint32_t v);
+
+// Node capacities of an index of key length L and key type t in nodes of
+// node_size bytes (bytes 50..56 of a header).
+struct node_capacities {
+  std::uint16_t leaf_limit;
+  std::uint16_t nonleaf_limit;
+  std::uint16_t leaf_slots;
+  std::uint16_t nonleaf_slots;
+};
+node_capacities capacities(int node_size, int key_length, int key_type, bool duplicates);
+
+// Offset of the first record of a fixed-length file of record length R: the
+// first multiple of R that is at least 128.
+std::uint32_t first_fixed_record(std::uint32_t record_length);
+
+}  // namespace isam

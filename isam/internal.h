@@ -1,0 +1,200 @@
+// Internal operations of the ISAM handler shared between its source files:
+// the file layer (control blocks, headers, byte I/O, growth), the lock
+// primitives and lock table, the per-number ISAM state (open kinds, key
+// lists, index definitions) and the index layer's helpers. Not for programs.
+//
+// Every operation that returns int16_t sets lowlevel_error and returns it
+// (0 = success) unless told otherwise.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "isam/format.h"
+#include "isam/isam.h"
+
+#ifndef ISAM_MULTI_USER
+#error "ISAM_MULTI_USER must be defined (1 multi-user build, 0 single-user build)"
+#endif
+
+namespace isam {
+
+constexpr bool multi_user = ISAM_MULTI_USER != 0;
+
+// ---------------------------------------------------------------------------
+// File control blocks
+
+struct file_control_block {
+  file_header header{};       // decoded image of the 64-byte header
+  char name[ISAM_MAX_NAME + 1]{};  // the handler's own copy of the file name
+  POINTER current_node = 0;   // index: node of the current position, 0 = none
+  std::int16_t own_number = -1;
+  std::uint16_t use_stamp = 0;   // file clock value of the last use; 0 = never / pinned
+  std::int16_t locks_held = 0;   // header, node and record byte locks held by this process
+  std::int16_t current_slot = 0; // index: entry number of the current position
+  std::uint16_t serial_field = 0;  // 1 + offset of the serial-number segment, 0 = none
+  char status = 'n';  // 'n' closed, 'y' open, 'v' released idle, 'm' member reserved by
+                      // creation, 'w' such a member of a released host
+  int descriptor = -1;  // -1 in members: they use their host's
+  bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
+  std::vector<POINTER> held_records;  // host: record bytes this process holds locked
+};
+
+// Index definition and ISAM-level state per file number.
+struct key_segment {
+  std::int16_t offset;
+  std::int16_t length;
+  std::int16_t mode;
+};
+
+struct isam_number_state {
+  std::int16_t open_kind = 0;  // 0 not opened through the ISAM layer, 1 reserved, 3 open
+  std::int16_t data_file = -1;  // for a key number: its data file
+  std::int16_t keys[ISAM_MAX_INDEXES];  // for a data file: its key numbers, -1 after the last
+  // Definition of the index when this number is a key number.
+  std::int16_t segment_count = 0;
+  key_segment segments[ISAM_MAX_SEGMENTS]{};  // offset -1 after the last
+  bool null_key = false;
+  std::uint8_t empty_char = ' ';
+  bool variable_part = false;  // a segment of mode 4 or 5
+  isam_number_state() { for (auto& k : keys) k = -1; }
+};
+
+// Table access. Valid between start_tables and stop_tables.
+bool started();
+std::int16_t file_count();
+int node_size();  // sectors * 128 of this handler
+file_control_block& block(std::int16_t n);  // no checks: n must be inside the table
+isam_number_state& number_state(std::int16_t n);
+// The host (data or index file) of a block: step back by its member number.
+file_control_block& host_of(file_control_block& b);
+std::int16_t number_of(const file_control_block& b);
+
+// lowlevel_error = code; returns code.
+std::int16_t set_error(std::int16_t code);
+
+// Shared between processes: headers and nodes are locked while changed and
+// read again before use. Only the multi-user build shares; the single-user
+// build caches everything of a file it has open.
+bool is_shared(const file_control_block& b);
+bool is_read_only(const file_control_block& b);
+
+// ---------------------------------------------------------------------------
+// File layer
+
+std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t sectors);
+// Frees every table (files must be closed first); the handler is stopped.
+void stop_tables();
+
+std::int16_t open_file(std::int16_t n, const char* name, std::int16_t mode);
+std::int16_t create_data_file(std::int16_t n, const char* name, std::uint16_t record_length,
+                              std::uint16_t extension, std::int16_t mode);
+std::int16_t create_index_file(std::int16_t n, const char* name, std::int16_t key_length,
+                               std::int16_t key_type, std::int16_t duplicates,
+                               std::int16_t members, std::uint16_t extension, std::int16_t mode);
+std::int16_t add_index_member(std::int16_t host, std::int16_t key_length, std::int16_t key_type,
+                              std::int16_t duplicates, std::int16_t member);
+std::int16_t close_file(std::int16_t n);
+// The control block of an open file, reopening it when it was released as
+// idle; nullptr with lowlevel_error set otherwise.
+file_control_block* get_file(std::int16_t n);
+
+// Headers of the host and all its members.
+std::int16_t read_headers(file_control_block& host);
+std::int16_t write_headers(file_control_block& host);
+// Headers changed in memory. Shared files (multi-user build) are written at
+// once (the caller holds the header lock); files held by this process alone
+// get the update flag 'c' on disk at their first change and are written back
+// when closed or synced, so a crash in between is refused at the next open.
+std::int16_t headers_changed(file_control_block& host);
+// Re-read the headers when another process may have changed them.
+std::int16_t refresh_headers(file_control_block& host);
+
+// Reads or writes exactly length bytes at position through the host's
+// descriptor (pread/pwrite: the descriptor's offset is never used).
+// 36 short read, 37 short write.
+std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
+                     std::uint32_t length);
+// Takes size bytes at the logical end; their first position, or 0 with 39.
+// The caller holds the header lock and writes the headers afterwards.
+POINTER extend_file(file_control_block& b, std::uint32_t size);
+// 29 for 0, 30 beyond the logical end (re-read first for shared files).
+std::int16_t check_position(file_control_block& b, POINTER position);
+std::int16_t remove_file(const char* name);
+
+// Writes every modified node buffer and pending header of the file.
+std::int16_t flush_file(file_control_block& host);
+
+// "\nISAM fatal error #%d." on the standard output after screen_end, then
+// program_exit(1). Numbers: 206 modified buffer at close, 207 node search out
+// of bounds, 208 modified buffer on fetch, 209 child of a leaf, 210 key type,
+// 211 negative key count, 212/213 FRSKEY/LSTKEY no leaf, 214/215 search no way
+// down / no leaf, 216 negative count written, 218/219 ADDKEY no way down / no
+// leaf, 220/221 delete no way down / no leaf, 222 control block state, 226
+// segment mode, 230/231 node member mismatch on write / read, 232 entry
+// number, 233 compression counts, 235/236 insert state, 237 node position 0,
+// 238 negative gap on delete, 240 tree too deep, 241..246 empty-node removal,
+// 250 damaged header or node read from disk.
+[[noreturn]] void fatal_stop(int number);
+
+void reverse_bytes(void* buffer, std::uint32_t length);
+
+// Flushes what is pending and calls the sync function while isam_sync is set.
+void sync_after_update();
+
+// The serial number taken by the last record allocation (ALCREC, NEWVREC);
+// 0 after a failure.
+extern std::uint32_t new_serial;
+
+// Takes the next serial number of a data file into new_serial (44 on wrap).
+std::int16_t next_serial(file_control_block& data);
+
+// ---------------------------------------------------------------------------
+// Locking (the primitives do nothing in the single-user build and for files
+// that are neither shared nor read-only)
+
+std::int16_t lock_header_node(POINTER position, file_control_block& b);    // waits; 50
+std::int16_t unlock_header_node(POINTER position, file_control_block& b);  // 51
+// Record byte lock: without waiting for a nonzero position (42 when held
+// elsewhere). Released only when this process holds it.
+std::int16_t lock_record(POINTER position, file_control_block& b);
+std::int16_t unlock_record(POINTER position, file_control_block& b);  // 41
+bool holds_record(const file_control_block& b, POINTER position);
+
+// Lock table (per process)
+void reset_lock_table();
+std::int16_t lock_mode();
+// The next lock_record_entry takes no second system lock: the allocation
+// already holds it.
+void set_added_record();
+// Enters (data file, position) in the lock table; sets isam_error on failure.
+std::int16_t lock_record_entry(POINTER position, std::int16_t datno);
+// A rewrite moved a record: its table entry follows it.
+void move_lock_entry(std::int16_t datno, POINTER from, POINTER to);
+// Releases every table entry's byte lock (failures ignored) and frees the table.
+void release_lock_table();
+
+// ---------------------------------------------------------------------------
+// Index layer
+
+// The key the last search found (whole expanded key).
+extern std::uint8_t found_key[ISAM_MAX_KEY];
+
+// Index files and variable-length data files (the free-space index) carry a
+// B-tree; fixed-length data files do not.
+bool has_btree(const file_control_block& b);
+
+// Key comparison of the index's key type (fatal 210 for an unknown type):
+// 0 equal; forward types: +/-(j+1) for the first difference at byte j.
+int compare_keys(const std::uint8_t* a, const std::uint8_t* b, const file_control_block& index);
+
+// Drops (after writing the modified ones) every node buffer of the host file
+// or its members. 206 conditions are checked by the caller.
+std::int16_t release_node_buffers(file_control_block& host);
+// True when a node buffer of the file holds unwritten changes.
+bool has_modified_nodes(const file_control_block& host);
+// Frees node-buffer memory (stop_tables).
+void free_node_buffers();
+std::int16_t allocate_node_buffers(std::int16_t buffers, int node_bytes);
+
+}  // namespace isam

@@ -1,0 +1,337 @@
+// The ISAM file handler: keyed data files with B-tree indexes, shared
+// between processes through byte locks.
+//
+// A program describes each data file and its indexes in a static IFIL, opens
+// the pair with OPNIFIL (or, in the single-user build, creates it with
+// CREIFIL), and then reads and writes records by key or by record position.
+//
+// One source, two builds (libraries):
+//   isam_m  multi-user: record, header and node locks, current sets;
+//           linked into shopseek (ISAM_MULTI_USER == 1)
+//   isam_s  single-user with file creation (CREIFIL), reuses index nodes
+//           freed by deletes, no sets; linked into dirmill (ISAM_MULTI_USER == 0)
+//
+// Conventions
+//   - ISAM calls (OPNIFIL, ADDVREC, REDVREC, FRSSET ...) return the 16-bit
+//     error code, 0 on success, and leave it in isam_error / isam_error_file.
+//   - Key calls (EQLKEY, GTEKEY, NXTKEY ...) and space calls (NEWVREC,
+//     ALCREC) return a POINTER; 0 means both "not found" and "failed", told
+//     apart by lowlevel_error (0 = not found).
+//   - Length calls (GETVLEN, CURVLEN) return the length, 0 on failure.
+//   - File and key numbers are 16-bit signed; record and key buffers are plain
+//     byte arrays owned by the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// A record position: the byte offset of the record in its data file.
+// 0 never names a record (offset 0 is inside the file header).
+using POINTER = std::uint32_t;
+
+// ---------------------------------------------------------------------------
+// File definitions
+
+// One key segment (three 16-bit fields, in this order).
+struct SEGDEF {
+  std::int16_t offset;  // record offset; for modes 4/5 the number of the variable field
+  std::int16_t length;  // bytes in the key
+  std::int16_t mode;    // SEG_* plus the SEG_DESCENDING / SEG_ALTERNATE flags
+};
+
+// One index of a data file.
+struct IDXDEF {
+  std::int16_t key_length;     // at most 64; segment lengths + 4 when duplicates
+  std::int16_t key_type;       // KEY_* below
+  std::int16_t duplicates;     // 1 = the record position is appended as the key's last 4 bytes
+  std::int16_t null_key;       // 1 = a key made only of empty_char gets no entry
+  std::int16_t empty_char;     // low byte: the character of the null-key test
+  std::int16_t segment_count;  // 1 to 4
+  SEGDEF* segments;
+  void* unused;
+};
+
+// One data file with its indexes. The name must have the form xxxxdat.ext:
+// characters 4 to 6 are replaced by "dat" and "idx" for the two files.
+struct IFIL {
+  char* name;
+  std::int16_t file_number;       // the data file's number; -1 = lowest free run
+  std::uint16_t record_length;    // fixed length, or the fixed part of a variable record
+  std::uint16_t data_extension;   // extension step of the data file, 0 = as needed
+  std::int16_t data_mode;         // ISAM_* file mode bits
+  std::int16_t index_count;       // 0 to 8
+  std::uint16_t index_extension;  // extension step of the index file
+  std::int16_t index_mode;
+  IDXDEF* indexes;                // index_count entries, in key-number order
+  void* unused1;
+  void* unused2;
+  std::int16_t opened_number;     // set by OPNIFIL / CREIFIL; -1 while closed
+};
+
+// File modes (bits of IFIL data_mode / index_mode).
+enum : std::int16_t {
+  ISAM_EXCLUSIVE = 0,  // neither shared nor read-only: the file is locked from byte 64 on
+  ISAM_SHARED = 1,     // other processes may use the file at the same time
+  ISAM_PINNED = 2,     // never closed to free a descriptor
+  ISAM_VLENGTH = 4,    // variable-length records
+  ISAM_READONLY = 8,   // every change is refused with 54
+};
+
+// Segment modes (low 4 bits) and flags.
+enum : std::int16_t {
+  SEG_PLAIN = 0,
+  SEG_REVERSE = 1,
+  SEG_UPPER = 2,
+  SEG_SERIAL = 3,       // as SEG_PLAIN; the field receives the serial number on add
+  SEG_VARIABLE = 4,     // a NUL-terminated field of the variable part
+  SEG_VARIABLE_UPPER = 5,
+  SEG_INTEGER = 8,      // signed little-endian integer, ordered by value
+  SEG_FLOAT = 9,        // little-endian floating-point value, ordered by value
+  SEG_DESCENDING = 16,  // flag: invert the segment's bytes
+  SEG_ALTERNATE = 32,   // flag: translate through the alternate collating table
+};
+
+// Key types.
+enum : std::int16_t {
+  KEY_PLAIN = 0,        // forward comparison, no compression
+  KEY_BACKWARD = 1,     // compared from the last byte to the first
+  KEY_LEADING = 4,      // leading-character compression
+  KEY_PADDING = 8,      // trailing-NUL compression
+  KEY_BOTH = 12,        // both compressions
+};
+
+// Limits.
+enum : int {
+  ISAM_MAX_FILES = 192,
+  ISAM_MAX_INDEXES = 8,
+  ISAM_MAX_SEGMENTS = 4,
+  ISAM_MAX_KEY = 64,
+  ISAM_MAX_MEMBERS = 31,
+  ISAM_MAX_NAME = 63,    // characters of a file name, without the NUL
+  ISAM_LOCK_TABLE = 32,
+};
+
+// ---------------------------------------------------------------------------
+// Error codes (isam_error, lowlevel_error)
+
+enum : std::int16_t {
+  ISAM_OK = 0,
+  ERR_KEY_EXISTS = 2,          // ADDKEY: key already in an index without duplicates
+  ERR_KEY_OTHER_POSITION = 3,  // key delete: key present with another position
+  ERR_KEY_MISSING = 4,         // key delete: key not in the index
+  ERR_DROPUKEY_DUPLICATES = 5,
+  ERR_NO_MEMORY = 10,
+  ERR_BAD_START = 11,
+  ERR_OPEN = 12,
+  ERR_FILE_TYPE = 13,
+  ERR_UPDATE_FLAG = 14,
+  ERR_NOT_CLOSED = 15,         // update flag 'c'
+  ERR_CREATE_INDEX = 16,
+  ERR_CREATE_DATA = 17,
+  ERR_FEW_KEYS = 20,
+  ERR_RECORD_LENGTH = 21,
+  ERR_FILE_NUMBER = 22,
+  ERR_MEMBERS = 23,
+  ERR_CLOSE = 24,
+  ERR_FREE_NODE = 25,
+  ERR_NOT_OPEN = 26,
+  ERR_SCAN_START = 27,
+  ERR_ADDKEY_ZERO = 28,
+  ERR_POSITION_ZERO = 29,
+  ERR_POSITION_END = 30,
+  ERR_DELETED_CHAIN = 31,
+  ERR_ALREADY_FREE = 32,
+  ERR_NO_BUFFER = 33,
+  ERR_LEFT_LINK = 34,
+  ERR_SEEK = 35,
+  ERR_READ = 36,
+  ERR_WRITE = 37,
+  ERR_REOPEN = 38,
+  ERR_FILE_FULL = 39,
+  ERR_NODE_SIZE = 40,
+  ERR_UNLOCK_RECORD = 41,
+  ERR_RECORD_LOCKED = 42,
+  ERR_FORMAT_MARK = 43,
+  ERR_SERIAL_WRAP = 44,
+  ERR_KEY_LENGTH = 45,
+  ERR_FILE_IN_USE = 46,
+  ERR_NOT_STARTED = 47,
+  ERR_FILE_KIND = 48,
+  ERR_LOCK = 50,
+  ERR_UNLOCK = 51,
+  ERR_KEY_TYPE = 52,
+  ERR_READ_ONLY = 54,
+  ERR_REMOVE = 55,
+  ERR_NO_CURRENT = 100,
+  ERR_NO_RECORD = 101,
+  ERR_TOO_MANY_FILES = 104,
+  ERR_UNDO = 105,
+  ERR_TOO_MANY_INDEXES = 107,
+  ERR_TOO_MANY_SEGMENTS = 109,
+  ERR_LOCKS_HELD = 112,
+  ERR_LOCK_TABLE_FULL = 113,
+  ERR_DELETED_RECORD = 114,
+  ERR_KEY_SEGMENTS = 115,
+  ERR_NOT_SET_KEY = 118,
+  ERR_SET_KEY_TYPE = 119,
+  ERR_BLOCK_MARK = 123,
+  ERR_MEMBER_COUNT = 124,
+  ERR_STARTED = 125,
+  ERR_SPACE_KEY_DROP = 146,
+  ERR_SPACE_NOT_FREE = 147,
+  ERR_BLOCK_TOO_SHORT = 148,
+  ERR_BELOW_FIXED_PART = 149,
+  ERR_BUFFER_TOO_SMALL = 153,
+  ERR_EMPTY_RECORD = 154,
+  ERR_NOT_ACTIVE = 158,
+  ERR_BLOCK_ZERO = 159,
+  ERR_RECORD_CHANGED = 160,
+  ERR_SETS_ALLOCATED = 184,
+  ERR_SETS_MEMORY = 185,
+  ERR_NO_SUCH_SET = 186,
+};
+
+// Fatal errors (broken invariants): "\nISAM fatal error #%d." on the
+// standard output, then exit status 1. Numbers 206..246 as documented at
+// fatal_stop in isam/internal.h; 250 = a header or node read from disk is
+// damaged (bad counts, sizes, leaf flag or member number).
+enum : int {
+  FATAL_DAMAGED_NODE = 250,
+};
+
+// ---------------------------------------------------------------------------
+// Error state and globals
+
+extern std::int16_t isam_error;       // result of the last ISAM-level call
+extern std::int16_t isam_error_file;  // the file number that goes with it
+extern std::int16_t lowlevel_error;   // result of the last file, space or key call
+
+// 1 (the default): every successful record update, and every pre-extension of
+// a file, ends with a system-wide sync. A bulk loader clears it.
+extern std::int16_t isam_sync;
+
+// Per data file number: the current record's position and the buffer it was
+// read into. Allocated by INTISAM (one entry per file number), null before.
+// A caller may set both to make another record current before REDVREC,
+// CURSET, NXTSET, PRVSET, NXTREC or PRVREC.
+extern POINTER* isam_current_position;
+extern void** isam_current_buffer;
+
+// The system call behind isam_sync: replaceable so that tests can count.
+using isam_sync_function = void (*)();
+void set_isam_sync_function(isam_sync_function fn);  // nullptr restores ::sync
+
+// ---------------------------------------------------------------------------
+// Start, stop, files
+
+std::int16_t INTISAM(std::int16_t buffers, std::int16_t files, std::int16_t sectors);
+std::int16_t CLISAM();
+std::int16_t OPNIFIL(IFIL* ifil);
+std::int16_t CREIFIL(IFIL* ifil);  // single-user build only
+std::int16_t CLIFIL(IFIL* ifil);
+std::int16_t RSVFNUM(std::int16_t file);
+
+// Record calls
+std::int16_t ADDVREC(std::int16_t datno, void* record, std::uint16_t length);
+std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length);
+std::int16_t DELVREC(std::int16_t datno);
+std::int16_t REDVREC(std::int16_t datno, void* buffer, std::uint16_t size);
+std::int16_t ADDREC(std::int16_t datno, void* record);
+std::int16_t RWTREC(std::int16_t datno, void* record);
+std::int16_t DELREC(std::int16_t datno);
+std::int16_t RRDREC(std::int16_t datno, void* buffer);
+
+// Reading calls
+std::int16_t EQLREC(std::int16_t keyno, const void* target, void* buffer);
+std::int16_t GTEREC(std::int16_t keyno, const void* target, void* buffer);
+std::int16_t LTEREC(std::int16_t keyno, const void* target, void* buffer);
+std::int16_t FRSREC(std::int16_t filno, void* buffer);
+std::int16_t LSTREC(std::int16_t filno, void* buffer);
+std::int16_t NXTREC(std::int16_t filno, void* buffer);
+std::int16_t PRVREC(std::int16_t filno, void* buffer);
+
+// Sets (multi-user build only)
+std::int16_t ALCSET(std::int16_t count);
+std::int16_t FRESET();
+std::int16_t CHGSET(std::int16_t set);
+std::int16_t FRSSET(std::int16_t keyno, const void* target, void* buffer, std::int16_t significant);
+std::int16_t LSTSET(std::int16_t keyno, const void* target, void* buffer, std::int16_t significant);
+std::int16_t NXTSET(std::int16_t keyno, void* buffer);
+std::int16_t PRVSET(std::int16_t keyno, void* buffer);
+std::int16_t CURSET(std::int16_t keyno, void* buffer, std::int16_t significant);
+
+// Locking
+std::int16_t LCKISAM(std::int16_t mode);
+std::int16_t LCKREC(std::int16_t filno, std::int16_t mode, POINTER position);
+
+// LCKISAM modes
+enum : std::int16_t {
+  LOCK_FREE = 0,        // release every held record, locking off
+  LOCK_RESET = 1,       // release every held record, then LOCK_READ
+  LOCK_READ = 2,        // every record read or added is locked (112 while records are held)
+  LOCK_SUSPEND = 3,
+  LOCK_RESUME = 4,
+  LOCK_SUSPEND_TABLE = 5,  // suspended -> table only
+  LOCK_TABLE = 6,          // records entered in the table without a system lock
+};
+
+// Keys
+std::int16_t BLDKEY(std::int16_t keyno, const void* record, void* key, POINTER position);
+void* KEYFORM(std::int16_t keyno, void* value);
+POINTER EQLKEY(std::int16_t keyno, const void* target);
+POINTER GTEKEY(std::int16_t keyno, const void* target, void* out);
+POINTER GTKEY(std::int16_t keyno, const void* target, void* out);
+POINTER LTEKEY(std::int16_t keyno, const void* target, void* out);
+POINTER LTKEY(std::int16_t keyno, const void* target, void* out);
+POINTER FRSKEY(std::int16_t keyno, void* out);
+POINTER LSTKEY(std::int16_t keyno, void* out);
+POINTER NXTKEY(std::int16_t keyno, void* out);
+POINTER PRVKEY(std::int16_t keyno, void* out);
+std::int32_t KEYCNT(std::int16_t keyno);  // 0 with lowlevel_error on failure
+std::int16_t ADDKEY(std::int16_t keyno, const void* key, POINTER position, std::int16_t split_mode);
+std::int16_t DROPKEY(std::int16_t keyno, const void* key, POINTER position);
+POINTER DROPUKEY(std::int16_t keyno, const void* key);
+
+// Variable-length record space
+POINTER NEWVREC(std::int16_t datno, std::uint16_t length);
+std::int16_t FREEVSPC(std::int16_t datno, POINTER position);
+std::int16_t WRTVREC(std::int16_t datno, POINTER position, const void* record, std::uint16_t length);
+std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size);
+std::uint16_t GETVLEN(std::int16_t datno, POINTER position);
+std::uint16_t CURVLEN(std::int16_t datno);
+
+// Fixed-length record space
+POINTER ALCREC(std::int16_t datno);
+std::int16_t FREEREC(std::int16_t datno, POINTER position);
+std::int16_t GETREC(std::int16_t datno, POINTER position, void* buffer);
+std::int16_t PUTREC(std::int16_t datno, POINTER position, const void* buffer);
+std::int32_t RECCNT(std::int16_t datno);   // 0 with lowlevel_error on failure
+std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
+
+// Closes the least recently used idle file (reopened transparently on its
+// next use); 1 when one was closed, else 0. INTISAM installs it as the
+// descriptor release of base/hooks.h (ct_free_descriptor).
+int release_idle_file();
+
+// ---------------------------------------------------------------------------
+// Assist layer: reporting, start and stop, descriptor-retry wrappers.
+
+[[noreturn]] void ct_file_error(std::int16_t file, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void ct_isam_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void ct_isam_fatal(const char* source, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void ct_explain_error(int code);
+void ct_log_error(char* message, std::size_t size);
+int ct_file_text(char* buffer, std::size_t size, std::int16_t file);
+int ct_start(int unused, std::int16_t files);
+int ct_stop();
+int ct_remove_files(const IFIL* ifil);
+int ct_open(const char* path, int flags, ...);
+int ct_creat(const char* path);
+std::FILE* ct_fopen(const char* path, const char* mode);
+int ct_rename(const char* from, const char* to);
+void ct_sync();
+int ct_strnicmp(const char* a, const char* b, std::size_t n);
+int strrlen(const char* text);
