@@ -95,12 +95,14 @@ void CDeltaBase::parseInnerXml(std::string_view inner_xml) {
   fillXmlMap(map);
   // One reader serves every inner document in turn: setting up a parser for
   // each small document would cost more than reading it.
+  // The text came out of the response's reader, so it is UTF-8 whatever its
+  // own declaration says (a string serialised on a .NET host says utf-16).
   static reader_handle reader;
   const int size = static_cast<int>(inner_xml.size());
+  constexpr int options = delta_reader_options | XML_PARSE_IGNORE_ENC;
   if (!reader) {
-    reader.reset(xmlReaderForMemory(inner_xml.data(), size, nullptr, nullptr, delta_reader_options));
-  } else if (xmlReaderNewMemory(reader.get(), inner_xml.data(), size, nullptr, nullptr,
-                                delta_reader_options) != 0) {
+    reader.reset(xmlReaderForMemory(inner_xml.data(), size, nullptr, "UTF-8", options));
+  } else if (xmlReaderNewMemory(reader.get(), inner_xml.data(), size, nullptr, "UTF-8", options) != 0) {
     reader.reset();
   }
   if (!reader) {
