@@ -464,9 +464,6 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
   host.serial_field = 0;
   host.status = 'y';
   reset_position(host);
-  if (mode_changed && !(mode & ISAM_READONLY)) {
-    if (write_headers(host) != 0) return fail(lowlevel_error);
-  }
   take_stamp(host);
   for (int m = 1; m <= count; ++m) {
     file_control_block& mb = block(static_cast<std::int16_t>(a + m));
@@ -475,6 +472,24 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     mb.status = 'y';
     std::memcpy(mb.name, host.name, sizeof mb.name);
     reset_position(mb);
+  }
+  if (mode_changed && !(mode & ISAM_READONLY)) {
+    // Other processes may be changing a shared file's headers: the mode is
+    // written into a fresh copy under the header lock.
+    std::int16_t rc = 0;
+    if (is_shared(host)) {
+      rc = lock_header_node(0, host);
+      if (rc == 0) rc = read_headers(host);
+      host.header.file_mode = mode;
+      if (rc == 0) rc = write_headers(host);
+      unlock_header_node(0, host);
+    } else {
+      rc = write_headers(host);
+    }
+    if (rc != 0) {
+      for (int m = 1; m <= count; ++m) block(static_cast<std::int16_t>(a + m)).status = 'n';
+      return fail(rc);
+    }
   }
   return 0;
 }

@@ -230,7 +230,7 @@ TEST_F(btree_random, AscendingInsertsAndRootSplit) {
   // Node 128 bytes: entry 12 bytes, leaf byte limit 100 (8 entries); the 9th
   // key splits the leaf 4 / 5.
   for (int i = 1; i <= 10; ++i) {
-    char key[9];
+    char key[16];
     std::snprintf(key, sizeof key, "%08d", i);
     ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i), 0), 0);
   }
@@ -252,7 +252,7 @@ TEST_F(btree_random, EmptiedLeafIsReusedInTheSingleUserBuild) {
   start(3, 1);
   const std::string path = dir.file("freeidx.tst");
   ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 0, 0, 0, 0, 0), 0);
-  char key[9];
+  char key[16];
   for (int i = 1; i <= 30; ++i) {
     std::snprintf(key, sizeof key, "%08d", i);
     ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i), 0), 0);

@@ -368,7 +368,7 @@ TEST(fatal_errors, ExitWithStatusOneAndTheText) {
 TEST_F(file_layer, DamagedNodesStopTheHandler) {
   const std::string path = dir.file("damgidx.tst");
   ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 12, 0, 0, 0, 0), 0);
-  char key[9];
+  char key[16];
   for (int i = 0; i < 200; ++i) {
     std::snprintf(key, sizeof key, "K%07d", i);
     ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
