@@ -3,23 +3,15 @@
 // rewriting, deleting and re-reading records with every index kept in step.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "base/hooks.h"
 #include "isam/calls.h"
 #include "isam/varspace.h"
 
-POINTER* isam_current_position = nullptr;
-void** isam_current_buffer = nullptr;
-
 namespace isam {
 
 namespace {
-
-// The current-record tables, one entry per file number.
-std::vector<POINTER> current_positions;
-std::vector<void*> current_buffers;
 
 // Characters 4 to 6 of a file name carry "dat" or "idx".
 constexpr int name_kind_offset = 4;
@@ -239,8 +231,8 @@ bool file_name(const IFIL& ifil, const char* kind, char (&name)[ISAM_MAX_NAME + 
 void clear_number(std::int16_t n) {
   isam_number_state& s = number_state(n);
   s = isam_number_state{};
-  current_positions[n] = 0;
-  current_buffers[n] = nullptr;
+  isam_current_position[n] = 0;
+  isam_current_buffer[n] = nullptr;
 }
 
 // Closes what an IFIL opened (or created) and forgets its numbers.
@@ -320,17 +312,6 @@ std::int16_t INTISAM(std::int16_t buffers, std::int16_t files, std::int16_t sect
   if (files > ISAM_MAX_FILES) return isam_fail(ERR_TOO_MANY_FILES, 0);
   std::int16_t rc = start_tables(buffers, files, sectors);
   if (rc != 0) return isam_fail(rc, 0);
-  try {
-    current_positions.assign(static_cast<std::size_t>(std::max<int>(files, 1)), 0);
-    current_buffers.assign(static_cast<std::size_t>(std::max<int>(files, 1)), nullptr);
-  } catch (const std::bad_alloc&) {
-    stop_tables();
-    return isam_fail(ERR_NO_MEMORY, 0);
-  }
-  isam_current_position = current_positions.data();
-  isam_current_buffer = current_buffers.data();
-  for (std::int16_t n = 0; n < files; ++n) number_state(n) = isam_number_state{};
-  reset_lock_table();
   deferred_check_key = -1;
   set_descriptor_release(release_idle_file);
   return 0;
@@ -351,10 +332,6 @@ std::int16_t CLISAM() {
   free_reading_state();
   reset_lock_table();
   stop_tables();
-  current_positions.clear();
-  current_buffers.clear();
-  isam_current_position = nullptr;
-  isam_current_buffer = nullptr;
   return first;
 }
 
@@ -405,8 +382,8 @@ std::int16_t OPNIFIL(IFIL* ifil) {
       return isam_fail(rc, file);
     }
   }
-  current_positions[n] = 0;
-  current_buffers[n] = nullptr;
+  isam_current_position[n] = 0;
+  isam_current_buffer[n] = nullptr;
   ifil->opened_number = n;
   return 0;
 }

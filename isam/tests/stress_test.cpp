@@ -96,7 +96,7 @@ int writer(int me, std::atomic<unsigned long>* clock, const std::string& log_nam
   auto deadline = std::chrono::steady_clock::now() + run_time;
   while (std::chrono::steady_clock::now() < deadline) {
     int k = static_cast<int>(rng() % key_space);
-    std::string target = key_text(k) + '\0' + 'N';
+    std::string target = key_text(k) + 'N';
     if (LCKISAM(2) != 0) return worker_isam_failure;
     int rc = EQLREC(notes_key, target.data(), current);
     if (rc == 0) rc = REDVREC(notes_data, current, sizeof current);
