@@ -70,6 +70,13 @@ void check_entry(const Dservedby& e, const std::string& place) {
   POINTER keyed = EQLKEY(florist_code_key, code.data());
   if (keyed == 0) return;  // listings first written by an ASB, zip or facility reference have no key
   ++code_lookups;
+  if (keyed == e.recbyt && !florist->names.allblank()) {
+    // A listing written with its keys is found by its name too (key 63).
+    unsigned char name_key[128] = {};
+    BLDKEY(florist_name_key, bytes.data(), name_key, keyed);
+    if (EQLKEY(florist_name_key, name_key) != keyed)
+      fail(place + ": florist " + code + " is missing from the name index");
+  }
   auto found = std::make_unique<Dflorist>();
   auto found_bytes = read_record(florist_file, keyed);
   if (found_bytes.empty() || !decode_florist(found_bytes, *found) ||

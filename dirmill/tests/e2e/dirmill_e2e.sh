@@ -5,7 +5,8 @@
 #
 #   dirmill_e2e.sh DIRMILL DBCHECK GENRELEASE [ISAMCHECK]
 set -u
-dirmill=$1 dbcheck=$2 genrelease=$3 isamcheck=${4:-}
+dirmill=$(realpath "$1") dbcheck=$(realpath "$2") genrelease=$(realpath "$3")
+isamcheck=${4:+$(realpath "$4")}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -62,6 +63,7 @@ Example:
 while IFS='|' read -r name status err args; do
   [ -z "$name" ] && continue
   mkdir -p "$tmp/cli"
+  args=${args//@TMP@/$tmp}
   # shellcheck disable=SC2086
   (cd "$tmp/cli" && eval "\"$dirmill\" $args" </dev/null >"$tmp/cli.out" 2>"$tmp/cli.err")
   expect_status "$name" "$status" $?
