@@ -55,7 +55,7 @@ void make_current(std::int16_t datno, POINTER position, void* buffer) {
 // ever release it and the file could never be closed as idle.
 void drop_allocation_lock(file_control_block& data, POINTER position) {
   std::int16_t mode = lock_mode();
-  if (mode != LOCK_READ && mode != LOCK_TABLE && holds_record(data, position))
+  if (mode != ISAM_LOCK_READ && mode != ISAM_LOCK_TABLE_ONLY && holds_record(data, position))
     unlock_record(position, data);
 }
 
