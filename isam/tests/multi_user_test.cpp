@@ -172,7 +172,9 @@ TEST_F(MultiUser, LockAccountingOfUpdates) {
   ASSERT_EQ(RWTVREC(dir_data, bigger.data(), static_cast<std::uint16_t>(bigger.size())), 0);
   POINTER moved = isam_current_position[dir_data];
   EXPECT_EQ(data.locks_held, 1);
-  if (moved != violet) EXPECT_EQ(other_process_locks(moved), 1);
+  if (moved != violet) {
+    EXPECT_EQ(other_process_locks(moved), 1);
+  }
   ASSERT_EQ(DELVREC(dir_data), 0);
   ASSERT_EQ(LCKISAM(0), 0);
   EXPECT_EQ(data.locks_held, 0);

@@ -143,7 +143,7 @@ const row rows[] = {
        return std::vector<long>{length, lowlevel_error};
      },
      {0, 158}},
-    {"RDVREC of a free block: 158",
+    {"RDVREC of a free block (record length 0): 154 in the single-user build",
      [] {
        SpaceFile f(10);
        POINTER p = f.record(40);
@@ -152,7 +152,7 @@ const row rows[] = {
        char buffer[100];
        return std::vector<long>{RDVREC(space_file, p, buffer, sizeof buffer)};
      },
-     {158}},
+     {154}},
     {"LSTREC and PRVREC in physical order of a variable-length file: 48",
      [] {
        SpaceFile f(10);
