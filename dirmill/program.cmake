@@ -28,6 +28,7 @@ tnz_gtest(dirmill_program_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/side_files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/records_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/writer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/staging_test.cpp
   LIBS dirmill_lib base base_fake_hooks)
 
 # End to end: the sample book through the real program.
