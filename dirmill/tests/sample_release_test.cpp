@@ -5,12 +5,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "delta/repository.h"
+#include "delta/store.h"
 #include "dirmill/city_zip_readers.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/master_readers.h"
+#include "dirmill/product_flatfiles.h"
+#include "dirmill/product_xml.h"
 #include "reader_test_support.h"
 
 namespace {
@@ -34,13 +40,19 @@ std::map<std::string, std::string> generate(const scratch_root& dir, const std::
   return values;
 }
 
+// The release readers in the builder's order.
 void read_release(const std::string& root) {
+  read_cpf_xml(root, "2026", "ndj");
+  enter_cpf_products();
+  read_flatfile_productcontainers(root, "ndj");
+  read_flatfile_proddescs(root, "ndj");
   read_citymaster(root, "ndj");
   read_expandedtext(root, "ndj");
   read_shopmaster(root, "ndj");
   read_facilitymaster(root, "ndj");
   read_directoryweight(root, "ndj");
   read_zipcodes(root, "ndj");
+  read_flatfile_productcustomers(root, "ndj");
   read_directorymaster(root, "ndj");
 }
 
@@ -72,6 +84,14 @@ void expect_counts(const std::map<std::string, std::string>& s, const char* name
             count(s, "servedby.resident") + count(s, "servedby.zip_asb"))
       << name;
   EXPECT_EQ(servedby_total(facility_map, same), count(s, "servedby.facility")) << name;
+  EXPECT_EQ(cpf_product_map.size(), count(s, "products.xml")) << name;
+  EXPECT_EQ(product_map.size(), count(s, "products")) << name;
+  EXPECT_EQ(product_index.size(), count(s, "products")) << name;
+  EXPECT_EQ(containersCanMake.size(), count(s, "containers")) << name;
+  EXPECT_EQ(florist_stocks_products.size(), count(s, "stocking_florists")) << name;
+  std::size_t recipe_lines = 0;
+  for (const auto& [item, lines] : recipe_map) recipe_lines += lines.size();
+  EXPECT_EQ(recipe_lines, count(s, "recipe_lines")) << name;
 }
 
 TEST(SampleRelease, SmallBookLoadsWhole) {
@@ -127,6 +147,58 @@ TEST(SampleRelease, BadRecordsAreReportedAndTheRestLoads) {
            "Data line is longer than 639 characters",
        })
     EXPECT_THAT(t.log(), HasSubstr(report)) << report;
+}
+
+TEST(SampleRelease, SameSeedSameBytes) {
+  auto file_bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  scratch_root a, b, c;
+  generate(a, "--seed 3 --deltas 2");
+  generate(b, "--seed 3 --deltas 2");
+  generate(c, "--seed 4 --deltas 2");
+  for (const char* file : {"dav/shopmaster.txt", "dav/directorymaster.txt",
+                           "dirfull/ndj-cd-zipinfo.txt", "xml/2026_Ndj_CPFProducts.xml",
+                           "deltas/2026ndjDeltaDirectory00000000000000000001_00000000000000000016.xml"}) {
+    std::string book = "2026ndj/";
+    EXPECT_EQ(file_bytes(a.root() + book + file), file_bytes(b.root() + book + file)) << file;
+    EXPECT_FALSE(file_bytes(a.root() + book + file).empty()) << file;
+  }
+  EXPECT_NE(file_bytes(a.root() + "2026ndj/dav/shopmaster.txt"),
+            file_bytes(c.root() + "2026ndj/dav/shopmaster.txt"));
+  // Identical category description files: the builder refuses differing ones.
+  EXPECT_EQ(file_bytes(a.root() + "2026ndj/dirfull/ndj-us-cdifcatm.txt"),
+            file_bytes(a.root() + "2026ndj/dirfull/ndj-cd-cdifcatm.txt"));
+  std::ifstream params(a.root() + "dirmill.params");
+  std::string year, book, ignored, root;
+  std::getline(params, year);
+  std::getline(params, book);
+  std::getline(params, ignored);
+  std::getline(params, root);
+  EXPECT_EQ(year, "2026");
+  EXPECT_EQ(book, "ndj");
+  EXPECT_EQ(root + "/", a.root());
+}
+
+TEST(SampleRelease, DeltaRepositoryLoads) {
+  scratch_root dir;
+  auto s = generate(dir, "--deltas 3");
+  CDeltaStore store;
+  std::ostringstream log;
+  LoadXMLFromRepository(store, dir.root() + "2026ndj/deltas/", 2026, "ndj", log);
+  EXPECT_EQ(store.getMin(), 1);
+  EXPECT_EQ(store.getMax(), static_cast<std::int64_t>(count(s, "deltas")));
+  EXPECT_EQ(store.city_deltas.size(), count(s, "deltas.Citys"));
+  EXPECT_EQ(store.zip_deltas.size(), count(s, "deltas.Zips"));
+  EXPECT_EQ(store.shop_deltas.size(), count(s, "deltas.Shops"));
+  EXPECT_EQ(store.list_deltas.size(), count(s, "deltas.Lists"));
+  EXPECT_EQ(store.etext_deltas.size(), count(s, "deltas.Etext"));
+  EXPECT_EQ(store.facl_deltas.size(), count(s, "deltas.Facls"));
+  const CDeltaCity& city = *store.city_deltas.begin()->second;
+  EXPECT_EQ(city.AxCity, "DELTA TOWN 1");
+  EXPECT_EQ(city.AxStatus, "A");
+  EXPECT_EQ(LatestDeltaDate(store).empty(), false);
 }
 
 TEST(SampleReleaseDeathTest, FatalBadRecords) {
