@@ -50,7 +50,7 @@ void load_pos_credentials() {
   if (store.loaded) return;
   int fd = ::open(pos_file_primary, O_RDONLY);
   if (fd < 0) fd = ::open(pos_file_fallback, O_RDONLY);
-  if (fd <= 0) {
+  if (fd < 0) {  // descriptor 0 is a file like any other when standard input was closed
     fatal_message(1, "Unable to open or read (/d/tanzo/)mirtctrl.pos: %s", std::strerror(errno));
   }
   std::string bytes(pos_file_read_size, '\0');
@@ -271,9 +271,15 @@ std::size_t static_WriteMemoryCallback(void* data, std::size_t size, std::size_t
   auto* buffer = static_cast<Ccurl_buffer*>(user);
   const std::size_t chunk = size * count;
   if (chunk == 0) return 0;
-  buffer->received_data_buffer =
-      static_cast<char*>(std::realloc(buffer->received_data_buffer, buffer->received_size + chunk));
-  TNZ_ASSERT(buffer->received_data_buffer);
+  const std::size_t needed = buffer->received_size + chunk;
+  if (needed > buffer->received_capacity) {
+    // Doubling keeps a response that arrives in many small pieces linear.
+    const std::size_t capacity = std::max(needed, 2 * buffer->received_capacity);
+    buffer->received_data_buffer =
+        static_cast<char*>(std::realloc(buffer->received_data_buffer, capacity));
+    TNZ_ASSERT(buffer->received_data_buffer);
+    buffer->received_capacity = capacity;
+  }
   std::memcpy(buffer->received_data_buffer + buffer->received_size, data, chunk);
   buffer->received_size += chunk;
   return chunk;

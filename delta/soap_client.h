@@ -109,6 +109,7 @@ std::string PostSOAPRequest(const std::string& url, const std::string& request, 
 struct Ccurl_buffer {
   char* received_data_buffer = nullptr;
   std::size_t received_size = 0;
+  std::size_t received_capacity = 0;  // bytes allocated for received_data_buffer
   std::size_t payload_offset = 0;
   const char* payload = nullptr;
 

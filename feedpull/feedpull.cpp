@@ -77,7 +77,7 @@ feedpull_settings parse_command_line(int argc, char** argv) {
       {"verbose", required_argument, nullptr, 'v'},   {nullptr, 0, nullptr, 0},
   };
   feedpull_settings settings;
-  optind = 1;
+  optind = 0;  // full reset of the parser, so that a second parse starts clean
   for (;;) {
     int c = getopt_long(argc, argv, "x:m:y:d:f:s:e:q:v:", long_options, nullptr);
     if (c == -1) break;

@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,9 +65,19 @@ class SoapClient : public ::testing::Test {
   fs::path dir_, old_dir_;
 };
 
-std::string mask_token_id(const std::string& request) {
-  static const std::regex id("wsu:Id=\"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\"");
-  return std::regex_replace(request, id, "wsu:Id=\"XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX\"");
+// The one part of a request that changes from call to call.
+std::string mask_token_id(std::string request) {
+  const std::string attribute = "wsu:Id=\"";
+  const std::size_t at = request.find(attribute);
+  if (at == std::string::npos || request.size() < at + attribute.size() + 37) return request;
+  const std::size_t id = at + attribute.size();
+  for (std::size_t i = 0; i < 36; ++i) {
+    const char c = request[id + i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return request;
+    if (!dash) request[id + i] = 'X';
+  }
+  return request;
 }
 
 TEST_F(SoapClient, RequestMatchesGoldenDocument) {
