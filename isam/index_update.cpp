@@ -84,17 +84,19 @@ std::int16_t set_root(file_control_block& idx, POINTER root, header_lock& lock) 
   return rc;
 }
 
-// A new empty node for the index. With first_root, another process may have
-// made the root meanwhile: then root_exists is set and nothing is allocated
-// (the header lock is kept otherwise, until the root is set).
-node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock, bool first_root,
-                           bool& root_exists) {
+// A new empty node for the index. For a new root (for_root), the root must
+// still be expected_root (0 for the first one, the split node for a root
+// split): another process may have made a root meanwhile, and then
+// root_moved is set and nothing is allocated. For a new root the header lock
+// is kept until the root is set.
+node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock, bool for_root,
+                           POINTER expected_root, bool& root_moved) {
   file_control_block& host = host_of(idx);
-  root_exists = false;
+  root_moved = false;
   if (lock.take() != 0 || refresh_headers(host) != 0) return nullptr;
-  if (first_root && idx.header.root != 0) {
+  if (for_root && idx.header.root != expected_root) {
     lock.release();
-    root_exists = true;
+    root_moved = true;
     return nullptr;
   }
   const std::uint32_t ns = host.header.node_size;
@@ -126,7 +128,7 @@ node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock
     if (position == 0) return nullptr;
   }
   if (headers_changed(host) != 0) return nullptr;
-  if (!first_root) lock.release();
+  if (!for_root) lock.release();
   return new_node_buffer(position, idx, leaf);
 }
 
@@ -180,12 +182,46 @@ int choose_split(const node_buffer& nb, int split_mode) {
   return s;
 }
 
+// Multi-user build: another process grew the tree above a node this process
+// split as the root. Descends again from the present root toward key and
+// keeps the non-leaf nodes above the split node's level (height 0 = leaf).
+std::int16_t path_to_level(file_control_block& idx, const std::uint8_t* key, int height,
+                           path_step* path, int& depth) {
+  path_step all[max_depth + 1];
+  int n = 0;
+  POINTER node = index_root(idx);
+  if (node == 0) fatal_stop(235);
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  for (;;) {
+    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
+    node_buffer* nb = fetch_node(node, idx);
+    if (nb == nullptr) return lowlevel_error;
+    if (nb->leaf()) break;
+    const node_search r = search_node(*nb, key, 'L', idx);
+    if (r.result == -1) {
+      node = nb->header.right;
+      if (node == 0) fatal_stop(235);
+      continue;
+    }
+    if (r.result < 0) fatal_stop(235);
+    if (n == max_depth) fatal_stop(240);
+    all[n++] = path_step{node, r.result};
+    node = nb->pointers[r.result - 1];
+  }
+  depth = n - height;
+  if (depth <= 0) fatal_stop(235);
+  for (int i = 0; i < depth; ++i) path[i] = all[i];
+  return 0;
+}
+
 // Writes the node after an insert, splitting it (and its parents in turn)
 // while it overflows. The node is locked and pinned on entry; both are
 // released on return.
 std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node,
                            path_step* path, int depth, int split_mode) {
   const int L = idx.header.key_length;
+  int height = 0;  // of the node being written: 0 for a leaf
   for (;;) {
     if (nb->header.bytes_used <= nb->limit) {
       const std::int16_t rc = write_node(*nb, idx);
@@ -200,7 +236,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
 
     header_lock lock(host_of(idx));
     bool unused = false;
-    pinned_node right(allocate_node(idx, leaf, lock, false, unused));
+    pinned_node right(allocate_node(idx, leaf, lock, false, 0, unused));
     if (!right) {
       unlock_header_node(node, idx);
       return lowlevel_error;
@@ -246,23 +282,32 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     }
 
     if (depth == 0) {
-      // The root split: a new root above the two halves.
-      unlock_header_node(node, idx);
-      nb.release();
+      // The root split: a new root above the two halves, unless another
+      // process has put a root above this node meanwhile; then the path to
+      // this node's level is found again from that root.
       header_lock root_lock(host_of(idx));
-      pinned_node root(allocate_node(idx, false, root_lock, false, unused));
-      if (!root) return lowlevel_error;
-      std::uint8_t top[ISAM_MAX_KEY];
-      std::memset(top, 0xFF, sizeof top);
-      std::memcpy(root->key(1), separator, static_cast<std::size_t>(L));
-      std::memcpy(root->key(2), top, static_cast<std::size_t>(L));
-      root->pointers[0] = node;
-      root->pointers[1] = right_pos;
-      root->header.key_count = 2;
-      root->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*root));
-      rc = write_node(*root, idx);
-      if (rc != 0) return rc;
-      return set_root(idx, root->position, root_lock);
+      bool root_moved = false;
+      pinned_node root(allocate_node(idx, false, root_lock, true, node, root_moved));
+      if (!root_moved) {
+        unlock_header_node(node, idx);
+        nb.release();
+        if (!root) return lowlevel_error;
+        std::uint8_t top[ISAM_MAX_KEY];
+        std::memset(top, 0xFF, sizeof top);
+        std::memcpy(root->key(1), separator, static_cast<std::size_t>(L));
+        std::memcpy(root->key(2), top, static_cast<std::size_t>(L));
+        root->pointers[0] = node;
+        root->pointers[1] = right_pos;
+        root->header.key_count = 2;
+        root->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*root));
+        rc = write_node(*root, idx);
+        if (rc != 0) return rc;
+        return set_root(idx, root->position, root_lock);
+      }
+      if (path_to_level(idx, separator, height, path, depth) != 0) {
+        unlock_header_node(node, idx);
+        return lowlevel_error;
+      }
     }
 
     // Tell the parent: the entry that led to the left half now leads to the
@@ -305,6 +350,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     nb->pointers[at - 1] = right_pos;
     insert_entry(*nb, at, separator, node);
     node = parent;
+    ++height;
   }
 }
 
@@ -432,7 +478,7 @@ std::int16_t add_key(file_control_block& idx, const std::uint8_t* key, POINTER p
   if (root == 0) {
     header_lock lock(host_of(idx));
     bool root_exists = false;
-    pinned_node nb(allocate_node(idx, true, lock, true, root_exists));
+    pinned_node nb(allocate_node(idx, true, lock, true, 0, root_exists));
     if (root_exists) {
       root = idx.header.root;
     } else if (!nb) {
