@@ -17,6 +17,12 @@ namespace {
 constexpr int name_kind_offset = 4;
 constexpr int name_kind_length = 3;
 
+// A freed record's lock went with it; its table entry must not make a
+// later read of a new record at the same position look locked already.
+void forget_freed_record(std::int16_t datno, POINTER position) {
+  move_lock_entry(datno, position, 0);
+}
+
 struct built_key {
   std::uint8_t bytes[ISAM_MAX_KEY];
   int length;  // 0: null key, no entry in the index
@@ -80,6 +86,7 @@ std::int16_t free_record(std::int16_t datno, const file_control_block& data, POI
 bool undo_add(std::int16_t datno, const file_control_block& data, const void* record,
               POINTER position, std::size_t done) {
   bool ok = free_record(datno, data, position) == 0;
+  forget_freed_record(datno, position);
   std::vector<std::int16_t> keys = keys_of(datno);
   for (std::size_t i = 0; i < done && i < keys.size(); ++i) {
     built_key k = build_key(keys[i], record, position);
@@ -604,6 +611,7 @@ std::int16_t DELVREC(std::int16_t datno) {
     bool ok = undo_delete(datno, record, p, keys_of(datno).size());
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
+  forget_freed_record(datno, p);
   sync_after_update();
   return 0;
 }
