@@ -1,3 +1,4 @@
+#include <sched.h>
 // The index layer: node buffers, node search, key comparison and the key
 // calls that search and step through an index.
 #include <algorithm>
@@ -54,16 +55,16 @@ int common_prefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
 
 [[noreturn]] void damaged() { fatal_stop(FATAL_DAMAGED_NODE); }
 
-// Decodes the node image in scratch into nb; a node that does not parse
-// stops the handler rather than being used.
-void decode_node(node_buffer& nb, const file_control_block& index) {
+// Decodes the node image in scratch into nb; 0, or the fatal error number
+// of what does not parse (231 member, 233 compression counts, 250 others).
+int decode_node(node_buffer& nb, const file_control_block& index) {
   const std::uint8_t* img = scratch.data();
   nb.header = decode_node_header(img);
   const node_header& h = nb.header;
-  if (h.member != index.header.member_number) fatal_stop(231);
-  if (h.left == free_node_link || h.leaf > 1 || h.key_count < 0) damaged();
+  if (h.member != index.header.member_number) return 231;
+  if (h.left == free_node_link || h.leaf > 1 || h.key_count < 0) return FATAL_DAMAGED_NODE;
   set_geometry(nb, index, h.leaf != 0);
-  if (h.bytes_used > nb.limit || h.key_count > max_entries - 2) damaged();
+  if (h.bytes_used > nb.limit || h.key_count > max_entries - 2) return FATAL_DAMAGED_NODE;
   const int L = nb.key_length;
   const int K = nb.compressible;
   const bool with_pointer = nb.has_pointer();
@@ -72,24 +73,24 @@ void decode_node(node_buffer& nb, const file_control_block& index) {
   for (int i = 1; i <= h.key_count; ++i) {
     std::uint8_t* key = nb.key(i);
     if (with_pointer) {
-      if (end - p < 4) damaged();
+      if (end - p < 4) return FATAL_DAMAGED_NODE;
       nb.pointers[i - 1] = get_u32(p);
       p += 4;
     }
     int lead = 0;
     int pad = 0;
     if (nb.leading) {
-      if (end - p < 1) damaged();
+      if (end - p < 1) return FATAL_DAMAGED_NODE;
       lead = *p++;
     }
     if (nb.padding) {
-      if (end - p < 1) damaged();
+      if (end - p < 1) return FATAL_DAMAGED_NODE;
       pad = *p++;
     }
-    if (lead > K || pad > K || lead + pad > K) fatal_stop(233);
-    if (i == 1 && lead != 0) damaged();
+    if (lead > K || pad > K || lead + pad > K) return 233;
+    if (i == 1 && lead != 0) return FATAL_DAMAGED_NODE;
     const int stored = K - pad - lead;
-    if (end - p < stored + (L - K)) damaged();
+    if (end - p < stored + (L - K)) return FATAL_DAMAGED_NODE;
     if (lead > 0) std::memcpy(key, key - L, static_cast<std::size_t>(lead));
     std::memcpy(key + lead, p, static_cast<std::size_t>(stored));
     p += stored;
@@ -98,11 +99,12 @@ void decode_node(node_buffer& nb, const file_control_block& index) {
     p += L - K;
     if (!with_pointer) nb.pointers[i - 1] = get_key_position(key + L - 4);
   }
-  if (p != end) damaged();
+  if (p != end) return FATAL_DAMAGED_NODE;
   if (nb.leaf()) {
     std::memcpy(nb.high_key, img + node_header_size + index.header.leaf_limit,
                 static_cast<std::size_t>(L));
   }
+  return 0;
 }
 
 // The node's disk image, into scratch.
@@ -193,7 +195,19 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
   nb.position = position;
   nb.file = number_of(index);
   nb.modified = false;
-  decode_node(nb, index);
+  // A read that overlaps another process's write of the same node can see
+  // part of each; such an image is read again before it counts as damaged.
+  for (int tries = is_shared(host_of(index)) ? 50 : 1;;) {
+    const int fault = decode_node(nb, index);
+    if (fault == 0) break;
+    if (--tries <= 0) fatal_stop(fault);
+    sched_yield();
+    if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
+      nb.position = 0;
+      nb.file = -1;
+      return lowlevel_error;
+    }
+  }
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/hooks.h"
+#include "base/text_utils.h"
+#include "base/value_list.h"
 
 namespace fake_hooks {
 
@@ -65,8 +67,7 @@ void fatal_message_errno(int code, const char* format, ...) {
 
 void print_os_errno(FILE* stream) {
   int e = errno;
-  const char* text = std::strerror(e);
-  std::fprintf(stream, "\n(Operating System errno=%d %s)\n\n", e, text ? text : "Unknown");
+  std::fprintf(stream, "\n(Operating System errno=%d %s)\n\n", e, os_error_text(e));
 }
 
 void screen_end() { ++fake_hooks::screen_end_calls(); }
@@ -78,3 +79,5 @@ int message_box(const char* keys, const char* text, int bell) {
 
 int escape_pending() { return fake_hooks::escape_answer(); }
 int ask_abort_print(int) { return fake_hooks::abort_answer(); }
+
+int pa_parse_xa(PANXASS& xas) { return parse_value_list(xas); }

@@ -1,0 +1,201 @@
+// Integer and money field types.
+//
+// Each type holds exactly its value (no other member, no virtual function)
+// so that records made of them have a fixed byte layout. Default
+// constructors leave the value unset until the owner sets it.
+//
+// | type    | value            | text   | keystrokes      | parsestring limit |
+// |---------|------------------|--------|-----------------|-------------------|
+// | ctint2  | signed 16-bit    | %hd    | blank - 0-9     | 6 characters      |
+// | ctint2u | unsigned 16-bit  | %hu    | blank 0-9       | 5 characters      |
+// | ctint4  | signed 32-bit    | %d     | blank - 0-9     | 11 characters     |
+// | ctint4u | unsigned 32-bit  | %u     | blank 0-9       | 11 characters     |
+// | ctmoney | signed 32 cents  | %ld.%02ld | blank - . 0-9 | none             |
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+#include "base/panel_records.h"
+
+struct fld_parse {
+  // Result of parsestring: the text was accepted as typed, or rewritten.
+  enum parseval { accepted = 0, rewritten = 2 };
+};
+
+extern const std::int64_t powers_of_10[7];
+
+// text into buf at exactly width characters (cut to its first width, else
+// blank-filled after it when leftjust, before it otherwise), NUL at buf[width].
+void justify_into(char* buf, int width, int leftjust, std::string_view text);
+
+class ctint2 {
+ public:
+  ctint2() = default;
+  int tostr(char* buf) const;
+  void tostrbuf(char* buf, int width, int leftjust) const;
+  void to(panfcb* f) const;
+  void to(ifcb* f) const;
+  void from(const char* text);
+  void from(const panfcb* f);
+  void from(const ifcb* f);
+  fld_parse::parseval parsestring(char* text, int len);
+  static int validchar(char ch);
+  unsigned char* makekey(unsigned char* key) const;
+  int get() const { return v_; }
+  ctint2& operator=(int v) {
+    v_ = static_cast<std::int16_t>(v);
+    return *this;
+  }
+  bool operator>(const int& v) const { return v_ > v; }
+  ctint2& operator++() {
+    ++v_;
+    return *this;
+  }
+
+ private:
+  std::int16_t v_;
+};
+
+class ctint2u {
+ public:
+  ctint2u() = default;
+  int tostr(char* buf) const;
+  void tostrbuf(char* buf, int width, int leftjust) const;
+  void to(panfcb* f) const;
+  void to(ifcb* f) const;
+  void from(const char* text);
+  void from(const panfcb* f);
+  void from(const ifcb* f);
+  fld_parse::parseval parsestring(char* text, int len);
+  static int validchar(char ch);
+  unsigned char* makekey(unsigned char* key) const;
+  unsigned get() const { return v_; }
+  ctint2u& operator=(int v) {
+    v_ = static_cast<std::uint16_t>(v);
+    return *this;
+  }
+  ctint2u& operator=(unsigned short v) {
+    v_ = v;
+    return *this;
+  }
+  ctint2u operator++(int) {
+    ctint2u old = *this;
+    ++v_;
+    return old;
+  }
+
+ private:
+  std::uint16_t v_;
+};
+
+class ctint4 {
+ public:
+  ctint4() = default;
+  int tostr(char* buf) const;
+  void tostrbuf(char* buf, int width, int leftjust) const;
+  void to(panfcb* f) const;
+  void to(ifcb* f) const;
+  void from(const char* text);
+  void from(const panfcb* f);
+  void from(const ifcb* f);
+  fld_parse::parseval parsestring(char* text, int len);
+  static int validchar(char ch);
+  unsigned char* makekey(unsigned char* key) const;
+  long get() const { return v_; }
+  ctint4& operator=(long v) {
+    v_ = static_cast<std::int32_t>(v);
+    return *this;
+  }
+
+ private:
+  std::int32_t v_;
+};
+
+class ctint4u {
+ public:
+  ctint4u() = default;
+  ctint4u(unsigned v) : v_(v) {}
+  int tostr(char* buf) const;
+  void tostrbuf(char* buf, int width, int leftjust) const;
+  void to(panfcb* f) const;
+  void to(ifcb* f) const;
+  void from(const char* text);
+  void from(const panfcb* f);
+  void from(const ifcb* f);
+  fld_parse::parseval parsestring(char* text, int len);
+  static int validchar(char ch);
+  unsigned char* makekey(unsigned char* key) const;
+  unsigned long get() const { return v_; }
+  void blank() { v_ = 0; }
+  ctint4u& operator=(int v) {
+    v_ = static_cast<std::uint32_t>(v);
+    return *this;
+  }
+  ctint4u& operator=(unsigned v) {
+    v_ = v;
+    return *this;
+  }
+  bool operator==(const ctint4u& o) const { return v_ == o.v_; }
+  bool operator!=(const ctint4u& o) const { return v_ != o.v_; }
+  // Signed 32-bit comparisons, as the callers count on.
+  bool operator>(const int& v) const { return static_cast<std::int32_t>(v_) > v; }
+  bool operator<=(const int& v) const { return static_cast<std::int32_t>(v_) <= v; }
+
+ private:
+  std::uint32_t v_;
+};
+
+class ctmoney {
+ public:
+  int tostr(char* buf) const;
+  void tostrbuf(char* buf, int width, int leftjust) const;
+  void to(panfcb* f) const;
+  void to(ifcb* f) const;
+  // Decimal text with two places; a '-' before the digits makes it negative.
+  void from(const char* text);
+  void from(const panfcb* f);
+  void from(const ifcb* f);
+  void from(double x);
+  fld_parse::parseval parsestring(char* text, int len);
+  static int validchar(char ch);
+  long dollars() const;
+  double to_double() const { return v_ / 100.0; }
+  void to_big_endian();
+  void from_big_endian() { to_big_endian(); }
+  void blank() { v_ = 0; }
+  bool operator!() const { return v_ == 0; }
+  long get() const { return v_; }
+  void set(long cents) { v_ = static_cast<std::int32_t>(cents); }
+  bool operator==(const ctmoney& o) const { return v_ == o.v_; }
+
+ private:
+  std::int32_t v_;
+};
+
+static_assert(sizeof(ctint2) == 2 && sizeof(ctint2u) == 2);
+static_assert(sizeof(ctint4) == 4 && sizeof(ctint4u) == 4 && sizeof(ctmoney) == 4);
+
+std::ostream& operator<<(std::ostream& os, const ctint2& v);
+std::ostream& operator<<(std::ostream& os, const ctint2u& v);
+std::ostream& operator<<(std::ostream& os, const ctint4& v);
+std::ostream& operator<<(std::ostream& os, const ctint4u& v);
+std::ostream& operator<<(std::ostream& os, const ctmoney& v);
+std::istream& operator>>(std::istream& is, ctmoney& v);
+
+// Fixed-point arithmetic on ints with `places` implied decimals.
+struct cfix_point_support {
+  static ctmoney multiply(int a, int nplaces, int b);
+  static double to_double(long value, int places);
+  static int tostr(char* buf, long value, int places);
+  static long from(const char* text, int places);
+  static void tostrbuf(char* buf, int width, int leftjust, long value, int places);
+  static std::ostream& write(std::ostream& os, long value, int places);
+};
+
+struct cpctg_support {
+  // rate is a percentage with nplaces decimals (725, 2 places = 7.25 %).
+  static ctmoney pctg(int nplaces, int rate, ctmoney amount);
+};

@@ -1,0 +1,41 @@
+// Message and audit streams.
+//
+// message_stream collects a warning with the ordinary stream operators and
+// hands its first 80 characters to the program's message box.
+//
+// AuditStream appends one entry to a log file. Entry layout (text):
+//   1. 79 '-' characters, newline
+//   2. ctime() of now without its newline, then " Terminal: <tty name>"
+//      (or " Terminal: UNKNOWN") only when standard input is a terminal,
+//      newline
+//   3. what the owner writes
+//   4. a newline, written when the stream is destroyed
+// No lock is taken: entries of two processes may interleave.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+
+class message_stream : public std::ostringstream {
+ public:
+  static constexpr int max_text = 80;
+  message_stream() = default;
+  virtual ~message_stream();
+  char text[max_text + 1] = {};
+};
+
+// At most 80 characters of the stream's text, NUL-terminated, in its buffer.
+const char* message_text(message_stream& stream);
+int show_message(message_stream& stream, const char* keys, int bell);
+
+class AuditStream : public std::ofstream {
+ public:
+  explicit AuditStream(const char* filename);
+  virtual ~AuditStream();
+};
+
+// One complete entry holding text.
+void audit_log(const char* filename, const char* text);
+
+// index when 0 <= index < size, else 0; a negative index is warned about.
+int array_index(int index, int size);

@@ -1,0 +1,106 @@
+#include "base/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/clock.h"
+#include "base/testing/fake_hooks.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::time_t fixed_time() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 10;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  t.tm_sec = 33;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+// Standard input from /dev/null for the length of a test.
+class NoTerminal {
+ public:
+  NoTerminal() : saved_(dup(STDIN_FILENO)) {
+    int fd = open("/dev/null", O_RDONLY);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
+  ~NoTerminal() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(AuditStream, TwoEntriesOnAMissingFile) {
+  NoTerminal no_tty;
+  set_clock_source(fixed_time);
+  std::string path = ::testing::TempDir() + "audit_test.log";
+  std::remove(path.c_str());
+  audit_log(path.c_str(), "first");
+  audit_log(path.c_str(), "second");
+  set_clock_source(nullptr);
+  std::string rule(79, '-');
+  std::string stamp = "Thu Dec 10 14:05:33 2026";
+  EXPECT_EQ(read_file(path), rule + "\n" + stamp + "\nfirst\n" + rule + "\n" + stamp + "\nsecond\n");
+  std::remove(path.c_str());
+}
+
+TEST(AuditStreamDeath, UnopenableFileEndsTheProgram) {
+  EXPECT_EXIT(audit_log("/nonexistent-dir/x/audit.log", "x"), ::testing::ExitedWithCode(1),
+              "Unable to open audit file /nonexistent-dir/x/audit.log");
+}
+
+TEST(MessageStream, ShowsTheFirst80Characters) {
+  fake_hooks::reset();
+  message_stream m;
+  m << std::string(100, 'x');
+  show_message(m, "", 1);
+  ASSERT_EQ(fake_hooks::boxes().size(), 1u);
+  EXPECT_EQ(fake_hooks::boxes()[0].text, std::string(80, 'x'));
+  EXPECT_EQ(fake_hooks::boxes()[0].bell, 1);
+}
+
+TEST(MessageStream, ArrayIndex) {
+  struct row {
+    int index;
+    int size;
+    int expected;
+    const char* warning;
+  } rows[] = {
+      {3, 5, 3, nullptr},
+      {5, 5, 0, nullptr},
+      {-1, 5, 0, "WARNING: element -1 of 5 element array accessed"},
+  };
+  for (const auto& r : rows) {
+    fake_hooks::reset();
+    EXPECT_EQ(array_index(r.index, r.size), r.expected) << r.index;
+    if (r.warning) {
+      ASSERT_EQ(fake_hooks::boxes().size(), 1u);
+      EXPECT_EQ(fake_hooks::boxes()[0].text, r.warning);
+    } else {
+      EXPECT_TRUE(fake_hooks::boxes().empty()) << r.index;
+    }
+  }
+}
+
+}  // namespace

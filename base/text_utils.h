@@ -1,0 +1,85 @@
+// Text and number utilities shared by the value types, the panel field
+// routines and the screen engine: blank-aware lengths and comparisons, case
+// conversion, number <-> text, the states and provinces table, the
+// operating-system name and the out-of-memory handler. None allocates.
+#pragma once
+
+#include "base/fixed_text.h"
+
+// --- lengths, blanks and comparisons ---------------------------------------
+
+// Length of a NUL-terminated text up to its last non-blank character.
+int strrlen(const char* text);
+bool blank_text(const char* s);
+bool all_blanks(const char* s);
+int count_digits(const char* s);
+int compare_nocase(const char* a, const char* b);
+int compare_nocase_n(const char* a, const char* b, int n);
+int compare_nocase_bytes(const char* a, const char* b, int n);
+int center_offset(int width, int len);
+
+// --- copies and case -------------------------------------------------------
+
+char* copy_no_nul(char* dst, const char* src);
+void copy_trimmed(char* dst, const char* src);
+void overlay_text(char* dst, const char* src);
+void reverse_text(char* s);
+void upper_text(char* s);
+void lower_text(char* s);
+void memupr(void* area, int memlen);
+void memlwr(void* area, int memlen);
+// Two fixed texts as one text of exactly width characters into out (which
+// holds width + 1 bytes): side by side, joined by '/', or cut in proportion.
+void fit_pair(const char* left, int leftlen, const char* right, int rightlen, int width,
+              char* out, int side_by_side);
+void sleep_seconds(unsigned n);
+
+// --- numbers ---------------------------------------------------------------
+
+long atol_n(const char* s, int n);
+long atol_digits(const char* s);
+// Radix 2 to 36; text must hold 66 bytes for radix 2. Another radix gives
+// an empty text.
+char* ltoa(long value, char* text, int radix);
+char* itoa(int value, char* text, int radix);
+// Decimal text scaled by 10^places (places 0 to 4); no sign is recognised.
+long atofix(const char* text, int places);
+// As atofix, honouring a '-' before the digits (after leading blanks).
+long atofix_signed(const char* text, int places);
+
+// --- states, territories and provinces ---------------------------------------
+
+inline constexpr int STATE_ROWS = 101;
+int state_number(const char* code);
+// The row's code, or null for a row without a name or a number out of range.
+const char* state_code(int number);
+// The row's name, or "Unknown prov# <n>" in a buffer the next call reuses.
+const char* state_name(int number);
+// Help text of the states box for the screen engine; buf holds 2048 bytes.
+char* state_help_text(char* buf);
+
+// --- operating system --------------------------------------------------------
+
+struct os_release_record {
+  char name[32];
+  char version[10];
+};
+enum os_kind_t { OS_UNKNOWN = 0, OS_REDHAT = 1, OS_FEDORA = 2, OS_RHENTERPRISE = 3 };
+const char* os_kind_name(int kind);
+
+// 0, -1 for a null record, -10 when the release file cannot be opened.
+int os_release(os_release_record* record);
+int os_kind();
+int os_kind_of(const char* name);
+// Test seam: the release file that os_release reads, and forgetting the
+// cached kind.
+void set_os_release_path(const char* path);
+void reset_os_kind();
+
+// The system's text for an error number, or "Unknown" when it has none.
+const char* os_error_text(int error);
+
+// --- memory ------------------------------------------------------------------
+
+void install_new_handler();
+[[noreturn]] void out_of_memory();

@@ -1,0 +1,274 @@
+// Start-up and shut-down helpers, failure reports and descriptor-retry
+// wrappers of the ISAM handler.
+#include "isam/isam.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "base/streams.h"
+#include "base/hooks.h"
+#include "isam/internal.h"
+
+namespace {
+
+// Size of the buffer a report is composed in; every piece is cut to fit.
+constexpr std::size_t ct_message_size = 512;
+
+// The log every report is appended to.
+constexpr const char* ct_error_log = "cterror.log";
+
+// A message being composed: appends are cut at the buffer's end and the
+// text always stays NUL-terminated.
+class message_buffer {
+ public:
+  message_buffer(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {
+    len_ = ::strnlen(buffer_, size_ - 1);
+    buffer_[len_] = '\0';
+  }
+  void vappend(const char* format, va_list ap) {
+    if (len_ + 1 >= size_) return;
+    int n = std::vsnprintf(buffer_ + len_, size_ - len_, format, ap);
+    if (n > 0) len_ = std::min(len_ + static_cast<std::size_t>(n), size_ - 1);
+  }
+  void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, format);
+    vappend(format, ap);
+    va_end(ap);
+  }
+  void append_file_text(std::int16_t filno) {
+    if (len_ + 1 >= size_) return;
+    len_ += ct_file_text(buffer_ + len_, size_ - len_, filno);
+  }
+  const char* text() const { return buffer_; }
+
+ private:
+  char* buffer_;
+  std::size_t size_;
+  std::size_t len_;
+};
+
+// The lines explaining a failed open, chosen by the system's error number.
+void explain_open_failure(int os_errno) {
+  std::fputs("A file can not be opened.  Reasons include:\n", stderr);
+  switch (os_errno) {
+    case ENOENT:
+    case ENOTDIR:
+      std::fputs("Required file is not on disk.  If you are running the system for the\n", stderr);
+      std::fputs("first time, recheck installation procedures\n", stderr);
+      std::fputs("Possibly, a restore was started but not completed\n", stderr);
+      break;
+    case EAGAIN:
+      std::fputs("The file cannot be locked because another program or user is accessing the file",
+                 stderr);
+      break;
+    case EACCES:
+      std::fputs("Access to file denied.  The file is not marked for full\n", stderr);
+      std::fputs("Read/Write access or you do not have permission to access it\n", stderr);
+      break;
+    case ENFILE:
+    case EMFILE:
+      std::fputs("System is out of file descriptors\n", stderr);
+      std::fputs("Use Unix/Xenix configure program to increase limits\n", stderr);
+      break;
+    default:
+      std::fputs("Cause unknown\n", stderr);
+      break;
+  }
+}
+
+// Releases the record locks and closes the screen before anything is
+// printed; errno is put back afterwards so the explanation and the log name
+// the failure, not the clean-up.
+void quiet_for_report(int saved_errno) {
+  LCKISAM(0);
+  screen_end();
+  errno = saved_errno;
+}
+
+// Writes the composed message's explanation and log entry.
+void finish_report(char* message, int code, int saved_errno) {
+  errno = saved_errno;
+  ct_explain_error(code);
+  errno = saved_errno;
+  ct_log_error(message, ct_message_size);
+}
+
+void isam_report(const char* source, int line, const char* format, va_list ap) {
+  int saved_errno = errno;
+  int code = isam_error;
+  std::int16_t filno = isam_error_file;
+  quiet_for_report(saved_errno);
+
+  char message[ct_message_size] = "";
+  message_buffer text(message, sizeof message);
+  text.append("Isam database error %d", code);
+  text.append_file_text(filno);
+  text.append("%s", source ? ":\n" : "while ");
+  text.vappend(format, ap);
+  if (source) text.append("\n%s:%d", source, line);
+
+  std::fputs("\n\n", stderr);
+  std::fputs(message, stderr);
+  finish_report(message, code, saved_errno);
+}
+
+}  // namespace
+
+int ct_file_text(char* buffer, std::size_t size, std::int16_t filno) {
+  if (size == 0) return 0;
+  int n;
+  const char* name = nullptr;
+  if (!isam::started()) {
+    n = std::snprintf(buffer, size, "file %d (ISAM not initialzied)", filno);
+  } else if (filno >= 0 && filno < isam::file_count() &&
+             *(name = isam::host_of(isam::block(filno)).name) != '\0') {
+    n = std::snprintf(buffer, size, " in file (%d) %s ", filno, name);
+  } else {
+    // A number outside the table has no host whose name could be shown.
+    n = std::snprintf(buffer, size, " in file (%d) ", filno);
+  }
+  if (n < 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  return std::min(n, static_cast<int>(size) - 1);
+}
+
+void ct_file_error(std::int16_t filno, const char* format, ...) {
+  int saved_errno = errno;
+  int code = lowlevel_error;
+  quiet_for_report(saved_errno);
+
+  char message[ct_message_size] = "";
+  message_buffer text(message, sizeof message);
+  text.append("Low level file error %d", code);
+  text.append_file_text(filno);
+  text.append("while ");
+  va_list ap;
+  va_start(ap, format);
+  text.vappend(format, ap);
+  va_end(ap);
+
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  finish_report(message, code, saved_errno);
+  program_exit(1);
+}
+
+void ct_isam_warn(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  isam_report(nullptr, 0, format, ap);
+  va_end(ap);
+}
+
+void ct_isam_fatal(const char* source, int line, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  isam_report(source ? source : "", line, format, ap);
+  va_end(ap);
+  program_exit(1);
+}
+
+void ct_explain_error(int code) {
+  if (errno != 0) print_os_errno(stderr);
+  int os_errno = errno;
+  std::fputs("The probable cause of this error is: \n\n", stderr);
+  switch (code) {
+    case 10:
+      std::fputs("Out of memory\n", stderr);
+      break;
+    case 12:
+    case 38:
+      explain_open_failure(os_errno);
+      break;
+    case 30:
+    case 35:
+    case 160:
+      std::fputs("Data file integrity errors.  Rebuild data file using KPX or VZN.\n", stderr);
+      break;
+    case 37:
+      std::fputs("Disk full.\n", stderr);
+      std::fputs("If you are running Tanzo Kalvex Point of Sale software,\n", stderr);
+      std::fputs("Consider VOSKEL or BIVOSKEL to free space.\n", stderr);
+      std::fputs("\n\n, For Tanzo, erase old sales files.  See manual for info\n\n", stderr);
+      break;
+    default:
+      std::fputs("Problems in database integrity.  Data has been corrupted.  Call TANZO\n", stderr);
+      break;
+  }
+  std::fflush(stderr);
+}
+
+void ct_log_error(char* message, std::size_t size) {
+  int saved_errno = errno;
+  message_buffer text(message, size);
+  text.append("errno=%d: %s", saved_errno, std::strerror(saved_errno));
+  audit_log(ct_error_log, message);
+  errno = saved_errno;
+}
+
+int ct_start(int, std::int16_t files) {
+  if (INTISAM(18, files, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Initializing ISAM");
+  return 0;
+}
+
+int ct_stop() {
+  int rc = CLISAM();
+  if (rc != 0) ct_isam_warn("Shutting down ISAM");
+  return rc;
+}
+
+int ct_remove_files(const IFIL* ifil) {
+  int rc = ::unlink(ifil->name) == 0 ? 0 : 55;
+  if (ifil->index_count <= 0) return ifil->index_count;
+  std::string name = ifil->name;
+  std::size_t at = name.find("dat.");
+  if (at == std::string::npos) at = name.find("DAT.");
+  if (at != std::string::npos) name.replace(at, 4, "idx.");
+  rc = ::unlink(name.c_str()) == 0 ? 0 : 55;
+  return rc;
+}
+
+int ct_open(const char* path, int flags, ...) {
+  // The mode argument is not used: a created file always gets 0666 less the
+  // process's mask, as every other file the handler makes.
+  int fd = ::open(path, flags, 0666);
+  if (fd < 0 && ct_free_descriptor()) fd = ::open(path, flags, 0666);
+  return fd;
+}
+
+int ct_creat(const char* path) {
+  int fd = ::creat(path, 0666);
+  if (fd < 0 && ct_free_descriptor()) fd = ::creat(path, 0666);
+  return fd;
+}
+
+std::FILE* ct_fopen(const char* path, const char* mode) {
+  std::FILE* f = std::fopen(path, mode);
+  if (f == nullptr && ct_free_descriptor()) f = std::fopen(path, mode);
+  return f;
+}
+
+int ct_rename(const char* from, const char* to) { return std::rename(from, to); }
+
+void ct_sync() { ::sync(); }
+
+int ct_strnicmp(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    int ca = std::toupper(static_cast<unsigned char>(a[i]));
+    int cb = std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) break;
+  }
+  return 0;
+}
