@@ -1,6 +1,7 @@
-#include <sched.h>
 // The index layer: node buffers, node search, key comparison and the key
 // calls that search and step through an index.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
