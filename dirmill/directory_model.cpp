@@ -1,0 +1,137 @@
+#include "dirmill/directory_model.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "dirmill/logs.h"
+
+std::map<std::string, florist_listings> florist_map;
+std::map<int, Ccity*> cities_by_number;
+std::map<std::string, Ccity*> cities_by_state_name;
+std::map<std::string, Czip> zip_map;
+std::map<int, Cfacility> facility_map;
+std::map<std::string, std::string> expanded_text_map;
+std::map<std::string, Cproduct_entry> product_map;
+std::vector<Cproduct_entry*> product_index;
+std::map<std::string, std::vector<std::string>> containersCanMake;
+std::map<std::string, std::vector<std::uint16_t>> florist_stocks_products;
+std::map<std::string, CExtendedProduct> cpf_product_map;
+std::map<std::string, CExtendedProduct> keepsake_product_map;
+std::map<std::string, std::vector<CRecipeItem>> recipe_map;
+std::map<std::string, Cdirectory_weight> weight_map;
+std::map<std::string, std::uint16_t> category_index_map;
+std::map<std::string, std::uint16_t> variant_index_map;
+std::map<std::string, std::uint16_t> occasion_index_map;
+
+namespace {
+
+std::vector<std::unique_ptr<Ccity>>& city_store() {
+  static std::vector<std::unique_ptr<Ccity>> store;
+  return store;
+}
+
+}  // namespace
+
+int minimum_code_index(std::span<const std::string_view> table, std::string_view code) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i] == code) return static_cast<int>(i);
+  return -1;
+}
+
+Ccity* make_city() {
+  city_store().push_back(std::make_unique<Ccity>());
+  return city_store().back().get();
+}
+
+std::vector<Ccity*> cities_outside_state_name_map() {
+  std::vector<Ccity*> out;
+  for (const auto& [number, city] : cities_by_number) {
+    auto it = cities_by_state_name.find(state_name_key(city->state, city->name));
+    if (it == cities_by_state_name.end() || it->second != city) out.push_back(city);
+  }
+  return out;
+}
+
+bool append_servedby(servedby_list& list, const Cservedby& r, std::string_view place,
+                     std::string_view context) {
+  if (list.size() >= max_servedby_entries) {
+    release_log << "Too many service records for " << place << ": florist " << r.florist_number
+                << " not attached, " << max_servedby_entries << " already\n"
+                << context << "\n";
+    return false;
+  }
+  list.push_back(r);
+  return true;
+}
+
+int weight_index(std::string_view code) {
+  static constexpr std::array<std::string_view, 4> letters = {"CR", "CA", "ZR", "ZA"};
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    if (code == letters[i]) return 100 + static_cast<int>(i);
+  std::size_t pos = code.find_first_not_of(' ');
+  if (pos == std::string_view::npos) return -1;
+  int value = 0;
+  for (; pos < code.size(); ++pos) {
+    if (code[pos] < '0' || code[pos] > '9') return -1;
+    value = value * 10 + (code[pos] - '0');
+    if (value > 99) return -1;
+  }
+  return value;
+}
+
+void reset_directory_model() {
+  florist_map.clear();
+  cities_by_number.clear();
+  cities_by_state_name.clear();
+  zip_map.clear();
+  facility_map.clear();
+  expanded_text_map.clear();
+  product_index.clear();
+  product_map.clear();
+  containersCanMake.clear();
+  florist_stocks_products.clear();
+  cpf_product_map.clear();
+  keepsake_product_map.clear();
+  recipe_map.clear();
+  weight_map.clear();
+  category_index_map.clear();
+  variant_index_map.clear();
+  occasion_index_map.clear();
+  city_store().clear();
+}
+
+bool Cflorist::isLike(const Cflorist& b, std::string* report) const {
+  const Cflorist& a = *this;
+  std::ostringstream out;
+  if (a.customer != b.customer) out << "Dir customer is " << a.customer << " and " << b.customer;
+  if (a.has_mirt != b.has_mirt) out << "has mirt\n";
+  if (a.has_fax != b.has_fax) out << "has fax";
+  if (a.has_24hour != b.has_24hour) out << "has 24hour\n";
+  if (a.has_sunday != b.has_sunday) out << "has sunday\n";
+  for (std::size_t i = 0; i < a.minimums.size(); ++i) {
+    if (a.minimums[i].cents != b.minimums[i].cents)
+      out << "Minimum amount #" << i << " is " << a.minimums[i].cents << " vs "
+          << b.minimums[i].cents << "\n";
+    if (a.minimums[i].holiday != b.minimums[i].holiday)
+      out << "Holiday #" << i << " is " << (a.minimums[i].holiday ? 1 : 0) << " vs "
+          << (b.minimums[i].holiday ? 1 : 0) << "\n";
+  }
+  auto text = [&](const char* label, const std::string& x, const std::string& y) {
+    if (x != y) out << label << x << "/" << y << "\n";
+  };
+  text("Names are changed: ", a.names, b.names);
+  text("address1s are changed: ", a.address1, b.address1);
+  text("address2s are changed: ", a.address2, b.address2);
+  text("citys are changed: ", a.city, b.city);
+  text("states are changed: ", a.state, b.state);
+  text("postal_codes are changed: ", a.postal_code, b.postal_code);
+  text("phone1s are changed: ", a.phone1, b.phone1);
+  text("expanded_texts are changed: ", a.expanded_text, b.expanded_text);
+  text("phone2s are changed: ", a.phone2, b.phone2);
+  if (a.closed_days != b.closed_days)
+    out << "closed days are changed: " << std::hex << int(a.closed_days) << "/"
+        << int(b.closed_days) << std::dec << "\n";
+  std::string diff = out.str();
+  if (report) *report += diff;
+  return diff.empty();
+}

@@ -1,0 +1,208 @@
+// The in-memory directory that dirmill builds before it writes any record.
+//
+// The release readers fill the program-wide maps below, the delta integration
+// changes them, and the writers read them in key order. Every map is ordered
+// by its key (byte-wise for strings, numeric for integers); the writers rely
+// on that order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dirmill/product_model.h"
+
+// Record position in an ISAM data file; 0 = none.
+typedef std::uint32_t POINTER;
+
+// Coordinate values with a meaning of their own.
+inline constexpr double no_coordinate = -999.0;
+inline constexpr double zip_not_found_coordinate = 1000.0;
+
+// What the directory records and the lookup's read buffers hold.
+inline constexpr std::size_t max_servedby_entries = 1024;
+inline constexpr std::size_t city_name_max = 30;
+// product_map must stay below this many entries (16-bit product indexes).
+inline constexpr std::size_t product_map_limit = 32767;
+
+struct Cminimum_amount {
+  bool holiday = false;  // the amount applies on holidays (marked X)
+  int cents = 0;         // 0 = no minimum
+
+  bool operator==(const Cminimum_amount&) const = default;
+};
+
+// Minimum-order codes, in index order: a code's position is the index of the
+// minimums entry it fills. The padded forms serve the fixed-column files.
+inline constexpr std::array<std::string_view, 12> shop_minimum_codes = {
+    "MO", "DC", "RDC", "AR", "BN", "CD", "DS", "FF", "FA", "BP", "RA", "GB"};
+inline constexpr std::array<std::string_view, 12> shop_minimum_codes_padded = {
+    "MO ", "DC ", "RDC", "AR ", "BN ", "CD ", "DS ", "FF ", "FA ", "BP ", "RA ", "GB "};
+// The first three shop codes: entry i of a served-by record and entry i of a
+// listing describe the same code for i = 0, 1, 2.
+inline constexpr std::array<std::string_view, 3> list_minimum_codes = {"MO", "DC", "RDC"};
+inline constexpr std::array<std::string_view, 3> list_minimum_codes_padded = {"MO ", "DC ", "RDC"};
+
+// Position of code in table, or -1.
+int minimum_code_index(std::span<const std::string_view> table, std::string_view code);
+
+// One listing of one florist. All listings of a florist share orig_customer
+// and differ in what a served-by record asks for (minimums, Sunday, text).
+class Cflorist {
+ public:
+  bool has_mirt = false;
+  bool has_fax = false;
+  bool has_24hour = false;
+  bool has_sunday = false;
+  bool send_only = false;
+  bool canadian = false;
+  std::string customer;
+  std::string orig_customer;  // 8 characters, the key of florist_map
+  std::string names;
+  std::string name_on_dir;
+  std::string address1;
+  std::string address2;
+  int city_number = 0;
+  std::string city;
+  std::string state;
+  std::string postal_code;
+  std::string phone1;
+  std::string expanded_text;
+  std::string phone2;
+  std::int64_t delta_sequence = 0;  // 0 = the listing comes from the release
+  std::array<Cminimum_amount, 20> minimums{};
+  double latitude = no_coordinate;
+  double longitude = no_coordinate;
+  std::uint8_t closed_days = 0;     // bit 0 Sunday ... bit 6 Saturday
+  std::uint8_t closed_pm_days = 0;
+  std::string fax_phone;
+  POINTER recbyt = 0;  // 0 until the florist writer has written the listing
+
+  // True when this listing and other (of the same florist) agree; the
+  // differences are appended to report when it is given.
+  bool isLike(const Cflorist& other, std::string* report = nullptr) const;
+};
+
+// One served-by record: a florist listing serves a city, a zip or a facility.
+struct Cservedby {
+  int kind = 0;  // 0 resident, 2 ASB (1 known to the writer only)
+  std::string dir_level;
+  int rotation_number = 0;
+  std::string florist_number;
+  std::string expanded_text_seq;  // empty = no expanded text
+  bool open_sunday = false;
+  std::array<Cminimum_amount, 3> minimums{};  // indexed by list_minimum_codes
+
+  bool operator==(const Cservedby&) const = default;
+};
+
+using servedby_list = std::vector<Cservedby>;
+
+class Ccity {
+ public:
+  std::string name;   // at most 30 characters
+  std::string state;  // "NT" is kept as "NW"
+  int city_number = 0;
+  servedby_list servedbys;
+  std::string cross_reference;
+};
+
+class Czip {
+ public:
+  std::string code;
+  double latitude = no_coordinate;
+  double longitude = no_coordinate;
+  std::string state;
+  std::vector<std::string> cities;  // each name once, in the order first met
+  servedby_list servedbys;
+
+  bool lacks_coordinates() const { return latitude < -900 || longitude < -900; }
+};
+
+class Cfacility {
+ public:
+  int number = 0;
+  char type = ' ';
+  std::string name;
+  std::string name2;
+  std::string address1;
+  std::string address2;
+  std::string city;
+  std::string state;
+  std::string postal_code;
+  std::string phone;
+  std::string tollfree_phone;
+  std::string fax_phone;
+  std::string email;
+  int city_number = -1;  // -1 = none
+  servedby_list servedbys;
+};
+
+struct Cproduct_entry {
+  std::string item_number;
+  std::string description;
+  std::int64_t sort_key = 0;
+  std::int16_t short_integer = 0;  // position in product_index
+};
+
+struct Cdirectory_weight {
+  std::string code;  // a number or one of "CR", "CA", "ZR", "ZA"
+  std::string name;
+  std::int16_t weight = 0;
+};
+
+// Program-wide maps. A florist's listings live in a std::list so that a
+// pointer to a listing stays valid while variants are appended.
+using florist_listings = std::list<Cflorist>;
+extern std::map<std::string, florist_listings> florist_map;
+extern std::map<int, Ccity*> cities_by_number;
+extern std::map<std::string, Ccity*> cities_by_state_name;  // state + name
+extern std::map<std::string, Czip> zip_map;
+extern std::map<int, Cfacility> facility_map;
+extern std::map<std::string, std::string> expanded_text_map;  // florist number + sequence
+extern std::map<std::string, Cproduct_entry> product_map;
+extern std::vector<Cproduct_entry*> product_index;
+extern std::map<std::string, std::vector<std::string>> containersCanMake;
+extern std::map<std::string, std::vector<std::uint16_t>> florist_stocks_products;
+extern std::map<std::string, CExtendedProduct> cpf_product_map;
+extern std::map<std::string, CExtendedProduct> keepsake_product_map;
+extern std::map<std::string, std::vector<CRecipeItem>> recipe_map;
+extern std::map<std::string, Cdirectory_weight> weight_map;
+extern std::map<std::string, std::uint16_t> category_index_map;
+extern std::map<std::string, std::uint16_t> variant_index_map;
+extern std::map<std::string, std::uint16_t> occasion_index_map;
+
+// A new city owned by the model (it lives until the program ends, whatever
+// the two city maps do with it).
+Ccity* make_city();
+
+// Key of cities_by_state_name.
+inline std::string state_name_key(std::string_view state, std::string_view name) {
+  std::string key(state);
+  key += name;
+  return key;
+}
+
+// Cities of cities_by_number that cities_by_state_name does not lead to
+// (a second city with the state and name of an earlier one), in number order.
+// A writer that walks cities_by_state_name walks these too, or loses them.
+std::vector<Ccity*> cities_outside_state_name_map();
+
+// Appends r to list unless the list already holds max_servedby_entries: the
+// record formats and the lookup's buffers hold no more. A refused record is
+// reported on release_log with place and context. Returns false when refused.
+bool append_servedby(servedby_list& list, const Cservedby& r, std::string_view place,
+                     std::string_view context);
+
+// Index of a directory level code in the 104 weights: 100 to 103 for "CR",
+// "CA", "ZR", "ZA", the number for a code of digits from 0 to 99, else -1.
+int weight_index(std::string_view code);
+
+// Empties every map and frees the cities (tests build one model after another).
+void reset_directory_model();

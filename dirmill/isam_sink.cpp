@@ -1,0 +1,84 @@
+#include "dirmill/isam_sink.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "dirmill/directory_files.h"
+#include "isam/isam.h"
+
+namespace {
+
+std::uint16_t length_of(std::span<unsigned char> record) { return static_cast<std::uint16_t>(record.size()); }
+
+void add_or_die(std::int16_t file, std::span<unsigned char> record, const char* what) {
+  if (ADDVREC(file, record.data(), length_of(record)) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", what);
+}
+
+std::string index_file_name(const std::string& data_name) {
+  std::string name = data_name;
+  auto at = name.find("dat");
+  if (at != std::string::npos) name.replace(at, 3, "idx");
+  return name;
+}
+
+}  // namespace
+
+int Cisam_directory_sink::add_florist_keyed(std::span<unsigned char> record, POINTER& position) {
+  int rc = ADDVREC(florist_file, record.data(), length_of(record));
+  if (rc != 0) return rc;
+  LCKISAM(LOCK_FREE);
+  position = isam_current_position[florist_file];
+  return 0;
+}
+
+POINTER Cisam_directory_sink::add_florist_unkeyed(std::span<unsigned char> record) {
+  POINTER position = NEWVREC(florist_file, length_of(record));
+  if (position == 0) ct_file_error(florist_file, "%s", writer_text::newvrec_failed);
+  if (WRTVREC(florist_file, position, record.data(), length_of(record)) != 0)
+    ct_file_error(florist_file, "%s", writer_text::wrtvrec_failed);
+  LCKREC(florist_file, LOCK_FREE, position);
+  return position;
+}
+
+bool Cisam_directory_sink::add_florist_code_key(const char* code, POINTER position) {
+  return ADDKEY(florist_code_key, code, position, 0) == 0;
+}
+
+void Cisam_directory_sink::add_city(std::span<unsigned char> record) {
+  add_or_die(city_file, record, writer_text::adding_city);
+}
+
+void Cisam_directory_sink::add_zip(std::span<unsigned char> record) {
+  add_or_die(zip_file, record, writer_text::adding_zip);
+}
+
+void Cisam_directory_sink::add_facility(std::span<unsigned char> record) {
+  add_or_die(facility_file, record, writer_text::adding_facility);
+}
+
+void Cisam_directory_sink::florist_add_failed() {
+  ct_isam_fatal(__FILE__, __LINE__, "%s", writer_text::adding_florist);
+}
+
+void start_isam() {
+  if (INTISAM(12, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
+  isam_sync = 0;
+}
+
+void create_directory_files() {
+  for (IFIL* ifil : directory_ifils) {
+    std::string data_name = ifil->name;
+    ::unlink(data_name.c_str());
+    ::unlink(index_file_name(data_name).c_str());
+    if (CREIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "CREIFIL");
+    if (CLIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "CLIFIL");
+    if (OPNIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "OPNIFIL");
+  }
+}
+
+void close_directory_files() {
+  for (IFIL* ifil : {&flordat_ifil, &citydat_ifil, &zip_dat_ifil})
+    if (CLIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Closing directory isam file");
+  if (CLISAM() != 0) ct_isam_fatal(__FILE__, __LINE__, "Memory corruption: Unable to halt (CLISAM) ISAM database");
+}

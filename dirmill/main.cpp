@@ -1,0 +1,21 @@
+// dirmill: builds the directory database of one directory book from its
+// release and the deltas downloaded since, in the working directory.
+#include "dirmill/program.h"
+
+int main(int argc, char** argv) {
+  Cdirmill_options options;
+  Coptions_result parsed = parse_command_line(argc, argv, options);
+  if (!parsed.proceed) return parsed.status;
+  if (!check_category_files(options)) return 1;
+
+  Cstaging_folder staging;
+  if (!enter_staging(staging)) return 1;
+  copy_category_file(options);
+  read_release(options);
+  std::string latest_delta_date = apply_deltas(options);
+  link_florist_latlongs();
+  if (!write_side_files(options, latest_delta_date)) return 1;
+  write_directory();
+  if (!publish_directory(staging)) return 1;
+  return 0;
+}

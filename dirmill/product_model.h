@@ -1,0 +1,145 @@
+// Product texts and recipe lines, and their serialised form.
+//
+// A product travels as an object whose members are all strings; the object
+// hands the addresses of its strings, in a fixed order, to a writer that packs
+// them into a 20000-byte buffer. The same block is what extproducts.qnl holds
+// for one product and what the lookup reads back:
+//
+//   part           layout (integers little-endian)
+//   -------------  ------------------------------------------------------------
+//   product texts  27 x (uint16 length, that many bytes, no terminator), in the
+//                  member order of CExtendedProduct (CategoryYear excluded)
+//   recipe count   uint16 n
+//   recipe lines   n x 6 x (uint16 length, bytes), in CRecipeItem member order
+//
+// Limits: a string must be shorter than 65535 bytes (its 16-bit prefix) and
+// every serialised string must end below buf20K + 19999, so a serialised object
+// is at most 19998 bytes. The writer refuses an object that breaks either limit
+// instead of writing a wrapped length or running off the buffer;
+// fit_extended_block cuts a product to the limits beforehand.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::size_t serial_buffer_size = 20000;
+// A serialised object (and a whole block) must end below buf20K + 19999.
+inline constexpr std::size_t serial_block_limit = serial_buffer_size - 2;
+// The longest string a 16-bit length prefix may announce here.
+inline constexpr std::size_t serial_string_limit = 65534;
+
+// The sd handed to the writer: the caller's 20000-byte buffer and the number
+// of bytes the writer put there.
+struct serial_buffer {
+  char* buf20K = nullptr;
+  std::size_t length = 0;
+};
+
+// Writer: sd is a serial_buffer*, then const std::string* arguments up to a
+// null pointer. Returns 0, or -1 (and length 0) when the strings break a limit.
+int write_strings_to_buf20K(void* sd, ...);
+
+class CserializableStrings {
+ public:
+  using string_writer = int (*)(void* sd, ...);
+
+  // Calls writer(sd, &string1, ..., &stringN, nullptr) with the serialised
+  // strings in declaration order; returns what the writer returns.
+  virtual int serialize(void* sd, string_writer writer) const = 0;
+  virtual ~CserializableStrings() = default;
+
+ protected:
+  CserializableStrings() = default;
+  CserializableStrings(const CserializableStrings&) = default;
+  CserializableStrings& operator=(const CserializableStrings&) = default;
+};
+
+class CExtendedProduct : public CserializableStrings {
+ public:
+  static constexpr std::size_t serialized_count = 27;
+
+  std::string ItemNumber;
+  std::string ProductName;
+  std::string AbbrProductName;
+  std::string AltProductName;
+  std::string BaseItemNumber;
+  std::string VariantType;
+  std::string Occasion;
+  std::string FSGFlag;
+  std::string ExactReplacement;
+  std::string FrenchProductName;
+  std::string ItemSequence;
+  std::string ArrangementType;
+  std::string BouquetWidth;
+  std::string BouquetHeight;
+  std::string KeepsakeProduct;
+  std::string Color;
+  std::string QuarnelleKeepsake;
+  std::string LongDescription;
+  std::string SuggestedRetailPrice;
+  std::string CanadianRetailPrice;
+  std::string Category;
+  std::string ImageName;
+  std::string LegacyFlag;
+  std::string DirectoryFlag;
+  std::string ProductOrder;
+  std::string URLID;
+  std::string IsCPF;
+  // Filled by the reader, never serialised.
+  std::string CategoryYear;
+
+  CExtendedProduct() = default;
+  CExtendedProduct(const CExtendedProduct&) = default;
+  CExtendedProduct& operator=(const CExtendedProduct&) = default;
+
+  int serialize(void* sd, string_writer writer) const override;
+
+  // The serialised members in block order.
+  std::array<const std::string*, serialized_count> members() const;
+  std::array<std::string*, serialized_count> members();
+};
+
+class CRecipeItem : public CserializableStrings {
+ public:
+  static constexpr std::size_t serialized_count = 6;
+
+  std::string ItemNumber;
+  std::string Description;
+  std::string Quantity;
+  std::string Unit;
+  std::string RecipePrice;
+  std::string CanadianRecipePrice;
+
+  CRecipeItem() = default;
+  CRecipeItem(const CRecipeItem&) = default;
+  CRecipeItem& operator=(const CRecipeItem&) = default;
+
+  int serialize(void* sd, string_writer writer) const override;
+
+  std::array<const std::string*, serialized_count> members() const;
+  std::array<std::string*, serialized_count> members();
+};
+
+// Serialises obj into buf (serial_buffer_size bytes); returns the number of
+// bytes written, or -1 when obj breaks a limit (nothing usable is written).
+int serialize_to_buf20K(char* buf, const CserializableStrings& obj);
+
+// Size of the whole block of a product with these recipe lines.
+std::size_t extended_block_size(const CExtendedProduct& product,
+                                const std::vector<CRecipeItem>& recipe);
+
+// Cuts a product so that its block keeps to the limits: strings longer than
+// serial_string_limit are cut to it; while the block is still too big the
+// longest product text is shortened, and when the texts alone cannot make
+// room the last recipe lines are dropped. Returns false when nothing had to
+// change; otherwise true, with a line per change appended to report.
+bool fit_extended_block(CExtendedProduct& product, std::vector<CRecipeItem>& recipe,
+                        std::string& report);
+
+// Reads a block back; false when the bytes are not one whole block.
+bool decode_extended_block(std::string_view block, CExtendedProduct& product,
+                           std::vector<CRecipeItem>& recipe);

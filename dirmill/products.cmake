@@ -1,0 +1,25 @@
+# dirmill's product side: the product and recipe XML readers, the product
+# flat-file readers, the name files and the products / extproducts files.
+target_sources(dirmill_lib PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/product_catalogue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/product_flatfiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/product_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/product_xml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/product_files.cpp
+  # Dproduct's encoder; the program lists it too (a target compiles a source
+  # once).
+  ${CMAKE_CURRENT_LIST_DIR}/records.cpp
+)
+target_link_libraries(dirmill_lib PUBLIC delta)
+
+tnz_gtest(dirmill_products_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/product_flatfiles_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/product_names_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/product_xml_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/product_files_test.cpp
+  LIBS dirmill_lib delta base_fake_hooks)
+if(TARGET dirmill_products_test)
+  target_compile_definitions(dirmill_products_test PRIVATE
+    PRODUCT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures/products")
+endif()

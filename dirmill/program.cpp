@@ -1,0 +1,178 @@
+#include "dirmill/program.h"
+
+#include <iostream>
+
+#include "delta/repository.h"
+#include "delta/store.h"
+#include "dirmill/city_zip_readers.h"
+#include "dirmill/directory_model.h"
+#include "dirmill/florist_readers.h"
+#include "dirmill/isam_sink.h"
+#include "dirmill/logs.h"
+#include "dirmill/master_readers.h"
+#include "dirmill/product_files.h"
+#include "dirmill/product_flatfiles.h"
+#include "dirmill/product_names.h"
+#include "dirmill/product_xml.h"
+#include "dirmill/side_files.h"
+#include "dirmill/writer.h"
+
+namespace {
+
+std::string category_file(const Cdirmill_options& options, const char* country) {
+  return options.root + "dirfull/" + options.book + "-" + country + "-cdifcatm.txt";
+}
+
+// The delta kinds are applied in a fixed order so that later kinds see the
+// earlier ones: cities, zips, facilities, expanded texts, products, shops,
+// directory lists, product containers; within a kind by sequence number.
+// Directory-level, product-master and product-arrangement deltas are loaded
+// but not applied.
+void integrate_deltas(CDeltaStore& store) {
+  (void)store;  // the integration steps come with their own change
+}
+
+// zip_map entry for a florist's postal code, or null.
+const Czip* zip_of_florist(const std::string& code) {
+  auto find = [](const std::string& key) -> const Czip* {
+    auto it = zip_map.find(key);
+    return it == zip_map.end() ? nullptr : &it->second;
+  };
+  switch (code.size()) {
+    case 5:
+    case 9:
+      return find(code.substr(0, 5));
+    case 6: {
+      const Czip* z = find(code);
+      if (z == nullptr) z = find(code.substr(0, 5));
+      if (z == nullptr) z = find(code.substr(0, 3));
+      return z;
+    }
+    default:
+      build_log << "Strange zip code length in florist record: [" << code << "]" << '\n';
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool check_category_files(const Cdirmill_options& options) {
+  std::string us = category_file(options, "us");
+  std::string cd = category_file(options, "cd");
+  release_log << "Comparing " << cd << " with " << us << '\n';
+  if (files_identical(us, cd)) return true;
+  for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
+  std::cerr << "USA File: " << us << '\n' << "Can File: " << cd << std::endl;
+  return false;
+}
+
+bool enter_staging(Cstaging_folder& staging) {
+  std::string error;
+  if (staging.enter(error)) return true;
+  std::cerr << error << std::endl;
+  return false;
+}
+
+void copy_category_file(const Cdirmill_options& options) {
+  std::string us = category_file(options, "us");
+  release_log << "Copying " << us << " to us-cdifcatm.txt" << '\n';
+  if (!copy_whole_file(us, "us-cdifcatm.txt")) release_log << "Unable to copy " << us << '\n';
+}
+
+void read_release(const Cdirmill_options& options) {
+  const std::string& root = options.root;
+  const std::string& book = options.book;
+  read_cpf_xml(root, options.year_text, book);
+  release_log << "# XML Products from PIM read" << cpf_product_map.size() << "\n\n";
+  enter_cpf_products();
+  release_log << "Reading Containers database" << '\n';
+  read_flatfile_productcontainers(root, book);
+  release_log << "Reading (additional - hopefully few!) Lawson Product Descriptions" << '\n';
+  read_flatfile_proddescs(root, book);
+  release_log << "Reading citymaster.txt" << '\n';
+  read_citymaster(root, book);
+  release_log << "Read expandedtext.txt" << '\n';
+  read_expandedtext(root, book);
+  release_log << "Reading shopmaster.txt" << '\n';
+  read_shopmaster(root, book);
+  release_log << "Reading facilitymaster.txt" << '\n';
+  read_facilitymaster(root, book);
+  release_log << "Reading directoryweight.txt" << '\n';
+  read_directoryweight(root, book);
+  release_log << "Reading USPS zipcode and Canadian Postal Code databases" << '\n';
+  read_zipcodes(root, book);
+  release_log << "Reading Florist Florist->stocks_products records" << '\n';
+  read_flatfile_productcustomers(root, book);
+  release_log << '\n'
+              << "florist main listing count is " << florist_map.size() << '\n'
+              << "zip code count is " << zip_map.size() << '\n'
+              << "Now linking zip lat/longs to florist record where records missing" << '\n';
+  release_log << "Reading directorymaster.txt to build city, zip, and facility served by records" << '\n';
+  read_directorymaster(root, book);
+}
+
+std::string apply_deltas(const Cdirmill_options& options) {
+  build_log << "LOADING XML FROM REPOSITORY: " << options.repository << '\n';
+  CDeltaStore store;
+  LoadXMLFromRepository(store, options.repository, options.year, options.book, build_log);
+  build_log << "\n\n"
+            << "Range of Sequence numbers: " << store.getMin() << "-" << store.getMax() << '\n'
+            << "Got " << store.shop_deltas.size() << " shops" << '\n'
+            << "Got " << store.product_deltas.size() << " products" << '\n';
+  integrate_deltas(store);
+  std::string latest = LatestDeltaDate(store);
+  store.deleteAll();
+  return latest;
+}
+
+void link_florist_latlongs() {
+  long lacking = 0;
+  for (auto& [number, listings] : florist_map) {
+    for (Cflorist& listing : listings) {
+      if (listing.latitude > -91) continue;
+      build_log << "*** Shop lacks lat/long records: " << listing.orig_customer;
+      if (listing.delta_sequence != 0) build_log << "(delta xml sequence " << listing.delta_sequence << ")" << '\n';
+      if (++lacking % 5 == 0) build_log << '\n';
+      if (const Czip* zip = zip_of_florist(listing.postal_code)) {
+        listing.latitude = zip->latitude;
+        listing.longitude = zip->longitude;
+      } else {
+        listing.latitude = zip_not_found_coordinate;
+        listing.longitude = zip_not_found_coordinate;
+        build_log << "*** Florist zip code " << listing.postal_code << " is not in zip database !!!" << '\n';
+      }
+    }
+  }
+  build_log << '\n' << "*** Total count of shopmaster shops lacking lat/long is " << lacking << '\n';
+}
+
+bool write_side_files(const Cdirmill_options& options, const std::string& latest_delta_date) {
+  if (!write_control_file("control.qnl", options.book, options.year, latest_delta_date)) {
+    std::cerr << program_text::unable_to_write << "control.qnl" << std::endl;
+    return false;
+  }
+  write_category_files();
+  build_log << "writing weights to disk" << '\n';
+  if (!write_weights_file("weights.qnl", build_weights(weight_map))) {
+    std::cerr << program_text::unable_to_write << "weights.qnl" << std::endl;
+    return false;
+  }
+  build_log << "writing products to disk" << '\n';
+  write_product_files();
+  return true;
+}
+
+void write_directory() {
+  start_isam();
+  create_directory_files();
+  Cisam_directory_sink sink;
+  write_directory_records(sink);
+  close_directory_files();
+}
+
+bool publish_directory(Cstaging_folder& staging) {
+  std::string error;
+  if (staging.publish(error)) return true;
+  std::cerr << error << std::endl;
+  return false;
+}

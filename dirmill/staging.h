@@ -1,0 +1,42 @@
+// Building beside the live directory.
+//
+// shopseek may be reading the directory files while dirmill runs, and a build
+// can stop half-way (a broken release file, an ISAM failure). So the build
+// writes every output into a staging folder inside the working directory and
+// the finished files are renamed into place only after a complete build. A
+// failed build leaves the previous directory whole and its own partial files
+// (and any cterror.log it wrote) in the staging folder for inspection; the
+// next run clears that folder first.
+//
+// The writers use plain relative file names (the ISAM file definitions derive
+// the index file's name from the data file's), so the build runs with the
+// staging folder as its working directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* staging_folder_name = "dirmill.build";
+
+// The files a complete build delivers into the working directory.
+const std::vector<std::string>& directory_output_files();
+
+class Cstaging_folder {
+ public:
+  // Clears any leftover staging folder under the current directory, creates
+  // a fresh one and makes it the working directory. false with a message in
+  // `error` when that fails (nothing of the live directory is touched).
+  bool enter(std::string& error);
+
+  // Back to the original working directory; flushes every delivered output to
+  // disk and renames it into place, appends a staged cterror.log to the live
+  // one, then removes the staging folder. false with a message on failure.
+  bool publish(std::string& error);
+
+  const std::string& home() const { return home_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string home_;
+  std::string path_;
+};

@@ -1,0 +1,334 @@
+#include "dirmill/product_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dirmill/directory_model.h"
+#include "dirmill/product_catalogue.h"
+#include "dirmill/product_flatfiles.h"
+#include "dirmill/product_names.h"
+#include "dirmill/product_xml.h"
+#include "dirmill/tests/product_test_support.h"
+
+#ifndef PRODUCT_FIXTURES
+#error "PRODUCT_FIXTURES names the fixture folder"
+#endif
+
+namespace {
+
+using product_test::product_fixture;
+using product_test::read_file;
+using product_test::write_file;
+
+const std::string fixtures = PRODUCT_FIXTURES;
+
+std::string hex_dump(const std::string& bytes) {
+  std::string out;
+  char cell[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(cell, sizeof cell, "%02x", static_cast<unsigned char>(bytes[i]));
+    out += cell;
+    out += (i % 16 == 15 || i + 1 == bytes.size()) ? '\n' : ' ';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The files as the lookup reads them: the products file and name lists by
+// record count, 74-byte records and non-empty lines; each extended entry by
+// its length-prefixed strings, recipe count and recipe lines, which must fill
+// the entry exactly.
+
+struct looked_up_product {
+  std::int64_t sort_key;
+  std::string item_number;  // 8 characters, blank-padded
+  std::string description;  // 30 characters, blank-padded
+  std::int32_t retail_price, canadian_retail_price;
+  std::int16_t variant_index, category_index, occasion_index, short_integer;
+  std::int32_t extproduct_offset;
+  std::uint16_t recsiz;
+  bool has_extproduct() const { return recsiz != 0xFFFF && extproduct_offset != -1; }
+};
+
+template <typename T>
+T little_endian(const std::string& bytes, std::size_t at) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
+  }
+  return static_cast<T>(v);
+}
+
+std::vector<looked_up_product> lookup_products(const std::string& file) {
+  const auto count = little_endian<std::uint32_t>(file, 0);
+  EXPECT_EQ(file.size(), 4 + 74u * count) << "count and records agree";
+  std::vector<looked_up_product> products;
+  for (std::uint32_t i = 0; i < count && 4 + 74 * (i + 1) <= file.size(); ++i) {
+    const std::string r = file.substr(4 + 74 * i, 74);
+    looked_up_product p{little_endian<std::int64_t>(r, 0),
+                        r.substr(8, 8),
+                        r.substr(18, 30),
+                        little_endian<std::int32_t>(r, 50),
+                        little_endian<std::int32_t>(r, 54),
+                        little_endian<std::int16_t>(r, 58),
+                        little_endian<std::int16_t>(r, 60),
+                        little_endian<std::int16_t>(r, 62),
+                        little_endian<std::int16_t>(r, 66),
+                        little_endian<std::int32_t>(r, 68),
+                        little_endian<std::uint16_t>(r, 72)};
+    EXPECT_EQ(p.short_integer, static_cast<std::int16_t>(i)) << "record " << i;
+    EXPECT_EQ(r.substr(64, 2), std::string(2, '\0')) << "reserved bytes of record " << i;
+    products.push_back(p);
+  }
+  return products;
+}
+
+// The n-th non-empty line has index n.
+std::vector<std::string> lookup_names(const std::string& file) {
+  std::vector<std::string> names;
+  std::string line;
+  for (char c : file) {
+    if (c != '\n') {
+      line += c;
+    } else {
+      if (!line.empty()) names.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) names.push_back(line);
+  return names;
+}
+
+std::string name_or_unknown(const std::vector<std::string>& names, std::int16_t index) {
+  const auto i = static_cast<std::uint16_t>(index);
+  return i < names.size() ? names[i] : "Unknown";
+}
+
+struct looked_up_entry {
+  std::vector<std::string> texts;                 // the 27 product texts
+  std::vector<std::vector<std::string>> recipe;   // 6 texts per line
+};
+
+looked_up_entry lookup_entry(const std::string& extproducts, const looked_up_product& p) {
+  looked_up_entry e;
+  EXPECT_LT(p.recsiz, 20000u);
+  const std::string block = extproducts.substr(static_cast<std::uint32_t>(p.extproduct_offset),
+                                               p.recsiz);
+  EXPECT_EQ(block.size(), p.recsiz) << "entry inside the file";
+  std::size_t at = 0;
+  const auto strings = [&](std::size_t n, std::vector<std::string>& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_LT(at + 2, 19999u);
+      const auto length = little_endian<std::uint16_t>(block, at);
+      out.push_back(block.substr(at + 2, length));
+      at += 2 + length;
+      EXPECT_LE(at, block.size());
+    }
+  };
+  strings(27, e.texts);
+  const auto count = little_endian<std::uint16_t>(block, at);
+  at += 2;
+  EXPECT_LT(count, 1000u);
+  for (unsigned i = 0; i < count; ++i) {
+    e.recipe.emplace_back();
+    strings(6, e.recipe.back());
+  }
+  EXPECT_EQ(at, block.size()) << "the parts fill the entry exactly";
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+
+class ProductFiles : public product_fixture {
+ protected:
+  // The builder's product steps, in the builder's order.
+  void build_from(const std::string& release) {
+    read_cpf_xml(release, "2012", "ndj");
+    enter_cpf_products();
+    read_flatfile_productcontainers(release, "ndj");
+    read_flatfile_proddescs(release, "ndj");
+    read_flatfile_productcustomers(release, "ndj");
+    write_category_files(root);
+    write_product_files(root);
+  }
+
+  void expect_golden(const std::string& written, const std::string& golden_name) {
+    const std::string golden = fixtures + "/expected/" + golden_name + ".hex";
+    if (std::getenv("TNZ_UPDATE_GOLDEN")) write_file(golden, hex_dump(read(written)));
+    EXPECT_EQ(hex_dump(read(written)), read_file(golden)) << written;
+  }
+};
+
+TEST_F(ProductFiles, NoProducts) {
+  write_category_files(root);
+  write_product_files(root);
+  EXPECT_EQ(read("products.qnl"), std::string(4, '\0'));
+  EXPECT_EQ(read("extproducts.qnl"), "");
+}
+
+TEST_F(ProductFiles, BlockBytes) {
+  // A product whose texts are all empty but its item number, one recipe line
+  // of the six texts A to F, and a product with only empty texts.
+  add_product_entry("A", "", 0);
+  add_product_entry("E", "", 0);
+  CExtendedProduct a;
+  a.ItemNumber = "A";
+  a.CategoryYear = "2012";
+  cpf_product_map.insert({"A", a});
+  cpf_product_map.insert({"E", CExtendedProduct()});
+  CRecipeItem line;
+  line.ItemNumber = "A";
+  line.Description = "B";
+  line.Quantity = "C";
+  line.Unit = "D";
+  line.RecipePrice = "E";
+  line.CanadianRecipePrice = "F";
+  recipe_map["A"].push_back(line);
+  write_category_files(root);
+  write_product_files(root);
+
+  const std::string recipe_line("\x01\x00" "A" "\x01\x00" "B" "\x01\x00" "C" "\x01\x00" "D"
+                                "\x01\x00" "E" "\x01\x00" "F",
+                                18);
+  const std::string a_block = std::string("\x01\x00" "A", 3) + std::string(52, '\0') +
+                              std::string("\x01\x00", 2) + recipe_line;
+  const std::string e_block = std::string(54, '\0') + std::string(2, '\0');
+  EXPECT_EQ(hex_dump(read("extproducts.qnl")), hex_dump(a_block + e_block));
+
+  const auto products = lookup_products(read("products.qnl"));
+  ASSERT_EQ(products.size(), 2u);
+  EXPECT_EQ(products[0].extproduct_offset, 0);
+  EXPECT_EQ(products[0].recsiz, a_block.size());
+  EXPECT_EQ(products[1].extproduct_offset, static_cast<std::int32_t>(a_block.size()));
+  EXPECT_EQ(products[1].recsiz, 56u);
+  for (const auto& p : products) {
+    EXPECT_EQ(p.variant_index, -1);
+    EXPECT_EQ(p.category_index, -1);
+    EXPECT_EQ(p.occasion_index, -1);
+  }
+}
+
+TEST_F(ProductFiles, FixtureByteExactAndAsTheLookupReadsIt) {
+  build_from(fixtures + "/release/");
+  expect_golden("products.qnl", "products.qnl");
+  expect_golden("extproducts.qnl", "extproducts.qnl");
+  EXPECT_EQ(read("categories.qnl"), "Romance\nSympathy\n");
+  EXPECT_EQ(read("variants.qnl"), "Deluxe\n");
+  EXPECT_EQ(read("occasions.qnl"), "Anniversary\nSympathy\n");
+  EXPECT_NE(build_text.str().find("Major error.  Lawson Product FL900 is not in the XML datafile\n"),
+            std::string::npos);
+
+  const auto products = lookup_products(read("products.qnl"));
+  const auto categories = lookup_names(read("categories.qnl"));
+  const auto variants = lookup_names(read("variants.qnl"));
+  const auto occasions = lookup_names(read("occasions.qnl"));
+  const std::string extproducts = read("extproducts.qnl");
+  ASSERT_EQ(products.size(), 4u);
+
+  const struct {
+    const char* item_number;
+    const char* description;
+    std::int64_t sort_key;
+    std::int32_t price, canadian_price;
+    const char* category;
+    const char* variant;
+    const char* occasion;
+    const char* texts_of;      // ItemNumber of the texts, "" = no entry
+    std::size_t recipe_lines;
+  } rows[] = {
+      {"LI200   ", "Peace Lilies                  ", 10, 4500, 4900, "Sympathy", "Unknown",
+       "Sympathy", "LI200", 0},
+      {"RS100   ", "Red Roses Vase                ", 20, 5999, 6450, "Romance", "Deluxe",
+       "Anniversary", "RS100", 2},
+      {"KS100   ", "KEEPSAKE BEAR                 ", 900000000000005, 5999, 6450, "Romance",
+       "Deluxe", "Anniversary", "RS100", 1},
+      {"FL900   ", "FLAT FILE ONLY                ", 900000000000007, 0, 0, "Unknown", "Unknown",
+       "Unknown", "", 0},
+  };
+  std::uint32_t next_offset = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& row = rows[i];
+    const auto& p = products[i];
+    EXPECT_EQ(p.item_number, row.item_number) << i;
+    EXPECT_EQ(p.description, row.description) << row.item_number;
+    EXPECT_EQ(p.sort_key, row.sort_key) << row.item_number;
+    EXPECT_EQ(p.retail_price, row.price) << row.item_number;
+    EXPECT_EQ(p.canadian_retail_price, row.canadian_price) << row.item_number;
+    EXPECT_EQ(name_or_unknown(categories, p.category_index), row.category) << row.item_number;
+    EXPECT_EQ(name_or_unknown(variants, p.variant_index), row.variant) << row.item_number;
+    EXPECT_EQ(name_or_unknown(occasions, p.occasion_index), row.occasion) << row.item_number;
+    ASSERT_EQ(p.has_extproduct(), *row.texts_of != '\0') << row.item_number;
+    if (!p.has_extproduct()) {
+      EXPECT_EQ(p.extproduct_offset, -1);
+      EXPECT_EQ(p.recsiz, 0xFFFF);
+      continue;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(p.extproduct_offset), next_offset) << "no gaps";
+    next_offset += p.recsiz;
+    const looked_up_entry e = lookup_entry(extproducts, p);
+    EXPECT_EQ(e.texts[0], row.texts_of) << row.item_number;
+    EXPECT_EQ(e.recipe.size(), row.recipe_lines) << row.item_number;
+  }
+  EXPECT_EQ(next_offset, extproducts.size());
+
+  const looked_up_entry roses = lookup_entry(extproducts, products[1]);
+  EXPECT_EQ(roses.texts[17], "Twelve red roses in the florist's glass vase.");
+  EXPECT_EQ(roses.texts[20], "Romance") << "the category without its year";
+  EXPECT_EQ(roses.texts[11], "Vase");
+  EXPECT_EQ(roses.texts[25], "red-roses");
+  EXPECT_EQ(roses.recipe[1],
+            (std::vector<std::string>{"RS100", "Glass vase", "1", "each", "10.00", "12.00"}));
+  EXPECT_EQ(lookup_entry(extproducts, products[2]).recipe[0][1], "Bear")
+      << "a keepsake has its own recipe lines";
+
+  EXPECT_EQ(florist_stocks_products.at("12345678"), (std::vector<std::uint16_t>{1, 2, 3, 0}));
+}
+
+TEST_F(ProductFiles, OversizedBlockIsCutNeverWrapped) {
+  add_product_entry("BIG", "", 0);
+  CExtendedProduct big;
+  big.ItemNumber = "BIG";
+  big.LongDescription.assign(70000, 'x');
+  cpf_product_map.insert({"BIG", big});
+  CRecipeItem line;
+  line.ItemNumber = "BIG";
+  recipe_map["BIG"].assign(1500, line);
+  write_category_files(root);
+  testing::internal::CaptureStderr();
+  write_product_files(root);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Product BIG does not fit its extended product block"), std::string::npos)
+      << err;
+
+  const auto products = lookup_products(read("products.qnl"));
+  ASSERT_EQ(products.size(), 1u);
+  ASSERT_TRUE(products[0].has_extproduct());
+  EXPECT_LT(products[0].recsiz, 20000u);
+  const looked_up_entry e = lookup_entry(read("extproducts.qnl"), products[0]);
+  EXPECT_EQ(e.texts[0], "BIG");
+  EXPECT_LT(e.recipe.size(), 1000u);
+  EXPECT_EQ(read("extproducts.qnl").size(), products[0].recsiz);
+}
+
+using ProductFilesDeath = ProductFiles;
+
+TEST_F(ProductFilesDeath, UnindexedAttributeAndUnopenableFilesStop) {
+  add_product_entry("A", "", 0);
+  CExtendedProduct a;
+  a.ItemNumber = "A";
+  a.Category = "Late addition";
+  cpf_product_map.insert({"A", a});
+  EXPECT_EXIT(write_product_files(root), testing::ExitedWithCode(1),
+              "Major integrity problems....  xml field Category contains Late addition\n"
+              " but this string has not been indexed during read of the xml file\n");
+  EXPECT_EXIT(write_product_files(root + "missing/"), testing::ExitedWithCode(1),
+              "Unable to open products.qnl for writing");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "dirmill/side_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "dirmill/logs.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ControlFile, TitleByBook) {
+  struct row {
+    const char* book;
+    const char* delta_date;
+    const char* title;
+  } rows[] = {
+      {"ndj", "", "Quarnelle Nov-Jan 2026"},
+      {"NDJ", "", "Quarnelle Nov-Jan 2026"},
+      {"fma", "", "Quarnelle Feb-Apr 2026"},
+      {"mjj", "", "Quarnelle May-July 2026"},
+      {"aso", "", "Quarnelle Aug-Oct 2026"},
+      {"Ndj", "", "Quarnelle Ndj 2026"},
+      {"xyz", "", "Quarnelle Xyz 2026"},
+      {"ab", "", "Quarnelle ab 2026"},
+      {"ndj", "Dec 03, 2026", "Quarnelle Dec 03, 2026"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(control_title(r.book, 2026, r.delta_date), r.title) << r.book;
+
+  std::string path = testing::TempDir() + "control.qnl";
+  ASSERT_TRUE(write_control_file(path, "ndj", 2026, ""));
+  EXPECT_EQ(slurp(path), "Quarnelle Nov-Jan 2026\n\n\n");
+  EXPECT_FALSE(write_control_file("/nonexistent/dir/control.qnl", "ndj", 2026, ""));
+}
+
+TEST(WeightsFile, CodesAndBytes) {
+  std::ostringstream log;
+  set_log_target(release_log, log);
+  std::map<std::string, Cdirectory_weight> rows;
+  for (auto [code, weight] : std::initializer_list<std::pair<const char*, int16_t>>{
+           {"01", 5}, {"99", -2}, {"CA", 7}, {"CR", 300}, {"ZA", 9}, {"ZR", 8}, {"1", 6}, {"100", 4}, {"-1", 4}})
+    rows[code] = Cdirectory_weight{code, "level", weight};
+  Cweights_table t = build_weights(rows);
+  set_log_target(release_log, std::cout);
+  EXPECT_EQ(t[1], 6) << "\"1\" sorts after \"01\" and overwrites it";
+  EXPECT_EQ(t[99], -2);
+  EXPECT_EQ(t[100], 300);
+  EXPECT_EQ(t[101], 7);
+  EXPECT_EQ(t[102], 8);
+  EXPECT_EQ(t[103], 9);
+  EXPECT_EQ(t[0], 0);
+  EXPECT_NE(log.str().find("Directory weight code 100 has no place in the weights table: ignored"),
+            std::string::npos);
+  EXPECT_NE(log.str().find("Directory weight code -1 "), std::string::npos);
+
+  std::string path = testing::TempDir() + "weights.qnl";
+  ASSERT_TRUE(write_weights_file(path, t));
+  std::string bytes = slurp(path);
+  ASSERT_EQ(bytes.size(), 208u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\x06\0", 4));
+  EXPECT_EQ(bytes.substr(198, 10), std::string("\xFE\xFF\x2C\x01\x07\x00\x08\x00\x09\x00", 10));
+}
+
+TEST(CategoryFiles, CompareAndCopyWithoutShell) {
+  std::string dir = testing::TempDir();
+  std::ofstream(dir + "us.txt") << "Roses\nLilies\n";
+  std::ofstream(dir + "cd.txt") << "Roses\nLilies\n";
+  std::ofstream(dir + "cd2.txt") << "Roses\nLilie\n";
+  std::ofstream(dir + "empty1.txt");
+  std::ofstream(dir + "empty2.txt");
+  struct row {
+    std::string a, b;
+    bool same;
+  } rows[] = {
+      {dir + "us.txt", dir + "cd.txt", true},
+      {dir + "us.txt", dir + "cd2.txt", false},
+      {dir + "us.txt", dir + "missing.txt", false},
+      {dir + "missing.txt", dir + "missing.txt", false},
+      {dir + "empty1.txt", dir + "empty2.txt", true},
+      {dir + "us.txt", dir + "empty1.txt", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(files_identical(r.a, r.b), r.same) << r.a << " vs " << r.b;
+
+  // A name with shell characters is just a name.
+  std::string odd = dir + "us; touch pwned.txt";
+  ASSERT_TRUE(copy_whole_file(dir + "us.txt", odd));
+  EXPECT_EQ(slurp(odd), "Roses\nLilies\n");
+  EXPECT_FALSE(copy_whole_file(dir + "missing.txt", dir + "x.txt"));
+}
+
+}  // namespace

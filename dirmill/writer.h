@@ -1,0 +1,86 @@
+// The directory database writer.
+//
+// After the release is read, the deltas applied and the coordinates linked,
+// the city, zip and facility records are written in one pass over the model;
+// a florist listing is written into flordat the first time a city, zip or
+// facility refers to it, and its position (recbyt) stays in the listing so
+// every later reference points to the same record.
+//
+// The writer hands finished records to a Cdirectory_sink: the ISAM files in
+// the program, memory in the tests.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+
+#include "dirmill/directory_model.h"
+#include "dirmill/records.h"
+
+class Cdirectory_sink {
+ public:
+  virtual ~Cdirectory_sink() = default;
+  // Adds a florist record with its keys (62 florist code, 63 name); returns
+  // the ISAM error code, 0 with `position` set on success.
+  virtual int add_florist_keyed(std::span<unsigned char> record, POINTER& position) = 0;
+  // Writes a florist record without index entries; failures are fatal.
+  virtual POINTER add_florist_unkeyed(std::span<unsigned char> record) = 0;
+  // Adds an 8-byte florist code to key 62 for a written record; true on success.
+  virtual bool add_florist_code_key(const char* code, POINTER position) = 0;
+  // Adding a city, zip or facility record; failures are fatal.
+  virtual void add_city(std::span<unsigned char> record) = 0;
+  virtual void add_zip(std::span<unsigned char> record) = 0;
+  virtual void add_facility(std::span<unsigned char> record) = 0;
+  // The fatal ISAM report for a failed keyed florist add of a release listing.
+  [[noreturn]] virtual void florist_add_failed() = 0;
+};
+
+// Florist codes that already have their key-62 entry. Key 62 is unique, so a
+// second listing variant of one florist is written without keys.
+struct Cwriter_state {
+  std::set<std::string> keyed_florists;
+};
+
+// --- the record rules, each on its own --------------------------------------
+
+// Minimum in cents -> whole units rounded up, bit 15 for a holiday minimum.
+std::uint16_t minimum_units(const Cminimum_amount& m);
+// Served-by flags: the low 14 bits of the rotation number, 0x8000 for an ASB
+// record (kind 2), 0x4000 for kind 1.
+std::uint16_t servedby_flags(const Cservedby& r);
+// A resident record (any kind but 1 and 2) asks for index entries.
+bool servedby_wants_keys(const Cservedby& r);
+// Cities with 20 or more served-by records go in the first pass.
+bool city_in_first_pass(const Ccity& city);
+
+void set_servedby(Dservedby& entry, POINTER position, char weight_class);
+void sort_servedbys(Dservedby* first, int n);
+bool product_order_less(std::uint16_t a, std::uint16_t b);
+
+// The Dflorist of a listing (sorts the florist's product list in place).
+void fill_florist_record(Cflorist& listing, Dflorist& record);
+void fill_city_record(const Ccity& city, Dcity& record);
+void fill_facility_record(const Cfacility& facility, Dfacility& record);
+
+// --- the writing steps -------------------------------------------------------
+
+POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys);
+void write_cities(Cdirectory_sink& sink, Cwriter_state& state);
+void write_zips(Cdirectory_sink& sink, Cwriter_state& state);
+void write_facilities(Cdirectory_sink& sink, Cwriter_state& state);
+
+// Cities, then zips, then facilities.
+void write_directory_records(Cdirectory_sink& sink);
+
+// Messages of the writer, in one place.
+namespace writer_text {
+inline constexpr const char* addvrec_failure = "Faiure to ADDVREC florist ";
+inline constexpr const char* adding_florist = "florist_write():Adding dflorist record";
+inline constexpr const char* newvrec_failed = "NEWVREC failed to allocate new florist record";
+inline constexpr const char* wrtvrec_failed = "Unable to write new florist record";
+inline constexpr const char* adding_city = "Adding dcity record";
+inline constexpr const char* adding_zip = "Adding dzip record";
+inline constexpr const char* adding_facility = "Adding dfacility record";
+inline constexpr const char* same_florists = "OOPS CAREFUL WE HAVE TWO SAME FLORISTS IN CITY ";
+}  // namespace writer_text

@@ -1,0 +1,80 @@
+// feedpull: downloads the directory and product deltas of one book from the
+// wire service's web service into the book's delta repository.
+//
+// The phases of the program, in the order main runs them. The clock, the
+// sleep and the HTTP exchange come in through feedpull_seams so that the
+// request loop can be driven by tests without a network or a real clock.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <utility>
+
+// The whole budget of one run; requests stop when 30 seconds or fewer remain.
+constexpr int feedpull_time_budget = 600;
+constexpr int feedpull_last_seconds = 30;
+
+struct feedpull_settings {
+  std::string repository;  // -x; else built from root, year text and book
+  bool repository_given = false;
+  std::string year_text;   // -y, parameters line 1
+  int year = 0;            // leading digits of year_text
+  std::string book;        // -q, parameters line 2
+  std::string root;        // -d, parameters line 4
+  std::string parameters_file;  // -f
+  int sleep_test = 0;      // -s
+  int exit_test = 0;       // -e
+  bool verbose = false;    // -v
+  std::string non_options;  // arguments that are not options, each followed by a blank
+};
+
+// What one exchange with the web service brought back.
+struct soap_reply {
+  std::string response;  // "" when the exchange failed
+  std::string failure;   // why, when it failed (libcurl's error text)
+};
+
+struct feedpull_seams {
+  // Seconds on a monotonic clock, with fractions.
+  std::function<double()> now;
+  std::function<void(int seconds)> sleep;
+  // Prepares a session for the kind, posts the request and releases the
+  // session; `seconds` is the time left for the whole exchange.
+  std::function<soap_reply(bool directory, const std::string& url, const std::string& request,
+                           int seconds)>
+      post;
+};
+
+// The real clock, sleep and libcurl exchange.
+feedpull_seams system_seams();
+
+// Options (getopt_long, "x:m:y:d:f:s:e:q:v:"). Unknown options and missing
+// values are reported on standard output and parsing goes on.
+feedpull_settings parse_command_line(int argc, char** argv);
+
+// Points the delta feed's two logs at a discarding sink unless -v was given.
+void choose_log(const feedpull_settings& settings);
+
+// Lines 1, 2 and 4 of the parameters file replace year text, book and root.
+void read_parameters_file(feedpull_settings& settings, std::ostream& log);
+
+// Logs the parameters, builds the repository path when -x was not given and
+// creates the directory (one level, mode 0770).
+void prepare_repository(feedpull_settings& settings, std::ostream& log);
+
+// The sleep and exit tests. Returns the exit-test status when the program is
+// to end here, else 0.
+int run_start_tests(const feedpull_settings& settings, const feedpull_seams& seams, std::ostream& log);
+
+// (highest directory sequence, highest product sequence) in the repository.
+std::pair<int, int> scan_repository(const feedpull_settings& settings, std::ostream& log);
+
+// Alternates directory and product requests until both kinds are finished or
+// the budget ending at end_time is nearly used, installing every batch.
+// Returns the exit status: 0, or 1 when a request got no response at all.
+int request_deltas(const feedpull_settings& settings, std::pair<int, int> highest, double end_time,
+                   const feedpull_seams& seams, std::ostream& log);
+
+// Everything after option parsing; main is parse_command_line + this.
+int run_feedpull(feedpull_settings settings, const feedpull_seams& seams);

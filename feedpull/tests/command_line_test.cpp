@@ -1,0 +1,105 @@
+// feedpull's command line and parameters file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "feedpull/feedpull.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FeedpullSettings, OptionsThenParametersFile) {
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* params;  // content of the file named "params"; null: no such file
+    const char* year_text;
+    int year;
+    const char* book;
+    const char* root;
+    bool verbose;
+    const char* out;  // standard output of the parse
+    const char* log;  // a line the parameters file reading logs
+  };
+  const row rows[] = {
+      {"no options", {}, nullptr, "", 0, "", "", false, "", ""},
+      {"options only", {"-y", "2015", "-q", "ndj", "-d", "/r", "--verbose", "x"}, nullptr, "2015",
+       2015, "ndj", "/r", true, "", ""},
+      {"long forms", {"--year=2014", "--directory", "/d", "--config", "params"},
+       "2016\nfma\nignored\n/fromfile\n", "2016", 2016, "fma", "/fromfile", false, "",
+       "Opening file params to retrieve dirmill parameters\n"},
+      {"two lines keep the root", {"-f", "params", "-d", "/keep"}, "2014\nmjj\n", "2014", 2014,
+       "mjj", "/keep", false, "", ""},
+      {"second line missing empties the book", {"-f", "params", "-q", "old", "-d", "/keep"},
+       "2014\n", "2014", 2014, "", "/keep", false, "", ""},
+      {"empty fourth line", {"-f", "params", "-d", "/keep"}, "2014\nmjj\nx\n\n", "2014", 2014,
+       "mjj", "", false, "",
+       "The parent directory of the source Quarnelle data files must be specified in file params\n"},
+      {"missing file", {"-f", "params", "-y", "2013"}, nullptr, "2013", 2013, "", "", false, "",
+       "Unable to open file params\n"},
+      {"month is not acted on", {"-m", "5", "-q", "ndj"}, nullptr, "", 0, "ndj", "", false,
+       "Unrecognized command option char m\n", ""},
+      {"verbose without value", {"-q", "ndj", "-v"}, nullptr, "", 0, "ndj", "", false,
+       "Unrecognized command option char ?\n", ""},
+      {"year with leading zero", {"-y", "02015"}, nullptr, "02015", 2015, "", "", false, "", ""},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("command_line_test." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path old_dir = fs::current_path();
+  fs::current_path(dir);
+  for (const row& r : rows) {
+    fs::remove("params");
+    if (r.params) std::ofstream("params") << r.params;
+    std::vector<std::string> args = {"feedpull"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();  // the option parser's own diagnostics
+    feedpull_settings settings = parse_command_line(static_cast<int>(args.size()), argv.data());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    std::ostringstream log;
+    read_parameters_file(settings, log);
+
+    EXPECT_EQ(out, r.out) << r.name;
+    EXPECT_EQ(settings.year_text, r.year_text) << r.name;
+    EXPECT_EQ(std::atoi(settings.year_text.c_str()), r.year) << r.name;
+    EXPECT_EQ(settings.book, r.book) << r.name;
+    EXPECT_EQ(settings.root, r.root) << r.name;
+    EXPECT_EQ(settings.verbose, r.verbose) << r.name;
+    EXPECT_NE(log.str().find(r.log), std::string::npos) << r.name << ": " << log.str();
+  }
+  fs::current_path(old_dir);
+  fs::remove_all(dir);
+}
+
+TEST(FeedpullSettings, RepositoryPathAndNonOptions) {
+  const fs::path dir = fs::temp_directory_path() / ("repository_test." + std::to_string(getpid()));
+  fs::create_directories(dir / "02015ndj");
+  std::vector<std::string> args = {"feedpull", "-y", "02015", "-q", "ndj", "-d", dir.string(), "a", "b"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  feedpull_settings settings = parse_command_line(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(settings.non_options, "a b ");
+  std::ostringstream log;
+  prepare_repository(settings, log);
+  // The year as typed names the directory; its value goes into the requests.
+  EXPECT_EQ(settings.repository, dir.string() + "/02015ndj/deltas");
+  EXPECT_EQ(settings.year, 2015);
+  EXPECT_TRUE(fs::is_directory(settings.repository));
+  EXPECT_EQ(fs::status(settings.repository).permissions() & fs::perms::others_all, fs::perms::none);
+  EXPECT_NE(log.str().find("Year:  2015\nMonth/Book: ndj\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("Delta Resposiroy Directory: " + settings.repository), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
