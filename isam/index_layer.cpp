@@ -1,6 +1,7 @@
-#include <sched.h>
 // The index layer: node buffers, node search, key comparison and the key
 // calls that search and step through an index.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -112,9 +113,7 @@ void encode_node(node_buffer& nb) {
   std::uint8_t* img = scratch.data();
   const int size = static_cast<int>(scratch.size());
   std::memset(img, 0, scratch.size());
-  const int used = node_bytes(nb);
-  TNZ_ASSERT_MSG(used == nb.header.bytes_used, "node bytes used out of step with its entries");
-  TNZ_ASSERT_MSG(used <= nb.limit, "node written over its byte limit");
+  TNZ_ASSERT_MSG(nb.header.bytes_used <= nb.limit, "node written over its byte limit");
   encode_node_header(nb.header, img);
   const int L = nb.key_length;
   const int K = nb.compressible;
@@ -140,6 +139,8 @@ void encode_node(node_buffer& nb) {
     p += L - K;
     prev_pad = pad;
   }
+  TNZ_ASSERT_MSG(p - img - node_header_size == nb.header.bytes_used,
+                 "node bytes used out of step with its entries");
   if (nb.leaf()) {
     const int at = node_header_size + nb.limit;
     TNZ_ASSERT(at + L <= size);
