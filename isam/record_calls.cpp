@@ -37,6 +37,14 @@ built_key build_key(std::int16_t keyno, const void* record, POINTER position) {
   return k;
 }
 
+// A record that moves keeps an unchanged key of an index without
+// duplicates: only the entry's position changes. Dropping the key and adding
+// it back would leave a moment in which another process could add the same
+// key, and the rewrite could then neither finish nor be undone.
+bool moves_in_place(std::int16_t keyno, const built_key& old_key, const built_key& new_key) {
+  return old_key.length != 0 && old_key.same_as(new_key) && !block(keyno).header.duplicates;
+}
+
 // The key numbers of a data file, in list order.
 std::vector<std::int16_t> keys_of(std::int16_t datno) {
   std::vector<std::int16_t> keys;
@@ -117,6 +125,10 @@ bool undo_rewrite(std::int16_t datno, const void* old_record,
     built_key old_key = build_key(keys[i], old_record, old_position);
     built_key new_key = build_key(keys[i], new_record, new_position);
     if (old_position == new_position && old_key.same_as(new_key)) continue;
+    if (moves_in_place(keys[i], old_key, new_key)) {
+      if (move_key_position(keys[i], new_key.bytes, new_position, old_position) != 0) ok = false;
+      continue;
+    }
     if (new_key.length != 0 && DROPKEY(keys[i], new_key.bytes, new_position) != 0) ok = false;
     if (old_key.length != 0 && ADDKEY(keys[i], old_key.bytes, old_position, 0) != 0) ok = false;
   }
@@ -152,6 +164,15 @@ std::int16_t update_keys(std::int16_t datno, const void* old_record, POINTER p,
     built_key old_key = build_key(keys[i], old_record, p);
     built_key new_key = build_key(keys[i], new_record, q);
     if (p == q && old_key.same_as(new_key)) continue;
+    if (moves_in_place(keys[i], old_key, new_key)) {
+      if (move_key_position(keys[i], old_key.bytes, p, q) != 0) {
+        std::int16_t code = lowlevel_error;
+        if (!undo_rewrite(datno, old_record, p, new_record, q, i))
+          return isam_fail(ERR_UNDO, keys[i]);
+        return isam_fail(code, keys[i]);
+      }
+      continue;
+    }
     if (old_key.length != 0 && DROPKEY(keys[i], old_key.bytes, p) != 0) {
       std::int16_t code = lowlevel_error;
       if (!undo_rewrite(datno, old_record, p, new_record, q, i))
