@@ -576,3 +576,39 @@ POINTER DROPUKEY(std::int16_t keyno, const void* key) {
   }
   return DROPKEY(keyno, key, position) == 0 ? position : 0;
 }
+
+namespace isam {
+
+std::int16_t move_key_position(std::int16_t keyno, const void* key, POINTER from, POINTER to) {
+  file_control_block* idx = update_file(keyno);
+  if (idx == nullptr) return lowlevel_error;
+  if (idx->header.duplicates) return set_error(ERR_FILE_KIND);
+  if (to == 0) return set_error(ERR_ADDKEY_ZERO);
+  const POINTER root = index_root(*idx);
+  if (lowlevel_error != 0) return lowlevel_error;
+  if (root == 0) return set_error(ERR_KEY_MISSING);
+  path_step path[max_depth];
+  int depth = 0;
+  POINTER node = 0;
+  pinned_node nb;
+  node_search r{};
+  if (descend_for_update(*idx, static_cast<const std::uint8_t*>(key), root, path, depth, node, nb,
+                         r, 220, 221) != 0) {
+    return lowlevel_error;
+  }
+  std::int16_t rc = 0;
+  if (!r.equal) {
+    rc = ERR_KEY_MISSING;
+  } else if (nb->pointers[r.position - 1] != from) {
+    rc = ERR_KEY_OTHER_POSITION;
+  } else {
+    // The position is the entry's pointer: order and compression stay.
+    nb->pointers[r.position - 1] = to;
+    rc = write_node(*nb, *idx);
+  }
+  nb.release();
+  unlock_header_node(node, *idx);
+  return rc == 0 ? 0 : set_error(rc);
+}
+
+}  // namespace isam
