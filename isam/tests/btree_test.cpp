@@ -338,3 +338,66 @@ TEST_F(btree_calls, SteppingEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three indexes in one file (host and two members) changed in turn through
+// only three node buffers of the smallest node size: every update evicts
+// modified nodes of the other indexes, and splits need all three buffers.
+TEST_F(btree_random, MembersShareThreeBuffers) {
+  start(3, 1);
+  const std::string path = dir.file("membidx.tst");
+  struct index_def {
+    std::int16_t number;
+    int key_length;
+    int key_type;
+    bool duplicates;
+  };
+  const index_def defs[] = {{1, 8, 12, false}, {2, 12, 4, true}, {3, 6, 0, false}};
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 12, 0, 2, 0, 0), 0);
+  ASSERT_EQ(isam::add_index_member(1, 12, 4, 1, 1), 0);
+  ASSERT_EQ(isam::add_index_member(1, 6, 0, 0, 2), 0);
+  std::map<std::string, POINTER> model[3];
+  std::mt19937 rng(7);
+  POINTER next = 1;
+  for (int op = 0; op < 20000; ++op) {
+    const int which = static_cast<int>(rng() % 3);
+    const index_def& d = defs[which];
+    auto& m = model[which];
+    const int field = d.duplicates ? d.key_length - 4 : d.key_length;
+    if (m.empty() || rng() % 100 < 60) {
+      std::string key(static_cast<std::size_t>(field), '\0');
+      for (int i = 0; i < field; ++i) key[i] = static_cast<char>(i < 2 ? 'A' + rng() % 3 : rng() % 4 == 0 ? 0 : 'a' + rng() % 26);
+      const POINTER pos = next++;
+      if (d.duplicates) key += position_suffix(pos);
+      const std::int16_t rc = ADDKEY(d.number, key.data(), pos, 0);
+      if (m.count(key)) {
+        ASSERT_EQ(rc, ERR_KEY_EXISTS);
+      } else {
+        ASSERT_EQ(rc, 0) << "op " << op << " lowlevel " << lowlevel_error;
+        m[key] = pos;
+      }
+    } else {
+      auto it = m.begin();
+      std::advance(it, static_cast<long>(rng() % m.size()));
+      ASSERT_EQ(DROPKEY(d.number, it->first.data(), it->second), 0) << "op " << op;
+      m.erase(it);
+    }
+  }
+  for (int which = 0; which < 3; ++which) {
+    const index_def& d = defs[which];
+    std::uint8_t out[64];
+    auto it = model[which].begin();
+    for (POINTER p = FRSKEY(d.number, out); p != 0; p = NXTKEY(d.number, out), ++it) {
+      ASSERT_NE(it, model[which].end());
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(d.key_length)), it->first);
+      ASSERT_EQ(p, it->second);
+    }
+    EXPECT_EQ(it, model[which].end()) << "index " << d.number;
+    EXPECT_EQ(KEYCNT(d.number), static_cast<std::int32_t>(model[which].size()));
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
+  EXPECT_EQ(check_problems(path), "");
+}
+
+}  // namespace
