@@ -53,11 +53,17 @@ void read_zipinfo(const std::string& path, int country) {
         release_log << r.file.context() << "\n" << "has city with embeeded : " << "\n";
         return;
       }
-    } else {
-      latitude = decimal_field(rec + 84, 7);
+    } else if (coordinate_field(rec + 84, 7, latitude_limit, latitude) &&
+               coordinate_field(rec + 92, 8, longitude_limit, longitude)) {
       if (rec[91] == '-') latitude = -latitude;
-      longitude = decimal_field(rec + 92, 8);
       if (rec[100] == '-') longitude = -longitude;
+    } else {
+      // Unreadable coordinates would place the code anywhere, at 0 0 for
+      // blanks: the code is kept without them.
+      latitude = longitude = no_coordinate;
+      release_log << r.file.context() << "\n"
+                  << "has latitude/longitude that are not numbers of degrees: "
+                  << std::string_view(rec + 84, 17) << "; the code is kept without them\n";
     }
     zip_shared_stuff(country, code, latitude, longitude, fixed_field(rec + 6, 6), city,
                      r.file.context(), "A");
@@ -80,6 +86,12 @@ int read_citymaster(const std::string& root, const std::string&) {
     std::string status = fixed_field(rec + 48, 6);
     if (status == "IGNORE" || status == "NOLIST") return;
 
+    if (!is_number_field(rec, 6)) {
+      release_log << "City number [" << std::string_view(rec, 6)
+                  << "] is not a number; city record skipped\n"
+                  << r.file.context();
+      return;
+    }
     Ccity* city = make_city();
     city->name = fixed_field(rec + 18, 30);
     city->state = model_state(fixed_field(rec + 12, 6));

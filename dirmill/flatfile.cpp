@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "dirmill/logs.h"
@@ -51,14 +53,6 @@ int clamp_int(long long value) {
 
 }  // namespace
 
-void end_build(int status) {
-  release_log.flush();
-  build_log.flush();
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
-}
-
 std::string release_path(const std::string& root, std::string_view directory, std::string_view file) {
   std::string path = root;
   path += directory;
@@ -71,8 +65,13 @@ void Cflatfile::open(const std::string& path, unsigned max_record_length) {
   path_ = path;
   max_record_length_ = max_record_length;
   in_.open(path, std::ios::in | std::ios::binary);
+  int e = errno;
+  std::error_code ignored;
+  if (in_.is_open() && std::filesystem::is_directory(path, ignored)) {
+    in_.close();
+    e = EISDIR;
+  }
   if (!in_.is_open()) {
-    int e = errno;
     std::cerr << "Unable to open file " << path << "\n"
               << "errno = " << e << ": " << std::strerror(e) << "\n"
               << "Execution terminated\n";
@@ -96,6 +95,12 @@ std::istream& Cflatfile::read_record() {
   }
   if (line_feed_taken && stored > 0 && line_[stored - 1] == '\r') --stored;
   if (!in_.fail() && count_ > 0) record_.assign(line_.data(), stored);
+  // A file cut right after the CR of its last CR LF is not a CR file.
+  const std::size_t cr = in_.fail() ? std::string::npos : record_.find('\r');
+  if (cr != std::string::npos && (line_feed_taken || cr + 1 < record_.size())) {
+    std::cerr << "Data line holds a carriage return before its end \n" << context() << "\n";
+    end_build(1);
+  }
   return in_;
 }
 
@@ -153,6 +158,17 @@ int Tatoi(const char* field, unsigned width) {
   return clamp_int(leading_integer(p));
 }
 
+bool is_number_field(const char* field, int width) {
+  std::string_view text(field, width > 0 ? static_cast<std::size_t>(width) : 0);
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
 std::string fixed_field(const char* field, int width) {
   std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;
   while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
@@ -177,7 +193,14 @@ long delta_minimum_amount_cents(const char* code, const char* text) {
   return static_cast<long>(std::clamp<long long>(cents, LONG_MIN, LONG_MAX));
 }
 
-double decimal_field(const char* field, int width) {
+bool coordinate_field(const char* field, int width, double limit, double& value) {
   std::string text(field, static_cast<std::size_t>(width));
-  return std::strtod(text.c_str(), nullptr);
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const double number = std::strtod(start, &end);
+  if (end == start) return false;
+  while (*end == ' ') ++end;
+  if (*end != '\0' || !std::isfinite(number) || std::fabs(number) > limit) return false;
+  value = number;
+  return true;
 }

@@ -33,9 +33,12 @@ class Cflatfile {
   Cflatfile& operator=(const Cflatfile&) = delete;
   ~Cflatfile() = default;
 
-  // Opens path for reading; a file that cannot be opened ends the program.
+  // Opens path for reading; a file that cannot be opened, or a directory in
+  // its place (it would read as an empty file), ends the program.
   void open(const std::string& path, unsigned max_record_length);
-  // Reads the next line; a line too long ends the program.
+  // Reads the next line; a line too long, or one holding a carriage return
+  // before its end (a file with bare CR line ends would read as one line and
+  // lose every record after the first), ends the program.
   std::istream& read_record();
   // "File: <path> Line: <n>\n" and the line cut to min(max - 1, 160) characters, "\n".
   std::string context() const;
@@ -104,10 +107,20 @@ std::string release_path(const std::string& root, std::string_view directory, st
 
 // Field converters; field points at the first column of a field in a record.
 int Tatoi(const char* field, unsigned width);
+// True when the width characters hold a decimal number and nothing else but
+// blanks around it (Tatoi reads a blank or a text as 0: a key field must not).
+bool is_number_field(const char* field, int width);
 std::string fixed_field(const char* field, int width);
 std::string florist_number(const char* field, int width);
 int minimum_amount_cents(const char* code, const char* text);
 long delta_minimum_amount_cents(const char* code, const char* text);
 
-// Decimal number of the first width characters (strtod), for coordinates.
-double decimal_field(const char* field, int width);
+// A coordinate of the release: the width characters read as a decimal number
+// (strtod), blanks around it allowed. False, value untouched, when they hold
+// no number, anything after it, or a value beyond -limit to limit (a text
+// such as "nan" or "1e999" must not become a place).
+bool coordinate_field(const char* field, int width, double limit, double& value);
+
+// Largest latitude and longitude, in degrees.
+inline constexpr double latitude_limit = 90.0;
+inline constexpr double longitude_limit = 180.0;

@@ -101,10 +101,18 @@ int read_shopmaster(const std::string& root, const std::string&) {
     f.closed_days = day_mask(rec + 266);
 
     if (std::string_view(rec + 276, shop_no_coordinates.size()) != shop_no_coordinates) {
-      f.latitude = decimal_field(rec + 276, 7);
-      if (rec[283] == '-') f.latitude = -f.latitude;
-      f.longitude = decimal_field(rec + 284, 8);
-      if (rec[292] == '-') f.longitude = -f.longitude;
+      double latitude = no_coordinate, longitude = no_coordinate;
+      if (coordinate_field(rec + 276, 7, latitude_limit, latitude) &&
+          coordinate_field(rec + 284, 8, longitude_limit, longitude)) {
+        f.latitude = rec[283] == '-' ? -latitude : latitude;
+        f.longitude = rec[292] == '-' ? -longitude : longitude;
+      } else {
+        // Left without coordinates, the shop takes its zip code's later.
+        release_log << "**** shopmaster record for " << f.orig_customer << " in line \n"
+                    << r.file.context() << "\n"
+                    << " has latitude/longitude that are not numbers of degrees: "
+                    << std::string_view(rec + 276, 17) << "; the shop is kept without them\n";
+      }
     }
 
     for (int entry = 0; entry < 9; ++entry) {

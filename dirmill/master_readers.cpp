@@ -87,6 +87,12 @@ int read_facilitymaster(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "facilitymaster.txt"), facilitymaster_layout,
                 [](const Cflat_record& r) {
     const char* rec = r.buf;
+    if (!is_number_field(rec, 6)) {
+      release_log << "Facility number [" << std::string_view(rec, 6)
+                  << "] is not a number; facility record skipped\n"
+                  << r.file.context();
+      return;
+    }
     Cfacility f;
     f.number = Tatoi(rec, 6);
     f.type = rec[6];

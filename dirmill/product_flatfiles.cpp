@@ -41,7 +41,7 @@ void read_flatfile_proddescs(const std::string& root, const std::string&) {
     const std::string item_number = column(record, 19, 26);
     const std::string description = column(record, 27, 66);
     const std::int64_t sort_key =
-        std::atoll(column(record, 77, 86).c_str()) + flatfile_sort_key_base;
+        std::strtoll(column(record, 77, 86).c_str(), nullptr, 10) + flatfile_sort_key_base;
 
     auto found = containersCanMake.find(container);
     if (found == containersCanMake.end()) {

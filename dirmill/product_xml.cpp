@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "delta/parse.h"
@@ -311,6 +312,6 @@ void read_cpf_xml(const std::string& root, const std::string& year, const std::s
 void enter_cpf_products() {
   for (const auto& [item_number, product] : cpf_product_map) {
     add_product_entry(item_number, product.AbbrProductName,
-                      std::atoll(product.ItemSequence.c_str()));
+                      std::strtoll(product.ItemSequence.c_str(), nullptr, 10));
   }
 }

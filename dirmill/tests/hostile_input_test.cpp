@@ -1,0 +1,256 @@
+// Damaged and hostile release files: each row is a fault found by the release
+// fuzzer or by hand, with what the readers must do instead of crashing,
+// hanging or losing records without a word.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "dirmill/city_zip_readers.h"
+#include "dirmill/directory_model.h"
+#include "dirmill/florist_readers.h"
+#include "dirmill/master_readers.h"
+#include "dirmill/product_xml.h"
+#include "reader_test_support.h"
+
+namespace {
+
+using reader_test::cols;
+using reader_test::model_test;
+using reader_test::scratch_root;
+using testing::HasSubstr;
+
+std::string city_line(std::string_view number, std::string_view name) {
+  return cols(236, {{0, number}, {6, "USA"}, {12, "RI"}, {18, name}});
+}
+const std::string providence = city_line("001000", "PROVIDENCE");
+const std::string cranston = city_line("001001", "CRANSTON");
+
+std::string shop_line(std::string_view coordinates) {
+  return cols(383, {{4, "12345678"}, {13, "BLOOMS"}, {133, "001000"}, {139, "02903"},
+                    {276, coordinates}});
+}
+
+std::string zip_line(std::string_view code, std::string_view coordinates) {
+  return cols(121, {{6, "RI"}, {12, "PROVIDENCE"}, {42, code}, {78, "STD"}, {84, coordinates}});
+}
+
+std::string facility_line(std::string_view number, std::string_view name) {
+  return cols(233, {{0, number}, {6, "H"}, {7, name}, {127, "001000"}});
+}
+
+void write_file(const scratch_root& dir, const std::string& relative, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(dir.root() + relative).parent_path());
+  dir.write(relative, content);
+}
+
+std::string cities() {
+  std::ostringstream out;
+  for (const auto& [number, city] : cities_by_number) out << number << ":" << city->name << ";";
+  return out.str();
+}
+
+std::string shops() {
+  std::ostringstream out;
+  for (const auto& [number, listings] : florist_map)
+    out << number << "@" << listings.front().latitude << "," << listings.front().longitude << ";";
+  return out.str();
+}
+
+std::string zips() {
+  std::ostringstream out;
+  for (const auto& [code, zip] : zip_map) out << code << "@" << zip.latitude << "," << zip.longitude << ";";
+  return out.str();
+}
+
+std::string facilities() {
+  std::ostringstream out;
+  for (const auto& [number, facility] : facility_map) out << number << ":" << facility.name << ";";
+  return out.str();
+}
+
+// Reads the release in the builder's order, as far as the row's file needs.
+void read_cities(const std::string& root) { read_citymaster(root, "tst"); }
+void read_shops(const std::string& root) {
+  read_citymaster(root, "tst");
+  read_shopmaster(root, "tst");
+}
+void read_zips(const std::string& root) { read_zipcodes(root, "tst"); }
+void read_facilities(const std::string& root) {
+  read_citymaster(root, "tst");
+  read_facilitymaster(root, "tst");
+}
+
+struct file_row {
+  const char* name;
+  const char* file;  // inside the release root
+  std::string content;
+  void (*read)(const std::string& root);
+  std::string (*model)();
+  std::string expected;  // what model() shows afterwards
+  std::string log;       // expected on release_log, when not empty
+};
+
+TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
+  const std::string nul_padded_name = "PAWTUCKET" + std::string(5, '\0');
+  const std::string utf8_name = "MONTR\xC3\x89" "AL";
+  const std::string latin1_name = "MONTR\xC9" "AL";
+  const file_row rows[] = {
+      // A text key read as 0 would turn every such city into city 0 (and the
+      // second into "Failed to add city").
+      {"city number not a number", "dav/citymaster.txt",
+       city_line("ABCDEF", "NOWHERE") + "\n" + providence + "\n", read_cities, cities,
+       "1000:PROVIDENCE;", "City number [ABCDEF] is not a number; city record skipped\n"},
+      {"blank city number", "dav/citymaster.txt",
+       city_line("      ", "NOWHERE") + "\n" + providence + "\n", read_cities, cities,
+       "1000:PROVIDENCE;", "City number [      ] is not a number"},
+      {"negative city number is a number", "dav/citymaster.txt",
+       city_line("-00012", "MINUS") + "\n" + providence + "\n", read_cities, cities,
+       "-12:MINUS;1000:PROVIDENCE;", ""},
+      {"no final line end", "dav/citymaster.txt", providence + "\n" + cranston, read_cities,
+       cities, "1000:PROVIDENCE;1001:CRANSTON;", ""},
+      {"CR LF file cut after its last CR", "dav/citymaster.txt",
+       providence + "\r\n" + cranston + "\r", read_cities, cities,
+       "1000:PROVIDENCE;1001:CRANSTON;", ""},
+      {"NUL bytes padding a name", "dav/citymaster.txt",
+       providence + "\n" + cols(236, {{0, "001009"}, {6, "USA"}, {12, "RI"}, {18, nul_padded_name}}) +
+           "\n",
+       read_cities, cities, "1000:PROVIDENCE;1009:PAWTUCKET;", ""},
+      {"UTF-8 and latin-1 bytes in names", "dav/citymaster.txt",
+       city_line("002000", utf8_name) + "\n" + city_line("002001", latin1_name) + "\n", read_cities,
+       cities, "2000:" + utf8_name + ";2001:" + latin1_name + ";", ""},
+      {"empty city file", "dav/citymaster.txt", "", read_cities, cities, "", ""},
+      {"facility number not a number", "dav/facilitymaster.txt",
+       facility_line("00x001", "ST JUDE") + "\n" + facility_line("000002", "MIRIAM") + "\n",
+       read_facilities, facilities, "2:MIRIAM;",
+       "Facility number [00x001] is not a number; facility record skipped\n"},
+      // strtod reads "nan" and "inf": such a zip would be nowhere and
+      // everywhere at once for the lookup's distances.
+      {"zip coordinates nan", "dirfull/tst-us-zipinfo.txt",
+       zip_line("02903", "nan    +071.4119-") + "\n", read_zips, zips, "02903@-999,-999;",
+       "has latitude/longitude that are not numbers of degrees: nan    +071.4119-; the code is "
+       "kept without them\n"},
+      {"zip coordinates infinite", "dirfull/tst-us-zipinfo.txt",
+       zip_line("02903", "41.8208+inf    -") + "\n", read_zips, zips, "02903@-999,-999;",
+       "not numbers of degrees"},
+      {"zip coordinates blank would be 0 0", "dirfull/tst-us-zipinfo.txt",
+       zip_line("02903", "                 ") + "\n", read_zips, zips, "02903@-999,-999;",
+       "not numbers of degrees"},
+      {"zip latitude beyond 90", "dirfull/tst-us-zipinfo.txt",
+       zip_line("02903", "95.0000+071.4119-") + "\n", read_zips, zips, "02903@-999,-999;",
+       "not numbers of degrees"},
+      {"zip coordinates with text after them", "dirfull/tst-us-zipinfo.txt",
+       zip_line("02903", "41.82x8+071.4119-") + "\n", read_zips, zips, "02903@-999,-999;",
+       "not numbers of degrees"},
+      {"zip coordinates good", "dirfull/tst-us-zipinfo.txt",
+       zip_line("02903", "41.8208+071.4119-") + "\n", read_zips, zips, "02903@41.8208,-71.4119;",
+       ""},
+      {"shop coordinates 1e999", "dav/shopmaster.txt", shop_line("1e999   071.4119 ") + "\n",
+       read_shops, shops, "12345678@-999,-999;",
+       "has latitude/longitude that are not numbers of degrees: 1e999   071.4119 ; the shop is "
+       "kept without them\n"},
+      {"shop coordinates blank", "dav/shopmaster.txt", shop_line("") + "\n", read_shops, shops,
+       "12345678@-999,-999;", "not numbers of degrees"},
+      {"shop coordinates good", "dav/shopmaster.txt", shop_line("41.8208 071.4119-") + "\n",
+       read_shops, shops, "12345678@41.8208,-71.4119;", ""},
+  };
+  for (const file_row& row : rows) {
+    model_test t;
+    scratch_root dir;
+    dir.write("dav/citymaster.txt", providence + "\n");
+    dir.write("dirfull/tst-us-zipinfo.txt", "");
+    dir.write("dirfull/tst-cd-zipinfo.txt", "");
+    dir.write(row.file, row.content);
+    row.read(dir.root());
+    EXPECT_EQ(row.model(), row.expected) << row.name;
+    if (!row.log.empty()) {
+      EXPECT_THAT(t.log(), HasSubstr(row.log)) << row.name;
+    } else {
+      EXPECT_THAT(t.log(), testing::Not(HasSubstr("not a"))) << row.name;
+    }
+  }
+}
+
+TEST(HostileReleaseFiles, HugeNumbersSaturate) {
+  model_test t;
+  scratch_root dir;
+  write_file(dir, "xml/2012_Tst_CPFProducts.xml",
+            "<ProductList><Product><ItemNumber>A</ItemNumber>"
+            "<ItemSequence>99999999999999999999999</ItemSequence></Product>"
+            "<Product><ItemNumber>B</ItemNumber>"
+            "<ItemSequence>-99999999999999999999999</ItemSequence></Product></ProductList>\n");
+  read_cpf_xml(dir.root(), "2012", "tst");
+  enter_cpf_products();
+  ASSERT_EQ(product_map.size(), 2u);
+  EXPECT_EQ(product_map.at("A").sort_key, LLONG_MAX);
+  EXPECT_EQ(product_map.at("B").sort_key, LLONG_MIN);
+}
+
+struct fatal_row {
+  const char* name;
+  std::function<void(const scratch_root&)> prepare;
+  void (*read)(const std::string& root);
+  std::string message;  // regular expression on the standard error stream
+};
+
+TEST(HostileReleaseFilesDeathTest, BrokenFilesEndTheBuild) {
+  const fatal_row rows[] = {
+      // A directory opens and reads as an empty file: every city would be
+      // gone without a word.
+      {"directory in place of the file",
+       [](const scratch_root& dir) { std::filesystem::create_directories(dir.root() + "dav/citymaster.txt"); },
+       read_cities, "Unable to open file .*dav/citymaster.txt\nerrno = 21: Is a directory\nExecution terminated\n"},
+      {"directory in place of a zip file",
+       [](const scratch_root& dir) {
+         std::filesystem::create_directories(dir.root() + "dirfull/tst-us-zipinfo.txt");
+       },
+       read_zips, "Unable to open file .*tst-us-zipinfo.txt\nerrno = 21: Is a directory\n"},
+      // Bare CR line ends make the whole file one line: the first record
+      // would be read and every later one lost.
+      {"bare CR line ends",
+       [](const scratch_root& dir) { dir.write("dav/citymaster.txt", providence + "\r" + cranston + "\r"); },
+       read_cities, "Data line holds a carriage return before its end \nFile: .*citymaster.txt Line: 1\n"},
+      {"CR inside a CR LF line",
+       [](const scratch_root& dir) {
+         dir.write("dav/citymaster.txt", providence + "\r\n" + cranston.substr(0, 100) + "\r" +
+                                             cranston.substr(101) + "\r\n");
+       },
+       read_cities, "Data line holds a carriage return before its end \nFile: .*Line: 2\n"},
+      {"line longer than any buffer",
+       [](const scratch_root& dir) { dir.write("dav/citymaster.txt", std::string(100000, 'x') + "\n"); },
+       read_cities, "Data line is too long \n"},
+      {"NUL line too short",
+       [](const scratch_root& dir) {
+         dir.write("dav/citymaster.txt", std::string(3, '\0') + "\n" + providence + "\n");
+       },
+       // The report holds the NUL bytes, where the matcher stops reading.
+       read_cities, "citymaster.txt Line: 1\n"},
+      {"empty products file",
+       [](const scratch_root& dir) { write_file(dir, "xml/2012_Tst_CPFProducts.xml", ""); },
+       [](const std::string& root) { read_cpf_xml(root, "2012", "tst"); },
+       "xmlTextReaderRead\\(\\) has failed with error message\n"},
+      {"directory in place of the products file",
+       [](const scratch_root& dir) {
+         std::filesystem::create_directories(dir.root() + "xml/2012_Tst_CPFProducts.xml");
+       },
+       [](const std::string& root) { read_cpf_xml(root, "2012", "tst"); },
+       "xmlTextReaderRead\\(\\) has failed|Unable to open .*CPFProducts.xml"},
+  };
+  for (const fatal_row& row : rows) {
+    scratch_root dir;
+    row.prepare(dir);
+    EXPECT_EXIT(
+        {
+          reader_test::release_log_to_stderr();
+          row.read(dir.root());
+        },
+        testing::ExitedWithCode(1), testing::ContainsRegex(row.message))
+        << row.name;
+  }
+}
+
+}  // namespace
