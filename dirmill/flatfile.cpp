@@ -61,15 +61,20 @@ std::string release_path(const std::string& root, std::string_view directory, st
   return path;
 }
 
+int release_file_kind_error(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || status.type() == std::filesystem::file_type::regular) return 0;
+  return status.type() == std::filesystem::file_type::directory ? EISDIR : EINVAL;
+}
+
 void Cflatfile::open(const std::string& path, unsigned max_record_length) {
   path_ = path;
   max_record_length_ = max_record_length;
-  in_.open(path, std::ios::in | std::ios::binary);
-  int e = errno;
-  std::error_code ignored;
-  if (in_.is_open() && std::filesystem::is_directory(path, ignored)) {
-    in_.close();
-    e = EISDIR;
+  int e = release_file_kind_error(path);
+  if (e == 0) {
+    in_.open(path, std::ios::in | std::ios::binary);
+    e = errno;
   }
   if (!in_.is_open()) {
     std::cerr << "Unable to open file " << path << "\n"

@@ -33,8 +33,8 @@ class Cflatfile {
   Cflatfile& operator=(const Cflatfile&) = delete;
   ~Cflatfile() = default;
 
-  // Opens path for reading; a file that cannot be opened, or a directory in
-  // its place (it would read as an empty file), ends the program.
+  // Opens path for reading; a file that cannot be opened, or anything but a
+  // regular file in its place (release_file_kind_error), ends the program.
   void open(const std::string& path, unsigned max_record_length);
   // Reads the next line; a line too long, or one holding a carriage return
   // before its end (a file with bare CR line ends would read as one line and
@@ -98,6 +98,11 @@ struct Cflat_record {
 // the buffer and reported on release_log.
 void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                    const std::function<void(const Cflat_record&)>& on_record);
+
+// 0 when path can be opened as a release file (a regular file, or nothing
+// there: the opening reports that); else the errno to report. A directory
+// opens and reads as an empty file and a FIFO holds the build up forever.
+int release_file_kind_error(const std::string& path);
 
 // Path of a release file: root, directory, "/", file.
 std::string release_path(const std::string& root, std::string_view directory, std::string_view file);

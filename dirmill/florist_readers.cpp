@@ -76,6 +76,14 @@ int read_shopmaster(const std::string& root, const std::string&) {
     f.fax_phone = fixed_field(rec + 189, 10);
     f.has_fax = !f.fax_phone.empty();
     f.orig_customer = florist_number(rec + 4, 9);
+    if (f.orig_customer.empty()) {
+      // No served-by record can name it, and it would be written under an
+      // empty key.
+      release_log << "**** shopmaster record in line \n"
+                  << r.file.context() << "\n"
+                  << " has a blank florist number; the record is skipped\n";
+      return;
+    }
     f.customer = f.orig_customer;
     f.names = fixed_field(rec + 13, 30);
     std::string second = fixed_field(rec + 43, 30);

@@ -105,7 +105,9 @@ void Ccpf_xml_reader::fail_parse(int status, const char* format, ...) {
 void Ccpf_xml_reader::read_xml_file(const std::string& path) {
   // No network access and no DTD: the release is outside input and needs
   // neither.
-  reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+  // A directory or FIFO in the file's place is a file that cannot be opened.
+  if (release_file_kind_error(path) == 0)
+    reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
   if (!reader) {
     if (open_failed(path)) return;
   }

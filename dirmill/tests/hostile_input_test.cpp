@@ -1,6 +1,8 @@
 // Damaged and hostile release files: each row is a fault found by the release
 // fuzzer or by hand, with what the readers must do instead of crashing,
 // hanging or losing records without a word.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -155,6 +157,9 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
        "kept without them\n"},
       {"shop coordinates blank", "dav/shopmaster.txt", shop_line("") + "\n", read_shops, shops,
        "12345678@-999,-999;", "not numbers of degrees"},
+      {"blank florist number", "dav/shopmaster.txt",
+       cols(383, {{133, "001000"}}) + "\n" + shop_line("41.8208 071.4119-") + "\n", read_shops,
+       shops, "12345678@41.8208,-71.4119;", " has a blank florist number; the record is skipped\n"},
       {"shop coordinates good", "dav/shopmaster.txt", shop_line("41.8208 071.4119-") + "\n",
        read_shops, shops, "12345678@41.8208,-71.4119;", ""},
   };
@@ -188,6 +193,20 @@ TEST(HostileReleaseFiles, HugeNumbersSaturate) {
   ASSERT_EQ(product_map.size(), 2u);
   EXPECT_EQ(product_map.at("A").sort_key, LLONG_MAX);
   EXPECT_EQ(product_map.at("B").sort_key, LLONG_MIN);
+}
+
+TEST(HostileReleaseFiles, RecipesFileThatIsNoFileIsSkipped) {
+  model_test t;
+  scratch_root dir;
+  write_file(dir, "xml/2012_Tst_CPFProducts.xml",
+             "<ProductList><Product><ItemNumber>A</ItemNumber></Product></ProductList>\n");
+  std::filesystem::create_directories(dir.root() + "xml/2012_Tst_CPFRecipes.xml");
+  testing::internal::CaptureStdout();
+  read_cpf_xml(dir.root(), "2012", "tst");
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              testing::MatchesRegex("Unable to open .*xml/2012_Tst_CPFRecipes.xml\n"));
+  EXPECT_EQ(cpf_product_map.size(), 1u);
+  EXPECT_TRUE(recipe_map.empty());
 }
 
 struct fatal_row {
@@ -238,7 +257,18 @@ TEST(HostileReleaseFilesDeathTest, BrokenFilesEndTheBuild) {
          std::filesystem::create_directories(dir.root() + "xml/2012_Tst_CPFProducts.xml");
        },
        [](const std::string& root) { read_cpf_xml(root, "2012", "tst"); },
-       "xmlTextReaderRead\\(\\) has failed|Unable to open .*CPFProducts.xml"},
+       "Unable to open .*CPFProducts.xml or fundamentally allocate xmlNewTextReaderFilename\n"},
+      // Opening a FIFO waits for a writer that never comes.
+      {"FIFO in place of the file",
+       [](const scratch_root& dir) { mkfifo((dir.root() + "dav/citymaster.txt").c_str(), 0600); },
+       read_cities, "Unable to open file .*dav/citymaster.txt\nerrno = 22: Invalid argument\n"},
+      {"FIFO in place of the products file",
+       [](const scratch_root& dir) {
+         std::filesystem::create_directories(dir.root() + "xml");
+         mkfifo((dir.root() + "xml/2012_Tst_CPFProducts.xml").c_str(), 0600);
+       },
+       [](const std::string& root) { read_cpf_xml(root, "2012", "tst"); },
+       "Unable to open .*CPFProducts.xml or fundamentally allocate xmlNewTextReaderFilename\n"},
   };
   for (const fatal_row& row : rows) {
     scratch_root dir;
