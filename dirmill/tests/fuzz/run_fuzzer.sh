@@ -41,10 +41,23 @@ for f in "${sources[@]}" "$root"/dirmill/*.h "$root"/delta/*.h "$root"/base/*.h 
   [ "$f" -nt "$binary" ] && stale=1
 done
 if [ $stale -eq 1 ]; then
+  # One object per source, built side by side: the sanitizers make each slow.
+  rm -rf "$work/obj"
+  mkdir -p "$work/obj"
+  compile() {
+    local source=$1
+    local object
+    object=$work/obj/$(basename "$(dirname "$source")")-$(basename "$source" .cpp).o
+    # shellcheck disable=SC2046
+    "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      -I"$root" -DDIRMILL_FIXTURES="\"$root/dirmill/tests/fixtures\"" $(xml2-config --cflags) \
+      -c "$source" -o "$object"
+  }
+  export -f compile
+  export cxx root work
+  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c 'compile "$1"' _ {}
   # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" -DDIRMILL_FIXTURES="\"$root/dirmill/tests/fixtures\"" $(xml2-config --cflags) \
-    "${sources[@]}" -o "$binary" $(xml2-config --libs)
+  "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary" $(xml2-config --libs)
 fi
 
 seeds=$work/seeds
