@@ -148,6 +148,12 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
       {"zip coordinates with text after them", "dirfull/tst-us-zipinfo.txt",
        zip_line("02903", "41.82x8+071.4119-") + "\n", read_zips, zips, "02903@-999,-999;",
        "not numbers of degrees"},
+      // Found by the fuzzer: strtod took "306" and left "+0729", a
+      // longitude of 306 degrees.
+      {"postal code longitude with a sign inside", "dirfull/tst-cd-zipinfo.txt",
+       cols(121, {{6, "PE"}, {12, "STRATFORD"}, {42, "C1B 1A5"}, {78, "STD"}, {84, "46.2067.306+0729-"}}) +
+           "\n",
+       read_zips, zips, "C1B@-999,-999;", "not numbers of degrees"},
       {"zip coordinates good", "dirfull/tst-us-zipinfo.txt",
        zip_line("02903", "41.8208+071.4119-") + "\n", read_zips, zips, "02903@41.8208,-71.4119;",
        ""},

@@ -9,6 +9,7 @@
 // error callback, which an exception must not cross; such inputs are
 // screened out first (the death tests cover that ending).
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +116,12 @@ bool well_formed(const std::string& path) {
   return result == 0 && !failed;
 }
 
+// A place is either without coordinates or somewhere on the globe.
+bool sound_place(double latitude, double longitude) {
+  if (latitude == no_coordinate && longitude == no_coordinate) return true;
+  return std::fabs(latitude) <= latitude_limit && std::fabs(longitude) <= longitude_limit;
+}
+
 // What the model must hold whatever the input, even after a fatal ending.
 void check_model() {
   if (product_index.size() != product_map.size()) __builtin_trap();
@@ -124,14 +131,19 @@ void check_model() {
     auto it = product_map.find(entry->item_number);
     if (it == product_map.end() || &it->second != entry) __builtin_trap();
   }
-  for (const auto& [number, listings] : florist_map)
-    if (listings.empty()) __builtin_trap();
+  for (const auto& [number, listings] : florist_map) {
+    if (listings.empty() || number.empty()) __builtin_trap();
+    for (const Cflorist& listing : listings)
+      if (!sound_place(listing.latitude, listing.longitude)) __builtin_trap();
+  }
   for (const auto& [number, city] : cities_by_number)
     if (city->servedbys.size() > max_servedby_entries || city->city_number != number) __builtin_trap();
   for (const auto& [key, city] : cities_by_state_name)
     if (cities_by_number.find(city->city_number) == cities_by_number.end()) __builtin_trap();
   for (const auto& [code, zip] : zip_map)
-    if (zip.servedbys.size() > max_servedby_entries || zip.code != code) __builtin_trap();
+    if (zip.servedbys.size() > max_servedby_entries || zip.code != code ||
+        !sound_place(zip.latitude, zip.longitude))
+      __builtin_trap();
   for (const auto& [number, facility] : facility_map)
     if (facility.servedbys.size() > max_servedby_entries) __builtin_trap();
 }

@@ -73,6 +73,7 @@ shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=$work
 tree=$(mktemp -d "$shm/dirmill-release-fuzz.XXXXXX")
 trap 'rm -rf "$tree"' EXIT
+trap 'exit 1' INT TERM
 
 # -close_fd_mask=3: the readers' own reports are noise here; libFuzzer and
 # the sanitizers keep a copy of the error stream for their reports.
