@@ -19,9 +19,14 @@ std::string facility_city_text(const Cfacility& f) {
 }
 
 // The key of the zip entry a resident or zip ASB record attaches to; the
-// entry is made when missing.
+// entry is made when missing. A blank code has none (empty key): an entry
+// under an empty key would be a zip no lookup can name.
 std::string servedby_zip_key(const char* field, const Cflatfile& file, const char* missing_text) {
   std::string code = normalised_postal_code(fixed_field(field, 10));
+  if (code.find_first_not_of(' ') == std::string::npos) {
+    release_log << missing_text << "blank; the record is added to no zip " << file.context() << "\n";
+    return {};
+  }
   auto it = zip_map.find(code);
   if (it == zip_map.end() && code.size() == 6) {
     it = zip_map.find(code.substr(0, 5));
@@ -192,7 +197,9 @@ int read_directorymaster(const std::string& root, const std::string&) {
         Ccity* city = servedby_city(rec, file, "Resident");
         if (!city) return;
         attach(city->servedbys, r, file, [&] { return "city " + city->state + " " + city->name; });
-        Czip& zip = zip_map[servedby_zip_key(rec + 26, file, "Directory Master has zip ")];
+        const std::string key = servedby_zip_key(rec + 26, file, "Directory Master has zip ");
+        if (key.empty()) return;
+        Czip& zip = zip_map[key];
         attach(zip.servedbys, r, file, [&] { return "zip " + zip.code; });
         return;
       }
@@ -206,7 +213,9 @@ int read_directorymaster(const std::string& root, const std::string&) {
       }
       case '3': {
         r.kind = 2;
-        Czip& zip = zip_map[servedby_zip_key(rec + 26, file, "Directory Master has ASB zip ")];
+        const std::string key = servedby_zip_key(rec + 26, file, "Directory Master has ASB zip ");
+        if (key.empty()) return;
+        Czip& zip = zip_map[key];
         attach(zip.servedbys, r, file, [&] { return "zip " + zip.code; });
         return;
       }

@@ -75,6 +75,13 @@ std::string facilities() {
   return out.str();
 }
 
+std::string servedbys() {
+  std::ostringstream out;
+  for (const auto& [number, city] : cities_by_number) out << "city " << number << ":" << city->servedbys.size() << ";";
+  for (const auto& [code, zip] : zip_map) out << "zip [" << code << "]:" << zip.servedbys.size() << ";";
+  return out.str();
+}
+
 // Reads the release in the builder's order, as far as the row's file needs.
 void read_cities(const std::string& root) { read_citymaster(root, "tst"); }
 void read_shops(const std::string& root) {
@@ -82,6 +89,12 @@ void read_shops(const std::string& root) {
   read_shopmaster(root, "tst");
 }
 void read_zips(const std::string& root) { read_zipcodes(root, "tst"); }
+void read_listings(const std::string& root) {
+  read_citymaster(root, "tst");
+  read_shopmaster(root, "tst");
+  read_zipcodes(root, "tst");
+  read_directorymaster(root, "tst");
+}
 void read_facilities(const std::string& root) {
   read_citymaster(root, "tst");
   read_facilitymaster(root, "tst");
@@ -166,6 +179,16 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
       {"blank florist number", "dav/shopmaster.txt",
        cols(383, {{133, "001000"}}) + "\n" + shop_line("41.8208 071.4119-") + "\n", read_shops,
        shops, "12345678@41.8208,-71.4119;", " has a blank florist number; the record is skipped\n"},
+      // A blank code made a zip under an empty key, written to the database.
+      {"resident record with a blank zip", "dav/directorymaster.txt",
+       cols(126, {{10, "12345678"}, {19, "1"}, {20, "001000"}, {45, "X X "}}) + "\n", read_listings,
+       servedbys, "city 1000:1;",
+       "Directory Master has zip blank; the record is added to no zip File: "},
+      {"zip ASB record with a blank zip", "dav/directorymaster.txt",
+       cols(126, {{10, "12345678"}, {19, "3"}, {45, "   X"}}) + "\n" +
+           cols(126, {{10, "12345678"}, {19, "3"}, {26, "02903"}, {45, "   X"}}) + "\n",
+       read_listings, servedbys, "city 1000:0;zip [02903]:1;",
+       "Directory Master has ASB zip blank; the record is added to no zip File: "},
       {"shop coordinates good", "dav/shopmaster.txt", shop_line("41.8208 071.4119-") + "\n",
        read_shops, shops, "12345678@41.8208,-71.4119;", ""},
   };
@@ -173,6 +196,8 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
     model_test t;
     scratch_root dir;
     dir.write("dav/citymaster.txt", providence + "\n");
+    dir.write("dav/shopmaster.txt", shop_line("00.0000 000.0000 ") + "\n");
+    dir.write("dav/directorymaster.txt", "");
     dir.write("dirfull/tst-us-zipinfo.txt", "");
     dir.write("dirfull/tst-cd-zipinfo.txt", "");
     dir.write(row.file, row.content);

@@ -141,7 +141,7 @@ void check_model() {
   for (const auto& [key, city] : cities_by_state_name)
     if (cities_by_number.find(city->city_number) == cities_by_number.end()) __builtin_trap();
   for (const auto& [code, zip] : zip_map)
-    if (zip.servedbys.size() > max_servedby_entries || zip.code != code ||
+    if (zip.servedbys.size() > max_servedby_entries || zip.code != code || code.empty() ||
         !sound_place(zip.latitude, zip.longitude))
       __builtin_trap();
   for (const auto& [number, facility] : facility_map)
