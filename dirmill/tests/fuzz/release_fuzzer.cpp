@@ -61,6 +61,9 @@ constexpr std::array<release_file, 13> files = {{
     {"dav/directorymaster.txt", "book1/dav/directorymaster.txt"},
 }};
 
+// The files before it are XML.
+constexpr std::size_t first_flat_file = 2;
+
 std::string root;  // ends with "/"
 std::array<std::string, files.size()> fixture_text;
 
@@ -114,6 +117,15 @@ bool well_formed(const std::string& path) {
   }
   xmlFreeTextReader(reader);
   return result == 0 && !failed;
+}
+
+// True when a flat file's text holds a carriage return that ends no line
+// (CR LF) and is not its last byte: reading it must end the build, or the
+// lines after the CR are lost.
+bool holds_bare_carriage_return(std::string_view text) {
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+    if (at + 1 < text.size() && text[at + 1] != '\n') return true;
+  return false;
 }
 
 // A place is either without coordinates or somewhere on the globe.
@@ -180,11 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   reset_directory_model();
+  bool ended = false;
   try {
     read_whole_release();
   } catch (const fuzz_exit&) {
+    ended = true;
   }
   check_model();
+  if (kind >= first_flat_file && !ended && holds_bare_carriage_return(text)) __builtin_trap();
   put(kind, fixture_text[kind]);
   return 0;
 }
