@@ -86,9 +86,9 @@ int read_citymaster(const std::string& root, const std::string&) {
     std::string status = fixed_field(rec + 48, 6);
     if (status == "IGNORE" || status == "NOLIST") return;
 
-    if (!is_number_field(rec, 6)) {
+    if (!is_key_number_field(rec, 6)) {
       release_log << "City number [" << std::string_view(rec, 6)
-                  << "] is not a number; city record skipped\n"
+                  << "] is not made of digits; city record skipped\n"
                   << r.file.context();
       return;
     }

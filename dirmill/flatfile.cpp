@@ -163,13 +163,12 @@ int Tatoi(const char* field, unsigned width) {
   return clamp_int(leading_integer(p));
 }
 
-bool is_number_field(const char* field, int width) {
+bool is_key_number_field(const char* field, int width) {
   std::string_view text(field, width > 0 ? static_cast<std::size_t>(width) : 0);
   const auto first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return false;
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
   });
 }

@@ -112,9 +112,10 @@ std::string release_path(const std::string& root, std::string_view directory, st
 
 // Field converters; field points at the first column of a field in a record.
 int Tatoi(const char* field, unsigned width);
-// True when the width characters hold a decimal number and nothing else but
-// blanks around it (Tatoi reads a blank or a text as 0: a key field must not).
-bool is_number_field(const char* field, int width);
+// True when the width characters hold digits and nothing else but blanks
+// around them. Tatoi reads a blank or a text as 0 and takes a sign: a key
+// number must be neither (a city -1 would be the records' "no city").
+bool is_key_number_field(const char* field, int width);
 std::string fixed_field(const char* field, int width);
 std::string florist_number(const char* field, int width);
 int minimum_amount_cents(const char* code, const char* text);

@@ -92,9 +92,9 @@ int read_facilitymaster(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "facilitymaster.txt"), facilitymaster_layout,
                 [](const Cflat_record& r) {
     const char* rec = r.buf;
-    if (!is_number_field(rec, 6)) {
+    if (!is_key_number_field(rec, 6)) {
       release_log << "Facility number [" << std::string_view(rec, 6)
-                  << "] is not a number; facility record skipped\n"
+                  << "] is not made of digits; facility record skipped\n"
                   << r.file.context();
       return;
     }

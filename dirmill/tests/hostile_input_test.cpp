@@ -119,13 +119,14 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
       // second into "Failed to add city").
       {"city number not a number", "dav/citymaster.txt",
        city_line("ABCDEF", "NOWHERE") + "\n" + providence + "\n", read_cities, cities,
-       "1000:PROVIDENCE;", "City number [ABCDEF] is not a number; city record skipped\n"},
+       "1000:PROVIDENCE;", "City number [ABCDEF] is not made of digits; city record skipped\n"},
       {"blank city number", "dav/citymaster.txt",
        city_line("      ", "NOWHERE") + "\n" + providence + "\n", read_cities, cities,
-       "1000:PROVIDENCE;", "City number [      ] is not a number"},
-      {"negative city number is a number", "dav/citymaster.txt",
-       city_line("-00012", "MINUS") + "\n" + providence + "\n", read_cities, cities,
-       "-12:MINUS;1000:PROVIDENCE;", ""},
+       "1000:PROVIDENCE;", "City number [      ] is not made of digits"},
+      // City -1 would be the records' "no city" (all 32 bits set).
+      {"negative city number", "dav/citymaster.txt",
+       city_line("-00001", "MINUS") + "\n" + providence + "\n", read_cities, cities,
+       "1000:PROVIDENCE;", "City number [-00001] is not made of digits; city record skipped\n"},
       {"no final line end", "dav/citymaster.txt", providence + "\n" + cranston, read_cities,
        cities, "1000:PROVIDENCE;1001:CRANSTON;", ""},
       {"CR LF file cut after its last CR", "dav/citymaster.txt",
@@ -142,7 +143,7 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
       {"facility number not a number", "dav/facilitymaster.txt",
        facility_line("00x001", "ST JUDE") + "\n" + facility_line("000002", "MIRIAM") + "\n",
        read_facilities, facilities, "2:MIRIAM;",
-       "Facility number [00x001] is not a number; facility record skipped\n"},
+       "Facility number [00x001] is not made of digits; facility record skipped\n"},
       // strtod reads "nan" and "inf": such a zip would be nowhere and
       // everywhere at once for the lookup's distances.
       {"zip coordinates nan", "dirfull/tst-us-zipinfo.txt",
@@ -206,7 +207,7 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
     if (!row.log.empty()) {
       EXPECT_THAT(t.log(), HasSubstr(row.log)) << row.name;
     } else {
-      EXPECT_THAT(t.log(), testing::Not(HasSubstr("not a"))) << row.name;
+      EXPECT_THAT(t.log(), testing::Not(HasSubstr("not "))) << row.name;
     }
   }
 }
