@@ -42,6 +42,12 @@ void read_flatfile_proddescs(const std::string& root, const std::string&) {
     const std::string description = column(record, 27, 66);
     const std::int64_t sort_key =
         std::strtoll(column(record, 77, 86).c_str(), nullptr, 10) + flatfile_sort_key_base;
+    if (item_number.empty()) {
+      // It would enter the catalogue under an empty item number.
+      release_log << "Careful: Product Arrangement without an item number; row skipped" << '\n'
+                  << in.file.context() << '\n';
+      return;
+    }
 
     auto found = containersCanMake.find(container);
     if (found == containersCanMake.end()) {

@@ -225,6 +225,12 @@ void Cproduct_xml_reader::clean_texts() {
 void Cproduct_xml_reader::file_record() {
   clean_texts();
   cut_category_year(product.Category, category_year);
+  if (product.ItemNumber.empty()) {
+    // It would enter the catalogue under an empty item number.
+    release_log << "Product without an ItemNumber [" << product.ProductName
+                << "] in the XML file; the product is skipped\n";
+    return;
+  }
   cpf_product_map.insert({product.ItemNumber, product});
   if (!product.KeepsakeProduct.empty()) {
     keepsake_product_map.insert({product.KeepsakeProduct, product});

@@ -16,6 +16,7 @@
 #include "dirmill/directory_model.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/master_readers.h"
+#include "dirmill/product_flatfiles.h"
 #include "dirmill/product_xml.h"
 #include "reader_test_support.h"
 
@@ -239,6 +240,45 @@ TEST(HostileReleaseFiles, RecipesFileThatIsNoFileIsSkipped) {
               testing::MatchesRegex("Unable to open .*xml/2012_Tst_CPFRecipes.xml\n"));
   EXPECT_EQ(cpf_product_map.size(), 1u);
   EXPECT_TRUE(recipe_map.empty());
+}
+
+TEST(HostileReleaseFiles, ProductsWithoutItemNumbersAreSkipped) {
+  const auto arrangement = [](std::string_view item) {
+    return cols(95, {{0, "0000001"}, {7, "2000"}, {11, "CONT1"}, {19, item}, {27, "ROSES"}, {77, "12"}}) +
+           "\n";
+  };
+  const struct {
+    const char* name;
+    std::string products;      // inside ProductList
+    std::string arrangements;  // product-arrangements.txt
+    std::string expected;      // product_map keys
+    std::string log;
+  } rows[] = {
+      {"XML product without ItemNumber",
+       "<Product><ProductName>NAMELESS</ProductName></Product>"
+       "<Product><ItemNumber>A</ItemNumber></Product>",
+       "", "A;", "Product without an ItemNumber [NAMELESS] in the XML file; the product is skipped\n"},
+      {"XML product with a blank ItemNumber", "<Product><ItemNumber>   </ItemNumber></Product>", "",
+       "", "Product without an ItemNumber [] in the XML file"},
+      {"arrangement without item number", "", arrangement("") + arrangement("PROD1"), "PROD1;",
+       "Careful: Product Arrangement without an item number; row skipped\nFile: "},
+  };
+  for (const auto& row : rows) {
+    model_test t;
+    scratch_root dir;
+    write_file(dir, "xml/2012_Tst_CPFProducts.xml", "<ProductList>" + row.products + "</ProductList>\n");
+    write_file(dir, "xml/2012_Tst_CPFRecipes.xml", "<RecipeList/>\n");
+    dir.write("dav/product-containers.txt", "");
+    dir.write("dav/product-arrangements.txt", row.arrangements);
+    read_cpf_xml(dir.root(), "2012", "tst");
+    enter_cpf_products();
+    read_flatfile_productcontainers(dir.root(), "tst");
+    read_flatfile_proddescs(dir.root(), "tst");
+    std::string keys;
+    for (const auto& [item, entry] : product_map) keys += item + ";";
+    EXPECT_EQ(keys, row.expected) << row.name;
+    EXPECT_THAT(t.log(), HasSubstr(row.log)) << row.name;
+  }
 }
 
 struct fatal_row {
