@@ -242,6 +242,19 @@ TEST(HostileReleaseFiles, RecipesFileThatIsNoFileIsSkipped) {
   EXPECT_TRUE(recipe_map.empty());
 }
 
+TEST(HostileReleaseFiles, DeclaredLatin1ProductTextIsCleaned) {
+  model_test t;
+  scratch_root dir;
+  write_file(dir, "xml/2012_Tst_CPFProducts.xml",
+             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ProductList><Product>"
+             "<ItemNumber>A</ItemNumber><ProductName>CAF\xC9 ROSE</ProductName></Product></ProductList>\n");
+  write_file(dir, "xml/2012_Tst_CPFRecipes.xml", "<RecipeList/>\n");
+  read_cpf_xml(dir.root(), "2012", "tst");
+  ASSERT_EQ(cpf_product_map.size(), 1u);
+  // libxml2 hands the letter over as two UTF-8 bytes, each made a blank.
+  EXPECT_EQ(cpf_product_map.at("A").ProductName, "CAF   ROSE");
+}
+
 TEST(HostileReleaseFiles, ProductsWithoutItemNumbersAreSkipped) {
   const auto arrangement = [](std::string_view item) {
     return cols(95, {{0, "0000001"}, {7, "2000"}, {11, "CONT1"}, {19, item}, {27, "ROSES"}, {77, "12"}}) +
@@ -322,6 +335,15 @@ TEST(HostileReleaseFilesDeathTest, BrokenFilesEndTheBuild) {
        read_cities, "citymaster.txt Line: 1\n"},
       {"empty products file",
        [](const scratch_root& dir) { write_file(dir, "xml/2012_Tst_CPFProducts.xml", ""); },
+       [](const std::string& root) { read_cpf_xml(root, "2012", "tst"); },
+       "xmlTextReaderRead\\(\\) has failed with error message\n"},
+      // A latin-1 letter in a file that declares no encoding is not UTF-8.
+      {"latin-1 byte in the products file",
+       [](const scratch_root& dir) {
+         write_file(dir, "xml/2012_Tst_CPFProducts.xml",
+                    "<ProductList><Product><ItemNumber>A</ItemNumber>"
+                    "<ProductName>CAF\xC9</ProductName></Product></ProductList>\n");
+       },
        [](const std::string& root) { read_cpf_xml(root, "2012", "tst"); },
        "xmlTextReaderRead\\(\\) has failed with error message\n"},
       {"directory in place of the products file",
