@@ -148,6 +148,7 @@ TEST_F(file_layer, OpenRefusesBadHeaders) {
       {"key type 2", true, 17, {2}, ERR_KEY_TYPE},
       {"member key type 3", true, 64 + 17, {3}, ERR_KEY_TYPE},
       {"leaf limit beyond the node", true, 50, {0xF0, 0x01}, ERR_UPDATE_FLAG},
+      {"leaf limit too small to split", true, 50, {10, 0}, ERR_UPDATE_FLAG},
       {"member with the wrong number", true, 128 + 62, {5, 0}, ERR_UPDATE_FLAG},
       {"variable file with key length 9", false, 58, {9, 0}, ERR_UPDATE_FLAG},
   };
