@@ -354,20 +354,131 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
   }
 }
 
-// Single-user build: unlinks an emptied leaf that has a right neighbour and
-// whose parent entry is not the parent's last (so no separator above it
-// changes), frees it, and collapses a root left with one child.
+// The node left of `node` on its level (0 when it is the first), found from
+// the leftmost node of the level: non-leaf nodes carry no left link.
+POINTER left_neighbour(file_control_block& idx, POINTER node, int level) {
+  POINTER at = idx.header.root;
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  for (int d = 0; d < level; ++d) {
+    node_buffer* nb = fetch_node(at, idx);
+    if (nb == nullptr) return 0;
+    if (nb->leaf() || nb->count() == 0) fatal_stop(245);
+    at = nb->pointers[0];
+  }
+  if (at == node) return 0;
+  for (;;) {
+    if (++steps > limit) fatal_stop(245);
+    node_buffer* nb = fetch_node(at, idx);
+    if (nb == nullptr) return 0;
+    if (nb->header.right == node) return at;
+    if (nb->header.right == 0) fatal_stop(245);
+    at = nb->header.right;
+  }
+}
+
+// Replaces the key of entry i, keeping its pointer.
+void replace_key(node_buffer& nb, int i, const std::uint8_t* key) {
+  const POINTER pointer = nb.pointers[i - 1];
+  remove_entry(nb, i);
+  insert_entry(nb, i, key, pointer);
+}
+
+// Removes the entry that leads to `child` from the node at path level d
+// (single-user build), freeing nodes it empties and carrying a changed last
+// key up as the separator of the levels above.
+std::int16_t remove_child(file_control_block& idx, path_step* path, int d, POINTER child) {
+  if (d < 0) fatal_stop(241);
+  pinned_node node(fetch_node(path[d].node, idx));
+  if (!node) return lowlevel_error;
+  const int e = path[d].entry;
+  if (e < 1 || e > node->count() || node->pointers[e - 1] != child) fatal_stop(241);
+  if (d == 0 && node->count() <= 2) {
+    // The root keeps one child: that child becomes the root.
+    if (e != 1 || node->count() != 2) fatal_stop(243);
+    const POINTER remaining = node->pointers[1];
+    if (remaining == 0) fatal_stop(244);
+    const POINTER old_root = node->position;
+    node.release();
+    header_lock lock(host_of(idx));
+    if (set_root(idx, remaining, lock) != 0) return lowlevel_error;
+    return free_node(old_root, idx);
+  }
+  const bool was_last = e == node->count();
+  remove_entry(*node, e);
+  if (node->count() == 0) {
+    const POINTER gone = node->position;
+    const POINTER right = node->header.right;
+    node.release();
+    const POINTER left = left_neighbour(idx, gone, d);
+    if (lowlevel_error != 0) return lowlevel_error;
+    if (left != 0) {
+      node_buffer* lb = fetch_node(left, idx);
+      if (lb == nullptr) return lowlevel_error;
+      lb->header.right = right;
+      if (write_node(*lb, idx) != 0) return lowlevel_error;
+    }
+    if (free_node(gone, idx) != 0) return lowlevel_error;
+    return remove_child(idx, path, d - 1, gone);
+  }
+  if (write_node(*node, idx) != 0) return lowlevel_error;
+  if (!was_last) return 0;
+  // The node's last key fell: it becomes the separator above, as far up as
+  // the node is its parent's last child.
+  std::uint8_t separator[ISAM_MAX_KEY];
+  std::memcpy(separator, node->key(node->count()), static_cast<std::size_t>(node->key_length));
+  POINTER below = node->position;
+  node.release();
+  for (int up = d - 1; up >= 0; --up) {
+    pinned_node parent(fetch_node(path[up].node, idx));
+    if (!parent) return lowlevel_error;
+    const int i = path[up].entry;
+    if (i < 1 || i > parent->count() || parent->pointers[i - 1] != below) fatal_stop(245);
+    const bool last = i == parent->count();
+    replace_key(*parent, i, separator);
+    if (parent->header.bytes_used > parent->limit) fatal_stop(246);
+    if (write_node(*parent, idx) != 0) return lowlevel_error;
+    if (!last) break;
+    below = parent->position;
+  }
+  return 0;
+}
+
+// Single-user build: an emptied leaf with a right neighbour is unlinked from
+// its level, put on the free-node chain and removed from its parent. Not when
+// a node whose separator would change could overflow with it (a compressed
+// key may take more room than the one it replaces): then the leaf stays.
 // Returns false when the leaf must stay (it is then written as it is).
 bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* path, int depth,
                        std::int16_t& rc) {
   if (multi_user || depth == 0 || leaf.count() != 0 || leaf.header.right == 0) return false;
-  const path_step up = path[depth - 1];
-  pinned_node parent(fetch_node(up.node, idx));
-  if (!parent) {
-    rc = lowlevel_error;
-    return true;
+  // A replaced separator takes at most one full entry more, and the entry
+  // after it may lose up to a key's length of its leading compression.
+  const int L = idx.header.key_length;
+  const int room = L + ((idx.header.key_type & key_type_leading) ? 1 : 0) +
+                   ((idx.header.key_type & key_type_padding) ? 1 : 0) + 4 + L;
+  const bool compressed = (idx.header.key_type & (key_type_leading | key_type_padding)) != 0;
+  for (int d = depth - 1; d >= 0; --d) {
+    node_buffer* nb = fetch_node(path[d].node, idx);
+    if (nb == nullptr) {
+      rc = lowlevel_error;
+      return true;
+    }
+    if (path[d].entry > nb->count() || (d == depth - 1 && nb->pointers[path[d].entry - 1] != leaf.position)) {
+      return false;
+    }
+    // Only where the entry is its node's last does the change reach the
+    // level above, whose separator is then replaced.
+    if (path[d].entry != nb->count() || d == 0) break;
+    if (compressed) {
+      node_buffer* above = fetch_node(path[d - 1].node, idx);
+      if (above == nullptr) {
+        rc = lowlevel_error;
+        return true;
+      }
+      if (above->header.bytes_used + room > above->limit) return false;
+    }
   }
-  if (up.entry >= parent->count() || parent->pointers[up.entry - 1] != leaf.position) return false;
   const POINTER left = leaf.header.left;
   const POINTER right = leaf.header.right;
   if (left != 0) {
@@ -387,21 +498,8 @@ bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* pa
   rb->header.left = left;
   if ((rc = write_node(*rb, idx)) != 0) return true;
   const POINTER gone = leaf.position;
-  remove_entry(*parent, up.entry);
-  if (depth == 1 && parent->count() == 1) {
-    // The root keeps one child: that child becomes the root.
-    const POINTER child = parent->pointers[0];
-    if (child == 0) fatal_stop(244);
-    const POINTER old_root = parent->position;
-    parent.release();
-    header_lock lock(host_of(idx));
-    if ((rc = set_root(idx, child, lock)) != 0) return true;
-    if ((rc = free_node(old_root, idx)) != 0) return true;
-  } else if ((rc = write_node(*parent, idx)) != 0) {
-    return true;
-  }
-  parent.release();
-  rc = free_node(gone, idx);
+  if ((rc = free_node(gone, idx)) != 0) return true;
+  rc = remove_child(idx, path, depth - 1, gone);
   return true;
 }
 
