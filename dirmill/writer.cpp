@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/check.h"
-#include "base/text_utils.h"
+#include "base/word_wrap.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/logs.h"
 
@@ -27,22 +27,29 @@ std::string florist_code_key(const Dflorist& r) { return std::string(r.orig_cust
 // The four 60-character lines of a listing's expanded text; what does not fit
 // is dropped.
 void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lines) {
-  if (text.empty()) {
-    for (auto& line : lines) line.blank();
-    return;
-  }
-  constexpr int line_size = 61;
-  char wrapped[4][line_size];
-  std::vector<char> source(text.begin(), text.end());
-  source.push_back('\0');
-  std::vector<char> overflow(source.size() + 64);
-  wrap_lines(&wrapped[0][0], line_size, 4, source.data(), static_cast<int>(source.size()), 1, overflow.data(),
-             "expanded_text");
-  for (int i = 0; i < 4; ++i) {
-    wrapped[i][line_size - 1] = '\0';
-    lines[static_cast<std::size_t>(i)].from(wrapped[i]);
+  std::vector<std::string> wrapped = wrap_expanded_text(text, 60, 4);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < wrapped.size())
+      fill(lines[i], wrapped[i]);
+    else
+      lines[i].blank();
   }
 }
+
+struct Cbuffers {
+  Dflorist florist;
+  Dcity city;
+  Dzip zip;
+  Dfacility facility;
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
+};
+
+Cbuffers& buffers() {
+  static auto b = std::make_unique<Cbuffers>();
+  return *b;
+}
+
+std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
 
 // How an unwritten listing met by a zip or facility is announced.
 using unwritten_note = void (*)(const Cflorist& listing, const void* place);
@@ -70,9 +77,13 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
       listing->recbyt = florist_write(sink, state, *listing, with_keys);
       TNZ_ASSERT_MSG(listing->recbyt != 0, "mcity_servedby_florist->recbyt != 0");
     } else if (with_keys) {
-      std::string code = listing->orig_customer.substr(0, 8);
-      code.resize(8, ' ');
-      if (!state.keyed_florists.contains(code) && sink.add_florist_code_key(code.data(), listing->recbyt))
+      // A resident reference to a listing first written without keys (by an
+      // ASB reference of a bigger city) makes it findable by code and name.
+      Dflorist& record = buffers().florist;
+      fill_florist_record(*listing, record);
+      std::string code = florist_code_key(record);
+      if (!state.keyed_florists.contains(code) &&
+          sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing->recbyt))
         state.keyed_florists.insert(code);
     }
     set_servedby(entry, listing->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
@@ -88,21 +99,6 @@ int first_duplicate(const Dservedby* entries, int count) {
     if (entries[i].recbyt == entries[i - 1].recbyt) return i;
   return -1;
 }
-
-struct Cbuffers {
-  Dflorist florist;
-  Dcity city;
-  Dzip zip;
-  Dfacility facility;
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
-};
-
-Cbuffers& buffers() {
-  static auto b = std::make_unique<Cbuffers>();
-  return *b;
-}
-
-std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
 
 // The cities in key order (state, then name); a second city with the state
 // and name of another is written right after it.
@@ -120,6 +116,25 @@ std::vector<Ccity*> cities_in_key_order() {
 }  // namespace
 
 // --- rules -------------------------------------------------------------------
+
+std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count) {
+  std::vector<std::string> lines;
+  if (count == 0 || width == 0) return lines;
+  const int line_size = static_cast<int>(width) + 1;
+  std::vector<char> wrapped(static_cast<std::size_t>(line_size) * count, '\0');
+  std::string source(text);
+  std::vector<char> overflow(source.size() + 64);
+  wrap_lines(wrapped.data(), line_size, static_cast<int>(count), source.c_str(), static_cast<int>(source.size()) + 1,
+             1, overflow.data(), static_cast<int>(overflow.size()), "expanded_text");
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* line = wrapped.data() + i * static_cast<std::size_t>(line_size);
+    std::string_view shown(line, strnlen(line, width));
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    lines.emplace_back(shown);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
 std::uint16_t minimum_units(const Cminimum_amount& m) {
   long units = (static_cast<long>(m.cents) + 99) / 100;

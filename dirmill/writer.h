@@ -14,6 +14,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dirmill/directory_model.h"
 #include "dirmill/records.h"
@@ -26,8 +28,9 @@ class Cdirectory_sink {
   virtual int add_florist_keyed(std::span<unsigned char> record, POINTER& position) = 0;
   // Writes a florist record without index entries; failures are fatal.
   virtual POINTER add_florist_unkeyed(std::span<unsigned char> record) = 0;
-  // Adds an 8-byte florist code to key 62 for a written record; true on success.
-  virtual bool add_florist_code_key(const char* code, POINTER position) = 0;
+  // Adds the keys of a florist record written without them (62 florist
+  // code, 63 name) for its position; true when the code key was added.
+  virtual bool add_florist_keys(std::span<unsigned char> record, POINTER position) = 0;
   // Adding a city, zip or facility record; failures are fatal.
   virtual void add_city(std::span<unsigned char> record) = 0;
   virtual void add_zip(std::span<unsigned char> record) = 0;
@@ -43,6 +46,10 @@ struct Cwriter_state {
 };
 
 // --- the record rules, each on its own --------------------------------------
+
+// The expanded text word-wrapped (wrap_lines) into at most `count` lines of
+// `width` characters, without trailing blanks; what does not fit is dropped.
+std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count);
 
 // Minimum in cents -> whole units rounded up, bit 15 for a holiday minimum.
 std::uint16_t minimum_units(const Cminimum_amount& m);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "dirmill/product_flatfiles.h"
 #include "dirmill/product_names.h"
 #include "dirmill/product_xml.h"
+#include "dirmill/tests/lookup_decode.h"
 #include "dirmill/tests/product_test_support.h"
 
 #ifndef PRODUCT_FIXTURES
@@ -25,6 +28,7 @@ namespace {
 using product_test::product_fixture;
 using product_test::read_file;
 using product_test::write_file;
+using namespace lookup_decode;
 
 const std::string fixtures = PRODUCT_FIXTURES;
 
@@ -37,110 +41,6 @@ std::string hex_dump(const std::string& bytes) {
     out += (i % 16 == 15 || i + 1 == bytes.size()) ? '\n' : ' ';
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------
-// The files as the lookup reads them: the products file and name lists by
-// record count, 74-byte records and non-empty lines; each extended entry by
-// its length-prefixed strings, recipe count and recipe lines, which must fill
-// the entry exactly.
-
-struct looked_up_product {
-  std::int64_t sort_key;
-  std::string item_number;  // 8 characters, blank-padded
-  std::string description;  // 30 characters, blank-padded
-  std::int32_t retail_price, canadian_retail_price;
-  std::int16_t variant_index, category_index, occasion_index, short_integer;
-  std::int32_t extproduct_offset;
-  std::uint16_t recsiz;
-  bool has_extproduct() const { return recsiz != 0xFFFF && extproduct_offset != -1; }
-};
-
-template <typename T>
-T little_endian(const std::string& bytes, std::size_t at) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
-  }
-  return static_cast<T>(v);
-}
-
-std::vector<looked_up_product> lookup_products(const std::string& file) {
-  const auto count = little_endian<std::uint32_t>(file, 0);
-  EXPECT_EQ(file.size(), 4 + 74u * count) << "count and records agree";
-  std::vector<looked_up_product> products;
-  for (std::uint32_t i = 0; i < count && 4 + 74 * (i + 1) <= file.size(); ++i) {
-    const std::string r = file.substr(4 + 74 * i, 74);
-    looked_up_product p{little_endian<std::int64_t>(r, 0),
-                        r.substr(8, 8),
-                        r.substr(18, 30),
-                        little_endian<std::int32_t>(r, 50),
-                        little_endian<std::int32_t>(r, 54),
-                        little_endian<std::int16_t>(r, 58),
-                        little_endian<std::int16_t>(r, 60),
-                        little_endian<std::int16_t>(r, 62),
-                        little_endian<std::int16_t>(r, 66),
-                        little_endian<std::int32_t>(r, 68),
-                        little_endian<std::uint16_t>(r, 72)};
-    EXPECT_EQ(p.short_integer, static_cast<std::int16_t>(i)) << "record " << i;
-    EXPECT_EQ(r.substr(64, 2), std::string(2, '\0')) << "reserved bytes of record " << i;
-    products.push_back(p);
-  }
-  return products;
-}
-
-// The n-th non-empty line has index n.
-std::vector<std::string> lookup_names(const std::string& file) {
-  std::vector<std::string> names;
-  std::string line;
-  for (char c : file) {
-    if (c != '\n') {
-      line += c;
-    } else {
-      if (!line.empty()) names.push_back(line);
-      line.clear();
-    }
-  }
-  if (!line.empty()) names.push_back(line);
-  return names;
-}
-
-std::string name_or_unknown(const std::vector<std::string>& names, std::int16_t index) {
-  const auto i = static_cast<std::uint16_t>(index);
-  return i < names.size() ? names[i] : "Unknown";
-}
-
-struct looked_up_entry {
-  std::vector<std::string> texts;                 // the 27 product texts
-  std::vector<std::vector<std::string>> recipe;   // 6 texts per line
-};
-
-looked_up_entry lookup_entry(const std::string& extproducts, const looked_up_product& p) {
-  looked_up_entry e;
-  EXPECT_LT(p.recsiz, 20000u);
-  const std::string block = extproducts.substr(static_cast<std::uint32_t>(p.extproduct_offset),
-                                               p.recsiz);
-  EXPECT_EQ(block.size(), p.recsiz) << "entry inside the file";
-  std::size_t at = 0;
-  const auto strings = [&](std::size_t n, std::vector<std::string>& out) {
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_LT(at + 2, 19999u);
-      const auto length = little_endian<std::uint16_t>(block, at);
-      out.push_back(block.substr(at + 2, length));
-      at += 2 + length;
-      EXPECT_LE(at, block.size());
-    }
-  };
-  strings(27, e.texts);
-  const auto count = little_endian<std::uint16_t>(block, at);
-  at += 2;
-  EXPECT_LT(count, 1000u);
-  for (unsigned i = 0; i < count; ++i) {
-    e.recipe.emplace_back();
-    strings(6, e.recipe.back());
-  }
-  EXPECT_EQ(at, block.size()) << "the parts fill the entry exactly";
-  return e;
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +215,59 @@ TEST_F(ProductFiles, OversizedBlockIsCutNeverWrapped) {
   EXPECT_LT(e.recipe.size(), 1000u);
   EXPECT_EQ(read("extproducts.qnl").size(), products[0].recsiz);
 }
+
+#ifdef GENRELEASE
+// The generated sample book's products through every product step, read back
+// as the lookup reads them.
+TEST_F(ProductFiles, GeneratedSampleBook) {
+  const std::string command = std::string("python3 ") + GENRELEASE + " --root " + root +
+                              " --year 2026 --book ndj --seed 7 --summary " + root + "summary.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, std::string> summary;
+  {
+    std::istringstream in(read("summary.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) summary[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  const std::string release = root + "2026ndj/";
+  read_cpf_xml(release, "2026", "ndj");
+  enter_cpf_products();
+  read_flatfile_productcontainers(release, "ndj");
+  read_flatfile_proddescs(release, "ndj");
+  read_flatfile_productcustomers(release, "ndj");
+  write_category_files(root);
+  write_product_files(root);
+
+  const auto products = lookup_products(read("products.qnl"));
+  ASSERT_EQ(std::to_string(products.size()), summary["products"]);
+  const auto categories = lookup_names(read("categories.qnl"));
+  const auto variants = lookup_names(read("variants.qnl"));
+  const std::string extproducts = read("extproducts.qnl");
+  std::size_t recipe_lines = 0, described = 0;
+  for (const auto& p : products) {
+    std::string item = p.item_number.substr(0, p.item_number.find_last_not_of(' ') + 1);
+    const auto xml = cpf_product_map.find(item);
+    ASSERT_EQ(p.has_extproduct(), xml != cpf_product_map.end()) << item;
+    if (!p.has_extproduct()) continue;
+    ++described;
+    const looked_up_entry e = lookup_entry(extproducts, p);
+    EXPECT_EQ(e.texts[0], item);
+    EXPECT_EQ(name_or_unknown(categories, p.category_index),
+              xml->second.Category.empty() ? "Unknown" : xml->second.Category)
+        << item;
+    EXPECT_EQ(name_or_unknown(variants, p.variant_index),
+              xml->second.VariantType.empty() ? "Unknown" : xml->second.VariantType)
+        << item;
+    EXPECT_EQ(xml->second.Category.find(" 20"), std::string::npos) << "year cut: " << item;
+    recipe_lines += e.recipe.size();
+  }
+  EXPECT_EQ(std::to_string(described), summary["products.xml"]);
+  EXPECT_EQ(std::to_string(recipe_lines), summary["recipe_lines"]);
+}
+#endif
 
 using ProductFilesDeath = ProductFiles;
 
