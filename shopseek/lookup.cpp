@@ -1,8 +1,5 @@
 #include "shopseek/lookup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <iostream>
 #include <memory>
@@ -13,8 +10,6 @@
 #include "isam/isam.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
-
-bool canada_mode = false;
 
 std::string normalise_florist_code(const std::string& typed, bool ftd) {
   std::string code;
@@ -56,28 +51,10 @@ int florist_code_lookup() {
   return 0;
 }
 
-void country_mode() {
-  if (options.usa) {
-    canada_mode = false;
-    return;
-  }
-  if (options.canada) {
-    canada_mode = true;
-    return;
-  }
-  canada_mode = false;
-  int fd = ::open("control.tnz", O_RDONLY);
-  if (fd <= 0) {
-    if (fd == 0) ::close(fd);
-    return;
-  }
-  unsigned char flag = 0;
-  if (::read(fd, &flag, 1) == 1 && flag != 0) canada_mode = true;
-  ::close(fd);
-}
-
 int run_screen_mode(int) {
   // The full-screen dialogues (facility lookup, product browser and the
   // interactive florist search) are not part of this build.
-  fatal_message(1, "%s", "This shopseek has no full-screen dialogue; use --search_type=FloristByFlstcd");
+  fatal_message(1, "%s",
+                "The facility lookup, the product browser and the interactive florist search need the "
+                "full-screen dialogue, which this shopseek does not have");
 }
