@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,7 +28,8 @@ std::string read_file(const std::string& name) {
 class ResultFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    name_ = testing::TempDir() + "shopseek_result_test.txt";
+    // Per process: ctest runs these tests side by side.
+    name_ = testing::TempDir() + "shopseek_result_test." + std::to_string(::getpid());
     std::remove(name_.c_str());
     options = Coptions();
     options.output_filename = name_;
