@@ -20,6 +20,22 @@ std::string normalise_florist_code(const std::string& typed, bool ftd) {
   return code;
 }
 
+namespace {
+
+// EQLREC gives the fixed part; the record is read whole and decoded, and one
+// that does not decode is a damaged file, not a florist.
+void read_whole_florist(unsigned char* raw, Dflorist& florist) {
+  if (REDVREC(florist_file, raw, max_florist_record) != 0) {
+    ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file");
+  }
+  const std::size_t length = CURVLEN(florist_file);
+  if (!decode_florist({raw, length}, florist)) {
+    ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file: damaged record");
+  }
+}
+
+}  // namespace
+
 int florist_code_lookup() {
   if (OPNIFIL(&flordat_ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Opening Dflorist file");
 
@@ -29,10 +45,7 @@ int florist_code_lookup() {
   int result = 101;
   if (code.size() == 8) {
     result = EQLREC(florist_code_key, code.data(), raw.get());
-    if (result == 0 && !decode_florist({raw.get(), max_florist_record}, *florist)) {
-      // A record that does not decode is a damaged file, not a florist.
-      ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file: damaged record");
-    }
+    if (result == 0) read_whole_florist(raw.get(), *florist);
   }
 
   const std::string message = "Florist " + code + " was not found.";

@@ -91,7 +91,7 @@ for type in Facility Product FloristByZip; do
 done
 
 # --- command-line errors ------------------------------------------------------------------
-seek --search_type=floristbyzip "--output_filename=$tmp/cli.txt"
+seek "--output_filename=$tmp/cli.txt" --search_type=floristbyzip
 expect_status "bad search type" 1 $?
 expect_file "bad search type" "Error: " "$tmp/cli.txt"
 grep -q '^Invalid search_type: floristbyzip$' "$tmp/out" || fail "bad search type: message"
