@@ -226,6 +226,12 @@ bool geometry_ok(const file_header& h, int node_limit) {
   if (h.nonleaf_limit > area || h.leaf_limit + h.key_length > area) return false;
   if (h.duplicates > 1) return false;
   if (h.duplicates && h.key_length <= 4) return false;
+  // Room for two of the largest entries on either kind of node: a full node
+  // that takes one more entry can always be split into two that fit.
+  const int f = h.key_length + ((h.key_type & key_type_leading) ? 1 : 0) +
+                ((h.key_type & key_type_padding) ? 1 : 0);
+  if (h.nonleaf_limit < 2 * (f + 4)) return false;
+  if (h.leaf_limit < 2 * (f + (h.duplicates ? 0 : 4))) return false;
   return true;
 }
 
