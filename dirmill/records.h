@@ -220,8 +220,10 @@ struct Dproduct {
 };
 
 // Encoders write the record's length() bytes into out (which must hold them)
-// and return that length. Decoders check the length against the record's own
-// counts and limits and return false for a record that does not fit.
+// and return that length. Decoders read from bytes that hold at least the
+// record (a read buffer may be larger); they check the record's counts
+// against its limits and those bytes, and return false for a record that
+// does not fit.
 void encode_servedby(const Dservedby& e, unsigned char* out);
 Dservedby decode_servedby(const unsigned char* in);
 
