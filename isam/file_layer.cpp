@@ -771,15 +771,15 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
           h.physical_end < step - 1u ? step - 1u : static_cast<std::uint64_t>(h.physical_end) + step;
       bool ok = grown >= new_end && grown <= 0xFFFFFFFFull;
       if (ok) {
-        // The gap is filled with 0xFF bytes in 512-byte pieces.
+        // The gap is filled with 0xFF bytes in 512-byte chunks.
         std::uint8_t fill[512];
         std::memset(fill, 0xFF, sizeof fill);
         std::uint64_t at = static_cast<std::uint64_t>(h.physical_end) + 1;
         const std::int16_t saved = lowlevel_error;
         while (ok && at <= grown) {
-          const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(512, grown - at + 1));
-          ok = file_io(true, host, static_cast<POINTER>(at), fill, piece) == 0;
-          at += piece;
+          const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(512, grown - at + 1));
+          ok = file_io(true, host, static_cast<POINTER>(at), fill, chunk) == 0;
+          at += chunk;
         }
         lowlevel_error = saved;
       }
