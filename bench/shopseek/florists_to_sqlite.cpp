@@ -3,10 +3,10 @@
 //
 //   florists_to_sqlite <directory> <database>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
-#include <string>
 
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
@@ -17,15 +17,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: florists_to_sqlite <directory> <database>\n");
     return 2;
   }
-  const std::string directory = argv[1];
-  std::string name = directory + "/flordat.qnl";
-  flordat_ifil.name = name.data();
-  if (INTISAM(12, 135, 4) != 0 || OPNIFIL(&flordat_ifil) != 0) {
-    std::fprintf(stderr, "cannot open %s (error %d)\n", name.c_str(), isam_error);
-    return 1;
-  }
   sqlite3* db = nullptr;
   if (sqlite3_open(argv[2], &db) != SQLITE_OK) return 1;
+  // The handler derives the index name from the data file's own name.
+  if (::chdir(argv[1]) != 0 || INTISAM(12, 135, 4) != 0 || OPNIFIL(&flordat_ifil) != 0) {
+    std::fprintf(stderr, "cannot open %s/flordat.qnl (error %d)\n", argv[1], isam_error);
+    return 1;
+  }
   sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN;"
                    "CREATE TABLE florist(code TEXT PRIMARY KEY, record BLOB) WITHOUT ROWID;",
                nullptr, nullptr, nullptr);
