@@ -72,6 +72,15 @@ void take_facility_city_terms(Cservedby& r, const Cfacility& facility, const Cfl
               << file.context();
 }
 
+// append_servedby, with the place's description made only for a report.
+template <typename Describe>
+void attach(servedby_list& list, const Cservedby& r, const Cflatfile& file, Describe describe) {
+  if (list.size() < max_servedby_entries)
+    list.push_back(r);
+  else
+    append_servedby(list, r, describe(), file.context());
+}
+
 }  // namespace
 
 int read_facilitymaster(const std::string& root, const std::string&) {
@@ -170,16 +179,15 @@ int read_directorymaster(const std::string& root, const std::string&) {
 
     const bool res_city = rec[45] == 'X', asb_city = rec[46] == 'X';
     const bool res_zip = rec[47] == 'X', asb_zip = rec[48] == 'X';
-    const std::string context = file.context();
     switch (rec[19]) {
       case '1': {
         if (!res_city || !res_zip || asb_city || asb_zip) indicators_stop("RESIDENT", file);
         r.kind = 0;
         Ccity* city = servedby_city(rec, file, "Resident");
         if (!city) return;
-        append_servedby(city->servedbys, r, "city " + city->state + " " + city->name, context);
+        attach(city->servedbys, r, file, [&] { return "city " + city->state + " " + city->name; });
         Czip& zip = zip_map[servedby_zip_key(rec + 26, file, "Directory Master has zip ")];
-        append_servedby(zip.servedbys, r, "zip " + zip.code, context);
+        attach(zip.servedbys, r, file, [&] { return "zip " + zip.code; });
         return;
       }
       case '2': {
@@ -187,13 +195,13 @@ int read_directorymaster(const std::string& root, const std::string&) {
         r.kind = 2;
         Ccity* city = servedby_city(rec, file, "City ASB");
         if (city)
-          append_servedby(city->servedbys, r, "city " + city->state + " " + city->name, context);
+          attach(city->servedbys, r, file, [&] { return "city " + city->state + " " + city->name; });
         return;
       }
       case '3': {
         r.kind = 2;
         Czip& zip = zip_map[servedby_zip_key(rec + 26, file, "Directory Master has ASB zip ")];
-        append_servedby(zip.servedbys, r, "zip " + zip.code, context);
+        attach(zip.servedbys, r, file, [&] { return "zip " + zip.code; });
         return;
       }
       case '4': {
@@ -202,18 +210,18 @@ int read_directorymaster(const std::string& root, const std::string&) {
         if (facility == facility_map.end()) {
           release_log << "Facility " << number
                       << " in in directory_master file - but not in facility file\n"
-                      << context;
+                      << file.context();
           return;
         }
         Cfacility& f = facility->second;
         if (first_listing.state != f.state || first_listing.city != f.city)
           take_facility_city_terms(r, f, file);
-        append_servedby(f.servedbys, r, "facility " + std::to_string(f.number), context);
+        attach(f.servedbys, r, file, [&] { return "facility " + std::to_string(f.number); });
         return;
       }
       default:
         release_log << "Unrecognized directorymaster record_type [" << rec[19] << "]\n"
-                    << "On line: " << context << "\n";
+                    << "On line: " << file.context() << "\n";
         end_build(1);
     }
   });

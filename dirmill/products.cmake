@@ -21,5 +21,6 @@ tnz_gtest(dirmill_products_test
   LIBS dirmill_lib delta base_fake_hooks)
 if(TARGET dirmill_products_test)
   target_compile_definitions(dirmill_products_test PRIVATE
-    PRODUCT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures/products")
+    PRODUCT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures/products"
+    GENRELEASE="${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py")
 endif()

@@ -1,13 +1,33 @@
-# dirmill's program: command line, logs, side files, staging, directory
-# records and their writer, and the phases of main.
+# dirmill's program: command line, side files, staging, directory records and
+# their writer, and the phases of main.
+
+# The directory records and file definitions; the lookup links them too.
+add_library(dirmill_records STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/directory_files.cpp
+)
+target_link_libraries(dirmill_records PUBLIC base)
+
 target_sources(dirmill_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/side_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/staging.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/isam_sink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program.cpp
 )
+target_link_libraries(dirmill_lib PUBLIC dirmill_records delta)
+
+if(TNZ_DIRMILL_PROGRAM)
+add_executable(dirmill ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+# The hooks are called from the libraries linked after them: take them whole.
+target_link_libraries(dirmill PRIVATE dirmill_lib isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
+endif()
 
 tnz_gtest(dirmill_program_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/options_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/side_files_test.cpp
-  LIBS dirmill_lib base_fake_hooks)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/records_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/writer_test.cpp
+  LIBS dirmill_lib "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_fake_hooks>")

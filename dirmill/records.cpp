@@ -100,13 +100,13 @@ void put_text(unsigned char* p, const Field& f) {
 template <class Field>
 void get_text(const unsigned char* p, Field& f) {
   static_assert(std::is_trivially_copyable_v<Field>);
-  std::memcpy(&f, p, sizeof f);
+  std::memcpy(static_cast<void*>(&f), p, sizeof f);
 }
 
 template <class Field>
 void zero(Field& f) {
   static_assert(std::is_trivially_copyable_v<Field>);
-  std::memset(&f, 0, sizeof f);
+  std::memset(static_cast<void*>(&f), 0, sizeof f);
 }
 
 void put_servedbys(unsigned char* p, const Dservedby* e, std::size_t n) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/check.h"
-#include "base/text_utils.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/logs.h"
 
@@ -27,20 +26,12 @@ std::string florist_code_key(const Dflorist& r) { return std::string(r.orig_cust
 // The four 60-character lines of a listing's expanded text; what does not fit
 // is dropped.
 void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lines) {
-  if (text.empty()) {
-    for (auto& line : lines) line.blank();
-    return;
-  }
-  constexpr int line_size = 61;
-  char wrapped[4][line_size];
-  std::vector<char> source(text.begin(), text.end());
-  source.push_back('\0');
-  std::vector<char> overflow(source.size() + 64);
-  wrap_lines(&wrapped[0][0], line_size, 4, source.data(), static_cast<int>(source.size()), 1, overflow.data(),
-             "expanded_text");
-  for (int i = 0; i < 4; ++i) {
-    wrapped[i][line_size - 1] = '\0';
-    lines[static_cast<std::size_t>(i)].from(wrapped[i]);
+  std::vector<std::string> wrapped = wrap_expanded_text(text, 60, 4);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < wrapped.size())
+      fill(lines[i], wrapped[i]);
+    else
+      lines[i].blank();
   }
 }
 
@@ -120,6 +111,39 @@ std::vector<Ccity*> cities_in_key_order() {
 }  // namespace
 
 // --- rules -------------------------------------------------------------------
+
+std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count) {
+  static constexpr std::string_view breaks = " .,;:-(!";
+  std::vector<std::string> lines;
+  if (count == 0 || width == 0) return lines;
+  lines.emplace_back();
+  bool blank_before_next = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos == text.size()) break;
+    std::size_t start = pos;
+    while (pos < text.size() && breaks.find(text[pos]) == std::string_view::npos) ++pos;
+    if (pos < text.size() && text[pos] != ' ') ++pos;  // punctuation belongs to its word
+    bool cut = pos - start > width;
+    if (cut) pos = start + width;  // the rest joins the next word without a blank
+    std::string_view word = text.substr(start, pos - start);
+    bool wants_blank = !cut && (pos == text.size() || text[pos] == ' ');
+
+    std::string& line = lines.back();
+    std::size_t gap = (!line.empty() && blank_before_next) ? 1 : 0;
+    if (line.size() + gap + word.size() <= width) {
+      if (gap) line += ' ';
+      line += word;
+    } else {
+      if (lines.size() == count) break;  // no next line: the rest is dropped
+      lines.emplace_back(word);
+    }
+    blank_before_next = wants_blank;
+  }
+  if (lines.size() == 1 && lines[0].empty()) lines.clear();
+  return lines;
+}
 
 std::uint16_t minimum_units(const Cminimum_amount& m) {
   long units = (static_cast<long>(m.cents) + 99) / 100;

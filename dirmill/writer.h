@@ -14,6 +14,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dirmill/directory_model.h"
 #include "dirmill/records.h"
@@ -43,6 +45,12 @@ struct Cwriter_state {
 };
 
 // --- the record rules, each on its own --------------------------------------
+
+// Word-wraps text into at most `count` lines of `width` characters: words
+// break after blanks and after the punctuation " .,;:-(!" (which stays with
+// its word; "A-B" stays together), a word longer than a line is cut, and
+// what does not fit is dropped.
+std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count);
 
 // Minimum in cents -> whole units rounded up, bit 15 for a holiday minimum.
 std::uint16_t minimum_units(const Cminimum_amount& m);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,59 @@ TEST_F(ProductFiles, OversizedBlockIsCutNeverWrapped) {
   EXPECT_LT(e.recipe.size(), 1000u);
   EXPECT_EQ(read("extproducts.qnl").size(), products[0].recsiz);
 }
+
+#ifdef GENRELEASE
+// The generated sample book's products through every product step, read back
+// as the lookup reads them.
+TEST_F(ProductFiles, GeneratedSampleBook) {
+  const std::string command = std::string("python3 ") + GENRELEASE + " --root " + root +
+                              " --year 2026 --book ndj --seed 7 --summary " + root + "summary.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, std::string> summary;
+  {
+    std::istringstream in(read("summary.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) summary[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  const std::string release = root + "2026ndj/";
+  read_cpf_xml(release, "2026", "ndj");
+  enter_cpf_products();
+  read_flatfile_productcontainers(release, "ndj");
+  read_flatfile_proddescs(release, "ndj");
+  read_flatfile_productcustomers(release, "ndj");
+  write_category_files(root);
+  write_product_files(root);
+
+  const auto products = lookup_products(read("products.qnl"));
+  ASSERT_EQ(std::to_string(products.size()), summary["products"]);
+  const auto categories = lookup_names(read("categories.qnl"));
+  const auto variants = lookup_names(read("variants.qnl"));
+  const std::string extproducts = read("extproducts.qnl");
+  std::size_t recipe_lines = 0, described = 0;
+  for (const auto& p : products) {
+    std::string item = p.item_number.substr(0, p.item_number.find_last_not_of(' ') + 1);
+    const auto xml = cpf_product_map.find(item);
+    ASSERT_EQ(p.has_extproduct(), xml != cpf_product_map.end()) << item;
+    if (!p.has_extproduct()) continue;
+    ++described;
+    const looked_up_entry e = lookup_entry(extproducts, p);
+    EXPECT_EQ(e.texts[0], item);
+    EXPECT_EQ(name_or_unknown(categories, p.category_index),
+              xml->second.Category.empty() ? "Unknown" : xml->second.Category)
+        << item;
+    EXPECT_EQ(name_or_unknown(variants, p.variant_index),
+              xml->second.VariantType.empty() ? "Unknown" : xml->second.VariantType)
+        << item;
+    EXPECT_EQ(xml->second.Category.find(" 20"), std::string::npos) << "year cut: " << item;
+    recipe_lines += e.recipe.size();
+  }
+  EXPECT_EQ(std::to_string(described), summary["products.xml"]);
+  EXPECT_EQ(std::to_string(recipe_lines), summary["recipe_lines"]);
+}
+#endif
 
 using ProductFilesDeath = ProductFiles;
 

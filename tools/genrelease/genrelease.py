@@ -3,11 +3,14 @@
 
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full]
                   [--seed N] [--florists N] [--bad KIND,...] [--crlf]
-                  [--params FILE] [--summary FILE]
+                  [--deltas GROUPS] [--params FILE] [--summary FILE]
 
 Everything goes under DIR/<year><book>/: the fixed-column files of dav/, the
-zip and category files of dirfull/, the product and recipe XML of xml/ and an
-empty deltas/ repository; dirmill's four-line parameters file goes to
+zip and category files of dirfull/, the product and recipe XML of xml/ and the
+deltas/ repository, empty unless --deltas asks for directory deltas (one
+response file with GROUPS groups of eight deltas: a new city with its zip, a
+new florist resident there with a listing and an expanded text, a facility,
+an ASB listing of the new florist in an existing city and a changed shop); dirmill's four-line parameters file goes to
 DIR/dirmill.params unless --params names another. The same seed and options
 always give the same bytes.
 
@@ -586,6 +589,89 @@ class Release:
         self.summary["sample.facility.name"] = fac["name"]
         self.summary["sample.facility.city_number"] = fac["city"]["number"]
 
+    def write_deltas(self, groups):
+        """One directory delta response in the repository, as feedpull keeps it."""
+        rng = self.rng
+        year, book = self.args.year, self.args.book
+        esc = lambda t: t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+        deltas = []
+
+        def delta(kind, root, fields):
+            base = [("CreateDate", "11/%02d/%d" % (1 + len(deltas) % 28, year)),
+                    ("AxDirYear", str(year)), ("AxDirBook", book.upper()), ("AxUpdatePOS", "Y")]
+            inner = "<%s>%s</%s>" % (root, "".join("<%s>%s</%s>" % (k, esc(v), k)
+                                                    for k, v in base + fields), root)
+            deltas.append((kind, len(deltas) + 1, inner))
+
+        counts = {}
+        for g in range(groups):
+            state_city = self.cities[rng.randrange(len(self.cities))]
+            state = state_city["state"]
+            city_number = self.next_city_number + 100 + g
+            city_name = "DELTA TOWN %d" % (g + 1)
+            zcode = "%05d" % (99000 + g) if state_city["country"] == "USA" else "X9%s" % chr(65 + g % 26)
+            lat = 40.0 + rng.uniform(-5, 5)
+            lon = -90.0 + rng.uniform(-10, 10)
+            florist = "%02d%06d" % (98, g + 1)
+            delta("Citys", "DeltaCity", [("AxStatus", "A"), ("AxCityNmbr", str(city_number)),
+                                        ("AxCntryCode", state_city["country"]), ("AxStateCode", state),
+                                        ("AxCity", city_name), ("AxDirCtrl", ""), ("AxCommentType", "")])
+            delta("Zips", "DeltaZip", [("AxStatus", "A"), ("AxCityNmbr", str(city_number)),
+                                      ("AxLatitude", "%.4f" % lat), ("AxLongitude", "%.4f" % lon),
+                                      ("PostalCode", zcode if state_city["country"] == "USA" else zcode + " 1A1")])
+            shop = [("AxStatus", "A"), ("Customer", florist), ("AxShopName1", "DELTA FLOWERS %d" % (g + 1)),
+                    ("Addr1", "%d MAIN ST" % (g + 1)), ("AxCityNmbr", str(city_number)),
+                    ("PostalCode", zcode), ("AxPhone1", self.phone()), ("AxMirtInd", "Y"),
+                    ("AxNameOnDir", "DELTA FLOWERS %d" % (g + 1)), ("AxLatitude", "%.4f" % lat),
+                    ("AxLongitude", "%.4f" % lon), ("AxMinimumCd01", "MO"), ("AxMinimumAmt01", "25.00"),
+                    ("AxHolidayInd01", ""), ("AxClosedSun", "true")]
+            delta("Shops", "DeltaShop", shop)
+            delta("Lists", "DeltaList", [("AxStatus", "A"), ("Customer", florist), ("AxRecType", "1"),
+                                        ("AxCityNmbr", str(city_number)), ("PostalCode", zcode),
+                                        ("AxCityRES", "X"), ("AxZipRes", "X"), ("AxDirLevel", "01"),
+                                        ("AxMinimumCd01", "MO"), ("AxMinimumAmt01", "25.00"),
+                                        ("AxMirtRotNbr", str(rng.randint(1, 999)))])
+            delta("Etext", "DeltaEtext", [("AxStatus", "A"), ("Customer", florist), ("AxExpSeqx", "01"),
+                                         ("AxExpText1", rng.choice(TEXT_LINES))])
+            delta("Facls", "DeltaFacl", [("AxStatus", "A"), ("AxFacility", str(900000 + g)),
+                                        ("AxFacName1", "DELTA MEMORIAL HOSPITAL %d" % (g + 1)),
+                                        ("Addr1", "1 HOSPITAL RD"), ("AxCityNmbr", str(city_number)),
+                                        ("PostalCode", zcode), ("AxPhone1", self.phone()), ("AxType", "H")])
+            other = self.cities_by_state[state][0]
+            delta("Lists", "DeltaList", [("AxStatus", "A"), ("Customer", florist), ("AxRecType", "2"),
+                                        ("AxCityNmbr", str(other["number"])), ("AxCityASB", "X"),
+                                        ("AxOpenSunday", "Y"), ("AxExpSeqx", "01"),
+                                        ("AxMirtRotNbr", str(rng.randint(1, 999)))])
+            old = self.florists[g % len(self.florists)]
+            delta("Shops", "DeltaShop", [("AxStatus", "C"), ("Customer", old["number"]),
+                                        ("AxShopName1", old["name"]), ("Addr1", "%d NEW ST" % (g + 1)),
+                                        ("AxCityNmbr", str(old["city"]["number"])),
+                                        ("PostalCode", old["postal"]), ("AxPhone1", self.phone()),
+                                        ("AxMirtInd", "Y"), ("AxMinimumCd01", "MO"),
+                                        ("AxMinimumAmt01", "30.00")])
+        for kind, _, _ in deltas:
+            counts[kind] = counts.get(kind, 0) + 1
+        if not deltas:
+            return
+        body = "".join("<b:Delta><b:Book>%s</b:Book><b:Year>%d</b:Year><b:DeltaType>%s</b:DeltaType>"
+                       "<b:DeltaXml>%s</b:DeltaXml><b:SequenceID>%d</b:SequenceID>"
+                       "<b:Date>%d-11-01T00:00:00</b:Date></b:Delta>" % (book.upper(), year, kind,
+                                                                          esc(inner), seq, year)
+                       for kind, seq, inner in deltas)
+        response = ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                    "<GetDirectoryDeltaUpdatesResponse xmlns=\"http://example.invalid/ws\">"
+                    "<GetDirectoryDeltaUpdatesResult xmlns:b=\"http://example.invalid/entity\" "
+                    "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><b:Status>0</b:Status>"
+                    "<b:Deltas>%s</b:Deltas></GetDirectoryDeltaUpdatesResult>"
+                    "</GetDirectoryDeltaUpdatesResponse></s:Body></s:Envelope>\n" % body)
+        name = "%d%sDeltaDirectory%020d_%020d.xml" % (year, book, 1, len(deltas))
+        with open(os.path.join(self.book_dir, "deltas", name), "w", encoding="ascii") as f:
+            f.write(response)
+        for kind, n in counts.items():
+            self.summary["deltas." + kind] = n
+        self.summary["deltas"] = len(deltas)
+
     def run(self):
         a = self.args
         self.book_dir = os.path.join(a.root, "%d%s" % (a.year, a.book))
@@ -606,6 +692,7 @@ class Release:
         self.write_product_files()
         self.write_samples()
         os.makedirs(os.path.join(self.book_dir, "deltas"), exist_ok=True)
+        self.write_deltas(a.deltas)
         params = a.params or os.path.join(a.root, "dirmill.params")
         with open(params, "w") as f:
             f.write("%d\n%s\nsample release, seed %d\n%s\n" % (a.year, a.book, a.seed, a.root))
@@ -625,6 +712,8 @@ def main(argv):
     p.add_argument("--florists", type=int, default=0, help="override the scale's florist count")
     p.add_argument("--bad", default="", help="comma-separated faults: " + ", ".join(BAD_KINDS))
     p.add_argument("--crlf", action="store_true", help="CR LF line ends in the flat files")
+    p.add_argument("--deltas", type=int, default=0,
+                   help="groups of directory deltas to put in the repository")
     p.add_argument("--params", help="parameters file (default: ROOT/dirmill.params)")
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)

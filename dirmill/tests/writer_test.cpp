@@ -1,0 +1,287 @@
+#include "dirmill/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dirmill/directory_model.h"
+#include "dirmill/logs.h"
+
+namespace {
+
+// Records in memory; positions advance as in a variable-length data file.
+class Cmemory_sink : public Cdirectory_sink {
+ public:
+  struct florist_entry {
+    POINTER position;
+    bool keyed;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<florist_entry> florists;
+  std::map<std::string, POINTER> code_key;  // key 62: unique
+  std::vector<std::vector<unsigned char>> cities, zips, facilities;
+  int fatal_calls = 0;
+
+  int add_florist_keyed(std::span<unsigned char> record, POINTER& position) override {
+    std::string code(reinterpret_cast<const char*>(record.data()), 8);
+    if (code_key.contains(code)) return 2;
+    position = next(record);
+    code_key[code] = position;
+    florists.push_back({position, true, {record.begin(), record.end()}});
+    return 0;
+  }
+  POINTER add_florist_unkeyed(std::span<unsigned char> record) override {
+    POINTER position = next(record);
+    florists.push_back({position, false, {record.begin(), record.end()}});
+    return position;
+  }
+  bool add_florist_code_key(const char* code, POINTER position) override {
+    return code_key.emplace(std::string(code, 8), position).second;
+  }
+  void add_city(std::span<unsigned char> r) override { cities.emplace_back(r.begin(), r.end()); }
+  void add_zip(std::span<unsigned char> r) override { zips.emplace_back(r.begin(), r.end()); }
+  void add_facility(std::span<unsigned char> r) override { facilities.emplace_back(r.begin(), r.end()); }
+  void florist_add_failed() override { throw std::runtime_error("fatal florist add"); }
+
+ private:
+  POINTER end_ = 262;
+  POINTER next(std::span<unsigned char> r) {
+    POINTER p = end_;
+    end_ += static_cast<POINTER>(r.size()) + 6;
+    return p;
+  }
+};
+
+Cflorist& add_florist(const std::string& number) {
+  Cflorist f;
+  f.orig_customer = f.customer = number;
+  f.names = "SHOP " + number;
+  f.postal_code = "12345";
+  return florist_map[number].emplace_back(f);
+}
+
+Cservedby servedby(const std::string& florist, int kind, int rotation = 1, const char* level = "05") {
+  Cservedby r;
+  r.florist_number = florist;
+  r.kind = kind;
+  r.rotation_number = rotation;
+  r.dir_level = level;
+  return r;
+}
+
+Ccity* add_city(const std::string& state, const std::string& name, int number) {
+  Ccity* c = make_city();
+  c->state = state;
+  c->name = name;
+  c->city_number = number;
+  cities_by_number[number] = c;
+  cities_by_state_name[state_name_key(state, name)] = c;
+  return c;
+}
+
+struct captured_log {
+  std::ostringstream text;
+  captured_log() { set_log_target(build_log, text); }
+  ~captured_log() { set_log_target(build_log, std::cout); }
+};
+
+std::unique_ptr<Dcity> city_of(const std::vector<unsigned char>& b) {
+  auto c = std::make_unique<Dcity>();
+  EXPECT_TRUE(decode_city(b, *c));
+  return c;
+}
+
+TEST(WriterRules, MinimumsFlagsAndWrapping) {
+  struct minimum_row {
+    int cents;
+    bool holiday;
+    std::uint16_t stored;
+  } minimums[] = {{0, false, 0}, {1, false, 1}, {100, false, 1}, {101, false, 2},
+                  {2500, true, 0x8000 | 25}, {99999999, false, 0x7FFF}, {99999999, true, 0xFFFF}};
+  for (const auto& r : minimums)
+    EXPECT_EQ(minimum_units({r.holiday, r.cents}), r.stored) << r.cents << (r.holiday ? " holiday" : "");
+
+  struct flags_row {
+    int kind;
+    int rotation;
+    std::uint16_t flags;
+    bool keys;
+  } flags[] = {{0, 5, 0x0005, true}, {2, 5, 0x8005, false}, {1, 3, 0x4003, false},
+               {0, 0x3FFF, 0x3FFF, true}, {0, 0x4001, 0x0001, true}, {0, 0xC123, 0x0123, true},
+               {2, 0xFFFF, 0xBFFF, false}};
+  for (const auto& r : flags) {
+    Cservedby s = servedby("1", r.kind, r.rotation);
+    EXPECT_EQ(servedby_flags(s), r.flags) << "kind " << r.kind << " rotation " << r.rotation;
+    EXPECT_EQ(servedby_wants_keys(s), r.keys) << "kind " << r.kind;
+  }
+
+  struct wrap_row {
+    const char* text;
+    std::size_t width, count;
+    std::vector<std::string> lines;
+  } wraps[] = {
+      {"the quick brown fox", 9, 2, {"the quick", "brown fox"}},
+      {"the quick brown fox", 9, 1, {"the quick"}},
+      {"abcdefghijklmno", 10, 2, {"abcdefghij", "klmno"}},
+      {"A-B and C", 5, 2, {"A-B", "and C"}},
+      {"Open late. Call", 10, 2, {"Open late.", "Call"}},
+      {"", 60, 4, {}},
+      {"   ", 60, 4, {}},
+  };
+  for (const auto& r : wraps) EXPECT_EQ(wrap_expanded_text(r.text, r.width, r.count), r.lines) << r.text;
+}
+
+TEST(Writer, CityPassesAtTwentyServedBys) {
+  reset_directory_model();
+  captured_log log;
+  for (int i = 0; i < 40; ++i) add_florist(std::to_string(10000000 + i));
+  Ccity* small = add_city("AL", "Aaa", 1);  // first in key order, 19 records
+  Ccity* big = add_city("AL", "Zzz", 2);    // 20 records
+  for (int i = 0; i < 19; ++i) small->servedbys.push_back(servedby(std::to_string(10000000 + i), 0));
+  for (int i = 0; i < 20; ++i) big->servedbys.push_back(servedby(std::to_string(10000020 + i), 0));
+
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.cities.size(), 2u);
+  EXPECT_EQ(city_of(sink.cities[0])->name.view().substr(0, 3), "Zzz") << "20 records: first pass";
+  EXPECT_EQ(city_of(sink.cities[0])->servedby_count, 20);
+  EXPECT_EQ(city_of(sink.cities[1])->servedby_count, 19);
+  EXPECT_NE(log.text.str().find("Adding AL Zzz\n"), std::string::npos);
+  EXPECT_NE(log.text.str().find("Adding smaller cities for AL\n"), std::string::npos);
+  EXPECT_EQ(sink.florists.size(), 39u);
+  for (const auto& f : sink.florists) EXPECT_TRUE(f.keyed);
+}
+
+TEST(Writer, ServedByEntriesSortedAndDuplicatesReported) {
+  reset_directory_model();
+  captured_log log;
+  add_florist("30000000");
+  add_florist("20000000");
+  Ccity* c = add_city("NY", "Albany", 7);
+  c->cross_reference = "See Troy, NY";
+  c->servedbys = {servedby("30000000", 2, 0x4007, "12"), servedby("20000000", 0, 3, "03"),
+                  servedby("30000000", 2, 1, "12"), servedby("30000000", 2, 2, "12"),
+                  servedby("99999999", 0)};
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.cities.size(), 1u);
+  auto city = city_of(sink.cities[0]);
+  ASSERT_EQ(city->servedby_count, 4) << "the unknown florist is dropped";
+  for (int i = 1; i < 4; ++i) EXPECT_LE(city->servedbys[i - 1].recbyt, city->servedbys[i].recbyt);
+  EXPECT_EQ(city->servedbys[0].flags, 0x8007) << "rotation 0x4007 keeps its low 14 bits";
+  EXPECT_EQ(city->servedbys[0].weight_class, 12);
+  EXPECT_EQ(std::string(city->city_note.data(), 12), "See Troy, NY");
+  EXPECT_EQ(city->city_note.data()[99], '\0');
+  std::string text = log.text.str();
+  std::string oops = "OOPS CAREFUL WE HAVE TWO SAME FLORISTS IN CITY NY Albany" + std::string(24, ' ') + "\n";
+  std::size_t first = text.find(oops);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(oops, first + 1), std::string::npos) << "three same florists give two lines";
+}
+
+TEST(Writer, SecondVariantOfAReleaseFloristIsWrittenWithoutKeys) {
+  reset_directory_model();
+  add_florist("40000000");
+  Ccity* a = add_city("TX", "Austin", 1);
+  Ccity* b = add_city("TX", "Dallas", 2);
+  Cservedby sunday = servedby("40000000", 0);
+  sunday.open_sunday = true;
+  a->servedbys = {servedby("40000000", 0)};
+  b->servedbys = {sunday};
+  Cmemory_sink sink;
+  EXPECT_NO_THROW(write_directory_records(sink));
+  ASSERT_EQ(sink.florists.size(), 2u);
+  EXPECT_TRUE(sink.florists[0].keyed);
+  EXPECT_FALSE(sink.florists[1].keyed);
+  EXPECT_EQ(florist_map["40000000"].size(), 2u);
+}
+
+TEST(Writer, AsbFirstThenResidentAddsOnlyTheCodeKey) {
+  reset_directory_model();
+  add_florist("50000000");
+  Ccity* big = add_city("CA", "Zion", 1);
+  for (int i = 0; i < 19; ++i) {
+    add_florist(std::to_string(51000000 + i));
+    big->servedbys.push_back(servedby(std::to_string(51000000 + i), 0));
+  }
+  big->servedbys.push_back(servedby("50000000", 2));  // ASB, pass 1
+  add_city("CA", "Alpha", 2)->servedbys = {servedby("50000000", 0)};  // resident, pass 2
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  const auto& asb = sink.florists.back();
+  EXPECT_FALSE(asb.keyed);
+  ASSERT_TRUE(sink.code_key.contains("50000000"));
+  EXPECT_EQ(sink.code_key["50000000"], asb.position);
+}
+
+TEST(Writer, ZipRecordsPerCityName) {
+  reset_directory_model();
+  captured_log log;
+  add_florist("60000000");
+  Czip& z = zip_map["12345"];
+  z.code = "12345";
+  z.state = "NY";
+  z.cities = {"Alpha", "Beta", "Gamma"};
+  z.servedbys = {servedby("60000000", 0, 9)};
+  Czip& empty = zip_map["12399"];
+  empty.code = "12399";
+  empty.servedbys = {servedby("60000000", 2)};
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.zips.size(), 3u) << "a code without city names gets no record";
+  const char* names[] = {"Alpha", "Beta", "Gamma"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto r = std::make_unique<Dzip>();
+    ASSERT_TRUE(decode_zip(sink.zips[i], *r));
+    EXPECT_EQ(r->city_seq, i + 1);
+    EXPECT_EQ(r->city_count, 3);
+    EXPECT_EQ(r->city.view().substr(0, std::strlen(names[i])), names[i]);
+    EXPECT_EQ(r->servedby_count, 1);
+    EXPECT_EQ(r->servedbys[0].flags, 9);
+    EXPECT_DOUBLE_EQ(r->latitude, -999.0);
+  }
+  ASSERT_EQ(sink.florists.size(), 1u);
+  EXPECT_FALSE(sink.florists[0].keyed) << "zips write listings without keys";
+  std::string text = log.text.str();
+  EXPECT_NE(text.find("Adding 2 zip and postal codes\n"), std::string::npos);
+  EXPECT_NE(text.find("Caution: Zip service record for 60000000 serving \nNY12345 has not already been written "
+                      "in city records\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Adding zip code 123..2 records\n"), std::string::npos) << text;
+}
+
+TEST(Writer, FacilityGroupsAndRecord) {
+  reset_directory_model();
+  captured_log log;
+  add_florist("70000000");
+  for (int number : {5, 1999, 2000, 2001, 4000}) {
+    Cfacility& f = facility_map[number];
+    f.number = number;
+    f.name = "General";
+    f.name2 = "Hospital";
+    f.address1 = "1 Way";
+    f.type = 'H';
+    f.servedbys = {servedby("70000000", 0, 7), servedby("70000000", 0, 8)};
+  }
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.facilities.size(), 5u);
+  auto r = std::make_unique<Dfacility>();
+  ASSERT_TRUE(decode_facility(sink.facilities[0], *r));
+  EXPECT_EQ(r->name.view().substr(0, 16), "General Hospital");
+  EXPECT_EQ(r->city_number, 0xFFFFFFFFu);
+  EXPECT_EQ(r->servedbys[0].flags, 0);
+  std::string text = log.text.str();
+  for (const char* line : {"Adding facility 5\n", "Adding facility 2000\n", "Adding facility 4000\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  for (const char* line : {"Adding facility 1999\n", "Adding facility 2001\n"})
+    EXPECT_EQ(text.find(line), std::string::npos) << line;
+  EXPECT_NE(text.find("* Caution facility service record for 5 has duplicate entries\n"), std::string::npos);
+}
+
+}  // namespace
