@@ -25,7 +25,7 @@
 
 class cphone : public cfx<12, 10> {
  public:
-  cphone() {}
+  cphone() = default;
   // size counts the terminator: 13 AAA-PPP-NNNN, 14 (AAA)PPP-NNNN,
   // 15 (AAA) PPP-NNNN.
   void to(char* buf, int slen_including_null) const;
@@ -46,7 +46,7 @@ class cphone : public cfx<12, 10> {
 
 class cext : public cstr<6> {
  public:
-  cext() {}
+  cext() = default;
   int tostr(char* buf) const;
   void to(panfcb* f) const;
   void to(ifcb* f) const;
@@ -57,7 +57,7 @@ class cext : public cstr<6> {
 
 class czipcd : public cstr<10> {
  public:
-  czipcd() {}
+  czipcd() = default;
   int tostr(char* buf) const;
   void to(panfcb* f) const;
   void to(ifcb* f) const;
@@ -72,7 +72,7 @@ class czipcd : public cstr<10> {
 
 class cflstcd : public cfx<10, 8> {
  public:
-  cflstcd() {}
+  cflstcd() = default;
   int tostr(char* buf) const;
   void to(panfcb* f) const;
   void to(ifcb* f) const;

@@ -111,7 +111,7 @@ class cfx {
 
  public:
   static constexpr int strbuflen = bufsize;
-  cfx() {}  // storage untouched: the owner fills it
+  cfx() = default;  // storage untouched: the owner fills it
 
   void blank() { fixed_blank(buf_, bufsize, maxcharlen); }
   void from(const char* text) { fixed_from(buf_, bufsize, maxcharlen, text); }
@@ -156,7 +156,7 @@ std::ostream& operator<<(std::ostream& os, const cfx<bufsize, maxcharlen>& v) {
 template <int N>
 class cstr : public cfx<N, N - 1> {
  public:
-  cstr() {}
+  cstr() = default;
   void from(const char* text) { cstr_from(this->buf_, N, text); }
   void from(const panfcb* f) { cstr_from(this->buf_, N, f); }
   void from(const ifcb* f) { cstr_from(this->buf_, N, f); }

@@ -13,6 +13,7 @@
 // | ctmoney | signed 32 cents  | %ld.%02ld | blank - . 0-9 | none             |
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -45,7 +46,9 @@ class ctint2 {
   static int validchar(char ch);
   unsigned char* makekey(unsigned char* key) const;
   int get() const { return v_; }
-  ctint2& operator=(int v) {
+  // From any integer: the low 16 bits are kept.
+  template <std::integral T>
+  ctint2& operator=(T v) {
     v_ = static_cast<std::int16_t>(v);
     return *this;
   }
@@ -73,12 +76,10 @@ class ctint2u {
   static int validchar(char ch);
   unsigned char* makekey(unsigned char* key) const;
   unsigned get() const { return v_; }
-  ctint2u& operator=(int v) {
+  // From any integer: the low 16 bits are kept.
+  template <std::integral T>
+  ctint2u& operator=(T v) {
     v_ = static_cast<std::uint16_t>(v);
-    return *this;
-  }
-  ctint2u& operator=(unsigned short v) {
-    v_ = v;
     return *this;
   }
   ctint2u operator++(int) {
@@ -105,7 +106,9 @@ class ctint4 {
   static int validchar(char ch);
   unsigned char* makekey(unsigned char* key) const;
   long get() const { return v_; }
-  ctint4& operator=(long v) {
+  // From any integer: the low 32 bits are kept.
+  template <std::integral T>
+  ctint4& operator=(T v) {
     v_ = static_cast<std::int32_t>(v);
     return *this;
   }
@@ -130,12 +133,10 @@ class ctint4u {
   unsigned char* makekey(unsigned char* key) const;
   unsigned long get() const { return v_; }
   void blank() { v_ = 0; }
-  ctint4u& operator=(int v) {
+  // From any integer: the low 32 bits are kept.
+  template <std::integral T>
+  ctint4u& operator=(T v) {
     v_ = static_cast<std::uint32_t>(v);
-    return *this;
-  }
-  ctint4u& operator=(unsigned v) {
-    v_ = v;
     return *this;
   }
   bool operator==(const ctint4u& o) const { return v_ == o.v_; }

@@ -47,7 +47,6 @@ AuditStream::AuditStream(const char* filename) {
   free_idle_descriptors();
   open(filename, std::ios::out | std::ios::app);
   if (!is_open()) {
-    if (is_open()) close();
     clear();
     open(filename, std::ios::out | std::ios::trunc);
     if (!is_open()) fatal_message_errno(1, "Unable to open audit file %s", filename);

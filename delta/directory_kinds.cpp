@@ -12,7 +12,8 @@ void CDeltaCity::fillXmlMap(Cxml_map& map) {
   map.emplace("AxCityLine1", &AxCityLine1);
   map.emplace("AxCityLine2", &AxCityLine2);
   map.emplace("AxCommentType", &AxCommentType);
-  register_numbered(map, "AxComment", AxComment, 1, 0, 1);
+  static const auto comment_names = numbered_names<4>("AxComment", 1, 1);
+  register_numbered(map, comment_names, AxComment, 0);
 }
 
 void CDeltaEtext::fillXmlMap(Cxml_map& map) {
@@ -21,7 +22,8 @@ void CDeltaEtext::fillXmlMap(Cxml_map& map) {
   map.emplace("Customer", &Customer);
   map.emplace("AxCityNmbr", &AxCityNmbr);
   map.emplace("AxExpSeqx", &AxExpSeqx);
-  register_numbered(map, "AxExpText", AxExpText, 1, 0, 1);
+  static const auto text_names = numbered_names<4>("AxExpText", 1, 1);
+  register_numbered(map, text_names, AxExpText, 0);
   map.emplace("DeltaEtext", &DeltaEtext);
 }
 
@@ -53,17 +55,22 @@ void CDeltaLevel::fillXmlMap(Cxml_map& map) {
 void CDeltaShop::fillXmlMap(Cxml_map& map) {
   CDeltaBase::fillXmlMap(map);
   // The four numbered arrays leave index 0 unregistered: minimum n sits at n.
-  register_numbered(map, "AxHolidayInd", AxHolidayInd, 1, 1, 2);
-  register_numbered(map, "AxMinimumAmt", AxMinimumAmt, 1, 1, 2);
-  register_numbered(map, "AxMinimumCd", AxMinimumCd, 1, 1, 2);
-  register_numbered(map, "AxMinimumCdDesc", AxMinimumCdDesc, 1, 1, 2);
-  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  for (std::size_t day = 0; day < AxClosed.size(); ++day) {
-    map.emplace(std::string("AxClosed") + days[day], &AxClosed[day]);
-  }
-  for (std::size_t day = 0; day < AxClosedPM.size(); ++day) {
-    map.emplace(std::string("AxClosed") + days[day] + "PM", &AxClosedPM[day]);
-  }
+  static const auto holiday_names = numbered_names<19>("AxHolidayInd", 1, 2);
+  static const auto amount_names = numbered_names<19>("AxMinimumAmt", 1, 2);
+  static const auto code_names = numbered_names<19>("AxMinimumCd", 1, 2);
+  static const auto description_names = numbered_names<19>("AxMinimumCdDesc", 1, 2);
+  register_numbered(map, holiday_names, AxHolidayInd, 1);
+  register_numbered(map, amount_names, AxMinimumAmt, 1);
+  register_numbered(map, code_names, AxMinimumCd, 1);
+  register_numbered(map, description_names, AxMinimumCdDesc, 1);
+  static const std::array<std::string, 7> closed_names = {
+      "AxClosedSun", "AxClosedMon", "AxClosedTue", "AxClosedWed",
+      "AxClosedThu", "AxClosedFri", "AxClosedSat"};
+  static const std::array<std::string, 7> closed_pm_names = {
+      "AxClosedSunPM", "AxClosedMonPM", "AxClosedTuePM", "AxClosedWedPM",
+      "AxClosedThuPM", "AxClosedFriPM", "AxClosedSatPM"};
+  register_numbered(map, closed_names, AxClosed, 0);
+  register_numbered(map, closed_pm_names, AxClosedPM, 0);
   map.emplace("AxLongitude", &AxLongitude);
   map.emplace("AxLatitude", &AxLatitude);
   map.emplace("Ax24HourInd", &Ax24HourInd);
@@ -122,9 +129,12 @@ void CDeltaList::fillXmlMap(Cxml_map& map) {
   map.emplace("AxBanrName", &AxBanrName);
   map.emplace("AxOpenSunday", &AxOpenSunday);
   map.emplace("AxExpSeqx", &AxExpSeqx);
-  register_numbered(map, "AxMinimumCd", AxMinimumCd, 1, 0, 2);
-  register_numbered(map, "AxMinimumAmt", AxMinimumAmt, 1, 0, 2);
-  register_numbered(map, "AxHolidayInd", AxHolidayInd, 1, 0, 2);
+  static const auto code_names = numbered_names<3>("AxMinimumCd", 1, 2);
+  static const auto amount_names = numbered_names<3>("AxMinimumAmt", 1, 2);
+  static const auto holiday_names = numbered_names<3>("AxHolidayInd", 1, 2);
+  register_numbered(map, code_names, AxMinimumCd, 0);
+  register_numbered(map, amount_names, AxMinimumAmt, 0);
+  register_numbered(map, holiday_names, AxHolidayInd, 0);
   map.emplace("AxMirtRotNbr", &AxMirtRotNbr);
   map.emplace("AxUpdateAds", &AxUpdateAds);
   map.emplace("AxQNInd", &AxQNInd);

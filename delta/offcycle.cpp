@@ -30,30 +30,30 @@ constexpr unsigned char right_quote[] = {0xE2, 0x80, 0x99};
 }  // namespace
 
 std::string trimmed_text(std::string_view text) {
+  if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    text = text.substr(0, nul);
+  }
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0) {
-      break;
-    }
+    char stored = static_cast<char>(c);
     if (c == right_quote[0] && i + 2 < text.size() &&
         static_cast<unsigned char>(text[i + 1]) == right_quote[1] &&
         static_cast<unsigned char>(text[i + 2]) == right_quote[2]) {
-      out += '\'';
+      stored = '\'';
       i += 2;
     } else if (c < 0x20 || c > 0x7E) {
-      out += ' ';
-    } else {
-      out += static_cast<char>(c);
+      stored = ' ';
+    }
+    if (stored != ' ' || !out.empty()) {  // leading blanks are never kept
+      out += stored;
     }
   }
-  std::size_t first = out.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    return {};
+  while (!out.empty() && out.back() == ' ') {
+    out.pop_back();
   }
-  std::size_t last = out.find_last_not_of(' ');
-  return out.substr(first, last - first + 1);
+  return out;
 }
 
 std::string trimmed_text(const char* text) {

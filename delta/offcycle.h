@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -39,8 +40,9 @@ enum {
 // Element name -> the member string that receives the element's text. Names
 // compare as plain bytes, case-sensitively. The map never owns the strings:
 // it is built for one use and must not outlive the record it points into.
-// The transparent comparator lets lookups take a string_view.
-using Cxml_map = std::map<std::string, std::string*, std::less<>>;
+// The transparent comparator lets lookups take a string_view; the parser
+// gives its short-lived maps a stack arena through the memory resource.
+using Cxml_map = std::pmr::map<std::string, std::string*, std::less<>>;
 
 // The feed's two log streams, standard output until whoever runs the feed
 // points them elsewhere. delta_log: progress. delta_warning_log: elements a

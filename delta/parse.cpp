@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <memory_resource>
 
 #include "base/hooks.h"
 #include "delta/store.h"
@@ -87,10 +88,23 @@ void CDeltaBase::parseInnerXml(std::string_view inner_xml) {
   if (inner_xml.empty() || inner_xml.size() > static_cast<std::size_t>(INT_MAX)) {
     return;
   }
-  Cxml_map map;
+  // The map lives for this one document: its nodes come from a stack arena.
+  std::array<std::byte, 16384> arena_buffer;
+  std::pmr::monotonic_buffer_resource arena(arena_buffer.data(), arena_buffer.size());
+  Cxml_map map(&arena);
   fillXmlMap(map);
-  reader_handle reader(xmlReaderForMemory(inner_xml.data(), static_cast<int>(inner_xml.size()),
-                                          nullptr, nullptr, delta_reader_options));
+  // One reader serves every inner document in turn: setting up a parser for
+  // each small document would cost more than reading it.
+  // The text came out of the response's reader, so it is UTF-8 whatever its
+  // own declaration says (a string serialised on a .NET host says utf-16).
+  static reader_handle reader;
+  const int size = static_cast<int>(inner_xml.size());
+  constexpr int options = delta_reader_options | XML_PARSE_IGNORE_ENC;
+  if (!reader) {
+    reader.reset(xmlReaderForMemory(inner_xml.data(), size, nullptr, "UTF-8", options));
+  } else if (xmlReaderNewMemory(reader.get(), inner_xml.data(), size, nullptr, "UTF-8", options) != 0) {
+    reader.reset();
+  }
   if (!reader) {
     return;
   }
@@ -99,7 +113,8 @@ void CDeltaBase::parseInnerXml(std::string_view inner_xml) {
   while ((result = xmlTextReaderRead(reader.get())) == 1) {
     processInnerNode(reader.get(), map);
   }
-  reader.reset();
+  // Let go of the document now; the reader itself is kept.
+  xmlTextReaderClose(reader.get());
   current_string = nullptr;
   if (result != 0) {
     std::fputs("failed to inner XML: ", stdout);
@@ -181,7 +196,9 @@ void CDeltaProduct::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
 // at the line's own depth). A document that breaks off drops the line.
 void CDeltaProduct::read_recipe_line(_xmlTextReader* reader, int line_depth) {
   CDeltaRecipeItem line(static_cast<std::int64_t>(recipe_items.size()) + 1);
-  Cxml_map line_map;
+  std::array<std::byte, 4096> arena_buffer;
+  std::pmr::monotonic_buffer_resource arena(arena_buffer.data(), arena_buffer.size());
+  Cxml_map line_map(&arena);
   line.fillXmlMap(line_map);
   std::string* field = nullptr;
   std::string raw;

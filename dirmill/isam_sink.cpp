@@ -27,7 +27,7 @@ std::string index_file_name(const std::string& data_name) {
 int Cisam_directory_sink::add_florist_keyed(std::span<unsigned char> record, POINTER& position) {
   int rc = ADDVREC(florist_file, record.data(), length_of(record));
   if (rc != 0) return rc;
-  LCKISAM(LOCK_FREE);
+  LCKISAM(ISAM_LOCK_FREE);
   position = isam_current_position[florist_file];
   return 0;
 }
@@ -37,7 +37,7 @@ POINTER Cisam_directory_sink::add_florist_unkeyed(std::span<unsigned char> recor
   if (position == 0) ct_file_error(florist_file, "%s", writer_text::newvrec_failed);
   if (WRTVREC(florist_file, position, record.data(), length_of(record)) != 0)
     ct_file_error(florist_file, "%s", writer_text::wrtvrec_failed);
-  LCKREC(florist_file, LOCK_FREE, position);
+  LCKREC(florist_file, ISAM_LOCK_FREE, position);
   return position;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/check.h"
+#include "base/word_wrap.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/logs.h"
 
@@ -113,35 +114,21 @@ std::vector<Ccity*> cities_in_key_order() {
 // --- rules -------------------------------------------------------------------
 
 std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count) {
-  static constexpr std::string_view breaks = " .,;:-(!";
   std::vector<std::string> lines;
   if (count == 0 || width == 0) return lines;
-  lines.emplace_back();
-  bool blank_before_next = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    if (pos == text.size()) break;
-    std::size_t start = pos;
-    while (pos < text.size() && breaks.find(text[pos]) == std::string_view::npos) ++pos;
-    if (pos < text.size() && text[pos] != ' ') ++pos;  // punctuation belongs to its word
-    bool cut = pos - start > width;
-    if (cut) pos = start + width;  // the rest joins the next word without a blank
-    std::string_view word = text.substr(start, pos - start);
-    bool wants_blank = !cut && (pos == text.size() || text[pos] == ' ');
-
-    std::string& line = lines.back();
-    std::size_t gap = (!line.empty() && blank_before_next) ? 1 : 0;
-    if (line.size() + gap + word.size() <= width) {
-      if (gap) line += ' ';
-      line += word;
-    } else {
-      if (lines.size() == count) break;  // no next line: the rest is dropped
-      lines.emplace_back(word);
-    }
-    blank_before_next = wants_blank;
+  const int line_size = static_cast<int>(width) + 1;
+  std::vector<char> wrapped(static_cast<std::size_t>(line_size) * count, '\0');
+  std::string source(text);
+  std::vector<char> overflow(source.size() + 64);
+  wrap_lines(wrapped.data(), line_size, static_cast<int>(count), source.c_str(), static_cast<int>(source.size()) + 1,
+             1, overflow.data(), static_cast<int>(overflow.size()), "expanded_text");
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* line = wrapped.data() + i * static_cast<std::size_t>(line_size);
+    std::string_view shown(line, strnlen(line, width));
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    lines.emplace_back(shown);
   }
-  if (lines.size() == 1 && lines[0].empty()) lines.clear();
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
 

@@ -46,10 +46,8 @@ struct Cwriter_state {
 
 // --- the record rules, each on its own --------------------------------------
 
-// Word-wraps text into at most `count` lines of `width` characters: words
-// break after blanks and after the punctuation " .,;:-(!" (which stays with
-// its word; "A-B" stays together), a word longer than a line is cut, and
-// what does not fit is dropped.
+// The expanded text word-wrapped (wrap_lines) into at most `count` lines of
+// `width` characters, without trailing blanks; what does not fit is dropped.
 std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count);
 
 // Minimum in cents -> whole units rounded up, bit 15 for a holiday minimum.

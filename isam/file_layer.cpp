@@ -1,1 +1,866 @@
+// The file layer: control blocks, opening, creating and closing files,
+// headers, byte I/O at a position, file growth and idle-file release.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/hooks.h"
 #include "isam/internal.h"
+
+std::int16_t isam_error = 0;
+std::int16_t isam_error_file = 0;
+std::int16_t lowlevel_error = 0;
+std::int16_t isam_sync = 1;
+POINTER* isam_current_position = nullptr;
+void** isam_current_buffer = nullptr;
+
+namespace {
+
+isam_sync_function sync_function = nullptr;
+
+struct handler_tables {
+  bool started = false;
+  std::int16_t sectors = 0;
+  std::int16_t buffers = 0;
+  std::vector<isam::file_control_block> blocks;
+  std::vector<isam::isam_number_state> numbers;
+  std::vector<POINTER> current_position;
+  std::vector<void*> current_buffer;
+  int open_descriptors = 0;  // of non-pinned files
+  std::uint16_t file_clock = 0;
+};
+
+handler_tables tables;
+
+// More open descriptors than this make the layer close an idle file first.
+constexpr int descriptor_limit = 254;
+
+}  // namespace
+
+void set_isam_sync_function(isam_sync_function fn) { sync_function = fn; }
+
+namespace isam {
+
+std::uint32_t new_serial = 0;
+
+bool started() { return tables.started; }
+std::int16_t file_count() { return static_cast<std::int16_t>(tables.blocks.size()); }
+int node_size() { return tables.sectors * 128; }
+file_control_block& block(std::int16_t n) { return tables.blocks[static_cast<std::size_t>(n)]; }
+isam_number_state& number_state(std::int16_t n) {
+  return tables.numbers[static_cast<std::size_t>(n)];
+}
+
+std::int16_t number_of(const file_control_block& b) {
+  return static_cast<std::int16_t>(&b - tables.blocks.data());
+}
+
+file_control_block& host_of(file_control_block& b) {
+  if (b.header.file_type == type_index && b.header.member_number != 0 &&
+      b.header.member_number != 0xFFFF) {
+    return block(static_cast<std::int16_t>(number_of(b) - b.header.member_number));
+  }
+  return b;
+}
+
+std::int16_t set_error(std::int16_t code) {
+  lowlevel_error = code;
+  return code;
+}
+
+namespace {
+
+bool is_member(const file_control_block& b) {
+  return b.header.file_type == type_index && b.header.member_number != 0;
+}
+
+std::int16_t host_mode(const file_control_block& b) {
+  return host_of(const_cast<file_control_block&>(b)).header.file_mode;
+}
+
+bool pinned(const file_control_block& host) { return (host.header.file_mode & ISAM_PINNED) != 0; }
+
+int member_count(const file_control_block& host) {
+  return host.header.file_type == type_index ? host.header.member_count : 0;
+}
+
+void take_stamp(file_control_block& host) {
+  if (pinned(host)) {
+    host.use_stamp = 0;
+    return;
+  }
+  if (tables.file_clock == 0xFFFF) {
+    std::uint16_t smallest = 0xFFFF;
+    for (auto& b : tables.blocks) {
+      if (b.use_stamp != 0) smallest = std::min(smallest, b.use_stamp);
+    }
+    std::uint16_t highest = 0;
+    for (auto& b : tables.blocks) {
+      if (b.use_stamp != 0) {
+        b.use_stamp = static_cast<std::uint16_t>(b.use_stamp - (smallest - 1));
+        highest = std::max(highest, b.use_stamp);
+      }
+    }
+    tables.file_clock = highest;
+  }
+  host.use_stamp = ++tables.file_clock;
+}
+
+int set_range_lock(int fd, short type, off_t start, off_t length, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  int rc;
+  do {
+    rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
+  } while (rc == -1 && errno == EINTR && wait);
+  return rc;
+}
+
+void close_descriptor(file_control_block& host) {
+  if (host.descriptor >= 0) {
+    ::close(host.descriptor);
+    if (!pinned(host)) --tables.open_descriptors;
+  }
+  host.descriptor = -1;
+}
+
+// Opens the host's file by its name and takes the open-time locks: the
+// exclusive range from byte 64, or a lock slot in 64..127 for a shared data
+// file. Returns the descriptor or -1 with errno as the system left it.
+int os_open(file_control_block& host, std::int16_t mode) {
+  const bool is_pinned = (mode & ISAM_PINNED) != 0;
+  if (!is_pinned && tables.open_descriptors > descriptor_limit) release_idle_file();
+  const bool read_only = (mode & ISAM_READONLY) != 0;
+  const int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(host.name, flags);
+  if (fd < 0 && release_idle_file()) fd = ::open(host.name, flags);
+  if (fd < 0) return -1;
+  if (!(mode & (ISAM_SHARED | ISAM_READONLY))) {
+    if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+  } else {
+    std::uint8_t raw[header_size];
+    ssize_t got;
+    do {
+      got = ::pread(fd, raw, sizeof raw, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof raw)) {
+      const int e = got < 0 ? errno : EIO;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    const file_header h = decode_header(raw);
+    if (h.file_type != type_index && !read_only) {
+      bool taken = false;
+      for (int slot = 0; slot < lock_slot_count && !taken; ++slot) {
+        taken = set_range_lock(fd, F_WRLCK, lock_slot_first + slot, 1, false) == 0;
+      }
+      if (!taken) {
+        ::close(fd);
+        errno = EAGAIN;
+        return -1;
+      }
+    }
+  }
+  if (!is_pinned) ++tables.open_descriptors;
+  return fd;
+}
+
+// Creates (or empties) the host's file with permissions 0666 under the mask 2
+// and takes the exclusive lock before anything is truncated, so a file that
+// another process has open is never emptied under it.
+int os_create(file_control_block& host, std::int16_t mode) {
+  const bool is_pinned = (mode & ISAM_PINNED) != 0;
+  if (!is_pinned && tables.open_descriptors > descriptor_limit) release_idle_file();
+  const mode_t old_mask = ::umask(2);
+  int fd = ::open(host.name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && release_idle_file()) fd = ::open(host.name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ::umask(old_mask);
+  if (fd < 0) return -1;
+  if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  if (!is_pinned) ++tables.open_descriptors;
+  return fd;
+}
+
+bool copy_name(file_control_block& b, const char* name) {
+  if (name == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  if (length == 0 || length > ISAM_MAX_NAME) return false;
+  std::memcpy(b.name, name, length + 1);
+  return true;
+}
+
+void reset_position(file_control_block& b) {
+  b.locks_held = 0;
+  b.current_slot = 0;
+  b.current_node = 0;
+  b.held_records.clear();
+  b.headers_dirty = false;
+}
+
+// Sanity of a header's node geometry: the capacities must fit the node, so
+// that no node access computed from them can leave the node memory.
+bool geometry_ok(const file_header& h, int node_limit) {
+  if (h.key_length < 1 || h.key_length > ISAM_MAX_KEY) return false;
+  if (h.node_size < 128 || h.node_size > node_limit) return false;
+  const int area = h.node_size - node_header_size;
+  if (h.nonleaf_limit > area || h.leaf_limit + h.key_length > area) return false;
+  if (h.duplicates > 1) return false;
+  if (h.duplicates && h.key_length <= 4) return false;
+  return true;
+}
+
+std::int16_t validate_opened(const file_control_block& host, const file_header* members,
+                             int count) {
+  const file_header& h = host.header;
+  if (h.file_type > type_variable) return ERR_FILE_TYPE;
+  if (h.node_size > node_size()) return ERR_NODE_SIZE;
+  if (h.format_mark != format_mark) return ERR_FORMAT_MARK;
+  if (h.key_length > ISAM_MAX_KEY) return ERR_KEY_LENGTH;
+  if (h.update_flag == update_pending) return ERR_NOT_CLOSED;
+  if (h.member_count >= 32 || h.member_number > 0) return ERR_MEMBERS;
+  if (h.update_flag != 0 || (h.file_type != type_index && h.member_count > 0)) {
+    return ERR_UPDATE_FLAG;
+  }
+  auto bad_type = [](const file_header& x) {
+    return (x.key_type & ~16) == 2 || (x.key_type & ~16) == 3;
+  };
+  if (bad_type(h)) return ERR_KEY_TYPE;
+  for (int m = 1; m <= count; ++m) {
+    if (bad_type(members[m - 1])) return ERR_KEY_TYPE;
+  }
+  // Geometry of the B-trees and record layout; a damaged header is refused
+  // here rather than trusted later.
+  switch (h.file_type) {
+    case type_fixed:
+      if (h.record_length == 0) return ERR_UPDATE_FLAG;
+      break;
+    case type_variable:
+      if (h.key_length != space_key_length || !h.duplicates || !geometry_ok(h, node_size())) {
+        return ERR_UPDATE_FLAG;
+      }
+      break;
+    case type_index:
+      if (!geometry_ok(h, node_size())) return ERR_UPDATE_FLAG;
+      for (int m = 1; m <= count; ++m) {
+        const file_header& x = members[m - 1];
+        if (x.format_mark != format_mark || x.file_type != type_index ||
+            x.member_number != m || x.node_size != h.node_size || x.update_flag != 0 ||
+            !geometry_ok(x, node_size())) {
+          return ERR_UPDATE_FLAG;
+        }
+      }
+      break;
+  }
+  if (h.logical_end > h.physical_end && h.file_type != type_index) return ERR_UPDATE_FLAG;
+  return 0;
+}
+
+}  // namespace
+
+bool is_shared(const file_control_block& b) {
+  return multi_user && (host_mode(b) & ISAM_SHARED) != 0;
+}
+bool is_read_only(const file_control_block& b) { return (host_mode(b) & ISAM_READONLY) != 0; }
+
+std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t sectors) {
+  if (tables.started) return set_error(ERR_STARTED);
+  if (buffers < 3 || sectors <= 0 || files < 0) return set_error(ERR_BAD_START);
+  try {
+    tables.blocks.assign(static_cast<std::size_t>(files), file_control_block{});
+    tables.numbers.assign(static_cast<std::size_t>(files), isam_number_state{});
+    tables.current_position.assign(static_cast<std::size_t>(files) + 1, 0);
+    tables.current_buffer.assign(static_cast<std::size_t>(files) + 1, nullptr);
+  } catch (const std::bad_alloc&) {
+    stop_tables();
+    return set_error(ERR_NO_MEMORY);
+  }
+  tables.sectors = sectors;
+  tables.buffers = buffers;
+  if (allocate_node_buffers(buffers, sectors * 128) != 0) {
+    stop_tables();
+    return set_error(ERR_NO_MEMORY);
+  }
+  isam_current_position = tables.current_position.data();
+  isam_current_buffer = tables.current_buffer.data();
+  tables.open_descriptors = 0;
+  tables.file_clock = 0;
+  new_serial = 0;
+  reset_lock_table();
+  tables.started = true;
+  return 0;
+}
+
+void stop_tables() {
+  for (auto& b : tables.blocks) {
+    if (b.descriptor >= 0) ::close(b.descriptor);
+  }
+  free_node_buffers();
+  std::vector<file_control_block>().swap(tables.blocks);
+  std::vector<isam_number_state>().swap(tables.numbers);
+  std::vector<POINTER>().swap(tables.current_position);
+  std::vector<void*>().swap(tables.current_buffer);
+  isam_current_position = nullptr;
+  isam_current_buffer = nullptr;
+  reset_lock_table();
+  tables.open_descriptors = 0;
+  tables.started = false;
+}
+
+std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
+                     std::uint32_t length) {
+  file_control_block& host = host_of(b);
+  if (length == 0) length = host.header.record_length;
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < length) {
+    const off_t at = static_cast<off_t>(position) + done;
+    const ssize_t n = write ? ::pwrite(host.descriptor, p + done, length - done, at)
+                            : ::pread(host.descriptor, p + done, length - done, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return set_error(write ? ERR_WRITE : ERR_READ);
+    done += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+std::int16_t read_headers(file_control_block& host) {
+  const int count = member_count(host);
+  std::uint8_t raw[header_size * 32];
+  if (file_io(false, host, 0, raw, static_cast<std::uint32_t>(header_size * (count + 1))) != 0) {
+    return lowlevel_error;
+  }
+  const file_header h = decode_header(raw);
+  // Another process cannot change a file's shape; a header that did is damaged.
+  if (host.status != 'n' &&
+      (h.format_mark != format_mark || h.file_type != host.header.file_type ||
+       member_count(host) != (h.file_type == type_index ? h.member_count : 0) ||
+       h.node_size != host.header.node_size || h.key_length != host.header.key_length ||
+       h.leaf_limit != host.header.leaf_limit || h.nonleaf_limit != host.header.nonleaf_limit)) {
+    fatal_stop(FATAL_DAMAGED_NODE);
+  }
+  host.header = h;
+  const std::int16_t n = number_of(host);
+  for (int m = 1; m <= count; ++m) {
+    file_header mh = decode_header(raw + header_size * m);
+    file_control_block& mb = block(static_cast<std::int16_t>(n + m));
+    if (mb.status != 'n' && mb.status != 'm' &&
+        (mh.member_number != m || mh.key_length != mb.header.key_length ||
+         mh.leaf_limit != mb.header.leaf_limit || mh.nonleaf_limit != mb.header.nonleaf_limit)) {
+      fatal_stop(FATAL_DAMAGED_NODE);
+    }
+    mb.header = mh;
+  }
+  return 0;
+}
+
+std::int16_t write_headers(file_control_block& host) {
+  const int count = member_count(host);
+  std::uint8_t raw[header_size * 32];
+  encode_header(host.header, raw);
+  const std::int16_t n = number_of(host);
+  for (int m = 1; m <= count; ++m) {
+    encode_header(block(static_cast<std::int16_t>(n + m)).header, raw + header_size * m);
+  }
+  if (file_io(true, host, 0, raw, static_cast<std::uint32_t>(header_size * (count + 1))) != 0) {
+    return lowlevel_error;
+  }
+  host.headers_dirty = false;
+  return 0;
+}
+
+std::int16_t headers_changed(file_control_block& b) {
+  file_control_block& host = host_of(b);
+  if (is_shared(host) || host.header.update_flag == 0) {
+    if (!is_shared(host)) host.header.update_flag = update_pending;
+    return write_headers(host);
+  }
+  host.headers_dirty = true;
+  return 0;
+}
+
+std::int16_t refresh_headers(file_control_block& b) {
+  file_control_block& host = host_of(b);
+  return is_shared(host) ? read_headers(host) : 0;
+}
+
+std::int16_t flush_file(file_control_block& b) {
+  file_control_block& host = host_of(b);
+  if (has_btree(host) || host.header.file_type == type_index) {
+    if (release_node_buffers(host) != 0) return lowlevel_error;
+  }
+  if (host.header.update_flag != 0) {
+    host.header.update_flag = 0;
+    if (write_headers(host) != 0) return lowlevel_error;
+  }
+  return 0;
+}
+
+std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
+  if (!tables.started) return set_error(ERR_NOT_STARTED);
+  if (a < 0 || a >= file_count()) return set_error(ERR_FILE_NUMBER);
+  file_control_block& host = block(a);
+  if (host.status != 'n') return set_error(ERR_FILE_IN_USE);
+  if ((mode & ISAM_SHARED) && (mode & ISAM_READONLY)) mode &= ~ISAM_SHARED;
+  if (!copy_name(host, name)) {
+    errno = ENAMETOOLONG;
+    return set_error(ERR_OPEN);
+  }
+  host.use_stamp = 0;
+  host.header = file_header{};
+  host.header.file_mode = mode;  // pinned-ness counts from here on
+  const int fd = os_open(host, mode);
+  if (fd < 0) return set_error(ERR_OPEN);
+  host.descriptor = fd;
+  auto fail = [&](std::int16_t code) {
+    close_descriptor(host);
+    host.status = 'n';
+    return set_error(code);
+  };
+  std::uint8_t raw[header_size * 32];
+  if (file_io(false, host, 0, raw, header_size) != 0) return fail(lowlevel_error);
+  host.header = decode_header(raw);
+  host.header.file_mode = mode;
+  const file_header on_disk = decode_header(raw);
+  int count = 0;
+  file_header members[32];
+  if (on_disk.file_type == type_index && on_disk.member_count < 32 && on_disk.member_count > 0) {
+    count = on_disk.member_count;
+    if (file_io(false, host, header_size, raw + header_size,
+                static_cast<std::uint32_t>(header_size * count)) != 0) {
+      return fail(lowlevel_error);
+    }
+    for (int m = 1; m <= count; ++m) members[m - 1] = decode_header(raw + header_size * m);
+  }
+  host.header = on_disk;
+  if (const std::int16_t code = validate_opened(host, members, count); code != 0) return fail(code);
+  if (host.header.file_type == type_variable) mode |= ISAM_VLENGTH;
+  for (int m = 1; m <= count; ++m) {
+    if (a + m >= file_count()) return fail(ERR_FILE_NUMBER);
+    const file_control_block& mb = block(static_cast<std::int16_t>(a + m));
+    if (mb.status != 'n' && mb.status != 'm') return fail(ERR_FILE_IN_USE);
+  }
+  for (int m = 1; m <= count; ++m) block(static_cast<std::int16_t>(a + m)).header = members[m - 1];
+  const bool mode_changed = host.header.file_mode != mode;
+  host.header.file_mode = mode;
+  host.own_number = a;
+  host.serial_field = 0;
+  host.status = 'y';
+  reset_position(host);
+  if (mode_changed && !(mode & ISAM_READONLY)) {
+    if (write_headers(host) != 0) return fail(lowlevel_error);
+  }
+  take_stamp(host);
+  for (int m = 1; m <= count; ++m) {
+    file_control_block& mb = block(static_cast<std::int16_t>(a + m));
+    mb.own_number = static_cast<std::int16_t>(a + m);
+    mb.descriptor = -1;
+    mb.status = 'y';
+    std::memcpy(mb.name, host.name, sizeof mb.name);
+    reset_position(mb);
+  }
+  return 0;
+}
+
+std::int16_t create_data_file(std::int16_t a, const char* name, std::uint16_t record_length,
+                              std::uint16_t extension, std::int16_t mode) {
+  if (!tables.started) return set_error(ERR_NOT_STARTED);
+  if (a < 0 || a >= file_count()) return set_error(ERR_FILE_NUMBER);
+  file_control_block& b = block(a);
+  if (b.status != 'n') return set_error(ERR_FILE_IN_USE);
+  file_header h{};
+  const bool variable = (mode & ISAM_VLENGTH) != 0;
+  if (variable) {
+    h.node_size = static_cast<std::uint16_t>(tables.sectors > 1 ? 256 : 128);
+    h.nonleaf_limit = static_cast<std::uint16_t>(h.node_size - node_header_size);
+    h.nonleaf_slots = static_cast<std::uint16_t>(h.nonleaf_limit / 10);
+    if (h.nonleaf_slots < 3) return set_error(ERR_FEW_KEYS);
+    h.leaf_slots = static_cast<std::uint16_t>(h.nonleaf_limit / 6);
+    h.leaf_limit = static_cast<std::uint16_t>(h.leaf_slots * 6 - 6);
+  } else if (record_length <= 4) {
+    return set_error(ERR_RECORD_LENGTH);
+  }
+  mode = static_cast<std::int16_t>(mode & ~(ISAM_SHARED | ISAM_READONLY));
+  h.record_length = record_length;
+  h.file_mode = mode;
+  b.use_stamp = 0;
+  if (!copy_name(b, name)) {
+    errno = ENAMETOOLONG;
+    return set_error(ERR_CREATE_DATA);
+  }
+  b.header = h;
+  const int fd = os_create(b, mode);
+  if (fd < 0) return set_error(ERR_CREATE_DATA);
+  b.descriptor = fd;
+  b.status = 'y';
+  b.own_number = a;
+  if (variable) {
+    h.logical_end = h.node_size - 1u;
+    h.file_type = type_variable;
+    h.key_length = space_key_length;
+  } else {
+    h.logical_end = first_fixed_record(record_length) - 1;
+    h.file_type = type_fixed;
+  }
+  h.physical_end = h.logical_end;
+  h.extension = extension;
+  h.format_mark = format_mark;
+  h.duplicates = 1;
+  b.header = h;
+  b.serial_field = 0;
+  reset_position(b);
+  // The header area is zero-filled so that a fresh file is reproducible.
+  std::vector<std::uint8_t> area(h.logical_end + 1u, 0);
+  if (file_io(true, b, 0, area.data(), static_cast<std::uint32_t>(area.size())) != 0 ||
+      write_headers(b) != 0) {
+    return lowlevel_error;
+  }
+  take_stamp(b);
+  return 0;
+}
+
+std::int16_t create_index_file(std::int16_t a, const char* name, std::int16_t key_length,
+                               std::int16_t key_type, std::int16_t duplicates,
+                               std::int16_t members, std::uint16_t extension, std::int16_t mode) {
+  if (!tables.started) return set_error(ERR_NOT_STARTED);
+  if (members < 0 || members > ISAM_MAX_MEMBERS) return set_error(ERR_MEMBERS);
+  if (a < 0 || a + members >= file_count()) return set_error(ERR_FILE_NUMBER);
+  for (int i = 0; i <= members; ++i) {
+    if (block(static_cast<std::int16_t>(a + i)).status != 'n') return set_error(ERR_FILE_IN_USE);
+  }
+  file_header h{};
+  h.node_size = static_cast<std::uint16_t>(node_size());
+  const node_capacities c = capacities(node_size(), key_length, key_type, duplicates != 0);
+  if (c.nonleaf_slots < 3) return set_error(ERR_FEW_KEYS);
+  if (key_length > ISAM_MAX_KEY || key_length < 1) return set_error(ERR_KEY_LENGTH);
+  if ((key_type & ~16) == 2 || (key_type & ~16) == 3) return set_error(ERR_KEY_TYPE);
+  mode = static_cast<std::int16_t>(mode & ~(ISAM_SHARED | ISAM_READONLY));
+  file_control_block& b = block(a);
+  h.file_mode = mode;
+  if (!copy_name(b, name)) {
+    errno = ENAMETOOLONG;
+    return set_error(ERR_CREATE_INDEX);
+  }
+  b.header = h;
+  const int fd = os_create(b, mode);
+  if (fd < 0) return set_error(ERR_CREATE_INDEX);
+  b.descriptor = fd;
+  b.status = 'y';
+  b.own_number = a;
+  h.member_count = static_cast<std::uint16_t>(members);
+  h.key_length = static_cast<std::uint16_t>(key_length);
+  h.key_type = static_cast<std::uint8_t>(key_type);
+  h.leaf_limit = c.leaf_limit;
+  h.nonleaf_limit = c.nonleaf_limit;
+  h.leaf_slots = c.leaf_slots;
+  h.nonleaf_slots = c.nonleaf_slots;
+  h.extension = extension;
+  const std::uint32_t headers = header_size * (members + 1u);
+  const std::uint32_t area = (headers + h.node_size - 1) / h.node_size * h.node_size;
+  h.logical_end = area - 1;
+  h.physical_end = area - 1;
+  h.duplicates = duplicates ? 1 : 0;
+  h.format_mark = format_mark;
+  h.file_type = type_index;
+  b.header = h;
+  reset_position(b);
+  for (int i = 1; i <= members; ++i) {
+    file_control_block& mb = block(static_cast<std::int16_t>(a + i));
+    mb.header = file_header{};
+    mb.header.format_mark = format_mark;
+    mb.header.file_type = type_index;
+    mb.header.member_number = static_cast<std::uint16_t>(i);
+    mb.header.member_count = 0xFFFF;
+    mb.header.file_mode = -1;
+    mb.header.extension = 0xFFFF;
+    mb.header.node_size = h.node_size;
+    mb.header.logical_end = 0xFFFFFFFF;
+    mb.header.physical_end = 0xFFFFFFFF;
+    mb.status = 'm';
+    mb.descriptor = -1;
+    std::memcpy(mb.name, b.name, sizeof mb.name);
+  }
+  std::vector<std::uint8_t> zero(area, 0);
+  if (file_io(true, b, 0, zero.data(), area) != 0 || write_headers(b) != 0) return lowlevel_error;
+  take_stamp(b);
+  return 0;
+}
+
+std::int16_t add_index_member(std::int16_t a, std::int16_t key_length, std::int16_t key_type,
+                              std::int16_t duplicates, std::int16_t m) {
+  if (!tables.started) return set_error(ERR_NOT_STARTED);
+  if (a < 0 || a >= file_count()) return set_error(ERR_FILE_NUMBER);
+  file_control_block& host = block(a);
+  if (host.status != 'y' || host.header.file_type != type_index || is_member(host)) {
+    return set_error(ERR_FILE_KIND);
+  }
+  if (m < 1 || m > host.header.member_count) return set_error(ERR_MEMBERS);
+  file_control_block& mb = block(static_cast<std::int16_t>(a + m));
+  if (mb.status != 'm') return set_error(ERR_FILE_IN_USE);
+  const node_capacities c = capacities(node_size(), key_length, key_type, duplicates != 0);
+  if (c.nonleaf_slots < 3) return set_error(ERR_FEW_KEYS);
+  if (key_length > ISAM_MAX_KEY || key_length < 1) return set_error(ERR_KEY_LENGTH);
+  if ((key_type & ~16) == 2 || (key_type & ~16) == 3) return set_error(ERR_KEY_TYPE);
+  file_header h{};
+  h.member_count = 0xFFFF;
+  h.member_number = static_cast<std::uint16_t>(m);
+  h.node_size = static_cast<std::uint16_t>(node_size());
+  h.leaf_limit = c.leaf_limit;
+  h.nonleaf_limit = c.nonleaf_limit;
+  h.leaf_slots = c.leaf_slots;
+  h.nonleaf_slots = c.nonleaf_slots;
+  h.file_mode = -1;
+  h.key_length = static_cast<std::uint16_t>(key_length);
+  h.key_type = static_cast<std::uint8_t>(key_type);
+  h.extension = 0xFFFF;
+  h.logical_end = 0xFFFFFFFF;
+  h.physical_end = 0xFFFFFFFF;
+  h.duplicates = duplicates ? 1 : 0;
+  h.format_mark = format_mark;
+  h.file_type = type_index;
+  mb.header = h;
+  mb.status = 'y';
+  mb.own_number = static_cast<std::int16_t>(a + m);
+  mb.descriptor = -1;
+  reset_position(mb);
+  return write_headers(host);
+}
+
+std::int16_t close_file(std::int16_t a) {
+  if (!tables.started) return set_error(ERR_NOT_STARTED);
+  if (a < 0 || a >= file_count()) return set_error(ERR_FILE_NUMBER);
+  file_control_block& host = block(a);
+  if (host.status == 'n' || host.status == 'm') return set_error(ERR_NOT_OPEN);
+  if (is_member(host)) return set_error(ERR_MEMBERS);
+  const int count = member_count(host);
+  auto members_to = [&](char open_state, char reserved_state) {
+    for (int m = 1; m <= count && a + m < file_count(); ++m) {
+      file_control_block& mb = block(static_cast<std::int16_t>(a + m));
+      mb.status = (mb.status == 'm' || mb.status == 'w') ? reserved_state : open_state;
+      mb.current_node = 0;
+    }
+  };
+  if (host.status == 'v') {
+    host.status = 'n';
+    members_to('n', 'm');
+    return 0;
+  }
+  if (has_modified_nodes(host) && host.header.update_flag == 0) fatal_stop(206);
+  std::int16_t rc = 0;
+  if (has_btree(host) || host.header.file_type == type_index) rc = release_node_buffers(host);
+  host.status = 'n';
+  host.current_node = 0;
+  members_to('n', 'm');
+  if (host.header.update_flag != 0) {
+    host.header.update_flag = 0;
+    if (const std::int16_t w = write_headers(host); w != 0 && rc == 0) rc = w;
+  }
+  host.held_records.clear();
+  host.locks_held = 0;
+  const int fd = host.descriptor;
+  host.descriptor = -1;
+  if (fd >= 0) {
+    if (!pinned(host)) --tables.open_descriptors;
+    if (::close(fd) != 0 && rc == 0) rc = ERR_CLOSE;
+  }
+  return rc ? set_error(rc) : 0;
+}
+
+file_control_block* get_file(std::int16_t a) {
+  if (!tables.started) {
+    set_error(ERR_NOT_STARTED);
+    return nullptr;
+  }
+  if (a < 0 || a >= file_count()) {
+    set_error(ERR_FILE_NUMBER);
+    return nullptr;
+  }
+  file_control_block& b = block(a);
+  switch (b.status) {
+    case 'n':
+    case 'm':
+      set_error(ERR_NOT_OPEN);
+      return nullptr;
+    case 'y':
+      take_stamp(host_of(b));
+      return &b;
+    case 'v':
+    case 'w': {
+      file_control_block& host = host_of(b);
+      const int fd = os_open(host, host.header.file_mode);
+      if (fd < 0) {
+        set_error(ERR_REOPEN);
+        return nullptr;
+      }
+      host.descriptor = fd;
+      const int count = member_count(host);
+      const std::int16_t n = number_of(host);
+      host.status = 'y';
+      for (int m = 1; m <= count; ++m) {
+        file_control_block& mb = block(static_cast<std::int16_t>(n + m));
+        mb.status = mb.status == 'w' ? 'm' : 'y';
+      }
+      if (read_headers(host) != 0) {
+        set_error(ERR_REOPEN);
+        return nullptr;
+      }
+      take_stamp(host);
+      if (b.status != 'y') {
+        set_error(ERR_NOT_OPEN);
+        return nullptr;
+      }
+      return &b;
+    }
+    default:
+      fatal_stop(222);
+  }
+}
+
+POINTER extend_file(file_control_block& b, std::uint32_t size) {
+  file_control_block& host = host_of(b);
+  file_header& h = host.header;
+  const std::uint64_t position = static_cast<std::uint64_t>(h.logical_end) + 1;
+  const std::uint64_t new_end = static_cast<std::uint64_t>(h.logical_end) + size;
+  if (size == 0 || new_end > 0xFFFFFFFFull || position > 0xFFFFFFFFull) {
+    set_error(ERR_FILE_FULL);
+    return 0;
+  }
+  h.logical_end = static_cast<std::uint32_t>(new_end);
+  if (new_end > h.physical_end) {
+    const std::uint32_t step = h.extension;
+    if (step != 0 && size < step) {
+      const std::uint64_t grown =
+          h.physical_end < step - 1u ? step - 1u : static_cast<std::uint64_t>(h.physical_end) + step;
+      bool ok = grown >= new_end && grown <= 0xFFFFFFFFull;
+      if (ok) {
+        // The gap is filled with 0xFF bytes in 512-byte pieces.
+        std::uint8_t fill[512];
+        std::memset(fill, 0xFF, sizeof fill);
+        std::uint64_t at = static_cast<std::uint64_t>(h.physical_end) + 1;
+        const std::int16_t saved = lowlevel_error;
+        while (ok && at <= grown) {
+          const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(512, grown - at + 1));
+          ok = file_io(true, host, static_cast<POINTER>(at), fill, piece) == 0;
+          at += piece;
+        }
+        lowlevel_error = saved;
+      }
+      if (ok) {
+        h.physical_end = static_cast<std::uint32_t>(grown);
+        if (isam_sync) (sync_function ? sync_function : ::sync)();
+      } else {
+        h.physical_end = h.logical_end;
+      }
+    } else {
+      h.physical_end = h.logical_end;
+    }
+  }
+  return static_cast<POINTER>(position);
+}
+
+std::int16_t check_position(file_control_block& b, POINTER position) {
+  if (position == 0) return set_error(ERR_POSITION_ZERO);
+  file_control_block& host = host_of(b);
+  if (position <= host.header.logical_end) return 0;
+  if (is_shared(host)) {
+    if (read_headers(host) != 0) return lowlevel_error;
+    if (position <= host.header.logical_end) return 0;
+  }
+  return set_error(ERR_POSITION_END);
+}
+
+std::int16_t remove_file(const char* name) {
+  if (::unlink(name) != 0) return set_error(ERR_REMOVE);
+  return 0;
+}
+
+bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]) {
+  if (name == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  if (length < 7 || length > ISAM_MAX_NAME) return false;
+  std::memcpy(out, name, length + 1);
+  std::memcpy(out + 4, part, 3);
+  return true;
+}
+
+std::int16_t next_serial(file_control_block& data) {
+  file_control_block& host = host_of(data);
+  const std::uint32_t next = host.header.serial + 1;
+  if (next == 0) {
+    new_serial = 0;
+    return set_error(ERR_SERIAL_WRAP);
+  }
+  host.header.serial = next;
+  new_serial = next;
+  return 0;
+}
+
+void fatal_stop(int number) {
+  screen_end();
+  std::printf("\nISAM fatal error #%d.", number);
+  std::fflush(stdout);
+  program_exit(1);
+}
+
+void reverse_bytes(void* buffer, std::uint32_t length) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::reverse(p, p + length);
+}
+
+void sync_after_update() {
+  if (!isam_sync) return;
+  for (auto& b : tables.blocks) {
+    if (b.status == 'y' && !is_member(b) && b.header.update_flag != 0) flush_file(b);
+  }
+  (sync_function ? sync_function : ::sync)();
+}
+
+}  // namespace isam
+
+int release_idle_file() {
+  using namespace isam;
+  if (!tables.started) return 0;
+  file_control_block* chosen = nullptr;
+  for (auto& b : tables.blocks) {
+    if (b.status != 'y' || is_member(b) || pinned(b) || b.locks_held != 0 ||
+        !b.held_records.empty() || b.use_stamp == 0) {
+      continue;
+    }
+    if (chosen == nullptr || b.use_stamp <= chosen->use_stamp) chosen = &b;
+  }
+  if (chosen == nullptr) return 0;
+  const std::int16_t n = number_of(*chosen);
+  const int count = member_count(*chosen);
+  std::vector<char> was(static_cast<std::size_t>(count) + 1, 'n');
+  for (int m = 1; m <= count; ++m) was[m] = block(static_cast<std::int16_t>(n + m)).status;
+  const std::int16_t saved = lowlevel_error;
+  if (close_file(n) != 0) {
+    lowlevel_error = saved;
+    return 0;
+  }
+  chosen->use_stamp = 0;
+  chosen->status = 'v';
+  for (int m = 1; m <= count; ++m) {
+    block(static_cast<std::int16_t>(n + m)).status = was[m] == 'm' ? 'w' : 'v';
+  }
+  return 1;
+}

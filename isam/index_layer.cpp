@@ -1,1 +1,727 @@
-#include "isam/internal.h"
+#include <sched.h>
+// The index layer: node buffers, node search, key comparison and the key
+// calls that search and step through an index.
+#include <algorithm>
+#include <cstring>
+
+#include "base/check.h"
+#include "isam/node.h"
+
+namespace isam {
+
+std::uint8_t found_key[ISAM_MAX_KEY];
+
+namespace {
+
+std::vector<node_buffer> buffers;
+std::vector<std::uint8_t> scratch;  // one node image
+std::uint16_t node_clock = 0;
+int max_entries = 0;  // entries a node buffer can hold, overflow included
+
+// The smallest entry on disk takes 5 bytes (see node.h), and an insert may
+// overflow a full node by one entry before it is split.
+constexpr int smallest_entry = 5;
+constexpr int largest_entry = 4 + 1 + 1 + ISAM_MAX_KEY;
+
+void take_node_stamp(node_buffer& nb) {
+  if (node_clock == 0xFFFF) {
+    std::uint16_t smallest = 0xFFFF;
+    for (auto& b : buffers) {
+      if (b.stamp != 0) smallest = std::min(smallest, b.stamp);
+    }
+    std::uint16_t highest = 0;
+    for (auto& b : buffers) {
+      if (b.stamp != 0) {
+        b.stamp = static_cast<std::uint16_t>(b.stamp - (smallest - 1));
+        highest = std::max(highest, b.stamp);
+      }
+    }
+    node_clock = highest;
+  }
+  nb.stamp = ++node_clock;
+}
+
+int trailing_nuls(const std::uint8_t* key, int length) {
+  int n = 0;
+  while (n < length && key[length - 1 - n] == 0) ++n;
+  return n;
+}
+
+int common_prefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
+  int n = 0;
+  while (n < length && a[n] == b[n]) ++n;
+  return n;
+}
+
+[[noreturn]] void damaged() { fatal_stop(FATAL_DAMAGED_NODE); }
+
+// Decodes the node image in scratch into nb; false when it does not parse.
+bool decode_node(node_buffer& nb, const file_control_block& index) {
+  const std::uint8_t* img = scratch.data();
+  nb.header = decode_node_header(img);
+  const node_header& h = nb.header;
+  if (h.member != index.header.member_number) return false;
+  if (h.left == free_node_link || h.leaf > 1 || h.key_count < 0) return false;
+  set_geometry(nb, index, h.leaf != 0);
+  if (h.bytes_used > nb.limit || h.key_count > max_entries - 2) return false;
+  const int L = nb.key_length;
+  const int K = nb.compressible;
+  const bool with_pointer = nb.has_pointer();
+  const std::uint8_t* p = img + node_header_size;
+  const std::uint8_t* end = p + h.bytes_used;
+  for (int i = 1; i <= h.key_count; ++i) {
+    std::uint8_t* key = nb.key(i);
+    if (with_pointer) {
+      if (end - p < 4) return false;
+      nb.pointers[i - 1] = get_u32(p);
+      p += 4;
+    }
+    int lead = 0;
+    int pad = 0;
+    if (nb.leading) {
+      if (end - p < 1) return false;
+      lead = *p++;
+    }
+    if (nb.padding) {
+      if (end - p < 1) return false;
+      pad = *p++;
+    }
+    if (lead > K || pad > K || lead + pad > K) return false;
+    if (i == 1 && lead != 0) return false;
+    const int stored = K - pad - lead;
+    if (end - p < stored + (L - K)) return false;
+    if (lead > 0) std::memcpy(key, key - L, static_cast<std::size_t>(lead));
+    std::memcpy(key + lead, p, static_cast<std::size_t>(stored));
+    p += stored;
+    std::memset(key + K - pad, 0, static_cast<std::size_t>(pad));
+    std::memcpy(key + K, p, static_cast<std::size_t>(L - K));
+    p += L - K;
+    if (!with_pointer) nb.pointers[i - 1] = get_key_position(key + L - 4);
+  }
+  if (p != end) return false;
+  if (nb.leaf()) {
+    std::memcpy(nb.high_key, img + node_header_size + index.header.leaf_limit,
+                static_cast<std::size_t>(L));
+  }
+  return true;
+}
+
+// The node's disk image, into scratch.
+void encode_node(node_buffer& nb) {
+  std::uint8_t* img = scratch.data();
+  const int size = static_cast<int>(scratch.size());
+  std::memset(img, 0, scratch.size());
+  const int used = node_bytes(nb);
+  TNZ_ASSERT_MSG(used == nb.header.bytes_used, "node bytes used out of step with its entries");
+  TNZ_ASSERT_MSG(used <= nb.limit, "node written over its byte limit");
+  encode_node_header(nb.header, img);
+  const int L = nb.key_length;
+  const int K = nb.compressible;
+  std::uint8_t* p = img + node_header_size;
+  int prev_pad = 0;
+  for (int i = 1; i <= nb.count(); ++i) {
+    const std::uint8_t* key = nb.key(i);
+    if (nb.has_pointer()) {
+      put_u32(p, nb.pointers[i - 1]);
+      p += 4;
+    }
+    const int pad = nb.padding ? trailing_nuls(key, K) : 0;
+    int lead = 0;
+    if (nb.leading && i > 1) {
+      lead = std::min(common_prefix(key - L, key, K), K - pad);
+      if (nb.padding) lead = std::min(lead, K - prev_pad);
+    }
+    if (nb.leading) *p++ = static_cast<std::uint8_t>(lead);
+    if (nb.padding) *p++ = static_cast<std::uint8_t>(pad);
+    std::memcpy(p, key + lead, static_cast<std::size_t>(K - pad - lead));
+    p += K - pad - lead;
+    std::memcpy(p, key + K, static_cast<std::size_t>(L - K));
+    p += L - K;
+    prev_pad = pad;
+  }
+  if (nb.leaf()) {
+    const int at = node_header_size + nb.limit;
+    TNZ_ASSERT(at + L <= size);
+    std::memcpy(img + at, nb.high_key, static_cast<std::size_t>(L));
+  }
+}
+
+std::int16_t write_image(node_buffer& nb) {
+  file_control_block& index = block(nb.file);
+  encode_node(nb);
+  if (file_io(true, index, nb.position, scratch.data(), host_of(index).header.node_size) != 0) {
+    return lowlevel_error;
+  }
+  nb.modified = false;
+  return 0;
+}
+
+std::uint32_t index_node_size(file_control_block& index) { return host_of(index).header.node_size; }
+
+// A free (or least recently used) buffer, written first when modified.
+node_buffer* take_buffer() {
+  node_buffer* victim = nullptr;
+  for (auto& b : buffers) {
+    if (b.pins > 0) continue;
+    if (victim == nullptr || b.stamp < victim->stamp) victim = &b;
+  }
+  TNZ_ASSERT_MSG(victim != nullptr, "every node buffer is in use");
+  if (victim->modified && write_image(*victim) != 0) return nullptr;
+  victim->position = 0;
+  victim->file = -1;
+  victim->modified = false;
+  return victim;
+}
+
+void check_node_position(POINTER position, file_control_block& index) {
+  if (position == 0) fatal_stop(237);
+  file_control_block& host = host_of(index);
+  const std::uint32_t ns = host.header.node_size;
+  auto inside = [&] {
+    return position >= ns && static_cast<std::uint64_t>(position) + ns - 1 <= host.header.logical_end;
+  };
+  if (!inside()) {
+    if (!is_shared(host) || read_headers(host) != 0 || !inside()) damaged();
+  }
+}
+
+std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
+  if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
+    nb.position = 0;
+    nb.file = -1;
+    return lowlevel_error;
+  }
+  nb.position = position;
+  nb.file = number_of(index);
+  nb.modified = false;
+  // A read that overlaps another process's write of the same node can see
+  // part of each; such an image is read again before it counts as damaged.
+  for (int tries = is_shared(host_of(index)) ? 50 : 1; !decode_node(nb, index);) {
+    if (--tries <= 0) {
+      node_header h = decode_node_header(scratch.data());
+      if (h.member != index.header.member_number) fatal_stop(231);
+      damaged();
+    }
+    sched_yield();
+    if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
+      nb.position = 0;
+      nb.file = -1;
+      return lowlevel_error;
+    }
+  }
+  return 0;
+}
+
+void copy_out(void* out, const std::uint8_t* key, int length) {
+  std::memcpy(found_key, key, static_cast<std::size_t>(length));
+  if (out) std::memcpy(out, key, static_cast<std::size_t>(length));
+}
+
+void clear_out(void* out) {
+  if (out) static_cast<std::uint8_t*>(out)[0] = 0;
+}
+
+// The index block of a key call: open, and holding a B-tree.
+file_control_block* key_file(std::int16_t keyno) {
+  lowlevel_error = 0;
+  file_control_block* idx = get_file(keyno);
+  if (idx == nullptr) return nullptr;
+  if (!has_btree(*idx)) {
+    set_error(ERR_FILE_KIND);
+    return nullptr;
+  }
+  return idx;
+}
+
+// Descends to the leaf for target and searches it in mode 'E' or 'S'.
+// false when the index is empty or on failure (lowlevel_error set).
+bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POINTER& leaf,
+            node_search& found, node_buffer*& nb) {
+  POINTER node = index_root(idx);
+  if (node == 0) return false;
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  for (;;) {
+    if (++steps > limit) damaged();
+    nb = fetch_node(node, idx);
+    if (nb == nullptr) return false;
+    if (nb->leaf()) break;
+    const node_search r = search_node(*nb, target, 'L', idx);
+    if (r.result == -1) {
+      node = nb->header.right;
+      if (node == 0) fatal_stop(214);
+      continue;
+    }
+    if (r.result == -2) fatal_stop(214);
+    node = nb->pointers[r.result - 1];
+    if (node == 0) fatal_stop(215);
+  }
+  for (;;) {
+    found = search_node(*nb, target, mode, idx);
+    if (found.result != -1) break;
+    if (nb->header.right == 0) {
+      found = node_search{-2, nb->count() + 1, false};
+      break;
+    }
+    if (++steps > limit) damaged();
+    node = nb->header.right;
+    nb = fetch_node(node, idx);
+    if (nb == nullptr) return false;
+  }
+  leaf = node;
+  return true;
+}
+
+POINTER entry_result(file_control_block& idx, node_buffer& nb, POINTER node, int slot, void* out) {
+  idx.current_node = node;
+  idx.current_slot = static_cast<std::int16_t>(slot);
+  copy_out(out, nb.key(slot), nb.key_length);
+  return nb.pointers[slot - 1];
+}
+
+POINTER nothing(file_control_block& idx, void* out) {
+  idx.current_node = 0;
+  idx.current_slot = 0;
+  clear_out(out);
+  return 0;
+}
+
+}  // namespace
+
+bool has_btree(const file_control_block& b) {
+  return b.header.file_type == type_index || b.header.file_type == type_variable;
+}
+
+void set_geometry(node_buffer& nb, const file_control_block& index, bool leaf) {
+  const file_header& h = index.header;
+  nb.key_length = h.key_length;
+  nb.duplicates = h.duplicates != 0;
+  nb.compressible = nb.duplicates ? h.key_length - 4 : h.key_length;
+  nb.leading = (h.key_type & key_type_leading) != 0;
+  nb.padding = (h.key_type & key_type_padding) != 0;
+  nb.limit = leaf ? h.leaf_limit : h.nonleaf_limit;
+  nb.header.leaf = leaf ? 1 : 0;
+}
+
+int entry_size(const node_buffer& nb, int i) {
+  const int L = nb.key_length;
+  const int K = nb.compressible;
+  const int ptr = nb.has_pointer() ? 4 : 0;
+  if (!nb.leading && !nb.padding) return ptr + L;
+  const std::uint8_t* key = nb.key(i);
+  const int pad = nb.padding ? trailing_nuls(key, K) : 0;
+  int lead = 0;
+  if (nb.leading && i > 1) {
+    lead = std::min(common_prefix(key - L, key, K), K - pad);
+    if (nb.padding) lead = std::min(lead, K - trailing_nuls(key - L, K));
+  }
+  return ptr + (nb.leading ? 1 : 0) + (nb.padding ? 1 : 0) + (K - pad - lead) + (L - K);
+}
+
+int node_bytes(const node_buffer& nb) {
+  if (!nb.leading && !nb.padding) return nb.count() * ((nb.has_pointer() ? 4 : 0) + nb.key_length);
+  int total = 0;
+  for (int i = 1; i <= nb.count(); ++i) total += entry_size(nb, i);
+  return total;
+}
+
+int key_order(const std::uint8_t* a, const std::uint8_t* b, const file_control_block& index) {
+  const int L = index.header.key_length;
+  switch (index.header.key_type & ~16) {
+    case 0:
+    case 4:
+    case 8:
+    case 12:
+      return std::memcmp(a, b, static_cast<std::size_t>(L));
+    case 1:
+      for (int j = L - 1; j >= 0; --j) {
+        if (a[j] != b[j]) return a[j] < b[j] ? -1 : 1;
+      }
+      return 0;
+    default:
+      fatal_stop(210);
+  }
+}
+
+int compare_keys(const std::uint8_t* a, const std::uint8_t* b, const file_control_block& index) {
+  const int L = index.header.key_length;
+  switch (index.header.key_type & ~16) {
+    case 0:
+    case 4:
+    case 8:
+    case 12:
+      for (int j = 0; j < L; ++j) {
+        if (a[j] != b[j]) return a[j] > b[j] ? j + 1 : -(j + 1);
+      }
+      return 0;
+    case 1:
+      for (int j = L - 1; j >= 0; --j) {
+        if (a[j] != b[j]) return a[j] - b[j];
+      }
+      return 0;
+    default:
+      fatal_stop(210);
+  }
+}
+
+node_search search_node(const node_buffer& nb, const std::uint8_t* target, char mode,
+                        const file_control_block& index) {
+  const int n = nb.count();
+  if (nb.leaf()) {
+    if (key_order(target, nb.high_key, index) > 0) return {-1, n + 1, false};
+    if (n == 0) return {(mode == 'S' && nb.header.right != 0) ? -1 : -2, 1, false};
+  } else {
+    if (n == 0) return {-2, 1, false};
+    if (key_order(target, nb.key(n), index) > 0) return {-1, n + 1, false};
+  }
+  int lo = 1;
+  int hi = n + 1;  // first entry >= target lies in [lo, hi]
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const int c = key_order(nb.key(mid), target, index);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo > n) {
+    if (mode == 'S' && nb.header.right != 0) return {-1, lo, false};
+    return {-2, lo, false};
+  }
+  const bool equal = key_order(nb.key(lo), target, index) == 0;
+  if (mode == 'E' && !equal) return {-2, lo, false};
+  return {lo, lo, equal};
+}
+
+std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
+  try {
+    max_entries = (node_bytes_size - node_header_size + largest_entry) / smallest_entry + 2;
+    buffers.assign(static_cast<std::size_t>(count), node_buffer{});
+    for (auto& b : buffers) {
+      b.keys.assign(static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY, 0);
+      b.pointers.assign(static_cast<std::size_t>(max_entries), 0);
+    }
+    scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
+  } catch (const std::bad_alloc&) {
+    free_node_buffers();
+    return ERR_NO_MEMORY;
+  }
+  node_clock = 0;
+  return 0;
+}
+
+void free_node_buffers() {
+  std::vector<node_buffer>().swap(buffers);
+  std::vector<std::uint8_t>().swap(scratch);
+  max_entries = 0;
+}
+
+namespace {
+bool belongs_to(const node_buffer& nb, const file_control_block& host) {
+  if (nb.file < 0) return false;
+  const std::int16_t first = number_of(host);
+  const int members = host.header.file_type == type_index ? host.header.member_count : 0;
+  return nb.file >= first && nb.file <= first + members;
+}
+}  // namespace
+
+std::int16_t release_node_buffers(file_control_block& host) {
+  std::int16_t rc = 0;
+  for (auto& b : buffers) {
+    if (!belongs_to(b, host)) continue;
+    if (b.modified && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
+    b.position = 0;
+    b.file = -1;
+    b.modified = false;
+    b.stamp = 0;
+  }
+  return rc ? set_error(rc) : 0;
+}
+
+bool has_modified_nodes(const file_control_block& host) {
+  return std::any_of(buffers.begin(), buffers.end(),
+                     [&](const node_buffer& b) { return b.modified && belongs_to(b, host); });
+}
+
+void forget_node(POINTER position, file_control_block& host) {
+  for (auto& b : buffers) {
+    if (b.position == position && belongs_to(b, host)) {
+      b.position = 0;
+      b.file = -1;
+      b.modified = false;
+      b.stamp = 0;
+    }
+  }
+}
+
+node_buffer* fetch_node(POINTER position, file_control_block& index) {
+  check_node_position(position, index);
+  const std::int16_t f = number_of(index);
+  for (auto& b : buffers) {
+    if (b.position == position && b.file == f) {
+      if (is_shared(index)) {
+        if (b.modified) fatal_stop(208);
+        if (read_node_into(b, position, index) != 0) return nullptr;
+      }
+      take_node_stamp(b);
+      return &b;
+    }
+  }
+  node_buffer* nb = take_buffer();
+  if (nb == nullptr) return nullptr;
+  if (read_node_into(*nb, position, index) != 0) return nullptr;
+  take_node_stamp(*nb);
+  return nb;
+}
+
+node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf) {
+  forget_node(position, host_of(index));
+  node_buffer* nb = take_buffer();
+  if (nb == nullptr) return nullptr;
+  nb->position = position;
+  nb->file = number_of(index);
+  nb->header = node_header{};
+  nb->header.member = static_cast<std::uint8_t>(index.header.member_number);
+  set_geometry(*nb, index, leaf);
+  std::memset(nb->high_key, 0xFF, sizeof nb->high_key);
+  nb->modified = true;
+  take_node_stamp(*nb);
+  return nb;
+}
+
+std::int16_t write_node(node_buffer& nb, file_control_block& index) {
+  if (nb.header.key_count < 0) fatal_stop(216);
+  if (nb.header.member != index.header.member_number) fatal_stop(230);
+  if (is_shared(index)) return write_image(nb);
+  nb.modified = true;
+  file_control_block& host = host_of(index);
+  if (host.header.update_flag == 0) return headers_changed(host);
+  return 0;
+}
+
+POINTER index_root(file_control_block& index) {
+  if (refresh_headers(index) != 0) return 0;
+  return index.header.root;
+}
+
+std::uint32_t node_walk_limit(const file_control_block& index) {
+  const file_control_block& host = host_of(const_cast<file_control_block&>(index));
+  const std::uint32_t ns = host.header.node_size ? host.header.node_size : 128;
+  return host.header.logical_end / ns + 16;
+}
+
+}  // namespace isam
+
+using namespace isam;
+
+POINTER EQLKEY(std::int16_t keyno, const void* target) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) return 0;
+  POINTER leaf = 0;
+  node_search r{};
+  node_buffer* nb = nullptr;
+  if (!locate(*idx, static_cast<const std::uint8_t*>(target), 'E', leaf, r, nb)) {
+    return nothing(*idx, nullptr);
+  }
+  if (r.result > 0) return entry_result(*idx, *nb, leaf, r.result, nullptr);
+  idx->current_node = leaf;
+  idx->current_slot = static_cast<std::int16_t>(r.position);
+  return 0;
+}
+
+POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  POINTER leaf = 0;
+  node_search r{};
+  node_buffer* nb = nullptr;
+  if (!locate(*idx, static_cast<const std::uint8_t*>(target), 'S', leaf, r, nb) || r.result < 0) {
+    return nothing(*idx, out);
+  }
+  return entry_result(*idx, *nb, leaf, r.result, out);
+}
+
+POINTER GTKEY(std::int16_t keyno, const void* target, void* out) {
+  std::uint8_t key[ISAM_MAX_KEY];
+  const POINTER p = GTEKEY(keyno, target, key);
+  if (p == 0) {
+    clear_out(out);
+    return 0;
+  }
+  const file_control_block& idx = block(keyno);
+  if (compare_keys(key, static_cast<const std::uint8_t*>(target), idx) == 0) {
+    return NXTKEY(keyno, out);
+  }
+  if (out) std::memcpy(out, key, idx.header.key_length);
+  return p;
+}
+
+POINTER LTEKEY(std::int16_t keyno, const void* target, void* out) {
+  const POINTER p = EQLKEY(keyno, target);
+  if (p != 0) {
+    const int L = block(keyno).header.key_length;
+    if (out) std::memcpy(out, target, static_cast<std::size_t>(L));
+    return p;
+  }
+  if (lowlevel_error != 0) {
+    clear_out(out);
+    return 0;
+  }
+  return PRVKEY(keyno, out);
+}
+
+POINTER LTKEY(std::int16_t keyno, const void* target, void* out) {
+  EQLKEY(keyno, target);
+  if (lowlevel_error != 0) {
+    clear_out(out);
+    return 0;
+  }
+  return PRVKEY(keyno, out);
+}
+
+POINTER FRSKEY(std::int16_t keyno, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  POINTER node = index_root(*idx);
+  if (node == 0) return nothing(*idx, out);
+  const std::uint32_t limit = node_walk_limit(*idx);
+  std::uint32_t steps = 0;
+  node_buffer* nb = nullptr;
+  for (;;) {
+    if (++steps > limit) damaged();
+    nb = fetch_node(node, *idx);
+    if (nb == nullptr) return nothing(*idx, out);
+    if (nb->leaf()) break;
+    if (nb->count() == 0) fatal_stop(212);
+    node = nb->pointers[0];
+  }
+  while (nb->count() == 0) {
+    node = nb->header.right;
+    if (node == 0) return nothing(*idx, out);
+    if (++steps > limit) damaged();
+    nb = fetch_node(node, *idx);
+    if (nb == nullptr) return nothing(*idx, out);
+  }
+  return entry_result(*idx, *nb, node, 1, out);
+}
+
+POINTER LSTKEY(std::int16_t keyno, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  POINTER node = index_root(*idx);
+  if (node == 0) return nothing(*idx, out);
+  const std::uint32_t limit = node_walk_limit(*idx);
+  std::uint32_t steps = 0;
+  node_buffer* nb = nullptr;
+  for (;;) {
+    if (++steps > limit) damaged();
+    nb = fetch_node(node, *idx);
+    if (nb == nullptr) return nothing(*idx, out);
+    if (nb->header.right != 0) {
+      node = nb->header.right;
+      continue;
+    }
+    if (nb->leaf()) break;
+    if (nb->count() == 0) fatal_stop(213);
+    node = nb->pointers[nb->count() - 1];
+  }
+  while (nb->count() == 0) {
+    node = nb->header.left;
+    if (node == 0) return nothing(*idx, out);
+    if (++steps > limit) damaged();
+    nb = fetch_node(node, *idx);
+    if (nb == nullptr) return nothing(*idx, out);
+  }
+  return entry_result(*idx, *nb, node, nb->count(), out);
+}
+
+POINTER NXTKEY(std::int16_t keyno, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  POINTER node = idx->current_node;
+  int slot = idx->current_slot;
+  const std::uint32_t limit = node_walk_limit(*idx);
+  std::uint32_t steps = 0;
+  while (node != 0) {
+    if (++steps > limit) damaged();
+    node_buffer* nb = fetch_node(node, *idx);
+    if (nb == nullptr) return nothing(*idx, out);
+    if (slot < nb->count()) return entry_result(*idx, *nb, node, slot + 1, out);
+    node = nb->header.right;
+    slot = 0;
+  }
+  return nothing(*idx, out);
+}
+
+POINTER PRVKEY(std::int16_t keyno, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  POINTER node = idx->current_node;
+  if (node == 0) return nothing(*idx, out);
+  node_buffer* nb = fetch_node(node, *idx);
+  if (nb == nullptr) return nothing(*idx, out);
+  int slot = std::min<int>(idx->current_slot, nb->count() + 1);
+  if (slot > 1) return entry_result(*idx, *nb, node, slot - 1, out);
+  const std::uint32_t limit = node_walk_limit(*idx);
+  std::uint32_t steps = 0;
+  int retries = 0;
+  for (;;) {
+    const POINTER left = nb->header.left;
+    if (left == 0) return nothing(*idx, out);
+    if (++steps > limit) damaged();
+    node_buffer* lb = fetch_node(left, *idx);
+    if (lb == nullptr) return nothing(*idx, out);
+    if (lb->count() < 0) fatal_stop(211);
+    if (lb->header.right != node) {
+      // The left neighbour was split since this node was read: walk right
+      // from it to the node that links back.
+      if (!multi_user || ++retries > 10) {
+        set_error(ERR_LEFT_LINK);
+        return nothing(*idx, out);
+      }
+      POINTER walk = left;
+      node_buffer* wb = lb;
+      while (wb->header.right != node && wb->header.right != 0) {
+        if (++steps > limit) damaged();
+        walk = wb->header.right;
+        wb = fetch_node(walk, *idx);
+        if (wb == nullptr) return nothing(*idx, out);
+      }
+      if (wb->header.right != node) {
+        set_error(ERR_LEFT_LINK);
+        return nothing(*idx, out);
+      }
+      lb = wb;
+      if (lb->count() > 0) return entry_result(*idx, *lb, walk, lb->count(), out);
+      node = walk;
+      nb = lb;
+      continue;
+    }
+    if (lb->count() > 0) return entry_result(*idx, *lb, left, lb->count(), out);
+    node = left;
+    nb = lb;
+  }
+}
+
+std::int32_t KEYCNT(std::int16_t keyno) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) return 0;
+  if (refresh_headers(*idx) != 0) return 0;
+  return static_cast<std::int32_t>(idx->header.active_count);
+}

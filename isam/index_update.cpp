@@ -1,1 +1,532 @@
-#include "isam/internal.h"
+// Index insert and delete: ADDKEY with node splits up to a new root,
+// DROPKEY / DROPUKEY, node allocation and (single-user build) the free-node
+// chain.
+//
+// Lock order between processes (multi-user build, shared files): a leaf
+// before its right neighbour, a child before its parent, any node before the
+// header byte. Readers take no locks and follow right links and leaf high
+// keys past splits made meanwhile.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/check.h"
+#include "isam/node.h"
+
+namespace isam {
+namespace {
+
+// Non-leaf levels an insert may pass on its way down.
+constexpr int max_depth = 9;
+
+struct path_step {
+  POINTER node;
+  int entry;  // entry number taken in that node
+};
+
+struct header_lock {
+  file_control_block& host;
+  bool held = false;
+  explicit header_lock(file_control_block& h) : host(h) {}
+  std::int16_t take() {
+    if (lock_header_node(0, host) != 0) return lowlevel_error;
+    held = true;
+    return 0;
+  }
+  void release() {
+    if (held) unlock_header_node(0, host);
+    held = false;
+  }
+  ~header_lock() { release(); }
+};
+
+void insert_entry(node_buffer& nb, int i, const std::uint8_t* key, POINTER pointer) {
+  const int n = nb.count();
+  const int L = nb.key_length;
+  const int old_next = i <= n ? entry_size(nb, i) : 0;
+  std::memmove(nb.key(i + 1), nb.key(i), static_cast<std::size_t>(n - i + 1) * L);
+  std::memmove(&nb.pointers[i], &nb.pointers[i - 1], static_cast<std::size_t>(n - i + 1) * 4);
+  std::memcpy(nb.key(i), key, static_cast<std::size_t>(L));
+  nb.pointers[i - 1] = pointer;
+  nb.header.key_count = static_cast<std::int16_t>(n + 1);
+  int used = nb.header.bytes_used - old_next + entry_size(nb, i);
+  if (i + 1 <= n + 1) used += entry_size(nb, i + 1);
+  nb.header.bytes_used = static_cast<std::uint16_t>(used);
+}
+
+void remove_entry(node_buffer& nb, int i) {
+  const int n = nb.count();
+  const int L = nb.key_length;
+  int used = nb.header.bytes_used - entry_size(nb, i) - (i < n ? entry_size(nb, i + 1) : 0);
+  if (used < 0) fatal_stop(238);
+  std::memmove(nb.key(i), nb.key(i + 1), static_cast<std::size_t>(n - i) * L);
+  std::memmove(&nb.pointers[i - 1], &nb.pointers[i], static_cast<std::size_t>(n - i) * 4);
+  nb.header.key_count = static_cast<std::int16_t>(n - 1);
+  if (i <= n - 1) used += entry_size(nb, i);
+  nb.header.bytes_used = static_cast<std::uint16_t>(used);
+}
+
+std::int16_t change_key_count(file_control_block& idx, int delta) {
+  file_control_block& host = host_of(idx);
+  header_lock lock(host);
+  if (lock.take() != 0 || refresh_headers(host) != 0) return lowlevel_error;
+  idx.header.active_count = static_cast<std::uint32_t>(static_cast<std::int64_t>(idx.header.active_count) + delta);
+  return headers_changed(host);
+}
+
+std::int16_t set_root(file_control_block& idx, POINTER root, header_lock& lock) {
+  if (!lock.held) {
+    if (lock.take() != 0 || refresh_headers(idx) != 0) return lowlevel_error;
+  }
+  idx.header.root = root;
+  const std::int16_t rc = headers_changed(host_of(idx));
+  lock.release();
+  return rc;
+}
+
+// A new empty node for the index. With first_root, another process may have
+// made the root meanwhile: then root_exists is set and nothing is allocated
+// (the header lock is kept otherwise, until the root is set).
+node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock, bool first_root,
+                           bool& root_exists) {
+  file_control_block& host = host_of(idx);
+  root_exists = false;
+  if (lock.take() != 0 || refresh_headers(host) != 0) return nullptr;
+  if (first_root && idx.header.root != 0) {
+    lock.release();
+    root_exists = true;
+    return nullptr;
+  }
+  const std::uint32_t ns = host.header.node_size;
+  POINTER position = 0;
+  if (!multi_user && host.header.chain_head != 0) {
+    position = host.header.chain_head;
+    if (position < ns || static_cast<std::uint64_t>(position) + ns - 1 > host.header.logical_end) {
+      fatal_stop(FATAL_DAMAGED_NODE);
+    }
+    std::uint8_t raw[node_header_size];
+    if (file_io(false, host, position, raw, node_header_size) != 0) return nullptr;
+    const node_header h = decode_node_header(raw);
+    if (h.left != free_node_link) {
+      set_error(ERR_FREE_NODE);
+      return nullptr;
+    }
+    host.header.chain_head = h.right;
+  } else if (host.header.file_type == type_variable) {
+    const POINTER at = extend_file(host, ns + block_header_size);
+    if (at == 0) return nullptr;
+    std::uint8_t raw[block_header_size];
+    encode_block_header(block_header{mark_node, static_cast<std::uint16_t>(ns),
+                                     static_cast<std::uint16_t>(ns)},
+                        raw);
+    if (file_io(true, host, at, raw, block_header_size) != 0) return nullptr;
+    position = at + block_header_size;
+  } else {
+    position = extend_file(host, ns);
+    if (position == 0) return nullptr;
+  }
+  if (headers_changed(host) != 0) return nullptr;
+  if (!first_root) lock.release();
+  return new_node_buffer(position, idx, leaf);
+}
+
+// Single-user build: a node emptied by a delete goes onto the free-node chain.
+std::int16_t free_node(POINTER position, file_control_block& idx) {
+  file_control_block& host = host_of(idx);
+  forget_node(position, host);
+  std::vector<std::uint8_t> image(host.header.node_size, 0);
+  encode_node_header(node_header{host.header.chain_head, free_node_link, 0, 0, 0, 0}, image.data());
+  if (file_io(true, host, position, image.data(), host.header.node_size) != 0) return lowlevel_error;
+  host.header.chain_head = position;
+  return headers_changed(host);
+}
+
+// Size of entry i written as the first of a node (no leading count).
+int full_entry_size(const node_buffer& nb, int i) {
+  const int K = nb.compressible;
+  int pad = 0;
+  if (nb.padding) {
+    const std::uint8_t* key = nb.key(i);
+    while (pad < K && key[K - 1 - pad] == 0) ++pad;
+  }
+  return (nb.has_pointer() ? 4 : 0) + (nb.leading ? 1 : 0) + (nb.padding ? 1 : 0) + (K - pad) +
+         (nb.key_length - K);
+}
+
+// Number of entries an overflowing node keeps on the left.
+int choose_split(const node_buffer& nb, int split_mode) {
+  const int n = nb.count();
+  std::vector<int> prefix(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) prefix[i] = prefix[i - 1] + entry_size(nb, i);
+  int s = split_mode == 1 ? 6 * n / 7 : split_mode == 2 ? n / 7 + 1 : n / 2;
+  s = std::clamp(s, 1, n - 1);
+  if (nb.leading) {
+    const int count_bytes = 1 + (nb.padding ? 1 : 0);
+    const int largest = nb.key_length + count_bytes + (nb.has_pointer() ? 4 : 0);
+    if (prefix[s] > nb.limit) {
+      s = 1;
+      while (s < n - 1 && prefix[s] < nb.limit - largest) ++s;
+    } else if (prefix[s] < 2 * largest - count_bytes - 4) {
+      ++s;
+      while (s < n - 1 && prefix[s] < 2 * largest - count_bytes - 4) ++s;
+    }
+    s = std::clamp(s, 1, n - 1);
+  }
+  auto right_bytes = [&](int k) { return prefix[n] - prefix[k + 1] + full_entry_size(nb, k + 1); };
+  while (s > 1 && prefix[s] > nb.limit) --s;
+  while (s < n - 1 && right_bytes(s) > nb.limit && prefix[s + 1] <= nb.limit) ++s;
+  TNZ_ASSERT_MSG(prefix[s] <= nb.limit && right_bytes(s) <= nb.limit,
+                 "a node split leaves a half over its byte limit");
+  return s;
+}
+
+// Writes the node after an insert, splitting it (and its parents in turn)
+// while it overflows. The node is locked and pinned on entry; both are
+// released on return.
+std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node,
+                           path_step* path, int depth, int split_mode) {
+  const int L = idx.header.key_length;
+  for (;;) {
+    if (nb->header.bytes_used <= nb->limit) {
+      const std::int16_t rc = write_node(*nb, idx);
+      unlock_header_node(node, idx);
+      return rc;
+    }
+    const bool leaf = nb->leaf();
+    const int n = nb->count();
+    const int s = choose_split(*nb, split_mode);
+    std::uint8_t separator[ISAM_MAX_KEY];
+    std::memcpy(separator, nb->key(s), static_cast<std::size_t>(L));
+
+    header_lock lock(host_of(idx));
+    bool unused = false;
+    pinned_node right(allocate_node(idx, leaf, lock, false, unused));
+    if (!right) {
+      unlock_header_node(node, idx);
+      return lowlevel_error;
+    }
+    const POINTER right_pos = right->position;
+    std::memcpy(right->key(1), nb->key(s + 1), static_cast<std::size_t>(n - s) * L);
+    std::memcpy(&right->pointers[0], &nb->pointers[s], static_cast<std::size_t>(n - s) * 4);
+    right->header.key_count = static_cast<std::int16_t>(n - s);
+    right->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*right));
+    nb->header.key_count = static_cast<std::int16_t>(s);
+    nb->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*nb));
+    if (leaf) {
+      std::memcpy(right->high_key, nb->high_key, static_cast<std::size_t>(L));
+      std::memcpy(nb->high_key, separator, static_cast<std::size_t>(L));
+      right->header.left = node;
+    }
+    right->header.right = nb->header.right;
+    const POINTER old_right = nb->header.right;
+    nb->header.right = right_pos;
+    if (leaf && old_right != 0) {
+      if (lock_header_node(old_right, idx) != 0) {
+        unlock_header_node(node, idx);
+        return lowlevel_error;
+      }
+      node_buffer* rb = fetch_node(old_right, idx);
+      std::int16_t rc = rb ? 0 : lowlevel_error;
+      if (rb) {
+        rb->header.left = right_pos;
+        rc = write_node(*rb, idx);
+      }
+      unlock_header_node(old_right, idx);
+      if (rc != 0) {
+        unlock_header_node(node, idx);
+        return rc;
+      }
+    }
+    std::int16_t rc = write_node(*right, idx);
+    right.release();
+    if (rc == 0) rc = write_node(*nb, idx);
+    if (rc != 0) {
+      unlock_header_node(node, idx);
+      return rc;
+    }
+
+    if (depth == 0) {
+      // The root split: a new root above the two halves.
+      unlock_header_node(node, idx);
+      nb.release();
+      header_lock root_lock(host_of(idx));
+      pinned_node root(allocate_node(idx, false, root_lock, false, unused));
+      if (!root) return lowlevel_error;
+      std::uint8_t top[ISAM_MAX_KEY];
+      std::memset(top, 0xFF, sizeof top);
+      std::memcpy(root->key(1), separator, static_cast<std::size_t>(L));
+      std::memcpy(root->key(2), top, static_cast<std::size_t>(L));
+      root->pointers[0] = node;
+      root->pointers[1] = right_pos;
+      root->header.key_count = 2;
+      root->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*root));
+      rc = write_node(*root, idx);
+      if (rc != 0) return rc;
+      return set_root(idx, root->position, root_lock);
+    }
+
+    // Tell the parent: the entry that led to the left half now leads to the
+    // right half, and the separator leads to the left half.
+    POINTER parent = path[--depth].node;
+    if (lock_header_node(parent, idx) != 0) {
+      unlock_header_node(node, idx);
+      return lowlevel_error;
+    }
+    node_buffer* pb = fetch_node(parent, idx);
+    const std::uint32_t limit = node_walk_limit(idx);
+    std::uint32_t steps = 0;
+    node_search r{};
+    while (pb != nullptr && (r = search_node(*pb, separator, 'L', idx)).result == -1) {
+      const POINTER next = pb->header.right;
+      if (next == 0 || ++steps > limit) fatal_stop(235);
+      if (lock_header_node(next, idx) != 0) {
+        pb = nullptr;
+        break;
+      }
+      unlock_header_node(parent, idx);
+      parent = next;
+      pb = fetch_node(parent, idx);
+    }
+    if (pb == nullptr) {
+      unlock_header_node(parent, idx);
+      unlock_header_node(node, idx);
+      return lowlevel_error;
+    }
+    int at = r.position;
+    if (at > pb->count() || pb->pointers[at - 1] != node) {
+      at = 0;
+      for (int i = 1; i <= pb->count(); ++i) {
+        if (pb->pointers[i - 1] == node) at = i;
+      }
+      if (at == 0) fatal_stop(235);
+    }
+    unlock_header_node(node, idx);
+    nb = pinned_node(pb);
+    nb->pointers[at - 1] = right_pos;
+    insert_entry(*nb, at, separator, node);
+    node = parent;
+  }
+}
+
+// Single-user build: unlinks an emptied leaf that has a right neighbour and
+// whose parent entry is not the parent's last (so no separator above it
+// changes), frees it, and collapses a root left with one child.
+// Returns false when the leaf must stay (it is then written as it is).
+bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* path, int depth,
+                       std::int16_t& rc) {
+  if (multi_user || depth == 0 || leaf.count() != 0 || leaf.header.right == 0) return false;
+  const path_step up = path[depth - 1];
+  pinned_node parent(fetch_node(up.node, idx));
+  if (!parent) {
+    rc = lowlevel_error;
+    return true;
+  }
+  if (up.entry >= parent->count() || parent->pointers[up.entry - 1] != leaf.position) return false;
+  const POINTER left = leaf.header.left;
+  const POINTER right = leaf.header.right;
+  if (left != 0) {
+    node_buffer* lb = fetch_node(left, idx);
+    if (lb == nullptr) {
+      rc = lowlevel_error;
+      return true;
+    }
+    lb->header.right = right;
+    if ((rc = write_node(*lb, idx)) != 0) return true;
+  }
+  node_buffer* rb = fetch_node(right, idx);
+  if (rb == nullptr) {
+    rc = lowlevel_error;
+    return true;
+  }
+  rb->header.left = left;
+  if ((rc = write_node(*rb, idx)) != 0) return true;
+  const POINTER gone = leaf.position;
+  remove_entry(*parent, up.entry);
+  if (depth == 1 && parent->count() == 1) {
+    // The root keeps one child: that child becomes the root.
+    const POINTER child = parent->pointers[0];
+    if (child == 0) fatal_stop(244);
+    const POINTER old_root = parent->position;
+    parent.release();
+    header_lock lock(host_of(idx));
+    if ((rc = set_root(idx, child, lock)) != 0) return true;
+    if ((rc = free_node(old_root, idx)) != 0) return true;
+  } else if ((rc = write_node(*parent, idx)) != 0) {
+    return true;
+  }
+  parent.release();
+  rc = free_node(gone, idx);
+  return true;
+}
+
+// Descends to the leaf where key belongs, recording the path. The leaf is
+// locked and returned pinned, moved right past splits made meanwhile.
+std::int16_t descend_for_update(file_control_block& idx, const std::uint8_t* key, POINTER root,
+                                path_step* path, int& depth, POINTER& node, pinned_node& out,
+                                node_search& found, int fatal_no_way, int fatal_no_leaf) {
+  depth = 0;
+  node = root;
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  for (;;) {
+    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
+    node_buffer* nb = fetch_node(node, idx);
+    if (nb == nullptr) return lowlevel_error;
+    if (nb->leaf()) break;
+    const node_search r = search_node(*nb, key, 'L', idx);
+    if (r.result == -1) {
+      node = nb->header.right;
+      if (node == 0) fatal_stop(fatal_no_way);
+      continue;
+    }
+    if (r.result == -2) fatal_stop(fatal_no_way);
+    if (depth == max_depth) fatal_stop(240);
+    path[depth++] = path_step{node, r.result};
+    node = nb->pointers[r.result - 1];
+    if (node == 0) fatal_stop(fatal_no_leaf);
+  }
+  if (lock_header_node(node, idx) != 0) return lowlevel_error;
+  for (;;) {
+    node_buffer* nb = fetch_node(node, idx);
+    if (nb == nullptr) {
+      unlock_header_node(node, idx);
+      return lowlevel_error;
+    }
+    if (!nb->leaf()) fatal_stop(fatal_no_leaf);
+    found = search_node(*nb, key, 'L', idx);
+    if (found.result != -1) {
+      out = pinned_node(nb);
+      return 0;
+    }
+    const POINTER next = nb->header.right;
+    if (next == 0 || ++steps > limit) fatal_stop(fatal_no_leaf);
+    if (lock_header_node(next, idx) != 0) {
+      unlock_header_node(node, idx);
+      return lowlevel_error;
+    }
+    unlock_header_node(node, idx);
+    node = next;
+  }
+}
+
+file_control_block* update_file(std::int16_t keyno) {
+  lowlevel_error = 0;
+  file_control_block* idx = get_file(keyno);
+  if (idx == nullptr) return nullptr;
+  if (!has_btree(*idx)) {
+    set_error(ERR_FILE_KIND);
+    return nullptr;
+  }
+  if (is_read_only(*idx)) {
+    set_error(ERR_READ_ONLY);
+    return nullptr;
+  }
+  return idx;
+}
+
+std::int16_t add_key(file_control_block& idx, const std::uint8_t* key, POINTER position,
+                     int split_mode) {
+  const int L = idx.header.key_length;
+  POINTER root = index_root(idx);
+  if (lowlevel_error != 0) return lowlevel_error;
+  if (root == 0) {
+    header_lock lock(host_of(idx));
+    bool root_exists = false;
+    pinned_node nb(allocate_node(idx, true, lock, true, root_exists));
+    if (root_exists) {
+      root = idx.header.root;
+    } else if (!nb) {
+      return lowlevel_error;
+    } else {
+      std::memset(nb->high_key, 0xFF, static_cast<std::size_t>(L));
+      insert_entry(*nb, 1, key, position);
+      if (write_node(*nb, idx) != 0) return lowlevel_error;
+      if (set_root(idx, nb->position, lock) != 0) return lowlevel_error;
+      return change_key_count(idx, +1);
+    }
+  }
+  path_step path[max_depth];
+  int depth = 0;
+  POINTER node = 0;
+  pinned_node nb;
+  node_search r{};
+  if (descend_for_update(idx, key, root, path, depth, node, nb, r, 218, 219) != 0) {
+    return lowlevel_error;
+  }
+  if (r.equal) {
+    unlock_header_node(node, idx);
+    return set_error(ERR_KEY_EXISTS);
+  }
+  insert_entry(*nb, r.position, key, position);
+  if (finish_insert(idx, std::move(nb), node, path, depth, split_mode) != 0) return lowlevel_error;
+  return change_key_count(idx, +1);
+}
+
+}  // namespace
+}  // namespace isam
+
+using namespace isam;
+
+std::int16_t ADDKEY(std::int16_t keyno, const void* key, POINTER position, std::int16_t split_mode) {
+  file_control_block* idx = update_file(keyno);
+  if (idx == nullptr) return lowlevel_error;
+  if (position == 0) return set_error(ERR_ADDKEY_ZERO);
+  const int L = idx->header.key_length;
+  std::uint8_t kb[ISAM_MAX_KEY];
+  std::memcpy(kb, key, static_cast<std::size_t>(L));
+  if (idx->header.duplicates) put_key_position(kb + L - 4, position);
+  return add_key(*idx, kb, position, split_mode);
+}
+
+std::int16_t DROPKEY(std::int16_t keyno, const void* key, POINTER position) {
+  file_control_block* idx = update_file(keyno);
+  if (idx == nullptr) return lowlevel_error;
+  const int L = idx->header.key_length;
+  std::uint8_t kb[ISAM_MAX_KEY];
+  std::memcpy(kb, key, static_cast<std::size_t>(L));
+  if (idx->header.duplicates) put_key_position(kb + L - 4, position);
+  const POINTER root = index_root(*idx);
+  if (lowlevel_error != 0) return lowlevel_error;
+  if (root == 0) return set_error(ERR_KEY_MISSING);
+  path_step path[max_depth];
+  int depth = 0;
+  POINTER node = 0;
+  pinned_node nb;
+  node_search r{};
+  if (descend_for_update(*idx, kb, root, path, depth, node, nb, r, 220, 221) != 0) {
+    return lowlevel_error;
+  }
+  if (!r.equal) {
+    unlock_header_node(node, *idx);
+    return set_error(ERR_KEY_MISSING);
+  }
+  if (!idx->header.duplicates && nb->pointers[r.position - 1] != position) {
+    unlock_header_node(node, *idx);
+    return set_error(ERR_KEY_OTHER_POSITION);
+  }
+  remove_entry(*nb, r.position);
+  std::int16_t rc = 0;
+  const bool removed = remove_empty_leaf(*idx, *nb, path, depth, rc);
+  if (!removed) rc = write_node(*nb, *idx);
+  nb.release();
+  unlock_header_node(node, *idx);
+  // A freed leaf must not stay the current position.
+  if (removed && idx->current_node == node) idx->current_node = 0;
+  if (rc != 0) return set_error(rc);
+  return change_key_count(*idx, -1);
+}
+
+POINTER DROPUKEY(std::int16_t keyno, const void* key) {
+  file_control_block* idx = update_file(keyno);
+  if (idx == nullptr) return 0;
+  if (idx->header.duplicates) {
+    set_error(ERR_DROPUKEY_DUPLICATES);
+    return 0;
+  }
+  const POINTER position = EQLKEY(keyno, key);
+  if (position == 0) {
+    if (lowlevel_error == 0) set_error(ERR_KEY_MISSING);
+    return 0;
+  }
+  return DROPKEY(keyno, key, position) == 0 ? position : 0;
+}

@@ -146,6 +146,11 @@ void sync_after_update();
 // 0 after a failure.
 extern std::uint32_t new_serial;
 
+// The file name of one part of an IFIL: name with characters 4 to 6
+// replaced by part ("dat" or "idx"), into the handler's own buffer. False for
+// names shorter than 7 or longer than ISAM_MAX_NAME characters.
+bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]);
+
 // Takes the next serial number of a data file into new_serial (44 on wrap).
 std::int16_t next_serial(file_control_block& data);
 
@@ -183,6 +188,11 @@ extern std::uint8_t found_key[ISAM_MAX_KEY];
 // Index files and variable-length data files (the free-space index) carry a
 // B-tree; fixed-length data files do not.
 bool has_btree(const file_control_block& b);
+
+// BLDKEY with the caller's record length known: variable-part segments never
+// read beyond record_length bytes of the record.
+std::int16_t build_key(std::int16_t keyno, const void* record, std::size_t record_length,
+                       void* key, POINTER position);
 
 // Key comparison of the index's key type (fatal 210 for an unknown type):
 // 0 equal; forward types: +/-(j+1) for the first difference at byte j.

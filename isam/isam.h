@@ -109,7 +109,7 @@ enum : int {
   ISAM_MAX_KEY = 64,
   ISAM_MAX_MEMBERS = 31,
   ISAM_MAX_NAME = 63,    // characters of a file name, without the NUL
-  ISAM_LOCK_TABLE = 32,
+  ISAM_LOCK_ENTRIES = 32,
 };
 
 // ---------------------------------------------------------------------------
@@ -267,14 +267,19 @@ std::int16_t LCKREC(std::int16_t filno, std::int16_t mode, POINTER position);
 
 // LCKISAM modes
 enum : std::int16_t {
-  LOCK_FREE = 0,        // release every held record, locking off
-  LOCK_RESET = 1,       // release every held record, then LOCK_READ
-  LOCK_READ = 2,        // every record read or added is locked (112 while records are held)
-  LOCK_SUSPEND = 3,
-  LOCK_RESUME = 4,
-  LOCK_SUSPEND_TABLE = 5,  // suspended -> table only
-  LOCK_TABLE = 6,          // records entered in the table without a system lock
+  ISAM_LOCK_FREE = 0,        // release every held record, locking off
+  ISAM_LOCK_RESET = 1,       // release every held record, then ISAM_LOCK_READ
+  ISAM_LOCK_READ = 2,        // every record read or added is locked (112 while records are held)
+  ISAM_LOCK_SUSPEND = 3,
+  ISAM_LOCK_RESUME = 4,
+  ISAM_LOCK_SUSPEND_TABLE = 5,  // suspended -> table only
+  ISAM_LOCK_TABLE_ONLY = 6,          // records entered in the table without a system lock
 };
+
+// Installs the alternate collating table of segment flag SEG_ALTERNATE (256
+// entries indexed by byte value; the low byte of the entry replaces the
+// byte). nullptr: bytes are kept as they are.
+void set_alternate_sequence(const std::uint16_t* table);
 
 // Keys
 std::int16_t BLDKEY(std::int16_t keyno, const void* record, void* key, POINTER position);

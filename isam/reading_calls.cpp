@@ -18,8 +18,9 @@ namespace {
 // Deleted fixed-length records begin with this byte.
 constexpr std::uint8_t deleted_mark = 0xFF;
 
-// Header bytes plus the fixed part of a variable-length record, read in one go.
-std::vector<std::uint8_t> scratch;
+// Bytes read with a variable-length record's fixed part, so that the
+// REDVREC that follows needs no read of its own for most records.
+constexpr std::uint32_t snapshot_bytes = 2048;
 
 struct set_state {
   std::int16_t keyno = -1;  // -1: no set
@@ -64,20 +65,24 @@ std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* b
   std::uint32_t r = data->header.record_length;
   auto* out = static_cast<std::uint8_t*>(buffer);
   if (data->header.file_type == type_variable) {
-    // The block header comes with the fixed part: one read shows whether
+    // The block header comes with the fixed part, and as a rule the whole
+    // record with it for the REDVREC that follows: one read shows whether
     // the position still holds a record.
-    scratch.resize(block_header_size + r);
     if (p < static_cast<POINTER>(block_header_size)) return isam_fail(ERR_NOT_ACTIVE, datno);
-    std::int16_t rc = file_io(false, *data, p - block_header_size, scratch.data(),
-                              block_header_size + r);
+    std::uint32_t want = block_header_size + std::max<std::uint32_t>(r, snapshot_bytes);
+    last_read.bytes.resize(want);
+    forget_last_read();
+    long got = read_upto(*data, p - block_header_size, last_read.bytes.data(), want);
+    if (got < 0) return isam_fail(lowlevel_error, datno);
     block_header h{};
-    if (rc == ERR_READ && read_block_header(*data, p, h) == 0 && h.mark == mark_record)
-      return isam_fail(ERR_READ, datno);
-    if (rc == 0) h = decode_block_header(scratch.data());
-    if (h.mark != mark_record || h.record_length == 0)
+    if (got >= block_header_size) h = decode_block_header(last_read.bytes.data());
+    if (got < block_header_size || h.mark != mark_record || h.record_length == 0)
       return isam_fail(multi_user ? ERR_RECORD_CHANGED : ERR_NOT_ACTIVE, datno);
-    if (rc != 0) return isam_fail(rc, datno);
-    std::memcpy(out, scratch.data() + block_header_size, r);
+    if (static_cast<std::uint32_t>(got) < block_header_size + r) return isam_fail(ERR_READ, datno);
+    std::memcpy(out, last_read.bytes.data() + block_header_size, r);
+    last_read.datno = datno;
+    last_read.position = p;
+    last_read.length = static_cast<std::uint32_t>(got);
   } else {
     std::int16_t rc = file_io(false, *data, p, out, r);
     if (rc != 0) return isam_fail(rc, datno);

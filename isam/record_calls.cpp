@@ -3,23 +3,15 @@
 // rewriting, deleting and re-reading records with every index kept in step.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "base/hooks.h"
 #include "isam/calls.h"
 #include "isam/varspace.h"
 
-POINTER* isam_current_position = nullptr;
-void** isam_current_buffer = nullptr;
-
 namespace isam {
 
 namespace {
-
-// The current-record tables, one entry per file number.
-std::vector<POINTER> current_positions;
-std::vector<void*> current_buffers;
 
 // Characters 4 to 6 of a file name carry "dat" or "idx".
 constexpr int name_kind_offset = 4;
@@ -63,8 +55,18 @@ void make_current(std::int16_t datno, POINTER position, void* buffer) {
 // ever release it and the file could never be closed as idle.
 void drop_allocation_lock(file_control_block& data, POINTER position) {
   std::int16_t mode = lock_mode();
-  if (mode != LOCK_READ && mode != LOCK_TABLE && holds_record(data, position))
+  if (mode != ISAM_LOCK_READ && mode != ISAM_LOCK_TABLE_ONLY && holds_record(data, position))
     unlock_record(position, data);
+}
+
+// Returns a block taken by allocate_block that never got its record. A new
+// block's header was left for the record write, so it is written first.
+void give_back_block(std::int16_t datno, file_control_block& data, POINTER position,
+                     std::uint16_t block_length) {
+  block_header h{};
+  if (read_block_header(data, position, h) != 0 || !known_mark(h.mark))
+    write_block_header(data, position, {mark_record, block_length, 0});
+  FREEVSPC(datno, position);
 }
 
 std::int16_t free_record(std::int16_t datno, const file_control_block& data, POINTER position) {
@@ -98,11 +100,11 @@ bool undo_delete(std::int16_t datno, const void* record, POINTER position, std::
   return ok;
 }
 
-bool undo_rewrite(std::int16_t datno, const file_control_block& data, const void* old_record,
+bool undo_rewrite(std::int16_t datno, const void* old_record,
                   POINTER old_position, const void* new_record, POINTER new_position,
                   std::size_t done) {
+  // A record that moved gets its new block back from the caller.
   bool ok = true;
-  if (new_position != old_position && free_record(datno, data, new_position) != 0) ok = false;
   std::vector<std::int16_t> keys = keys_of(datno);
   for (std::size_t i = std::min(done, keys.size()); i-- > 0;) {
     built_key old_key = build_key(keys[i], old_record, old_position);
@@ -136,8 +138,8 @@ std::int16_t add_keys(std::int16_t datno, const file_control_block& data, const 
 
 // Moves every index from the old record at p to the new one at q; on
 // failure the indexes done so far are put back. Returns isam_error.
-std::int16_t update_keys(std::int16_t datno, const file_control_block& data,
-                         const void* old_record, POINTER p, const void* new_record, POINTER q) {
+std::int16_t update_keys(std::int16_t datno, const void* old_record, POINTER p,
+                         const void* new_record, POINTER q) {
   std::vector<std::int16_t> keys = keys_of(datno);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     built_key old_key = build_key(keys[i], old_record, p);
@@ -145,14 +147,14 @@ std::int16_t update_keys(std::int16_t datno, const file_control_block& data,
     if (p == q && old_key.same_as(new_key)) continue;
     if (old_key.length != 0 && DROPKEY(keys[i], old_key.bytes, p) != 0) {
       std::int16_t code = lowlevel_error;
-      if (!undo_rewrite(datno, data, old_record, p, new_record, q, i))
+      if (!undo_rewrite(datno, old_record, p, new_record, q, i))
         return isam_fail(ERR_UNDO, keys[i]);
       return isam_fail(code, keys[i]);
     }
     if (new_key.length != 0 && ADDKEY(keys[i], new_key.bytes, q, 0) != 0) {
       std::int16_t code = lowlevel_error;
       bool ok = old_key.length == 0 || ADDKEY(keys[i], old_key.bytes, p, 0) == 0;
-      ok = undo_rewrite(datno, data, old_record, p, new_record, q, i) && ok;
+      ok = undo_rewrite(datno, old_record, p, new_record, q, i) && ok;
       return isam_fail(ok ? code : std::int16_t{ERR_UNDO}, keys[i]);
     }
   }
@@ -239,8 +241,8 @@ bool file_name(const IFIL& ifil, const char* kind, char (&name)[ISAM_MAX_NAME + 
 void clear_number(std::int16_t n) {
   isam_number_state& s = number_state(n);
   s = isam_number_state{};
-  current_positions[n] = 0;
-  current_buffers[n] = nullptr;
+  isam_current_position[n] = 0;
+  isam_current_buffer[n] = nullptr;
 }
 
 // Closes what an IFIL opened (or created) and forgets its numbers.
@@ -320,17 +322,6 @@ std::int16_t INTISAM(std::int16_t buffers, std::int16_t files, std::int16_t sect
   if (files > ISAM_MAX_FILES) return isam_fail(ERR_TOO_MANY_FILES, 0);
   std::int16_t rc = start_tables(buffers, files, sectors);
   if (rc != 0) return isam_fail(rc, 0);
-  try {
-    current_positions.assign(static_cast<std::size_t>(std::max<int>(files, 1)), 0);
-    current_buffers.assign(static_cast<std::size_t>(std::max<int>(files, 1)), nullptr);
-  } catch (const std::bad_alloc&) {
-    stop_tables();
-    return isam_fail(ERR_NO_MEMORY, 0);
-  }
-  isam_current_position = current_positions.data();
-  isam_current_buffer = current_buffers.data();
-  for (std::int16_t n = 0; n < files; ++n) number_state(n) = isam_number_state{};
-  reset_lock_table();
   deferred_check_key = -1;
   set_descriptor_release(release_idle_file);
   return 0;
@@ -351,10 +342,6 @@ std::int16_t CLISAM() {
   free_reading_state();
   reset_lock_table();
   stop_tables();
-  current_positions.clear();
-  current_buffers.clear();
-  isam_current_position = nullptr;
-  isam_current_buffer = nullptr;
   return first;
 }
 
@@ -405,8 +392,8 @@ std::int16_t OPNIFIL(IFIL* ifil) {
       return isam_fail(rc, file);
     }
   }
-  current_positions[n] = 0;
-  current_buffers[n] = nullptr;
+  isam_current_position[n] = 0;
+  isam_current_buffer[n] = nullptr;
   ifil->opened_number = n;
   return 0;
 }
@@ -500,15 +487,16 @@ std::int16_t ADDVREC(std::int16_t datno, void* record, std::uint16_t length) {
   if (!is_variable(*data)) return isam_fail(ERR_FILE_KIND, datno);
   if (record == nullptr) return isam_fail(ERR_NO_BUFFER, datno);
   if (length < data->header.record_length) return isam_fail(ERR_BELOW_FIXED_PART, datno);
-  POINTER p = NEWVREC(datno, length);
+  std::uint16_t block_length = 0;
+  POINTER p = allocate_block(datno, length, block_length, true);
   if (p == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_WRITE}, datno);
   stamp_serial(*data, record);
   set_added_record();
   std::int16_t rc = lock_record_entry(p, datno);
-  if (rc == 0) rc = WRTVREC(datno, p, record, length);
+  if (rc == 0) rc = write_record(datno, *data, p, record, length, block_length);
   if (rc != 0) {
     // The block goes back to the free space: it would be lost otherwise.
-    FREEVSPC(datno, p);
+    give_back_block(datno, *data, p, block_length);
     return isam_fail(rc, datno);
   }
   if (add_keys(datno, *data, record, p) != 0) return isam_error;
@@ -535,6 +523,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
   if (h.mark != mark_record) return isam_fail(ERR_NOT_ACTIVE, datno);
 
   POINTER q = p;
+  std::uint16_t block_length = h.block_length;
   if (h.block_length < length) {
     // Grow in place into a free block that follows, when it is enough.
     bool grown = false;
@@ -558,6 +547,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
           return isam_fail(ERR_SPACE_KEY_DROP, datno);
         }
         h.block_length = static_cast<std::uint16_t>(joined);
+        block_length = h.block_length;
         if ((rc = write_block_header(*data, p, h)) != 0) {
           ADDKEY(datno, key, next, 0);
           if (we_locked) unlock_record(next, *data);
@@ -569,15 +559,19 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
     }
     set_error(0);
     if (!grown) {
-      q = NEWVREC(datno, length);
+      q = allocate_block(datno, length, block_length, true);
       if (q == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_WRITE}, datno);
     }
   }
 
   const void* old_record = isam_current_buffer[datno];
-  if (update_keys(datno, *data, old_record, p, record, q) != 0) return isam_error;
-  if ((rc = WRTVREC(datno, q, record, length)) != 0) {
-    bool ok = undo_rewrite(datno, *data, old_record, p, record, q, keys_of(datno).size());
+  if (update_keys(datno, old_record, p, record, q) != 0) {
+    if (q != p) give_back_block(datno, *data, q, block_length);
+    return isam_error;
+  }
+  if ((rc = write_record(datno, *data, q, record, length, block_length)) != 0) {
+    if (q != p) give_back_block(datno, *data, q, block_length);
+    bool ok = undo_rewrite(datno, old_record, p, record, q, keys_of(datno).size());
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
   make_current(datno, q, record);
@@ -623,9 +617,25 @@ std::int16_t REDVREC(std::int16_t datno, void* buffer, std::uint16_t size) {
   if (p == 0) return isam_fail(ERR_NO_CURRENT, datno);
   if (lock_record_entry(p, datno) != 0) return isam_error;
   std::uint16_t length = 0;
-  std::int16_t rc = check_for_reading(*data, p, buffer, size, length);
+  std::int16_t rc = 0;
+  if (last_read.datno == datno && last_read.position == p && buffer != nullptr) {
+    // The reading call just read this block: its header and as much of the
+    // record as it got serve again.
+    block_header h = decode_block_header(last_read.bytes.data());
+    rc = check_header_for_reading(h, size);
+    if (rc == 0) {
+      length = h.record_length;
+      std::uint32_t have = std::min<std::uint32_t>(last_read.length - block_header_size, length);
+      std::memcpy(buffer, last_read.bytes.data() + block_header_size, have);
+      if (have < length)
+        rc = file_io(false, *data, p + have, static_cast<std::uint8_t*>(buffer) + have,
+                     length - have);
+    }
+  } else {
+    rc = read_record(*data, p, buffer, size, length);
+  }
+  forget_last_read();
   if (rc == ERR_POSITION_ZERO) rc = ERR_NO_CURRENT;
-  if (rc == 0) rc = file_io(false, *data, p, buffer, length);
   if (rc != 0) return isam_fail(rc, datno);
   if (multi_user && deferred_check_key >= 0) {
     std::int16_t k = deferred_check_key;
@@ -673,10 +683,10 @@ std::int16_t RWTREC(std::int16_t datno, void* record) {
   if (record == nullptr) return isam_fail(ERR_NO_BUFFER, datno);
   if (lock_record_entry(p, datno) != 0) return isam_error;
   const void* old_record = isam_current_buffer[datno];
-  if (update_keys(datno, *data, old_record, p, record, p) != 0) return isam_error;
+  if (update_keys(datno, old_record, p, record, p) != 0) return isam_error;
   std::int16_t rc = PUTREC(datno, p, record);
   if (rc != 0) {
-    bool ok = undo_rewrite(datno, *data, old_record, p, record, p, keys_of(datno).size());
+    bool ok = undo_rewrite(datno, old_record, p, record, p, keys_of(datno).size());
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
   make_current(datno, p, record);

@@ -3,15 +3,28 @@
 // giving blocks back and reading records by position.
 #include "isam/varspace.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace isam {
 
+record_snapshot last_read;
+
 namespace {
+
+// Header and record written in one go.
+std::vector<std::uint8_t> write_buffer;
 
 // Unused bytes are given back only when they are more than this many and
 // more than the fixed part plus a block header.
 constexpr std::uint32_t split_slack = 64;
+
+// Bytes of a record read together with its block header; longer records
+// take a second read.
+constexpr std::uint32_t first_read_limit = 4096;
 
 // A free block this process took a non-blocking lock on while it looked at
 // it; released when the look is over unless this process held it before.
@@ -105,6 +118,83 @@ std::int16_t write_block_header(file_control_block& data, POINTER position, cons
   return file_io(true, data, position - block_header_size, raw, sizeof raw);
 }
 
+long read_upto(file_control_block& data, POINTER position, void* buffer, std::uint32_t max) {
+  int fd = host_of(data).descriptor;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < max) {
+    ssize_t n = ::pread(fd, out + done, max - done, static_cast<off_t>(position) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_error(ERR_READ);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+std::int16_t write_record(std::int16_t datno, file_control_block& data, POINTER position,
+                          const void* record, std::uint16_t length, std::uint16_t block_length) {
+  forget_last_read();
+  if (position == 0) return set_error(ERR_BLOCK_ZERO);
+  if (record == nullptr) return set_error(ERR_NO_BUFFER);
+  if (block_length == 0) {
+    block_header h{};
+    std::int16_t rc = read_block_header(data, position, h);
+    if (rc != 0) return rc;
+    if (!known_mark(h.mark)) return set_error(ERR_BLOCK_MARK);
+    block_length = h.block_length;
+  }
+  if (block_length < length) return set_error(ERR_BLOCK_TOO_SHORT);
+
+  std::uint32_t slack = block_length - length;
+  bool split = slack > split_slack && slack > data.header.record_length + 6u;
+  // Block header, record and, after a split, the header of the rest: one
+  // write, as they lie side by side.
+  std::uint32_t total = block_header_size + length + (split ? block_header_size : 0);
+  write_buffer.resize(total);
+  encode_block_header({mark_record, split ? length : block_length, length}, write_buffer.data());
+  if (length > 0) std::memcpy(write_buffer.data() + block_header_size, record, length);
+  POINTER rest = position + length + block_header_size;
+  if (split) {
+    encode_block_header({mark_free, static_cast<std::uint16_t>(slack - block_header_size), 0},
+                        write_buffer.data() + block_header_size + length);
+  }
+  std::int16_t rc = file_io(true, data, position - block_header_size, write_buffer.data(), total);
+  if (rc != 0) return rc;
+  return split ? FREEVSPC(datno, rest) : 0;
+}
+
+std::int16_t read_record(file_control_block& data, POINTER position, void* buffer,
+                         std::uint32_t size, std::uint16_t& length) {
+  length = 0;
+  if (position == 0) return set_error(ERR_POSITION_ZERO);
+  if (buffer == nullptr) return set_error(ERR_NO_BUFFER);
+  // The block header and, as a rule, the whole record in one read.
+  static std::vector<std::uint8_t> image;
+  std::uint32_t first = block_header_size + std::min<std::uint32_t>(size, first_read_limit);
+  image.resize(first);
+  if (position < static_cast<POINTER>(block_header_size)) return set_error(ERR_BLOCK_MARK);
+  long got = read_upto(data, position - block_header_size, image.data(), first);
+  if (got < 0) return lowlevel_error;
+  if (got < block_header_size) return set_error(ERR_READ);
+  block_header h = decode_block_header(image.data());
+  std::int16_t rc = check_header_for_reading(h, size);
+  if (rc != 0) return rc;
+  std::uint32_t have = static_cast<std::uint32_t>(got) - block_header_size;
+  std::uint32_t from_image = std::min<std::uint32_t>(have, h.record_length);
+  std::memcpy(buffer, image.data() + block_header_size, from_image);
+  if (from_image < h.record_length) {
+    rc = file_io(false, data, position + from_image, static_cast<std::uint8_t*>(buffer) + from_image,
+                 h.record_length - from_image);
+    if (rc != 0) return rc;
+  }
+  length = h.record_length;
+  return 0;
+}
+
 file_control_block* variable_file(std::int16_t datno, bool for_update) {
   file_control_block* data = get_file(datno);
   if (data == nullptr) return nullptr;
@@ -127,11 +217,16 @@ std::int16_t check_for_reading(file_control_block& data, POINTER position, const
   block_header h{};
   std::int16_t rc = read_block_header(data, position, h);
   if (rc != 0) return rc;
+  if ((rc = check_header_for_reading(h, size)) != 0) return rc;
+  length = h.record_length;
+  return 0;
+}
+
+std::int16_t check_header_for_reading(const block_header& h, std::uint32_t size) {
   if (!known_mark(h.mark)) return set_error(ERR_BLOCK_MARK);
   if (h.record_length > size) return set_error(ERR_BUFFER_TOO_SMALL);
   if (h.record_length == 0) return set_error(multi_user ? ERR_RECORD_CHANGED : ERR_EMPTY_RECORD);
   if (h.mark != mark_record || h.record_length > h.block_length) return set_error(ERR_NOT_ACTIVE);
-  length = h.record_length;
   return 0;
 }
 
@@ -139,9 +234,13 @@ std::int16_t check_for_reading(file_control_block& data, POINTER position, const
 
 using namespace isam;
 
-POINTER NEWVREC(std::int16_t datno, std::uint16_t length) {
+namespace isam {
+
+POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& block_length,
+                       bool header_pending) {
   set_error(0);
   new_serial = 0;
+  forget_last_read();
   file_control_block* data = variable_file(datno, true);
   if (data == nullptr) return 0;
 
@@ -178,6 +277,7 @@ POINTER NEWVREC(std::int16_t datno, std::uint16_t length) {
         return 0;
       }
       lock.keep();
+      block_length = h.block_length;
       return candidate;
     }
     lock.release();
@@ -202,12 +302,21 @@ POINTER NEWVREC(std::int16_t datno, std::uint16_t length) {
   }
   POINTER position = start + block_header_size;
   if ((rc = lock_record(position, *data)) != 0 || (rc = headers_changed(host_of(*data))) != 0 ||
-      (rc = write_block_header(*data, position, {mark_record, length, 0})) != 0) {
+      (!header_pending &&
+       (rc = write_block_header(*data, position, {mark_record, length, 0})) != 0)) {
     new_serial = 0;
     set_error(rc);
     return 0;
   }
+  block_length = length;
   return position;
+}
+
+}  // namespace isam
+
+POINTER NEWVREC(std::int16_t datno, std::uint16_t length) {
+  std::uint16_t block_length = 0;
+  return allocate_block(datno, length, block_length, false);
 }
 
 std::int16_t WRTVREC(std::int16_t datno, POINTER position, const void* record,
@@ -215,32 +324,12 @@ std::int16_t WRTVREC(std::int16_t datno, POINTER position, const void* record,
   set_error(0);
   file_control_block* data = variable_file(datno, true);
   if (data == nullptr) return lowlevel_error;
-  if (position == 0) return set_error(ERR_BLOCK_ZERO);
-  if (record == nullptr) return set_error(ERR_NO_BUFFER);
-  block_header h{};
-  std::int16_t rc = read_block_header(*data, position, h);
-  if (rc != 0) return rc;
-  if (!known_mark(h.mark)) return set_error(ERR_BLOCK_MARK);
-  if (h.block_length < length) return set_error(ERR_BLOCK_TOO_SHORT);
-
-  std::uint32_t slack = h.block_length - length;
-  bool split = slack > split_slack && slack > data->header.record_length + 6u;
-  block_header written{mark_record, split ? length : h.block_length, length};
-  if ((rc = write_block_header(*data, position, written)) != 0) return rc;
-  if (length > 0) {
-    rc = file_io(true, *data, position, const_cast<void*>(record), length);
-    if (rc != 0) return rc;
-  }
-  if (!split) return 0;
-  POINTER rest = position + length + block_header_size;
-  rc = write_block_header(*data, rest,
-                          {mark_free, static_cast<std::uint16_t>(slack - block_header_size), 0});
-  if (rc != 0) return rc;
-  return FREEVSPC(datno, rest);
+  return write_record(datno, *data, position, record, length, 0);
 }
 
 std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {
   set_error(0);
+  forget_last_read();
   file_control_block* data = variable_file(datno, true);
   if (data == nullptr) return lowlevel_error;
   if (position == 0) return set_error(ERR_BLOCK_ZERO);
@@ -280,9 +369,7 @@ std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uin
   file_control_block* data = variable_file(datno, false);
   if (data == nullptr) return lowlevel_error;
   std::uint16_t length = 0;
-  std::int16_t rc = check_for_reading(*data, position, buffer, size, length);
-  if (rc != 0) return rc;
-  return file_io(false, *data, position, buffer, length);
+  return read_record(*data, position, buffer, size, length);
 }
 
 std::uint16_t GETVLEN(std::int16_t datno, POINTER position) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "isam/internal.h"
 
@@ -21,6 +22,39 @@ void space_key(std::uint8_t key[space_key_length], std::uint16_t length, POINTER
 // bytes; its length in `length`. 29, 33, 123, 153, 160 (154 single-user), 158.
 std::int16_t check_for_reading(file_control_block& data, POINTER position, const void* buffer,
                                std::uint32_t size, std::uint16_t& length);
+
+// One read of up to `max` bytes at a position (less at the end of the
+// file): the count read, or -1 with lowlevel_error 36.
+long read_upto(file_control_block& data, POINTER position, void* buffer, std::uint32_t max);
+
+// NEWVREC for the record calls: the block's length comes back, and with
+// header_pending a new block's header is left for write_record, which
+// writes it together with the record.
+POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& block_length,
+                       bool header_pending);
+
+// WRTVREC with the block's length known (0: read it from the block header).
+std::int16_t write_record(std::int16_t datno, file_control_block& data, POINTER position,
+                          const void* record, std::uint16_t length, std::uint16_t block_length);
+
+// The block header and the first bytes of the record a reading call read
+// last, kept for the REDVREC that as a rule follows at once; any change to
+// the file's blocks by this process drops it.
+struct record_snapshot {
+  std::int16_t datno = -1;
+  POINTER position = 0;
+  std::uint32_t length = 0;  // bytes held, block header included
+  std::vector<std::uint8_t> bytes;
+};
+extern record_snapshot last_read;
+inline void forget_last_read() { last_read.datno = -1; }
+
+// The checks of check_for_reading on a block header already read.
+std::int16_t check_header_for_reading(const block_header& h, std::uint32_t size);
+// Checks and reads the record at a position into buffer (size bytes at
+// most), mostly in one read; its length in `length`.
+std::int16_t read_record(file_control_block& data, POINTER position, void* buffer,
+                         std::uint32_t size, std::uint16_t& length);
 
 // The variable-length data file `datno`, open and writable; nullptr with
 // lowlevel_error set (the get_file code, 48 or 54) otherwise.

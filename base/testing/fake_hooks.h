@@ -3,6 +3,7 @@
 // fatal_message and fatal_message_errno write the message to the standard
 // error stream and end the process through program_exit, so tests check them
 // with EXPECT_EXIT / death tests. message_box records what it was shown.
+// pa_parse_xa is the shared value-list parser (base/value_list.h).
 #pragma once
 
 #include <string>

@@ -267,6 +267,8 @@ TEST(InnerDocument, FieldRules) {
       {"deeper elements ignored", "<R><AxCity><X>inner</X></AxCity></R>", "", ""},
       {"comment ignored", "<R><!-- note --><AxCity>C</AxCity></R>", "C", ""},
       {"base element", "<R><AxStatus>  A  </AxStatus></R>", "", "A"},
+      {"declared utf-16, given UTF-8",
+       "<?xml version=\"1.0\" encoding=\"utf-16\"?>\n<R><AxCity>Montr\xC3\xA9" "al</AxCity></R>", "Montr  al", ""},
   };
   for (const auto& r : rows) {
     captured_logs logs;

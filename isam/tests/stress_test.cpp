@@ -28,7 +28,7 @@ namespace {
 
 constexpr int writer_count = 6;
 constexpr int reader_count = 2;
-constexpr int key_space = 48;
+constexpr int key_space = 60;
 constexpr auto run_time = std::chrono::milliseconds(2500);
 
 // Exit statuses of a worker that found something wrong.
@@ -80,6 +80,13 @@ int key_of(const char* rec) {
   return k;
 }
 
+// Says which call failed before the worker ends with `status`.
+int failed(const char* who, const char* call, int rc) {
+  std::fprintf(stderr, "%s: %s returned %d (file %d, low-level %d)\n", who, call, rc,
+               isam_error_file, lowlevel_error);
+  return worker_isam_failure;
+}
+
 struct log_entry {
   unsigned long stamp;
   char op;  // A add, R rewrite, D delete
@@ -90,14 +97,14 @@ struct log_entry {
 int writer(int me, std::atomic<unsigned long>* clock, const std::string& log_name) {
   std::mt19937 rng(static_cast<unsigned>(me * 7919 + 1));
   std::vector<log_entry> log;
-  if (INTISAM(12, 32, 4) != 0 || OPNIFIL(notes_ifil()) != 0) return worker_isam_failure;
+  if (INTISAM(12, 32, 4) != 0 || OPNIFIL(notes_ifil()) != 0) return failed("writer", "open", isam_error);
   char current[notes_max_record];
   long seq = 0;
   auto deadline = std::chrono::steady_clock::now() + run_time;
   while (std::chrono::steady_clock::now() < deadline) {
     int k = static_cast<int>(rng() % key_space);
-    std::string target = key_text(k) + '\0' + 'N';
-    if (LCKISAM(2) != 0) return worker_isam_failure;
+    std::string target = key_text(k) + 'N';
+    if (LCKISAM(2) != 0) return failed("writer", "LCKISAM(2)", isam_error);
     int rc = EQLREC(notes_key, target.data(), current);
     if (rc == 0) rc = REDVREC(notes_data, current, sizeof current);
     if (rc == 42 || rc == 160) {  // held or changed by another process
@@ -106,31 +113,36 @@ int writer(int me, std::atomic<unsigned long>* clock, const std::string& log_nam
     }
     note_id id{me, ++seq, 40 + static_cast<int>(rng() % 360)};
     std::string next = make_note(k, id);
-    if (rc == 0) {
-      note_id old;
-      if (!parse_note(current, k, old)) return worker_bad_record;
+    note_id old;
+    if (rc == 0 && !parse_note(current, k, old)) return worker_bad_record;
+    if (k % writer_count != me - 1) {
+      // Another writer's key: only held and read. Adds and moves of one key
+      // stay with one writer: a rewrite that moves a record drops its key
+      // and adds it back, and an add of that key by another process in
+      // between would win (and the rewrite fail with 105).
+    } else if (rc == 0) {
       if (rng() % 4 == 0) {
         log.push_back({clock->fetch_add(1), 'D', k, {}});
-        if (DELVREC(notes_data) != 0) return worker_isam_failure;
+        if ((rc = DELVREC(notes_data)) != 0) return failed("writer", "DELVREC", rc);
       } else {
         log.push_back({clock->fetch_add(1), 'R', k, id});
-        if (RWTVREC(notes_data, next.data(), static_cast<int>(next.size())) != 0)
-          return worker_isam_failure;
+        rc = RWTVREC(notes_data, next.data(), static_cast<std::uint16_t>(next.size()));
+        if (rc != 0) return failed("writer", "RWTVREC", rc);
       }
     } else if (rc == 101) {
-      rc = ADDVREC(notes_data, next.data(), static_cast<int>(next.size()));
+      rc = ADDVREC(notes_data, next.data(), static_cast<std::uint16_t>(next.size()));
       // The stamp is drawn after the add while the new record is still held:
       // a delete of the same key can only come later.
       if (rc == 0)
         log.push_back({clock->fetch_add(1), 'A', k, id});
       else if (rc != 2)  // 2: another writer added the key first
-        return worker_isam_failure;
+        return failed("writer", "ADDVREC", rc);
     } else {
-      return worker_isam_failure;
+      return failed("writer", "EQLREC/REDVREC", rc);
     }
-    if (LCKISAM(0) != 0) return worker_isam_failure;
+    if (LCKISAM(0) != 0) return failed("writer", "LCKISAM(0)", isam_error);
   }
-  if (CLIFIL(notes_ifil()) != 0 || CLISAM() != 0) return worker_isam_failure;
+  if (CLIFIL(notes_ifil()) != 0 || CLISAM() != 0) return failed("writer", "close", isam_error);
   std::ofstream out(log_name);
   for (const log_entry& e : log)
     out << e.stamp << ' ' << e.op << ' ' << e.key << ' ' << e.id.writer << ' ' << e.id.seq << ' '
@@ -152,7 +164,7 @@ int reader() {
       if (rc == 0 && !parse_note(rec, key_of(rec), id)) return worker_bad_record;
       if (rc == 0) rc = NXTREC(notes_key, rec);
     }
-    if (rc != 0 && rc != 101 && rc != 42 && rc != 160) return worker_isam_failure;
+    if (rc != 0 && rc != 101 && rc != 42 && rc != 160) return failed("reader", "read", rc);
     LCKISAM(0);
   }
   if (CLIFIL(notes_ifil()) != 0 || CLISAM() != 0) return worker_isam_failure;

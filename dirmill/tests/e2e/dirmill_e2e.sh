@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# dirmill end to end: the small sample book through the real program in a
+# temporary directory, its command-line errors, and a failed run leaving the
+# previous directory as it was.
+#
+#   dirmill_e2e.sh DIRMILL DBCHECK GENRELEASE [ISAMCHECK]
+set -u
+dirmill=$(realpath "$1") dbcheck=$(realpath "$2") genrelease=$(realpath "$3")
+isamcheck=${4:+$(realpath "$4")}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# expect_status NAME EXPECTED ACTUAL
+expect_status() { [ "$3" -eq "$2" ] || fail "$1: status $3, expected $2"; }
+# expect_text NAME EXPECTED-FILE-CONTENT FILE
+expect_text() { [ "$(cat "$3")" = "$2" ] || { fail "$1: got"; cat "$3" >&2; }; }
+
+outputs="flordat.qnl floridx.qnl citydat.qnl cityidx.qnl zip_dat.qnl zip_idx.qnl fac_dat.qnl fac_idx.qnl
+control.qnl categories.qnl variants.qnl occasions.qnl weights.qnl products.qnl extproducts.qnl us-cdifcatm.txt"
+
+python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
+summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
+
+# --- a complete build -------------------------------------------------------
+mkdir "$tmp/out"
+(cd "$tmp/out" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >"$tmp/build.out" 2>"$tmp/build.err")
+expect_status "build" 0 $?
+[ -s "$tmp/build.err" ] && { fail "build wrote to the error stream"; cat "$tmp/build.err" >&2; }
+for f in $outputs; do [ -f "$tmp/out/$f" ] || fail "build: $f missing"; done
+[ -e "$tmp/out/dirmill.build" ] && fail "build: staging folder left behind"
+[ "$(stat -c %s "$tmp/out/weights.qnl")" -eq 208 ] || fail "weights.qnl is not 208 bytes"
+printf 'Quarnelle Nov-Jan 2026\n\n\n' >"$tmp/control.expected"
+cmp -s "$tmp/out/control.qnl" "$tmp/control.expected" || fail "control.qnl differs"
+cmp -s "$tmp/out/us-cdifcatm.txt" "$tmp/rel/2026ndj/dirfull/ndj-us-cdifcatm.txt" || fail "us-cdifcatm.txt differs"
+
+# The database as the lookup reads it.
+code=$(summary sample.florist)
+"$dbcheck" "$tmp/out" "$code" >"$tmp/check.out" 2>"$tmp/check.err"
+expect_status "dbcheck" 0 $?
+cat "$tmp/check.err" >&2
+check() { sed -n "s/^$1=//p" "$tmp/check.out"; }
+[ "$(check cities)" = "$(summary cities)" ] || fail "cities: $(check cities), expected $(summary cities)"
+[ "$(check facilities)" = "$(summary facilities)" ] || fail "facilities: $(check facilities), expected $(summary facilities)"
+[ "$(check florist.names)" = "$(summary sample.florist.names)" ] || fail "florist names: $(check florist.names)"
+[ "$(check florist.state)" = "$(summary sample.florist.state)" ] || fail "florist state: $(check florist.state)"
+[ "$(check florist.phone1)" = "$(summary sample.florist.phone1)" ] || fail "florist phone: $(check florist.phone1)"
+[ "$(check florist.reached_from_places)" = 1 ] || fail "the florist found by code is not the one places point at"
+[ "$(check code_lookups)" -gt 0 ] || fail "no served-by entry was looked up by its florist code"
+
+if [ -n "$isamcheck" ]; then
+  for f in flordat citydat zip_dat fac_dat; do
+    (cd "$tmp/out" && "$isamcheck" "$f.qnl" >"$tmp/isamcheck.out" 2>&1) || { fail "isamcheck $f.qnl"; cat "$tmp/isamcheck.out" >&2; }
+  done
+fi
+
+# --- command-line and parameters-file errors ------------------------------------
+usage='Options -d -q and -y are required. -x optional
+Example:
+./dirmill -d /home/somewhere/qnldata -q ndj -y 2011'
+# name|expected status|expected standard error|arguments...
+while IFS='|' read -r name status err args; do
+  [ -z "$name" ] && continue
+  mkdir -p "$tmp/cli"
+  args=${args//@TMP@/$tmp}
+  # shellcheck disable=SC2086
+  (cd "$tmp/cli" && eval "\"$dirmill\" $args" </dev/null >"$tmp/cli.out" 2>"$tmp/cli.err")
+  expect_status "$name" "$status" $?
+  expected=$(printf '%b' "$err")
+  expected=${expected//@USAGE@/$usage}
+  expected=${expected//@TMP@/$tmp}
+  [ "$(cat "$tmp/cli.err")" = "$expected" ] || { fail "$name: standard error"; cat "$tmp/cli.err" >&2; }
+  [ -z "$(ls -A "$tmp/cli")" ] || fail "$name: files written: $(ls -A "$tmp/cli")"
+done <<EOF2
+no arguments|1|@USAGE@|
+year missing|1|@USAGE@|-d /r -q ndj
+parameters file missing|1|Unable to open file @TMP@/none.params|-f @TMP@/none.params
+book of two letters|1|The book must be three letters, not: nd\n@USAGE@|-d /r -q nd -y 2026
+year with a shell character|1|The year must be four digits, not: 2;ls\n@USAGE@|-d /r -q ndj -y '2;ls'
+exit test|3||-e 3
+EOF2
+
+# --- a failed run leaves the previous directory untouched -----------------------
+(cd "$tmp/out" && sha256sum $outputs) >"$tmp/before.sums"
+python3 "$genrelease" --root "$tmp/bad" --bad short-line >/dev/null
+(cd "$tmp/out" && "$dirmill" -f "$tmp/bad/dirmill.params" </dev/null >/dev/null 2>"$tmp/bad.err")
+expect_status "broken release" 1 $?
+(cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "broken release changed the directory"
+
+cp -r "$tmp/rel" "$tmp/diffcat"
+echo "Extra" >>"$tmp/diffcat/2026ndj/dirfull/ndj-cd-cdifcatm.txt"
+(cd "$tmp/out" && "$dirmill" -d "$tmp/diffcat" -q ndj -y 2026 </dev/null >/dev/null 2>"$tmp/cat.err")
+expect_status "category files differ" 1 $?
+cat >"$tmp/cat.expected" <<EOF3
+These two USA and Canadian descriptions files from quarnelle are DIFFERENT.
+Hand edit them so that they both are same and contain ALL the categories
+USA File: $tmp/diffcat/2026ndj/dirfull/ndj-us-cdifcatm.txt
+Can File: $tmp/diffcat/2026ndj/dirfull/ndj-cd-cdifcatm.txt
+EOF3
+cmp -s "$tmp/cat.err" "$tmp/cat.expected" || { fail "category message"; cat "$tmp/cat.err" >&2; }
+(cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "category failure changed the directory"
+
+(cd "$tmp/out" && "$dirmill" </dev/null >/dev/null 2>&1)
+(cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "usage error changed the directory"
+
+# A second complete build over the first gives the same database.
+(cd "$tmp/out" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>&1)
+expect_status "rebuild" 0 $?
+(cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "rebuild of the same release differs"
+
+[ "$failures" -eq 0 ] && echo "dirmill end to end: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,117 @@
+// Index nodes in memory, shared by the search code and the insert/delete
+// code. A node buffer holds a node decoded: every key expanded to its full
+// length L, every pointer apart, the leaf's high key apart. The compressed
+// on-disk form (format.h) is produced only when the node is written, so the
+// stored entries are always compressed the same way for the same keys.
+//
+// Entry of a node on disk, in this order:
+//   4-byte pointer (child, or record position of a leaf without duplicates;
+//                   absent in a leaf of an index with duplicates)
+//   1 byte leading count       (key type bit 4)
+//   1 byte padding count       (key type bit 8)
+//   the key bytes from the leading count to K - padding
+//   the duplicate suffix (L - K bytes, never compressed)
+// with K = L - 4 for an index with duplicates, else L.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "isam/internal.h"
+
+namespace isam {
+
+struct node_buffer {
+  POINTER position = 0;   // 0 = holds nothing
+  std::int16_t file = -1;  // number of the index (host, member or variable-length data file)
+  std::uint16_t stamp = 0;
+  bool modified = false;   // changed and not yet written (files this process holds alone)
+  int pins = 0;            // in use by an update: never taken for another node
+  node_header header{};
+  // Geometry of the node's index.
+  int key_length = 0;      // L
+  int compressible = 0;    // K
+  bool leading = false;
+  bool padding = false;
+  bool duplicates = false;
+  int limit = 0;           // byte limit of this node's kind
+  // Decoded entries, 1-based in the interface: key i at keys[(i-1)*L].
+  std::vector<std::uint8_t> keys;
+  std::vector<std::uint32_t> pointers;  // child, or the record position of a leaf entry
+  std::uint8_t high_key[ISAM_MAX_KEY]{};
+
+  bool leaf() const { return header.leaf != 0; }
+  int count() const { return header.key_count; }
+  bool has_pointer() const { return !(leaf() && duplicates); }
+  std::uint8_t* key(int i) { return keys.data() + static_cast<std::size_t>(i - 1) * key_length; }
+  const std::uint8_t* key(int i) const {
+    return keys.data() + static_cast<std::size_t>(i - 1) * key_length;
+  }
+};
+
+// Result of a search in one node.
+struct node_search {
+  int result;    // entry number; -1 = lies to the right (follow the right link); -2 = not here
+  int position;  // entry number where the target is or would be inserted (1..count+1)
+  bool equal;    // the entry at position equals the target
+};
+
+// Search modes: 'L' place to descend or insert, 'E' exact, 'S' greater or equal.
+node_search search_node(const node_buffer& nb, const std::uint8_t* target, char mode,
+                        const file_control_block& index);
+
+// Node buffers. fetch_node reads through the cache (again from disk for a
+// shared file); nullptr with lowlevel_error on an I/O failure.
+node_buffer* fetch_node(POINTER position, file_control_block& index);
+// A free buffer set up as an empty node of the index at position.
+node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf);
+// Stores the node: written now for a shared file, else kept modified in the
+// cache (the update flag marks the file meanwhile).
+std::int16_t write_node(node_buffer& nb, file_control_block& index);
+// Forgets any buffer holding this node of the host's file.
+void forget_node(POINTER position, file_control_block& host);
+
+// Bytes a node's entries take on disk, and of one entry (from 1).
+int entry_size(const node_buffer& nb, int i);
+int node_bytes(const node_buffer& nb);
+// Sets the node geometry from the index header for a leaf or non-leaf.
+void set_geometry(node_buffer& nb, const file_control_block& index, bool leaf);
+
+// Forward-order sign of a key comparison (fatal 210 on an unknown key type).
+int key_order(const std::uint8_t* a, const std::uint8_t* b, const file_control_block& index);
+
+// The root of an index (headers re-read for a shared file first).
+POINTER index_root(file_control_block& index);
+
+// Guards against cycles in damaged files: the most nodes a walk may visit.
+std::uint32_t node_walk_limit(const file_control_block& index);
+
+// Pins keep a buffer from being reused while an update works on it.
+class pinned_node {
+ public:
+  pinned_node() = default;
+  explicit pinned_node(node_buffer* nb) : nb_(nb) { if (nb_) ++nb_->pins; }
+  pinned_node(pinned_node&& other) noexcept : nb_(other.nb_) { other.nb_ = nullptr; }
+  pinned_node(const pinned_node&) = delete;
+  pinned_node& operator=(const pinned_node&) = delete;
+  pinned_node& operator=(pinned_node&& other) noexcept {
+    release();
+    nb_ = other.nb_;
+    other.nb_ = nullptr;
+    return *this;
+  }
+  ~pinned_node() { release(); }
+  void release() {
+    if (nb_) --nb_->pins;
+    nb_ = nullptr;
+  }
+  node_buffer* operator->() const { return nb_; }
+  node_buffer& operator*() const { return *nb_; }
+  node_buffer* get() const { return nb_; }
+  explicit operator bool() const { return nb_ != nullptr; }
+
+ private:
+  node_buffer* nb_ = nullptr;
+};
+
+}  // namespace isam

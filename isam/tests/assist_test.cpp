@@ -1,0 +1,209 @@
+// The failure reports: exact texts on the error stream, the explanation by
+// error code and system error, and the entry appended to cterror.log.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "isam/isam.h"
+#include "isam/tests/fixture_files.h"
+
+namespace {
+
+struct outcome {
+  int status;          // exit status of the child, 0 when the call returned
+  std::string stderr_text;
+  std::string log;     // cterror.log afterwards
+};
+
+std::string slurp(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `report` in a child whose error stream goes to a file.
+outcome run_report(const std::function<void()>& report) {
+  std::remove("cterror.log");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(99);
+    report();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("stderr.txt"), slurp("cterror.log")};
+}
+
+const std::string cause = "The probable cause of this error is: \n\n";
+const std::string integrity = "Problems in database integrity.  Data has been corrupted.  Call TANZO\n";
+
+struct row {
+  const char* name;
+  std::function<void()> report;
+  int status;
+  std::string stderr_text;
+  std::string logged;  // the message line in cterror.log
+};
+
+// Opens the notes file (present unless `missing`) before the report.
+void with_notes(bool missing, const std::function<void()>& then) {
+  if (!missing) {
+    if (make_fixture_file("notes") != 0) _exit(98);
+  }
+  if (INTISAM(6, 32, 4) != 0) _exit(97);
+  int rc = OPNIFIL(notes_ifil());
+  if ((rc == 0) == missing) _exit(96);
+  then();
+}
+
+const row rows[] = {
+    {"warning for no record found through the notes index",
+     [] {
+       with_notes(false, [] {
+         char buffer[notes_max_record];
+         EQLREC(notes_key, "NOBODY    F", buffer);
+         errno = 0;
+         ct_isam_warn("Reading %s", "Notes");
+       });
+     },
+     0,
+     "\n\nIsam database error 101 in file (11) noteidx.tst while Reading Notes" + cause + integrity,
+     "Isam database error 101 in file (11) noteidx.tst while Reading Noteserrno=0: Success"},
+    {"fatal low-level report for a file that is not on disk",
+     [] {
+       with_notes(true, [] { ct_file_error(notes_data, "Opening %s", "notes"); });
+     },
+     1,
+     "Low level file error 12 in file (10) notedat.tst while Opening notes\n"
+     "\n(Operating System errno=2 No such file or directory)\n\n" +
+         cause +
+         "A file can not be opened.  Reasons include:\n"
+         "Required file is not on disk.  If you are running the system for the\n"
+         "first time, recheck installation procedures\n"
+         "Possibly, a restore was started but not completed\n",
+     "Low level file error 12 in file (10) notedat.tst while Opening noteserrno=2: No such file or "
+     "directory"},
+    {"fatal ISAM report names the source and line",
+     [] {
+       with_notes(false, [] {
+         isam_error = 37;
+         isam_error_file = notes_data;
+         errno = ENOSPC;
+         ct_isam_fatal("dir_scr.cpp", 120, "Adding %s", "florist note");
+       });
+     },
+     1,
+     "\n\nIsam database error 37 in file (10) notedat.tst :\nAdding florist note\ndir_scr.cpp:120"
+     "\n(Operating System errno=28 No space left on device)\n\n" +
+         cause +
+         "Disk full.\nIf you are running Tanzo Kalvex Point of Sale software,\n"
+         "Consider VOSKEL or BIVOSKEL to free space.\n"
+         "\n\n, For Tanzo, erase old sales files.  See manual for info\n\n",
+     "Isam database error 37 in file (10) notedat.tst :\nAdding florist note\ndir_scr.cpp:120"
+     "errno=28: No space left on device"},
+    {"a changed record and a file locked elsewhere",
+     [] {
+       with_notes(false, [] {
+         isam_error = 160;
+         isam_error_file = notes_key;
+         errno = 0;
+         ct_isam_warn("Reading");
+         isam_error = 12;
+         isam_error_file = notes_data;
+         errno = EAGAIN;
+         ct_isam_warn("Locking");
+       });
+     },
+     0,
+     "\n\nIsam database error 160 in file (11) noteidx.tst while Reading" + cause +
+         "Data file integrity errors.  Rebuild data file using KPX or VZN.\n" +
+         "\n\nIsam database error 12 in file (10) notedat.tst while Locking"
+         "\n(Operating System errno=11 Resource temporarily unavailable)\n\n" +
+         cause +
+         "A file can not be opened.  Reasons include:\n"
+         "The file cannot be locked because another program or user is accessing the file",
+     "Isam database error 12 in file (10) notedat.tst while Lockingerrno=11: Resource temporarily "
+     "unavailable"},
+    {"before INTISAM the file is named as not initialised",
+     [] {
+       isam_error = 10;
+       isam_error_file = 5;
+       errno = 0;
+       ct_isam_warn("Starting");
+     },
+     0, "\n\nIsam database error 10file 5 (ISAM not initialzied)while Starting" + cause +
+            "Out of memory\n",
+     "Isam database error 10file 5 (ISAM not initialzied)while Startingerrno=0: Success"},
+};
+
+TEST(IsamAssist, ReportTexts) {
+  scratch_dir dir;
+  for (const row& r : rows) {
+    outcome got = run_report(r.report);
+    EXPECT_EQ(got.status, r.status) << r.name;
+    EXPECT_EQ(got.stderr_text, r.stderr_text) << r.name;
+    EXPECT_EQ(got.log.rfind(std::string(79, '-') + "\n", 0), 0u) << r.name << "\n" << got.log;
+    EXPECT_NE(got.log.find("\n" + r.logged + "\n"), std::string::npos) << r.name << "\n" << got.log;
+    std::remove("notedat.tst");
+    std::remove("noteidx.tst");
+  }
+}
+
+TEST(IsamAssist, FileTextIsCutToItsBuffer) {
+  char buffer[12];
+  int n = ct_file_text(buffer, sizeof buffer, 123);
+  EXPECT_EQ(n, 11);
+  EXPECT_STREQ(buffer, "file 123 (I");
+}
+
+TEST(IsamAssist, LongMessageIsCutAndStillLogged) {
+  scratch_dir dir;
+  std::string text(700, 'x');
+  outcome got = run_report([&] {
+    isam_error = 101;
+    isam_error_file = 3;
+    errno = 0;
+    ct_isam_warn("%s", text.c_str());
+  });
+  std::string head = "Isam database error 101file 3 (ISAM not initialzied)while ";
+  std::string message = head + std::string(511 - head.size(), 'x');
+  EXPECT_EQ(got.stderr_text, "\n\n" + message + cause + integrity);
+  EXPECT_NE(got.log.find("\n" + message + "\n"), std::string::npos) << got.log;
+}
+
+TEST(IsamAssist, StrnicmpComparesIgnoringCase) {
+  struct {
+    const char* a;
+    const char* b;
+    std::size_t n;
+    int expected;
+  } cases[] = {
+      {"rose", "ROSE", 4, 0},   {"rose", "ROSA", 4, 1},  {"Lily", "lilz", 4, -1},
+      {"ab", "AB", 10, 0},      {"ab", "abc", 3, -1},    {"abc", "abd", 2, 0},
+      {"", "", 5, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ct_strnicmp(c.a, c.b, c.n), c.expected) << c.a << " / " << c.b << " / " << c.n;
+}
+
+TEST(IsamAssist, RemoveFilesTakesTheIndexFileAlong) {
+  scratch_dir dir;
+  ASSERT_EQ(make_fixture_file("notes"), 0);
+  EXPECT_EQ(ct_remove_files(notes_ifil()), 0);
+  EXPECT_NE(::access("notedat.tst", F_OK), 0);
+  EXPECT_NE(::access("noteidx.tst", F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "isam/tests/fixture_files.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+char notes_name[] = "notedat.tst";
+SEGDEF notes_segments[] = {{0, 10, SEG_PLAIN}, {12, 1, SEG_PLAIN}};
+IDXDEF notes_indexes[] = {{11, KEY_LEADING, 0, 0, 0, 2, notes_segments, nullptr}};
+IFIL notes{notes_name, notes_data, 14, 4096, ISAM_SHARED | ISAM_VLENGTH, 1, 4096, ISAM_SHARED,
+           notes_indexes, nullptr, nullptr, -1};
+
+char dir_name[] = "flordat.tst";
+SEGDEF dir_name_segments[] = {{10, 60, SEG_UPPER}};
+SEGDEF dir_code_segments[] = {{0, 8, SEG_PLAIN}};
+SEGDEF dir_city_segments[] = {{240, 2, SEG_PLAIN}, {208, 31, SEG_UPPER}};
+IDXDEF dir_indexes[] = {
+    {64, KEY_BOTH, 1, 1, ' ', 1, dir_name_segments, nullptr},
+    {8, KEY_LEADING, 0, 1, ' ', 1, dir_code_segments, nullptr},
+    {37, KEY_PLAIN, 1, 0, 0, 2, dir_city_segments, nullptr},
+};
+IFIL dir{dir_name, dir_data, dir_fixed_part, 0, ISAM_SHARED | ISAM_VLENGTH, 3, 0, ISAM_SHARED,
+         dir_indexes, nullptr, nullptr, -1};
+
+char back_name[] = "backdat.tst";
+SEGDEF back_segments[] = {{0, 10, SEG_PLAIN}};
+IDXDEF back_indexes[] = {{10, KEY_BACKWARD, 0, 0, 0, 1, back_segments, nullptr}};
+IFIL back{back_name, back_data, 20, 0, ISAM_SHARED | ISAM_VLENGTH, 1, 0, ISAM_SHARED,
+          back_indexes, nullptr, nullptr, -1};
+
+int run(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+}  // namespace
+
+IFIL* notes_ifil() { return &notes; }
+IFIL* dir_ifil() { return &dir; }
+IFIL* back_ifil() { return &back; }
+
+IFIL* fixture_ifil(const std::string& name) {
+  if (name == "notes") return &notes;
+  if (name == "dir") return &dir;
+  if (name == "back") return &back;
+  return nullptr;
+}
+
+scratch_dir::scratch_dir() {
+  previous_ = std::filesystem::current_path().string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "isamtest.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ec;
+  std::filesystem::current_path(previous_, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+int make_fixture_file(const std::string& name) {
+  return run(std::string(ISAM_FIXTURE_MAKER) + " " + name);
+}
+
+int check_fixture_file(const std::string& name) {
+  IFIL* ifil = fixture_ifil(name);
+  if (ifil == nullptr) return 2;
+  return run(std::string(ISAMCHECK) + " " + ifil->name);
+}

@@ -1,0 +1,58 @@
+// Test files of the ISAM handler: a notes-like file (one short index) and a
+// directory-like file (three indexes over florist-sized records), a scratch
+// directory to keep them in, and the helper that creates them for tests of
+// the multi-user build, which cannot create files itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "isam/isam.h"
+
+// Notes-like file: fixed part 14, key = 10 characters at 0 and the flag
+// byte at 12 (11 bytes, leading compression, no duplicates).
+inline constexpr std::int16_t notes_data = 10;
+inline constexpr std::int16_t notes_key = 11;
+inline constexpr int notes_max_record = 414;
+IFIL* notes_ifil();
+
+// Directory-like file: fixed part 668, keys: the 60-character name at 10
+// upper-cased with duplicates (key type 12), the 8-character code at 0
+// (unique, leading compression, blank code = no key) and the state and city
+// with duplicates.
+inline constexpr std::int16_t dir_data = 20;
+inline constexpr std::int16_t dir_name_key = 21;
+inline constexpr std::int16_t dir_code_key = 22;
+inline constexpr std::int16_t dir_city_key = 23;
+inline constexpr int dir_fixed_part = 668;
+inline constexpr int dir_max_record = 668 + 2 * 400;
+IFIL* dir_ifil();
+
+// A file whose only index compares backwards (key type 1): sets refuse it.
+inline constexpr std::int16_t back_data = 30;
+inline constexpr std::int16_t back_key = 31;
+IFIL* back_ifil();
+
+// The IFIL of a fixture by name ("notes", "dir" or "back"); nullptr for others.
+IFIL* fixture_ifil(const std::string& name);
+
+// A fresh directory that is the working directory while the object lives.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Creates the fixture's empty files in the working directory (through the
+// single-user build's helper program). 0 on success.
+int make_fixture_file(const std::string& name);
+// Runs isamcheck over the fixture's files in the working directory; 0 when
+// they check clean. Its report goes to the standard error stream.
+int check_fixture_file(const std::string& name);

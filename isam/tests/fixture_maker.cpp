@@ -1,0 +1,20 @@
+// Creates a test fixture's empty ISAM files in the working directory with
+// the single-user build: fixture_maker notes|dir|back
+#include <cstdio>
+
+#include "isam/isam.h"
+#include "isam/tests/fixture_files.h"
+
+int main(int argc, char** argv) {
+  IFIL* ifil = argc == 2 ? fixture_ifil(argv[1]) : nullptr;
+  if (ifil == nullptr) {
+    std::fprintf(stderr, "usage: fixture_maker notes|dir|back\n");
+    return 2;
+  }
+  isam_sync = 0;
+  if (INTISAM(6, 32, 4) != 0 || CREIFIL(ifil) != 0 || CLIFIL(ifil) != 0 || CLISAM() != 0) {
+    std::fprintf(stderr, "fixture_maker: ISAM error %d on file %d\n", isam_error, isam_error_file);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,191 @@
+// Multi-user build: sets, the record checks that catch changes by other
+// processes, the writable current-record tables, and the lock accounting of
+// the record calls.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "isam/internal.h"
+#include "isam/isam.h"
+#include "isam/tests/fixture_files.h"
+
+namespace {
+
+std::string padded(const std::string& s, std::size_t n) {
+  std::string r = s.substr(0, n);
+  r.resize(n, ' ');
+  return r;
+}
+
+std::string florist(const std::string& code, const std::string& name, int products = 0) {
+  std::string r(static_cast<std::size_t>(dir_fixed_part + 2 * products), '\0');
+  r.replace(0, 8, padded(code, 8));
+  r.replace(10, 60, padded(name, 60));
+  r.replace(208, 31, padded("AUSTIN", 31));
+  r.replace(240, 2, "TX");
+  return r;
+}
+
+std::string name_of(const std::vector<char>& rec) {
+  std::string n(rec.data() + 10, 60);
+  return n.substr(0, n.find_last_not_of(' ') + 1);
+}
+
+class MultiUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(make_fixture_file("dir"), 0);
+    isam_sync = 0;
+    ASSERT_EQ(INTISAM(12, 64, 4), 0);
+    ASSERT_EQ(OPNIFIL(dir_ifil()), 0);
+    for (const auto& [code, name] : std::vector<std::pair<const char*, const char*>>{
+             {"00000001", "Rose Shop"}, {"00000002", "ROSEMARY"}, {"00000003", "Lily"},
+             {"00000004", "rose garden"}, {"00000005", "Lilac"}, {"        ", "No Code"}}) {
+      std::string rec = florist(code, name);
+      ASSERT_EQ(ADDVREC(dir_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0) << name;
+    }
+  }
+  void TearDown() override {
+    LCKISAM(0);
+    CLISAM();
+  }
+  std::vector<char> rec_ = std::vector<char>(dir_max_record);
+  scratch_dir dir_;
+};
+
+TEST_F(MultiUser, SetsWalkAPrefixBothWays) {
+  std::vector<std::string> forward;
+  for (int rc = FRSSET(dir_name_key, "ROS", rec_.data(), 3); rc != 101;
+       rc = NXTSET(dir_name_key, rec_.data())) {
+    ASSERT_EQ(rc, 0);
+    forward.push_back(name_of(rec_));
+  }
+  EXPECT_EQ(forward, (std::vector<std::string>{"rose garden", "Rose Shop", "ROSEMARY"}));
+  EXPECT_EQ(NXTSET(dir_name_key, rec_.data()), 101) << "past the end stays at the end";
+
+  std::vector<std::string> backward;
+  for (int rc = LSTSET(dir_name_key, "LI", rec_.data(), 2); rc != 101;
+       rc = PRVSET(dir_name_key, rec_.data())) {
+    ASSERT_EQ(rc, 0);
+    backward.push_back(name_of(rec_));
+  }
+  EXPECT_EQ(backward, (std::vector<std::string>{"Lily", "Lilac"}));
+
+  EXPECT_EQ(FRSSET(dir_name_key, "TULIP", rec_.data(), 5), 101);
+  EXPECT_EQ(NXTSET(dir_name_key, rec_.data()), 118) << "no set after a set without records";
+}
+
+TEST_F(MultiUser, CurrentSetFromTheCurrentRecord) {
+  std::string target = padded("ROSEMARY", 60) + std::string(4, '\0');
+  ASSERT_EQ(GTEREC(dir_name_key, target.data(), rec_.data()), 0);
+  ASSERT_EQ(name_of(rec_), "ROSEMARY");
+  ASSERT_EQ(CURSET(dir_name_key, rec_.data(), 2), 0);
+  EXPECT_EQ(name_of(rec_), "ROSEMARY");
+  EXPECT_EQ(NXTSET(dir_name_key, rec_.data()), 101);
+  ASSERT_EQ(PRVSET(dir_name_key, rec_.data()), 0);
+  EXPECT_EQ(name_of(rec_), "Rose Shop");
+}
+
+TEST_F(MultiUser, SetOnBackwardIndexIsRefused) {
+  ASSERT_EQ(CLISAM(), 0);
+  ASSERT_EQ(make_fixture_file("back"), 0);
+  ASSERT_EQ(INTISAM(12, 64, 4), 0);
+  ASSERT_EQ(OPNIFIL(back_ifil()), 0);
+  EXPECT_EQ(FRSSET(back_key, "AB", rec_.data(), 2), 119);
+}
+
+TEST_F(MultiUser, NullKeyEndsKeyOrder) {
+  std::string target = padded("NO CODE", 60) + std::string(4, '\0');
+  ASSERT_EQ(GTEREC(dir_name_key, target.data(), rec_.data()), 0);
+  ASSERT_EQ(name_of(rec_), "No Code");
+  EXPECT_EQ(NXTREC(dir_code_key, rec_.data()), 101);
+}
+
+TEST_F(MultiUser, StaleIndexEntriesAndEmptyRecordsGive160) {
+  // An index entry whose record carries another key.
+  ASSERT_EQ(EQLREC(dir_code_key, "00000003", rec_.data()), 0);
+  POINTER lily = isam_current_position[dir_data];
+  ASSERT_EQ(ADDKEY(dir_code_key, "99999999", lily, 0), 0);
+  EXPECT_EQ(EQLREC(dir_code_key, "99999999", rec_.data()), 160);
+  EXPECT_EQ(isam_current_position[dir_data], lily) << "a failed read keeps the current record";
+  // A block allocated but not yet written.
+  POINTER empty = NEWVREC(dir_data, 700);
+  ASSERT_NE(empty, 0u);
+  EXPECT_EQ(RDVREC(dir_data, empty, rec_.data(), static_cast<std::uint16_t>(rec_.size())), 160);
+  isam_current_position[dir_data] = empty;
+  EXPECT_EQ(REDVREC(dir_data, rec_.data(), static_cast<std::uint16_t>(rec_.size())), 160);
+}
+
+TEST_F(MultiUser, CurrentRecordTablesCanBeSetByTheCaller) {
+  ASSERT_EQ(EQLREC(dir_code_key, "00000005", rec_.data()), 0);
+  POINTER lilac = isam_current_position[dir_data];
+  std::vector<char> other(dir_max_record);
+  ASSERT_EQ(EQLREC(dir_code_key, "00000001", other.data()), 0);
+  isam_current_position[dir_data] = lilac;
+  isam_current_buffer[dir_data] = rec_.data();
+  ASSERT_EQ(NXTREC(dir_name_key, other.data()), 0);
+  EXPECT_EQ(name_of(other), "Lily");
+}
+
+// Tries to lock the byte of a record from another process: 0 when it is free.
+int other_process_locks(POINTER position) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = ::open("flordat.tst", O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(position);
+    fl.l_len = 1;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
+}
+
+TEST_F(MultiUser, LockAccountingOfUpdates) {
+  isam::file_control_block& data = isam::block(dir_data);
+  // Lock mode 0: the add keeps no lock, so the file can be released as idle.
+  std::string rec = florist("00000010", "Tulip");
+  ASSERT_EQ(ADDVREC(dir_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0);
+  POINTER tulip = isam_current_position[dir_data];
+  EXPECT_EQ(data.locks_held, 0);
+  EXPECT_EQ(other_process_locks(tulip), 0);
+
+  // Lock mode 2: the add holds the new record until LCKISAM(0).
+  ASSERT_EQ(LCKISAM(2), 0);
+  std::string rec2 = florist("00000011", "Violet");
+  ASSERT_EQ(ADDVREC(dir_data, rec2.data(), static_cast<std::uint16_t>(rec2.size())), 0);
+  POINTER violet = isam_current_position[dir_data];
+  EXPECT_EQ(data.locks_held, 1);
+  EXPECT_EQ(other_process_locks(violet), 1);
+  // A grown record that moves takes its lock along; a delete frees it once.
+  std::string bigger = florist("00000011", "Violet", 300);
+  ASSERT_EQ(RWTVREC(dir_data, bigger.data(), static_cast<std::uint16_t>(bigger.size())), 0);
+  POINTER moved = isam_current_position[dir_data];
+  EXPECT_EQ(data.locks_held, 1);
+  if (moved != violet) {
+    EXPECT_EQ(other_process_locks(moved), 1);
+  }
+  ASSERT_EQ(DELVREC(dir_data), 0);
+  ASSERT_EQ(LCKISAM(0), 0);
+  EXPECT_EQ(data.locks_held, 0);
+  EXPECT_TRUE(data.held_records.empty());
+
+  // A record held in mode 2 keeps its file from being released as idle.
+  ASSERT_EQ(LCKISAM(2), 0);
+  ASSERT_EQ(EQLREC(dir_code_key, "00000001", rec_.data()), 0);
+  EXPECT_EQ(other_process_locks(isam_current_position[dir_data]), 1);
+  ASSERT_EQ(LCKISAM(0), 0);
+  EXPECT_EQ(other_process_locks(isam_current_position[dir_data]), 0);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Round trips through the record calls: a directory-like file with three
+// indexes and a notes-like file, with records added, growing, shrinking and
+// deleted, checked against an in-memory model by key, in key order and in
+// physical order, and by isamcheck. Also the undo of a failed index insert.
+// Single-user build.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "isam/isam.h"
+#include "isam/tests/fixture_files.h"
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string padded(const std::string& s, std::size_t n) {
+  std::string r = s.substr(0, n);
+  r.resize(n, ' ');
+  return r;
+}
+
+// A florist-like record: code at 0, name at 10, city at 208, state at 240,
+// `products` 2-byte entries after the fixed part.
+std::string dir_record(const std::string& code, const std::string& name, const std::string& city,
+                       const std::string& state, int products, int salt) {
+  std::string r(static_cast<std::size_t>(dir_fixed_part + 2 * products), '\0');
+  r.replace(0, 8, padded(code, 8));
+  r.replace(10, 60, padded(name, 60));
+  r.replace(208, 31, padded(city, 31));
+  r.replace(240, 2, padded(state, 2));
+  for (std::size_t i = 300; i < r.size(); ++i) r[i] = static_cast<char>('a' + (i + salt) % 26);
+  return r;
+}
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    isam_sync = 0;
+    ASSERT_EQ(INTISAM(12, 64, 4), 0);
+  }
+  void TearDown() override { CLISAM(); }
+
+  // Every model record can be found by its code and reads back whole; the
+  // name index lists them in order, the physical scan finds each once.
+  void expect_matches(const std::map<std::string, std::string>& model) {
+    std::vector<char> buffer(dir_max_record);
+    for (const auto& [code, rec] : model) {
+      ASSERT_EQ(EQLREC(dir_code_key, code.data(), buffer.data()), 0) << code;
+      ASSERT_EQ(REDVREC(dir_data, buffer.data(), static_cast<std::uint16_t>(buffer.size())), 0)
+          << code;
+      EXPECT_EQ(std::string(buffer.data(), rec.size()), rec) << code;
+      EXPECT_EQ(GETVLEN(dir_data, isam_current_position[dir_data]), rec.size()) << code;
+    }
+    std::string previous;
+    long by_name = 0;
+    for (int rc = FRSREC(dir_name_key, buffer.data()); rc != 101;
+         rc = NXTREC(dir_name_key, buffer.data())) {
+      ASSERT_EQ(rc, 0);
+      std::string name = upper(std::string(buffer.data() + 10, 60));
+      EXPECT_LE(previous, name);
+      previous = name;
+      std::string code(buffer.data(), 8);
+      EXPECT_TRUE(model.count(code)) << "name index lists deleted " << code;
+      ++by_name;
+    }
+    EXPECT_EQ(by_name, static_cast<long>(model.size()));
+    long physical = 0;
+    for (int rc = FRSREC(dir_data, buffer.data()); rc != 101; rc = NXTREC(dir_data, buffer.data())) {
+      ASSERT_EQ(rc, 0);
+      ++physical;
+    }
+    EXPECT_EQ(physical, static_cast<long>(model.size()));
+    EXPECT_EQ(KEYCNT(dir_code_key), static_cast<long>(model.size()));
+  }
+
+  scratch_dir dir_;
+};
+
+TEST_F(RoundTrip, DirectoryLikeFile) {
+  ASSERT_EQ(CREIFIL(dir_ifil()), 0);
+  std::mt19937 rng(7);
+  const char* names[] = {"Rose Garden", "ROSE GARDEN", "Lily Shop", "Petals", "Fern & Ivy",
+                         "Bloom Room", "Daisy Chain", "Orchid House"};
+  const char* cities[] = {"AUSTIN", "Boston", "chicago", "DENVER"};
+  std::map<std::string, std::string> model;
+  std::vector<char> buffer(dir_max_record);
+  int salt = 0;
+  for (int i = 0; i < 400; ++i) {
+    char code[9];
+    std::snprintf(code, sizeof code, "%08d", static_cast<int>(rng() % 100000000));
+    if (model.count(code)) continue;
+    std::string rec = dir_record(code, names[rng() % 8], cities[rng() % 4], "TX",
+                                 static_cast<int>(rng() % 200), ++salt);
+    ASSERT_EQ(ADDVREC(dir_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0) << i;
+    model[code] = rec;
+  }
+  // Rewrites that grow (in place or moved), shrink and change keys, and
+  // deletes, in random order.
+  for (int round = 0; round < 600; ++round) {
+    auto it = model.begin();
+    std::advance(it, rng() % model.size());
+    std::string code = it->first;
+    ASSERT_EQ(EQLREC(dir_code_key, code.data(), buffer.data()), 0) << code;
+    ASSERT_EQ(REDVREC(dir_data, buffer.data(), static_cast<std::uint16_t>(buffer.size())), 0);
+    if (rng() % 5 == 0) {
+      ASSERT_EQ(DELVREC(dir_data), 0) << code;
+      model.erase(it);
+      continue;
+    }
+    std::string rec = dir_record(code, names[rng() % 8], cities[rng() % 4], "CA",
+                                 static_cast<int>(rng() % 400), ++salt);
+    ASSERT_EQ(RWTVREC(dir_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0) << code;
+    it->second = rec;
+    if (round % 100 == 0) expect_matches(model);
+  }
+  expect_matches(model);
+  ASSERT_EQ(CLIFIL(dir_ifil()), 0);
+  ASSERT_EQ(OPNIFIL(dir_ifil()), 0);
+  expect_matches(model);
+  ASSERT_EQ(CLIFIL(dir_ifil()), 0);
+  EXPECT_EQ(check_fixture_file("dir"), 0);
+}
+
+TEST_F(RoundTrip, NotesLikeFile) {
+  ASSERT_EQ(CREIFIL(notes_ifil()), 0);
+  std::map<std::string, std::string> model;  // by the 10-character key
+  std::mt19937 rng(11);
+  char buffer[notes_max_record];
+  for (int round = 0; round < 1500; ++round) {
+    char key[11];
+    std::snprintf(key, sizeof key, "%010d", static_cast<int>(rng() % 120));
+    std::string target = std::string(key, 10) + 'F';
+    std::string rec = std::string(key, 10) + std::string(2, '\0') + "F" + std::string(1, '\0') +
+                      std::string(rng() % 380 + 1, static_cast<char>('a' + round % 26)) + '\0';
+    int rc = EQLREC(notes_key, target.data(), buffer);
+    if (rc == 101) {
+      ASSERT_EQ(ADDVREC(notes_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0);
+      model[key] = rec;
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(REDVREC(notes_data, buffer, sizeof buffer), 0);
+    ASSERT_EQ(std::string(buffer, model[key].size()), model[key]);
+    if (rng() % 3 == 0) {
+      ASSERT_EQ(DELVREC(notes_data), 0);
+      model.erase(key);
+    } else {
+      ASSERT_EQ(RWTVREC(notes_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0);
+      model[key] = rec;
+    }
+  }
+  long listed = 0;
+  for (int rc = FRSREC(notes_key, buffer); rc != 101; rc = NXTREC(notes_key, buffer)) {
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(REDVREC(notes_data, buffer, sizeof buffer), 0);
+    std::string key(buffer, 10);
+    ASSERT_TRUE(model.count(key)) << key;
+    EXPECT_EQ(std::string(buffer, model[key].size()), model[key]);
+    ++listed;
+  }
+  EXPECT_EQ(listed, static_cast<long>(model.size()));
+  ASSERT_EQ(CLIFIL(notes_ifil()), 0);
+  EXPECT_EQ(check_fixture_file("notes"), 0);
+}
+
+// A duplicate code (the second index, unique) fails the add after the name
+// index took its key: 2 for the code index, and nothing of the record stays.
+TEST_F(RoundTrip, FailedIndexInsertLeavesNoTrace) {
+  ASSERT_EQ(CREIFIL(dir_ifil()), 0);
+  std::string first = dir_record("00000001", "First Florist", "AUSTIN", "TX", 3, 1);
+  ASSERT_EQ(ADDVREC(dir_data, first.data(), static_cast<std::uint16_t>(first.size())), 0);
+  long names_before = KEYCNT(dir_name_key);
+  long cities_before = KEYCNT(dir_city_key);
+  long free_before = KEYCNT(dir_data);
+
+  std::string twin = dir_record("00000001", "Second Florist", "BOSTON", "MA", 9, 2);
+  EXPECT_EQ(ADDVREC(dir_data, twin.data(), static_cast<std::uint16_t>(twin.size())), 2);
+  EXPECT_EQ(isam_error, 2);
+  EXPECT_EQ(isam_error_file, dir_code_key);
+
+  EXPECT_EQ(KEYCNT(dir_name_key), names_before);
+  EXPECT_EQ(KEYCNT(dir_city_key), cities_before);
+  EXPECT_EQ(KEYCNT(dir_data), free_before + 1) << "the block went back to the free space";
+  std::vector<char> buffer(dir_max_record);
+  std::string target = padded("SECOND FLORIST", 60) + std::string(4, '\0');
+  ASSERT_EQ(GTEREC(dir_name_key, target.data(), buffer.data()), 101);
+  // The freed block is reused by the next add.
+  std::string third = dir_record("00000003", "Third", "DENVER", "CO", 9, 3);
+  ASSERT_EQ(ADDVREC(dir_data, third.data(), static_cast<std::uint16_t>(third.size())), 0);
+  EXPECT_EQ(KEYCNT(dir_data), free_before);
+  ASSERT_EQ(CLIFIL(dir_ifil()), 0);
+  EXPECT_EQ(check_fixture_file("dir"), 0);
+}
+
+}  // namespace

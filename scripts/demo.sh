@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The main job on a fresh Debian machine: install what the build needs, build,
+# generate the small sample directory book, build its directory database with
+# dirmill in a fresh out/demo, and show what was built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh release
+
+release=out/release
+demo=out/demo
+rm -rf "$release" "$demo"
+mkdir -p "$demo"
+echo "== generating the sample book under $release"
+python3 tools/genrelease/genrelease.py --root "$release" --summary "$release/summary.txt"
+
+echo "== dirmill -f $release/dirmill.params (in $demo)"
+(cd "$demo" && ../../build/dirmill/dirmill -f ../release/dirmill.params </dev/null)
+echo "dirmill finished with status 0"
+
+echo
+echo "== what was built"
+(cd "$demo" && ls -l flordat.qnl floridx.qnl citydat.qnl cityidx.qnl zip_dat.qnl zip_idx.qnl \
+  fac_dat.qnl fac_idx.qnl control.qnl weights.qnl categories.qnl variants.qnl occasions.qnl \
+  products.qnl extproducts.qnl us-cdifcatm.txt)
+echo
+echo "== control.qnl"
+cat "$demo/control.qnl"
+
+florist=$(sed -n 's/^sample.florist=//p' "$release/summary.txt")
+echo "== the directory as the lookup reads it, and florist $florist by its code"
+build/dirmill/dirmill_dbcheck "$demo" "$florist"
+
+if [ -x build/tools/isamcheck/isamcheck ]; then
+  for f in flordat citydat zip_dat fac_dat; do
+    echo
+    echo "== isamcheck $f.qnl"
+    (cd "$demo" && ../../build/tools/isamcheck/isamcheck "$f.qnl" | head -n 20)
+  done
+fi
