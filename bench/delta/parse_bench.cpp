@@ -1,7 +1,7 @@
 // Parse throughput of a large generated response, against libxml2's own
 // streaming reader walking the same bytes and doing nothing else.
 //
-//   delta_parse_bench [deltas=10000] [rounds=5]
+//   delta_parse_bench [deltas=10000] [rounds=5] [file to keep the response in]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +148,12 @@ int main(int argc, char** argv) {
   delta_warning_log = &quiet;
 
   const std::string response = make_response(deltas);
+  if (argc > 3) {
+    if (FILE* out = std::fopen(argv[3], "w")) {
+      std::fwrite(response.data(), 1, response.size(), out);
+      std::fclose(out);
+    }
+  }
   const double megabytes = static_cast<double>(response.size()) / (1024.0 * 1024.0);
 
   long nodes = 0;

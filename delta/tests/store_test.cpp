@@ -101,3 +101,16 @@ TEST(DeltaStoreDeathTest, RecipeLineIsNotAStoredKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeltaLogs, WarnLogIsTheWarningLog) {
+  std::ostream* saved = delta_warning_log;
+  std::ostringstream out;
+  delta_warn_log = &out;
+  EXPECT_EQ(delta_warning_log, &out);
+  delta_warning_log = saved;
+  EXPECT_EQ(delta_warn_log, saved);
+}
+
+}  // namespace
