@@ -19,7 +19,10 @@ endif()
 
 # The sample book with delta files in its repository, through the real program.
 if(TARGET dirmill AND TARGET dirmill_dbcheck)
-  tnz_e2e(dirmill_deltas_e2e COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/deltas_e2e.sh
-    $<TARGET_FILE:dirmill> $<TARGET_FILE:dirmill_dbcheck>
+  add_executable(dirmill_deltacheck ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/deltacheck.cpp)
+  target_link_libraries(dirmill_deltacheck PRIVATE dirmill_records isam_s
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
+  tnz_e2e(dirmill_deltas_e2e COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/deltas_e2e.py
+    $<TARGET_FILE:dirmill> $<TARGET_FILE:dirmill_deltacheck> $<TARGET_FILE:dirmill_dbcheck>
     ${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py)
 endif()
