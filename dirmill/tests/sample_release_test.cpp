@@ -15,6 +15,8 @@
 #include "dirmill/city_zip_readers.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/master_readers.h"
+#include "dirmill/product_flatfiles.h"
+#include "dirmill/product_xml.h"
 #include "reader_test_support.h"
 
 namespace {
@@ -38,13 +40,19 @@ std::map<std::string, std::string> generate(const scratch_root& dir, const std::
   return values;
 }
 
+// The release readers in the builder's order.
 void read_release(const std::string& root) {
+  read_cpf_xml(root, "2026", "ndj");
+  enter_cpf_products();
+  read_flatfile_productcontainers(root, "ndj");
+  read_flatfile_proddescs(root, "ndj");
   read_citymaster(root, "ndj");
   read_expandedtext(root, "ndj");
   read_shopmaster(root, "ndj");
   read_facilitymaster(root, "ndj");
   read_directoryweight(root, "ndj");
   read_zipcodes(root, "ndj");
+  read_flatfile_productcustomers(root, "ndj");
   read_directorymaster(root, "ndj");
 }
 
@@ -76,6 +84,14 @@ void expect_counts(const std::map<std::string, std::string>& s, const char* name
             count(s, "servedby.resident") + count(s, "servedby.zip_asb"))
       << name;
   EXPECT_EQ(servedby_total(facility_map, same), count(s, "servedby.facility")) << name;
+  EXPECT_EQ(cpf_product_map.size(), count(s, "products.xml")) << name;
+  EXPECT_EQ(product_map.size(), count(s, "products")) << name;
+  EXPECT_EQ(product_index.size(), count(s, "products")) << name;
+  EXPECT_EQ(containersCanMake.size(), count(s, "containers")) << name;
+  EXPECT_EQ(florist_stocks_products.size(), count(s, "stocking_florists")) << name;
+  std::size_t recipe_lines = 0;
+  for (const auto& [item, lines] : recipe_map) recipe_lines += lines.size();
+  EXPECT_EQ(recipe_lines, count(s, "recipe_lines")) << name;
 }
 
 TEST(SampleRelease, SmallBookLoadsWhole) {
