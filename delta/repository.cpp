@@ -1,6 +1,7 @@
 // The repository of delta files of one book: scanning, loading, dating and
 // installing.
 #include "delta/repository.h"
+#include "delta/request_mask.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,15 +99,6 @@ std::string twenty_digits(std::int64_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "%020lld", static_cast<long long>(value));
   return text;
-}
-
-// The request carries the web-service password in clear: it never reaches a
-// file.
-std::string masked_request(std::string_view request) {
-  static const boost::regex password(
-      "(<([A-Za-z0-9_.-]+:)?Password(\\s[^>]*)?>)(.*?)(</([A-Za-z0-9_.-]+:)?Password\\s*>)",
-      boost::regex::perl | boost::regex::icase);
-  return boost::regex_replace(std::string(request), password, "$1********$5");
 }
 
 struct fd_handle {

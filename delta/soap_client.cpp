@@ -28,9 +28,6 @@ constexpr const char* xsi_ns = "http://www.w3.org/2001/XMLSchema-instance";
 // The service does not correlate replies, so every request carries this one.
 constexpr const char* message_id = "urn:uuid:019d0f08-f44b-699f-d968-96752e3472f1";
 
-constexpr const char* password_open = "<wsse:Password>";
-constexpr const char* password_close = "</wsse:Password>";
-constexpr const char* password_mask = "********";
 
 // Data lines of the trace are cut here so that a response does not flood the log.
 constexpr std::size_t trace_data_limit = 70;
@@ -143,7 +140,7 @@ std::string xml_escaped(std::string_view text) {
   return out;
 }
 
-std::string BuildDeltaRequest(bool directory, int year, const std::string& book, int last_sequence) {
+std::string BuildDeltaRequest(bool directory, int year, const std::string& book, std::int64_t last_sequence) {
   const std::string password = pos_password();
   const std::string username = pos_username();
   char token_id[256];
@@ -188,33 +185,6 @@ std::string BuildDeltaRequest(bool directory, int year, const std::string& book,
   r += "</soap:Body>\n";
   r += "</soap:Envelope>\n";
   return r;
-}
-
-std::string masked_request(std::string_view request) {
-  std::string out;
-  std::string_view rest = request;
-  const std::string_view open = password_open;
-  const std::string_view close = password_close;
-  // A fragment that starts inside the element: mask up to its end tag.
-  std::size_t first_open = rest.find(open);
-  std::size_t first_close = rest.find(close);
-  if (first_close != std::string_view::npos && first_close < first_open) {
-    out += password_mask;
-    rest.remove_prefix(first_close);
-  }
-  for (;;) {
-    std::size_t at = rest.find(open);
-    if (at == std::string_view::npos) {
-      out += rest;
-      return out;
-    }
-    out += rest.substr(0, at + open.size());
-    out += password_mask;
-    rest.remove_prefix(at + open.size());
-    std::size_t end = rest.find(close);
-    if (end == std::string_view::npos) return out;  // cut inside the element
-    rest.remove_prefix(end);
-  }
 }
 
 // ---- transfer --------------------------------------------------------------

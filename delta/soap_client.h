@@ -17,6 +17,8 @@
 // Every other byte belongs to the point-of-sale system.
 #pragma once
 
+#include <cstdint>
+#include "delta/request_mask.h"
 #include <curl/curl.h>
 
 #include <cstddef>
@@ -81,12 +83,8 @@ char* generate_uuid_str(char* buffer, unsigned uuid_buffer_size);
 std::string xml_escaped(std::string_view text);
 
 // The 27-line SOAP request for the deltas of one kind after last_sequence.
-std::string BuildDeltaRequest(bool directory, int year, const std::string& book, int last_sequence);
+std::string BuildDeltaRequest(bool directory, int year, const std::string& book, std::int64_t last_sequence);
 
-// The same text with the content of the wsse:Password element replaced by
-// asterisks; also handles a fragment cut inside the element. Everything that
-// may show a request (log, trace, error file) goes through this.
-std::string masked_request(std::string_view request);
 
 // ---- transfer --------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dirmill/directory_files.h"
@@ -41,8 +42,15 @@ POINTER Cisam_directory_sink::add_florist_unkeyed(std::span<unsigned char> recor
   return position;
 }
 
-bool Cisam_directory_sink::add_florist_code_key(const char* code, POINTER position) {
-  return ADDKEY(florist_code_key, code, position, 0) == 0;
+bool Cisam_directory_sink::add_florist_keys(std::span<unsigned char> record, POINTER position) {
+  if (ADDKEY(florist_code_key, record.data(), position, 0) != 0) return false;
+  // Key 63 skips a record whose name is all blank, as ADDVREC would.
+  const unsigned char* name = record.data() + record_offset::florist_sort_name;
+  if (std::all_of(name, name + 60, [](unsigned char c) { return c == ' '; })) return true;
+  unsigned char key[128] = {};
+  BLDKEY(florist_name_key, record.data(), key, position);
+  ADDKEY(florist_name_key, key, position, 0);
+  return true;
 }
 
 void Cisam_directory_sink::add_city(std::span<unsigned char> record) {

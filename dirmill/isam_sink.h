@@ -7,7 +7,7 @@ class Cisam_directory_sink : public Cdirectory_sink {
  public:
   int add_florist_keyed(std::span<unsigned char> record, POINTER& position) override;
   POINTER add_florist_unkeyed(std::span<unsigned char> record) override;
-  bool add_florist_code_key(const char* code, POINTER position) override;
+  bool add_florist_keys(std::span<unsigned char> record, POINTER position) override;
   void add_city(std::span<unsigned char> record) override;
   void add_zip(std::span<unsigned char> record) override;
   void add_facility(std::span<unsigned char> record) override;

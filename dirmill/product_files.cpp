@@ -118,7 +118,7 @@ std::size_t write_extended_block(output_file& out, const CExtendedProduct& descr
     }
     length += static_cast<std::size_t>(bytes);
   }
-  TNZ_ASSERT_MSG(length <= extproduct_block_limit, "an extended product block stays below 20000 bytes");
+  TNZ_ASSERT_MSG(length <= serial_block_limit, "an extended product block stays below 20000 bytes");
   return length;
 }
 
@@ -135,12 +135,19 @@ const CExtendedProduct* find_description(const std::string& item_number) {
 
 }  // namespace
 
-void report_unindexed_attribute(const char* field_name, const std::string& value) {
-  std::fprintf(stderr,
-               "Major integrity problems....  xml field %s contains %s\n"
-               " but this string has not been indexed during read of the xml file\n",
-               field_name, value.c_str());
-  end_build(1);
+std::int16_t product_attribute_index(const char* field_name,
+                                     const std::map<std::string, std::uint16_t>& index_map,
+                                     const CExtendedProduct&, const std::string& value) {
+  if (value.empty()) return -1;
+  const auto found = index_map.find(value);
+  if (found == index_map.end()) {
+    std::fprintf(stderr,
+                 "Major integrity problems....  xml field %s contains %s\n"
+                 " but this string has not been indexed during read of the xml file\n",
+                 field_name, value.c_str());
+    end_build(1);
+  }
+  return static_cast<std::int16_t>(found->second);
 }
 
 void write_product_files(const std::string& dir) {

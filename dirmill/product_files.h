@@ -13,7 +13,7 @@
 //   unsigned 16-bit LE                        recipe line count r
 //   r x 6 x (unsigned 16-bit LE length, bytes) the CRecipeItem texts
 //
-// A block is at most extproduct_block_limit bytes and holds fewer than
+// A block is at most serial_block_limit (19,998) bytes and holds fewer than
 // recipe_line_limit recipe lines: the lookup reads each block into a
 // 20,000-byte buffer and refuses a thousand lines or more.
 #pragma once
@@ -26,28 +26,15 @@
 
 #include "dirmill/product_model.h"
 
-constexpr std::size_t extproduct_block_limit = 19999;
 constexpr std::size_t recipe_line_limit = 1000;
 
-// -1 for an empty value, else the value's index in the map. A value missing
-// from the map is a broken build: the message and status 1.
-template <typename Map>
-std::int16_t product_attribute_index(const char* field_name, const Map& index_map,
+// -1 for an empty value, else the value's line in its name file. A value
+// missing from the map means the name files and the products disagree: the
+// message and status 1.
+std::int16_t product_attribute_index(const char* field_name,
+                                     const std::map<std::string, std::uint16_t>& index_map,
                                      const CExtendedProduct& product, const std::string& value);
 
 // Writes products.qnl and extproducts.qnl into dir (empty: the working
 // directory; else ending with "/") from product_index and the product maps.
 void write_product_files(const std::string& dir = "");
-
-// ---------------------------------------------------------------------------
-
-[[noreturn]] void report_unindexed_attribute(const char* field_name, const std::string& value);
-
-template <typename Map>
-std::int16_t product_attribute_index(const char* field_name, const Map& index_map,
-                                     const CExtendedProduct&, const std::string& value) {
-  if (value.empty()) return -1;
-  const auto found = index_map.find(value);
-  if (found == index_map.end()) report_unindexed_attribute(field_name, value);
-  return static_cast<std::int16_t>(found->second);
-}

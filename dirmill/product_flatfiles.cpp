@@ -1,10 +1,9 @@
 #include "dirmill/product_flatfiles.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <string_view>
-
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "dirmill/directory_model.h"
 #include "dirmill/flatfile.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dirmill/flatfile.h"
 #include "delta/parse.h"
 #include "dirmill/directory_model.h"
+#include "dirmill/flatfile.h"
 #include "dirmill/logs.h"
 #include "dirmill/product_catalogue.h"
 

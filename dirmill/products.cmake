@@ -15,7 +15,7 @@ tnz_gtest(dirmill_products_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/product_names_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/product_xml_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/product_files_test.cpp
-  LIBS dirmill_lib "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_fake_hooks>")
+  LIBS dirmill_lib base_fake_hooks)
 if(TARGET dirmill_products_test)
   target_compile_definitions(dirmill_products_test PRIVATE
     PRODUCT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures/products"
@@ -26,7 +26,7 @@ endif()
 if(TNZ_DIRMILL_PROGRAM)
   tnz_gtest(dirmill_products_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/product_e2e_test.cpp
-    LIBS dirmill_lib "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_fake_hooks>"
+    LIBS dirmill_lib base_fake_hooks
     LABELS e2e)
   if(TARGET dirmill_products_e2e_test)
     add_dependencies(dirmill_products_e2e_test dirmill)

@@ -18,11 +18,9 @@ target_sources(dirmill_lib PRIVATE
 )
 target_link_libraries(dirmill_lib PUBLIC dirmill_records delta)
 
-if(TNZ_DIRMILL_PROGRAM)
 add_executable(dirmill ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 # The hooks are called from the libraries linked after them: take them whole.
 target_link_libraries(dirmill PRIVATE dirmill_lib isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
-endif()
 
 tnz_gtest(dirmill_program_test
   SOURCES
@@ -30,14 +28,13 @@ tnz_gtest(dirmill_program_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/side_files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/records_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/writer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/staging_test.cpp
   LIBS dirmill_lib base base_fake_hooks)
 
 # End to end: the sample book through the real program.
-if(TNZ_DIRMILL_PROGRAM)
-  add_executable(dirmill_dbcheck ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/dbcheck.cpp)
-  target_link_libraries(dirmill_dbcheck PRIVATE dirmill_records isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
-  tnz_e2e(dirmill_e2e COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/dirmill_e2e.sh
-    $<TARGET_FILE:dirmill> $<TARGET_FILE:dirmill_dbcheck>
-    ${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py
-    $<$<TARGET_EXISTS:isamcheck>:$<TARGET_FILE:isamcheck>>)
-endif()
+add_executable(dirmill_dbcheck ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/dbcheck.cpp)
+target_link_libraries(dirmill_dbcheck PRIVATE dirmill_records isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
+tnz_e2e(dirmill_e2e COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/dirmill_e2e.sh
+  $<TARGET_FILE:dirmill> $<TARGET_FILE:dirmill_dbcheck>
+  ${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py
+  $<$<TARGET_EXISTS:isamcheck>:$<TARGET_FILE:isamcheck>>)

@@ -36,6 +36,21 @@ void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lin
   }
 }
 
+struct Cbuffers {
+  Dflorist florist;
+  Dcity city;
+  Dzip zip;
+  Dfacility facility;
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
+};
+
+Cbuffers& buffers() {
+  static auto b = std::make_unique<Cbuffers>();
+  return *b;
+}
+
+std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
+
 // How an unwritten listing met by a zip or facility is announced.
 using unwritten_note = void (*)(const Cflorist& listing, const void* place);
 
@@ -62,9 +77,13 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
       listing->recbyt = florist_write(sink, state, *listing, with_keys);
       TNZ_ASSERT_MSG(listing->recbyt != 0, "mcity_servedby_florist->recbyt != 0");
     } else if (with_keys) {
-      std::string code = listing->orig_customer.substr(0, 8);
-      code.resize(8, ' ');
-      if (!state.keyed_florists.contains(code) && sink.add_florist_code_key(code.data(), listing->recbyt))
+      // A resident reference to a listing first written without keys (by an
+      // ASB reference of a bigger city) makes it findable by code and name.
+      Dflorist& record = buffers().florist;
+      fill_florist_record(*listing, record);
+      std::string code = florist_code_key(record);
+      if (!state.keyed_florists.contains(code) &&
+          sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing->recbyt))
         state.keyed_florists.insert(code);
     }
     set_servedby(entry, listing->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
@@ -80,21 +99,6 @@ int first_duplicate(const Dservedby* entries, int count) {
     if (entries[i].recbyt == entries[i - 1].recbyt) return i;
   return -1;
 }
-
-struct Cbuffers {
-  Dflorist florist;
-  Dcity city;
-  Dzip zip;
-  Dfacility facility;
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
-};
-
-Cbuffers& buffers() {
-  static auto b = std::make_unique<Cbuffers>();
-  return *b;
-}
-
-std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
 
 // The cities in key order (state, then name); a second city with the state
 // and name of another is written right after it.

@@ -28,8 +28,9 @@ class Cdirectory_sink {
   virtual int add_florist_keyed(std::span<unsigned char> record, POINTER& position) = 0;
   // Writes a florist record without index entries; failures are fatal.
   virtual POINTER add_florist_unkeyed(std::span<unsigned char> record) = 0;
-  // Adds an 8-byte florist code to key 62 for a written record; true on success.
-  virtual bool add_florist_code_key(const char* code, POINTER position) = 0;
+  // Adds the keys of a florist record written without them (62 florist
+  // code, 63 name) for its position; true when the code key was added.
+  virtual bool add_florist_keys(std::span<unsigned char> record, POINTER position) = 0;
   // Adding a city, zip or facility record; failures are fatal.
   virtual void add_city(std::span<unsigned char> record) = 0;
   virtual void add_zip(std::span<unsigned char> record) = 0;

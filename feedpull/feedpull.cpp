@@ -167,8 +167,8 @@ int run_start_tests(const feedpull_settings& settings, const feedpull_seams& sea
   return 0;
 }
 
-std::pair<int, int> scan_repository(const feedpull_settings& settings, std::ostream& log) {
-  std::pair<int, int> highest =
+std::pair<std::int64_t, std::int64_t> scan_repository(const feedpull_settings& settings, std::ostream& log) {
+  std::pair<std::int64_t, std::int64_t> highest =
       FindHighestSequences(settings.repository + "/", settings.year, settings.book);
   log << "FeedPull Command Line Parameters" << std::endl
       << "Repository Directory: " << settings.repository << std::endl
@@ -185,7 +185,7 @@ namespace {
 // Installs one batch; returns the highest sequence it held. An empty batch
 // ends the program in InstallDeltaFile after it saved the request for the
 // shop to look at: that copy is masked and readable by the owner only.
-long install_batch(const feedpull_settings& settings, bool directory, const std::string& response,
+std::int64_t install_batch(const feedpull_settings& settings, bool directory, const std::string& response,
                    const std::string& request, CDeltaStore& store) {
   const std::string prefix = settings.repository + "/" + settings.year_text + settings.book +
                              "Delta" + kind_word(directory);
@@ -198,15 +198,15 @@ long install_batch(const feedpull_settings& settings, bool directory, const std:
 
 }  // namespace
 
-int request_deltas(const feedpull_settings& settings, std::pair<int, int> highest, double end_time,
+int request_deltas(const feedpull_settings& settings, std::pair<std::int64_t, std::int64_t> highest, double end_time,
                    const feedpull_seams& seams, std::ostream& log) {
   bool directory = true;
   bool directory_finished = false;
   bool product_finished = false;
   int session = 0;
   int status = 0;
-  int highest_directory = highest.first;
-  int highest_product = highest.second;
+  std::int64_t highest_directory = highest.first;
+  std::int64_t highest_product = highest.second;
 
   while (!(directory_finished && product_finished)) {
     const int remaining = static_cast<int>(end_time - seams.now());
@@ -242,8 +242,8 @@ int request_deltas(const feedpull_settings& settings, std::pair<int, int> highes
         log << "There is currently no additional " << kind << " delta XML at the host" << std::endl;
         finished = true;
       } else {
-        const long last = install_batch(settings, directory, response, request, store);
-        (directory ? highest_directory : highest_product) = static_cast<int>(last);
+        const std::int64_t last = install_batch(settings, directory, response, request, store);
+        (directory ? highest_directory : highest_product) = last;
       }
     }
     if (finished) (directory ? directory_finished : product_finished) = true;
@@ -262,6 +262,6 @@ int run_feedpull(feedpull_settings settings, const feedpull_seams& seams) {
   read_parameters_file(settings, log);
   prepare_repository(settings, log);
   if (int status = run_start_tests(settings, seams, log)) return status;
-  const std::pair<int, int> highest = scan_repository(settings, log);
+  const std::pair<std::int64_t, std::int64_t> highest = scan_repository(settings, log);
   return request_deltas(settings, highest, end_time, seams, log);
 }

@@ -6,6 +6,7 @@
 // request loop can be driven by tests without a network or a real clock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -68,12 +69,12 @@ void prepare_repository(feedpull_settings& settings, std::ostream& log);
 int run_start_tests(const feedpull_settings& settings, const feedpull_seams& seams, std::ostream& log);
 
 // (highest directory sequence, highest product sequence) in the repository.
-std::pair<int, int> scan_repository(const feedpull_settings& settings, std::ostream& log);
+std::pair<std::int64_t, std::int64_t> scan_repository(const feedpull_settings& settings, std::ostream& log);
 
 // Alternates directory and product requests until both kinds are finished or
 // the budget ending at end_time is nearly used, installing every batch.
 // Returns the exit status: 0, or 1 when a request got no response at all.
-int request_deltas(const feedpull_settings& settings, std::pair<int, int> highest, double end_time,
+int request_deltas(const feedpull_settings& settings, std::pair<std::int64_t, std::int64_t> highest, double end_time,
                    const feedpull_seams& seams, std::ostream& log);
 
 // Everything after option parsing; main is parse_command_line + this.

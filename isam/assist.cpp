@@ -19,7 +19,7 @@
 
 namespace {
 
-// Size of the buffer a report is composed in; every piece is cut to fit.
+// Size of the buffer a report is composed in; whatever is appended is cut to fit.
 constexpr std::size_t ct_message_size = 512;
 
 // The log every report is appended to.

@@ -229,9 +229,7 @@ bool geometry_ok(const file_header& h, int node_limit) {
   return true;
 }
 
-std::int16_t validate_opened(const file_control_block& host, const file_header* members,
-                             int count) {
-  const file_header& h = host.header;
+std::int16_t validate_opened(const file_header& h, const file_header* members, int count) {
   if (h.file_type > type_variable) return ERR_FILE_TYPE;
   if (h.node_size > node_size()) return ERR_NODE_SIZE;
   if (h.format_mark != format_mark) return ERR_FORMAT_MARK;
@@ -352,7 +350,7 @@ std::int16_t read_headers(file_control_block& host) {
   const file_header h = decode_header(raw);
   // Another process cannot change a file's shape; a header that did is damaged.
   if (host.status != 'n' &&
-      (h.format_mark != format_mark || h.file_type != host.header.file_type ||
+      (h.format_mark != format_mark || h.file_type != host.header.file_type || h.member_number != 0 ||
        member_count(host) != (h.file_type == type_index ? h.member_count : 0) ||
        h.node_size != host.header.node_size || h.key_length != host.header.key_length ||
        h.leaf_limit != host.header.leaf_limit || h.nonleaf_limit != host.header.nonleaf_limit)) {
@@ -436,10 +434,10 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     host.status = 'n';
     return set_error(code);
   };
+  // The header stays out of the block until it is validated: the block's
+  // member number decides which descriptor its I/O uses.
   std::uint8_t raw[header_size * 32];
   if (file_io(false, host, 0, raw, header_size) != 0) return fail(lowlevel_error);
-  host.header = decode_header(raw);
-  host.header.file_mode = mode;
   const file_header on_disk = decode_header(raw);
   int count = 0;
   file_header members[32];
@@ -451,8 +449,8 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     }
     for (int m = 1; m <= count; ++m) members[m - 1] = decode_header(raw + header_size * m);
   }
+  if (const std::int16_t code = validate_opened(on_disk, members, count); code != 0) return fail(code);
   host.header = on_disk;
-  if (const std::int16_t code = validate_opened(host, members, count); code != 0) return fail(code);
   if (host.header.file_type == type_variable) mode |= ISAM_VLENGTH;
   for (int m = 1; m <= count; ++m) {
     if (a + m >= file_count()) return fail(ERR_FILE_NUMBER);
@@ -466,9 +464,6 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
   host.serial_field = 0;
   host.status = 'y';
   reset_position(host);
-  if (mode_changed && !(mode & ISAM_READONLY)) {
-    if (write_headers(host) != 0) return fail(lowlevel_error);
-  }
   take_stamp(host);
   for (int m = 1; m <= count; ++m) {
     file_control_block& mb = block(static_cast<std::int16_t>(a + m));
@@ -477,6 +472,24 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     mb.status = 'y';
     std::memcpy(mb.name, host.name, sizeof mb.name);
     reset_position(mb);
+  }
+  if (mode_changed && !(mode & ISAM_READONLY)) {
+    // Other processes may be changing a shared file's headers: the mode is
+    // written into a fresh copy under the header lock.
+    std::int16_t rc = 0;
+    if (is_shared(host)) {
+      rc = lock_header_node(0, host);
+      if (rc == 0) rc = read_headers(host);
+      host.header.file_mode = mode;
+      if (rc == 0) rc = write_headers(host);
+      unlock_header_node(0, host);
+    } else {
+      rc = write_headers(host);
+    }
+    if (rc != 0) {
+      for (int m = 1; m <= count; ++m) block(static_cast<std::int16_t>(a + m)).status = 'n';
+      return fail(rc);
+    }
   }
   return 0;
 }

@@ -1,6 +1,7 @@
-#include <sched.h>
 // The index layer: node buffers, node search, key comparison and the key
 // calls that search and step through an index.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,15 +56,16 @@ int common_prefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
 
 [[noreturn]] void damaged() { fatal_stop(FATAL_DAMAGED_NODE); }
 
-// Decodes the node image in scratch into nb; false when it does not parse.
-bool decode_node(node_buffer& nb, const file_control_block& index) {
+// Decodes the node image in scratch into nb; 0, or the fatal error number
+// of what does not parse (231 member, 233 compression counts, 250 others).
+int decode_node(node_buffer& nb, const file_control_block& index) {
   const std::uint8_t* img = scratch.data();
   nb.header = decode_node_header(img);
   const node_header& h = nb.header;
-  if (h.member != index.header.member_number) return false;
-  if (h.left == free_node_link || h.leaf > 1 || h.key_count < 0) return false;
+  if (h.member != index.header.member_number) return 231;
+  if (h.left == free_node_link || h.leaf > 1 || h.key_count < 0) return FATAL_DAMAGED_NODE;
   set_geometry(nb, index, h.leaf != 0);
-  if (h.bytes_used > nb.limit || h.key_count > max_entries - 2) return false;
+  if (h.bytes_used > nb.limit || h.key_count > max_entries - 2) return FATAL_DAMAGED_NODE;
   const int L = nb.key_length;
   const int K = nb.compressible;
   const bool with_pointer = nb.has_pointer();
@@ -72,24 +74,24 @@ bool decode_node(node_buffer& nb, const file_control_block& index) {
   for (int i = 1; i <= h.key_count; ++i) {
     std::uint8_t* key = nb.key(i);
     if (with_pointer) {
-      if (end - p < 4) return false;
+      if (end - p < 4) return FATAL_DAMAGED_NODE;
       nb.pointers[i - 1] = get_u32(p);
       p += 4;
     }
     int lead = 0;
     int pad = 0;
     if (nb.leading) {
-      if (end - p < 1) return false;
+      if (end - p < 1) return FATAL_DAMAGED_NODE;
       lead = *p++;
     }
     if (nb.padding) {
-      if (end - p < 1) return false;
+      if (end - p < 1) return FATAL_DAMAGED_NODE;
       pad = *p++;
     }
-    if (lead > K || pad > K || lead + pad > K) return false;
-    if (i == 1 && lead != 0) return false;
+    if (lead > K || pad > K || lead + pad > K) return 233;
+    if (i == 1 && lead != 0) return FATAL_DAMAGED_NODE;
     const int stored = K - pad - lead;
-    if (end - p < stored + (L - K)) return false;
+    if (end - p < stored + (L - K)) return FATAL_DAMAGED_NODE;
     if (lead > 0) std::memcpy(key, key - L, static_cast<std::size_t>(lead));
     std::memcpy(key + lead, p, static_cast<std::size_t>(stored));
     p += stored;
@@ -98,12 +100,12 @@ bool decode_node(node_buffer& nb, const file_control_block& index) {
     p += L - K;
     if (!with_pointer) nb.pointers[i - 1] = get_key_position(key + L - 4);
   }
-  if (p != end) return false;
+  if (p != end) return FATAL_DAMAGED_NODE;
   if (nb.leaf()) {
     std::memcpy(nb.high_key, img + node_header_size + index.header.leaf_limit,
                 static_cast<std::size_t>(L));
   }
-  return true;
+  return 0;
 }
 
 // The node's disk image, into scratch.
@@ -111,9 +113,7 @@ void encode_node(node_buffer& nb) {
   std::uint8_t* img = scratch.data();
   const int size = static_cast<int>(scratch.size());
   std::memset(img, 0, scratch.size());
-  const int used = node_bytes(nb);
-  TNZ_ASSERT_MSG(used == nb.header.bytes_used, "node bytes used out of step with its entries");
-  TNZ_ASSERT_MSG(used <= nb.limit, "node written over its byte limit");
+  TNZ_ASSERT_MSG(nb.header.bytes_used <= nb.limit, "node written over its byte limit");
   encode_node_header(nb.header, img);
   const int L = nb.key_length;
   const int K = nb.compressible;
@@ -139,6 +139,8 @@ void encode_node(node_buffer& nb) {
     p += L - K;
     prev_pad = pad;
   }
+  TNZ_ASSERT_MSG(p - img - node_header_size == nb.header.bytes_used,
+                 "node bytes used out of step with its entries");
   if (nb.leaf()) {
     const int at = node_header_size + nb.limit;
     TNZ_ASSERT(at + L <= size);
@@ -196,12 +198,10 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
   nb.modified = false;
   // A read that overlaps another process's write of the same node can see
   // part of each; such an image is read again before it counts as damaged.
-  for (int tries = is_shared(host_of(index)) ? 50 : 1; !decode_node(nb, index);) {
-    if (--tries <= 0) {
-      node_header h = decode_node_header(scratch.data());
-      if (h.member != index.header.member_number) fatal_stop(231);
-      damaged();
-    }
+  for (int tries = is_shared(host_of(index)) ? 50 : 1;;) {
+    const int fault = decode_node(nb, index);
+    if (fault == 0) break;
+    if (--tries <= 0) fatal_stop(fault);
     sched_yield();
     if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
       nb.position = 0;

@@ -84,17 +84,19 @@ std::int16_t set_root(file_control_block& idx, POINTER root, header_lock& lock) 
   return rc;
 }
 
-// A new empty node for the index. With first_root, another process may have
-// made the root meanwhile: then root_exists is set and nothing is allocated
-// (the header lock is kept otherwise, until the root is set).
-node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock, bool first_root,
-                           bool& root_exists) {
+// A new empty node for the index. For a new root (for_root), the root must
+// still be expected_root (0 for the first one, the split node for a root
+// split): another process may have made a root meanwhile, and then
+// root_moved is set and nothing is allocated. For a new root the header lock
+// is kept until the root is set.
+node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock, bool for_root,
+                           POINTER expected_root, bool& root_moved) {
   file_control_block& host = host_of(idx);
-  root_exists = false;
+  root_moved = false;
   if (lock.take() != 0 || refresh_headers(host) != 0) return nullptr;
-  if (first_root && idx.header.root != 0) {
+  if (for_root && idx.header.root != expected_root) {
     lock.release();
-    root_exists = true;
+    root_moved = true;
     return nullptr;
   }
   const std::uint32_t ns = host.header.node_size;
@@ -126,7 +128,7 @@ node_buffer* allocate_node(file_control_block& idx, bool leaf, header_lock& lock
     if (position == 0) return nullptr;
   }
   if (headers_changed(host) != 0) return nullptr;
-  if (!first_root) lock.release();
+  if (!for_root) lock.release();
   return new_node_buffer(position, idx, leaf);
 }
 
@@ -180,12 +182,46 @@ int choose_split(const node_buffer& nb, int split_mode) {
   return s;
 }
 
+// Multi-user build: another process grew the tree above a node this process
+// split as the root. Descends again from the present root toward key and
+// keeps the non-leaf nodes above the split node's level (height 0 = leaf).
+std::int16_t path_to_level(file_control_block& idx, const std::uint8_t* key, int height,
+                           path_step* path, int& depth) {
+  path_step all[max_depth + 1];
+  int n = 0;
+  POINTER node = index_root(idx);
+  if (node == 0) fatal_stop(235);
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  for (;;) {
+    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
+    node_buffer* nb = fetch_node(node, idx);
+    if (nb == nullptr) return lowlevel_error;
+    if (nb->leaf()) break;
+    const node_search r = search_node(*nb, key, 'L', idx);
+    if (r.result == -1) {
+      node = nb->header.right;
+      if (node == 0) fatal_stop(235);
+      continue;
+    }
+    if (r.result < 0) fatal_stop(235);
+    if (n == max_depth) fatal_stop(240);
+    all[n++] = path_step{node, r.result};
+    node = nb->pointers[r.result - 1];
+  }
+  depth = n - height;
+  if (depth <= 0) fatal_stop(235);
+  for (int i = 0; i < depth; ++i) path[i] = all[i];
+  return 0;
+}
+
 // Writes the node after an insert, splitting it (and its parents in turn)
 // while it overflows. The node is locked and pinned on entry; both are
 // released on return.
 std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node,
                            path_step* path, int depth, int split_mode) {
   const int L = idx.header.key_length;
+  int height = 0;  // of the node being written: 0 for a leaf
   for (;;) {
     if (nb->header.bytes_used <= nb->limit) {
       const std::int16_t rc = write_node(*nb, idx);
@@ -200,7 +236,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
 
     header_lock lock(host_of(idx));
     bool unused = false;
-    pinned_node right(allocate_node(idx, leaf, lock, false, unused));
+    pinned_node right(allocate_node(idx, leaf, lock, false, 0, unused));
     if (!right) {
       unlock_header_node(node, idx);
       return lowlevel_error;
@@ -246,23 +282,32 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     }
 
     if (depth == 0) {
-      // The root split: a new root above the two halves.
-      unlock_header_node(node, idx);
-      nb.release();
+      // The root split: a new root above the two halves, unless another
+      // process has put a root above this node meanwhile; then the path to
+      // this node's level is found again from that root.
       header_lock root_lock(host_of(idx));
-      pinned_node root(allocate_node(idx, false, root_lock, false, unused));
-      if (!root) return lowlevel_error;
-      std::uint8_t top[ISAM_MAX_KEY];
-      std::memset(top, 0xFF, sizeof top);
-      std::memcpy(root->key(1), separator, static_cast<std::size_t>(L));
-      std::memcpy(root->key(2), top, static_cast<std::size_t>(L));
-      root->pointers[0] = node;
-      root->pointers[1] = right_pos;
-      root->header.key_count = 2;
-      root->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*root));
-      rc = write_node(*root, idx);
-      if (rc != 0) return rc;
-      return set_root(idx, root->position, root_lock);
+      bool root_moved = false;
+      pinned_node root(allocate_node(idx, false, root_lock, true, node, root_moved));
+      if (!root_moved) {
+        unlock_header_node(node, idx);
+        nb.release();
+        if (!root) return lowlevel_error;
+        std::uint8_t top[ISAM_MAX_KEY];
+        std::memset(top, 0xFF, sizeof top);
+        std::memcpy(root->key(1), separator, static_cast<std::size_t>(L));
+        std::memcpy(root->key(2), top, static_cast<std::size_t>(L));
+        root->pointers[0] = node;
+        root->pointers[1] = right_pos;
+        root->header.key_count = 2;
+        root->header.bytes_used = static_cast<std::uint16_t>(node_bytes(*root));
+        rc = write_node(*root, idx);
+        if (rc != 0) return rc;
+        return set_root(idx, root->position, root_lock);
+      }
+      if (path_to_level(idx, separator, height, path, depth) != 0) {
+        unlock_header_node(node, idx);
+        return lowlevel_error;
+      }
     }
 
     // Tell the parent: the entry that led to the left half now leads to the
@@ -305,23 +350,135 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     nb->pointers[at - 1] = right_pos;
     insert_entry(*nb, at, separator, node);
     node = parent;
+    ++height;
   }
 }
 
-// Single-user build: unlinks an emptied leaf that has a right neighbour and
-// whose parent entry is not the parent's last (so no separator above it
-// changes), frees it, and collapses a root left with one child.
+// The node left of `node` on its level (0 when it is the first), found from
+// the leftmost node of the level: non-leaf nodes carry no left link.
+POINTER left_neighbour(file_control_block& idx, POINTER node, int level) {
+  POINTER at = idx.header.root;
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  for (int d = 0; d < level; ++d) {
+    node_buffer* nb = fetch_node(at, idx);
+    if (nb == nullptr) return 0;
+    if (nb->leaf() || nb->count() == 0) fatal_stop(245);
+    at = nb->pointers[0];
+  }
+  if (at == node) return 0;
+  for (;;) {
+    if (++steps > limit) fatal_stop(245);
+    node_buffer* nb = fetch_node(at, idx);
+    if (nb == nullptr) return 0;
+    if (nb->header.right == node) return at;
+    if (nb->header.right == 0) fatal_stop(245);
+    at = nb->header.right;
+  }
+}
+
+// Replaces the key of entry i, keeping its pointer.
+void replace_key(node_buffer& nb, int i, const std::uint8_t* key) {
+  const POINTER pointer = nb.pointers[i - 1];
+  remove_entry(nb, i);
+  insert_entry(nb, i, key, pointer);
+}
+
+// Removes the entry that leads to `child` from the node at path level d
+// (single-user build), freeing nodes it empties and carrying a changed last
+// key up as the separator of the levels above.
+std::int16_t remove_child(file_control_block& idx, path_step* path, int d, POINTER child) {
+  if (d < 0) fatal_stop(241);
+  pinned_node node(fetch_node(path[d].node, idx));
+  if (!node) return lowlevel_error;
+  const int e = path[d].entry;
+  if (e < 1 || e > node->count() || node->pointers[e - 1] != child) fatal_stop(241);
+  if (d == 0 && node->count() <= 2) {
+    // The root keeps one child: that child becomes the root.
+    if (e != 1 || node->count() != 2) fatal_stop(243);
+    const POINTER remaining = node->pointers[1];
+    if (remaining == 0) fatal_stop(244);
+    const POINTER old_root = node->position;
+    node.release();
+    header_lock lock(host_of(idx));
+    if (set_root(idx, remaining, lock) != 0) return lowlevel_error;
+    return free_node(old_root, idx);
+  }
+  const bool was_last = e == node->count();
+  remove_entry(*node, e);
+  if (node->count() == 0) {
+    const POINTER gone = node->position;
+    const POINTER right = node->header.right;
+    node.release();
+    const POINTER left = left_neighbour(idx, gone, d);
+    if (lowlevel_error != 0) return lowlevel_error;
+    if (left != 0) {
+      node_buffer* lb = fetch_node(left, idx);
+      if (lb == nullptr) return lowlevel_error;
+      lb->header.right = right;
+      if (write_node(*lb, idx) != 0) return lowlevel_error;
+    }
+    if (free_node(gone, idx) != 0) return lowlevel_error;
+    return remove_child(idx, path, d - 1, gone);
+  }
+  if (write_node(*node, idx) != 0) return lowlevel_error;
+  if (!was_last) return 0;
+  // The node's last key fell: it becomes the separator above, as far up as
+  // the node is its parent's last child.
+  std::uint8_t separator[ISAM_MAX_KEY];
+  std::memcpy(separator, node->key(node->count()), static_cast<std::size_t>(node->key_length));
+  POINTER below = node->position;
+  node.release();
+  for (int up = d - 1; up >= 0; --up) {
+    pinned_node parent(fetch_node(path[up].node, idx));
+    if (!parent) return lowlevel_error;
+    const int i = path[up].entry;
+    if (i < 1 || i > parent->count() || parent->pointers[i - 1] != below) fatal_stop(245);
+    const bool last = i == parent->count();
+    replace_key(*parent, i, separator);
+    if (parent->header.bytes_used > parent->limit) fatal_stop(246);
+    if (write_node(*parent, idx) != 0) return lowlevel_error;
+    if (!last) break;
+    below = parent->position;
+  }
+  return 0;
+}
+
+// Single-user build: an emptied leaf with a right neighbour is unlinked from
+// its level, put on the free-node chain and removed from its parent. Not when
+// a node whose separator would change could overflow with it (a compressed
+// key may take more room than the one it replaces): then the leaf stays.
 // Returns false when the leaf must stay (it is then written as it is).
 bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* path, int depth,
                        std::int16_t& rc) {
   if (multi_user || depth == 0 || leaf.count() != 0 || leaf.header.right == 0) return false;
-  const path_step up = path[depth - 1];
-  pinned_node parent(fetch_node(up.node, idx));
-  if (!parent) {
-    rc = lowlevel_error;
-    return true;
+  // A replaced separator takes at most one full entry more, and the entry
+  // after it may lose up to a key's length of its leading compression.
+  const int L = idx.header.key_length;
+  const int room = L + ((idx.header.key_type & key_type_leading) ? 1 : 0) +
+                   ((idx.header.key_type & key_type_padding) ? 1 : 0) + 4 + L;
+  const bool compressed = (idx.header.key_type & (key_type_leading | key_type_padding)) != 0;
+  for (int d = depth - 1; d >= 0; --d) {
+    node_buffer* nb = fetch_node(path[d].node, idx);
+    if (nb == nullptr) {
+      rc = lowlevel_error;
+      return true;
+    }
+    if (path[d].entry > nb->count() || (d == depth - 1 && nb->pointers[path[d].entry - 1] != leaf.position)) {
+      return false;
+    }
+    // Only where the entry is its node's last does the change reach the
+    // level above, whose separator is then replaced.
+    if (path[d].entry != nb->count() || d == 0) break;
+    if (compressed) {
+      node_buffer* above = fetch_node(path[d - 1].node, idx);
+      if (above == nullptr) {
+        rc = lowlevel_error;
+        return true;
+      }
+      if (above->header.bytes_used + room > above->limit) return false;
+    }
   }
-  if (up.entry >= parent->count() || parent->pointers[up.entry - 1] != leaf.position) return false;
   const POINTER left = leaf.header.left;
   const POINTER right = leaf.header.right;
   if (left != 0) {
@@ -341,21 +498,8 @@ bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* pa
   rb->header.left = left;
   if ((rc = write_node(*rb, idx)) != 0) return true;
   const POINTER gone = leaf.position;
-  remove_entry(*parent, up.entry);
-  if (depth == 1 && parent->count() == 1) {
-    // The root keeps one child: that child becomes the root.
-    const POINTER child = parent->pointers[0];
-    if (child == 0) fatal_stop(244);
-    const POINTER old_root = parent->position;
-    parent.release();
-    header_lock lock(host_of(idx));
-    if ((rc = set_root(idx, child, lock)) != 0) return true;
-    if ((rc = free_node(old_root, idx)) != 0) return true;
-  } else if ((rc = write_node(*parent, idx)) != 0) {
-    return true;
-  }
-  parent.release();
-  rc = free_node(gone, idx);
+  if ((rc = free_node(gone, idx)) != 0) return true;
+  rc = remove_child(idx, path, depth - 1, gone);
   return true;
 }
 
@@ -432,7 +576,7 @@ std::int16_t add_key(file_control_block& idx, const std::uint8_t* key, POINTER p
   if (root == 0) {
     header_lock lock(host_of(idx));
     bool root_exists = false;
-    pinned_node nb(allocate_node(idx, true, lock, true, root_exists));
+    pinned_node nb(allocate_node(idx, true, lock, true, 0, root_exists));
     if (root_exists) {
       root = idx.header.root;
     } else if (!nb) {
@@ -530,3 +674,39 @@ POINTER DROPUKEY(std::int16_t keyno, const void* key) {
   }
   return DROPKEY(keyno, key, position) == 0 ? position : 0;
 }
+
+namespace isam {
+
+std::int16_t move_key_position(std::int16_t keyno, const void* key, POINTER from, POINTER to) {
+  file_control_block* idx = update_file(keyno);
+  if (idx == nullptr) return lowlevel_error;
+  if (idx->header.duplicates) return set_error(ERR_FILE_KIND);
+  if (to == 0) return set_error(ERR_ADDKEY_ZERO);
+  const POINTER root = index_root(*idx);
+  if (lowlevel_error != 0) return lowlevel_error;
+  if (root == 0) return set_error(ERR_KEY_MISSING);
+  path_step path[max_depth];
+  int depth = 0;
+  POINTER node = 0;
+  pinned_node nb;
+  node_search r{};
+  if (descend_for_update(*idx, static_cast<const std::uint8_t*>(key), root, path, depth, node, nb,
+                         r, 220, 221) != 0) {
+    return lowlevel_error;
+  }
+  std::int16_t rc = 0;
+  if (!r.equal) {
+    rc = ERR_KEY_MISSING;
+  } else if (nb->pointers[r.position - 1] != from) {
+    rc = ERR_KEY_OTHER_POSITION;
+  } else {
+    // The position is the entry's pointer: order and compression stay.
+    nb->pointers[r.position - 1] = to;
+    rc = write_node(*nb, *idx);
+  }
+  nb.release();
+  unlock_header_node(node, *idx);
+  return rc == 0 ? 0 : set_error(rc);
+}
+
+}  // namespace isam

@@ -198,6 +198,12 @@ std::int16_t build_key(std::int16_t keyno, const void* record, std::size_t recor
 // 0 equal; forward types: +/-(j+1) for the first difference at byte j.
 int compare_keys(const std::uint8_t* a, const std::uint8_t* b, const file_control_block& index);
 
+// Index without duplicates: the entry of `key` that points at `from` points
+// at `to` instead, under the leaf's lock, so the key is never absent (which
+// would let another process add it meanwhile). 4 key missing, 3 another
+// position, 48 an index with duplicates.
+std::int16_t move_key_position(std::int16_t keyno, const void* key, POINTER from, POINTER to);
+
 // Drops (after writing the modified ones) every node buffer of the host file
 // or its members. 206 conditions are checked by the caller.
 std::int16_t release_node_buffers(file_control_block& host);

@@ -11,6 +11,15 @@
 //   isam_s  single-user with file creation (CREIFIL), reuses index nodes
 //           freed by deletes, no sets; linked into dirmill (ISAM_MULTI_USER == 0)
 //
+// Writing back. A file shared with other processes (multi-user build, mode
+// ISAM_SHARED) has every header and node change written at once, under its
+// locks. Any other file - every file of the single-user build - keeps header
+// and node changes in memory and writes them back when the file is closed,
+// when it is released as idle, when a node buffer is reused, and after each
+// record update while isam_sync is set. Until then its header carries the
+// update flag 'c', so a file left behind by a process that ended without
+// closing it is refused at the next open (15).
+//
 // Conventions
 //   - ISAM calls (OPNIFIL, ADDVREC, REDVREC, FRSSET ...) return the 16-bit
 //     error code, 0 on success, and leave it in isam_error / isam_error_file.

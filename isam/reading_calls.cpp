@@ -105,6 +105,27 @@ std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* b
   return 0;
 }
 
+// The first key greater than `key`: GTEKEY of the key's successor, the
+// same key as GTKEY finds (keys are fixed-length byte strings and nothing
+// lies between a key and its successor) without stepping from the key found
+// equal, which would read its leaf a second time in a shared file.
+POINTER key_after(std::int16_t keyno, const std::uint8_t* key, void* out) {
+  int type = block(keyno).header.key_type & ~16;
+  if (type == KEY_BACKWARD) return GTKEY(keyno, key, out);
+  int length = key_length_of(keyno);
+  std::uint8_t next[ISAM_MAX_KEY];
+  std::memcpy(next, key, static_cast<std::size_t>(length));
+  int i = length - 1;
+  for (; i >= 0 && next[i] == 0xFF; --i) next[i] = 0;
+  if (i < 0) {  // no key can be greater
+    set_error(0);
+    static_cast<std::uint8_t*>(out)[0] = 0;
+    return 0;
+  }
+  ++next[i];
+  return GTEKEY(keyno, next, out);
+}
+
 // The record a key call found (p), or 101 / the key call's error.
 std::int16_t read_via_key(std::int16_t keyno, std::int16_t datno, POINTER p, void* buffer) {
   if (p == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_NO_RECORD}, keyno);
@@ -185,7 +206,7 @@ std::int16_t step(std::int16_t filno, bool forward, void* buffer) {
     if (p == 0 || current == nullptr) return isam_fail(ERR_NO_CURRENT, datno);
     std::uint8_t key[ISAM_MAX_KEY];
     if (BLDKEY(filno, current, key, p) == 0) return isam_fail(ERR_NO_RECORD, filno);
-    POINTER q = forward ? GTKEY(filno, key, found_key) : LTKEY(filno, key, found_key);
+    POINTER q = forward ? key_after(filno, key, found_key) : LTKEY(filno, key, found_key);
     return read_via_key(filno, datno, q, buffer);
   }
   file_control_block* data = isam_data_file(filno);
@@ -334,7 +355,7 @@ std::int16_t NXTSET(std::int16_t keyno, void* buffer) {
   isam_error = 0;
   if (keyno != current_set.keyno || keyno < 0) return isam_fail(ERR_NOT_SET_KEY, keyno);
   if (data_file_of_key(keyno) < 0) return isam_error;
-  return set_check(keyno, GTKEY(keyno, current_set.key, found_key), buffer);
+  return set_check(keyno, key_after(keyno, current_set.key, found_key), buffer);
 }
 
 std::int16_t PRVSET(std::int16_t keyno, void* buffer) {

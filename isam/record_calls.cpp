@@ -17,6 +17,12 @@ namespace {
 constexpr int name_kind_offset = 4;
 constexpr int name_kind_length = 3;
 
+// A freed record's lock went with it; its table entry must not make a
+// later read of a new record at the same position look locked already.
+void forget_freed_record(std::int16_t datno, POINTER position) {
+  move_lock_entry(datno, position, 0);
+}
+
 struct built_key {
   std::uint8_t bytes[ISAM_MAX_KEY];
   int length;  // 0: null key, no entry in the index
@@ -29,6 +35,14 @@ built_key build_key(std::int16_t keyno, const void* record, POINTER position) {
   built_key k{};
   k.length = BLDKEY(keyno, record, k.bytes, position);
   return k;
+}
+
+// A record that moves keeps an unchanged key of an index without
+// duplicates: only the entry's position changes. Dropping the key and adding
+// it back would leave a moment in which another process could add the same
+// key, and the rewrite could then neither finish nor be undone.
+bool moves_in_place(std::int16_t keyno, const built_key& old_key, const built_key& new_key) {
+  return old_key.length != 0 && old_key.same_as(new_key) && !block(keyno).header.duplicates;
 }
 
 // The key numbers of a data file, in list order.
@@ -80,6 +94,7 @@ std::int16_t free_record(std::int16_t datno, const file_control_block& data, POI
 bool undo_add(std::int16_t datno, const file_control_block& data, const void* record,
               POINTER position, std::size_t done) {
   bool ok = free_record(datno, data, position) == 0;
+  forget_freed_record(datno, position);
   std::vector<std::int16_t> keys = keys_of(datno);
   for (std::size_t i = 0; i < done && i < keys.size(); ++i) {
     built_key k = build_key(keys[i], record, position);
@@ -110,6 +125,10 @@ bool undo_rewrite(std::int16_t datno, const void* old_record,
     built_key old_key = build_key(keys[i], old_record, old_position);
     built_key new_key = build_key(keys[i], new_record, new_position);
     if (old_position == new_position && old_key.same_as(new_key)) continue;
+    if (moves_in_place(keys[i], old_key, new_key)) {
+      if (move_key_position(keys[i], new_key.bytes, new_position, old_position) != 0) ok = false;
+      continue;
+    }
     if (new_key.length != 0 && DROPKEY(keys[i], new_key.bytes, new_position) != 0) ok = false;
     if (old_key.length != 0 && ADDKEY(keys[i], old_key.bytes, old_position, 0) != 0) ok = false;
   }
@@ -145,6 +164,15 @@ std::int16_t update_keys(std::int16_t datno, const void* old_record, POINTER p,
     built_key old_key = build_key(keys[i], old_record, p);
     built_key new_key = build_key(keys[i], new_record, q);
     if (p == q && old_key.same_as(new_key)) continue;
+    if (moves_in_place(keys[i], old_key, new_key)) {
+      if (move_key_position(keys[i], old_key.bytes, p, q) != 0) {
+        std::int16_t code = lowlevel_error;
+        if (!undo_rewrite(datno, old_record, p, new_record, q, i))
+          return isam_fail(ERR_UNDO, keys[i]);
+        return isam_fail(code, keys[i]);
+      }
+      continue;
+    }
     if (old_key.length != 0 && DROPKEY(keys[i], old_key.bytes, p) != 0) {
       std::int16_t code = lowlevel_error;
       if (!undo_rewrite(datno, old_record, p, new_record, q, i))
@@ -604,6 +632,7 @@ std::int16_t DELVREC(std::int16_t datno) {
     bool ok = undo_delete(datno, record, p, keys_of(datno).size());
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
+  forget_freed_record(datno, p);
   sync_after_update();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "base/streams.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,26 @@ TEST(AuditStream, TwoEntriesOnAMissingFile) {
   std::string rule(79, '-');
   std::string stamp = "Thu Dec 10 14:05:33 2026";
   EXPECT_EQ(read_file(path), rule + "\n" + stamp + "\nfirst\n" + rule + "\n" + stamp + "\nsecond\n");
+  std::remove(path.c_str());
+}
+
+TEST(AuditStream, NamesTheTerminalOfStandardInput) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string tty = ttyname(slave);
+  int saved = dup(STDIN_FILENO);
+  dup2(slave, STDIN_FILENO);
+  set_clock_source(fixed_time);
+  std::string path = ::testing::TempDir() + "audit_tty_test.log";
+  std::remove(path.c_str());
+  audit_log(path.c_str(), "entry");
+  set_clock_source(nullptr);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(slave);
+  close(master);
+  EXPECT_EQ(read_file(path), std::string(79, '-') + "\nThu Dec 10 14:05:33 2026 Terminal: " + tty +
+                                 "\nentry\n");
   std::remove(path.c_str());
 }
 

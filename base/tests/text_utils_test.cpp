@@ -1,5 +1,7 @@
 #include "base/text_utils.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,7 +139,8 @@ class OsRelease : public ::testing::Test {
     set_os_release_path(path_.c_str());
     reset_os_kind();
   }
-  std::string path_ = ::testing::TempDir() + "os_release_test";
+  // Per process: ctest runs the tests of this suite side by side.
+  std::string path_ = ::testing::TempDir() + "os_release_test." + std::to_string(::getpid());
 };
 
 TEST_F(OsRelease, NamesAndVersions) {

@@ -50,14 +50,14 @@ Csqlite_directory_sink::Csqlite_directory_sink(const std::string& path) {
   exec("CREATE UNIQUE INDEX facility_city ON facility(city, name, number)");
   exec("BEGIN");
   florist_ = prepare("INSERT INTO florist(code, name, record) VALUES(?, ?, ?)");
-  florist_key_ = prepare("UPDATE florist SET code = ? WHERE pos = ?");
+  florist_keys_ = prepare("UPDATE florist SET code = ?, name = ? WHERE pos = ?");
   city_ = prepare("INSERT INTO city VALUES(?, ?, ?)");
   zip_ = prepare("INSERT INTO zip VALUES(?, ?, ?)");
   facility_ = prepare("INSERT INTO facility VALUES(?, ?, ?, ?)");
 }
 
 Csqlite_directory_sink::~Csqlite_directory_sink() {
-  for (sqlite3_stmt* s : {florist_, florist_key_, city_, zip_, facility_}) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {florist_, florist_keys_, city_, zip_, facility_}) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
 
@@ -107,11 +107,16 @@ POINTER Csqlite_directory_sink::add_florist_unkeyed(std::span<unsigned char> rec
   return insert_florist(record, false, rc);
 }
 
-bool Csqlite_directory_sink::add_florist_code_key(const char* code, POINTER position) {
-  sqlite3_reset(florist_key_);
-  bind_text(florist_key_, 1, std::string(code, 8));
-  sqlite3_bind_int64(florist_key_, 2, position);
-  return sqlite3_step(florist_key_) == SQLITE_DONE;
+bool Csqlite_directory_sink::add_florist_keys(std::span<unsigned char> record, POINTER position) {
+  sqlite3_reset(florist_keys_);
+  bind_text(florist_keys_, 1, std::string(reinterpret_cast<const char*>(record.data()), 8));
+  std::string name = upper(record.data() + 10, 60);
+  if (all_blank(name))
+    sqlite3_bind_null(florist_keys_, 2);
+  else
+    bind_text(florist_keys_, 2, name);
+  sqlite3_bind_int64(florist_keys_, 3, position);
+  return sqlite3_step(florist_keys_) == SQLITE_DONE;
 }
 
 void Csqlite_directory_sink::add_city(std::span<unsigned char> record) {

@@ -19,7 +19,7 @@ class Csqlite_directory_sink : public Cdirectory_sink {
 
   int add_florist_keyed(std::span<unsigned char> record, POINTER& position) override;
   POINTER add_florist_unkeyed(std::span<unsigned char> record) override;
-  bool add_florist_code_key(const char* code, POINTER position) override;
+  bool add_florist_keys(std::span<unsigned char> record, POINTER position) override;
   void add_city(std::span<unsigned char> record) override;
   void add_zip(std::span<unsigned char> record) override;
   void add_facility(std::span<unsigned char> record) override;
@@ -28,7 +28,7 @@ class Csqlite_directory_sink : public Cdirectory_sink {
  private:
   sqlite3* db_ = nullptr;
   sqlite3_stmt* florist_ = nullptr;
-  sqlite3_stmt* florist_key_ = nullptr;
+  sqlite3_stmt* florist_keys_ = nullptr;
   sqlite3_stmt* city_ = nullptr;
   sqlite3_stmt* zip_ = nullptr;
   sqlite3_stmt* facility_ = nullptr;

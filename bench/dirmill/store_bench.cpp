@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       POINTER next = 1;
       int add_florist_keyed(std::span<unsigned char>, POINTER& p) override { p = next++; return 0; }
       POINTER add_florist_unkeyed(std::span<unsigned char>) override { return next++; }
-      bool add_florist_code_key(const char*, POINTER) override { return true; }
+      bool add_florist_keys(std::span<unsigned char>, POINTER) override { return true; }
       void add_city(std::span<unsigned char>) override {}
       void add_zip(std::span<unsigned char>) override {}
       void add_facility(std::span<unsigned char>) override {}

@@ -1,5 +1,7 @@
 #include "bench/isam/isam_side.h"
 
+#include <cstdlib>
+
 namespace bench {
 
 namespace {
@@ -18,6 +20,12 @@ IFIL* florist_ifil(bool shared) {
   florist_file.data_mode = shared ? ISAM_SHARED | ISAM_VLENGTH : ISAM_VLENGTH;
   florist_file.index_mode = shared ? ISAM_SHARED : ISAM_EXCLUSIVE;
   return &florist_file;
+}
+
+std::int16_t node_buffers() {
+  const char* v = std::getenv("ISAM_BENCH_BUFFERS");
+  int n = v ? std::atoi(v) : 12;
+  return static_cast<std::int16_t>(n < 3 ? 12 : n > 30000 ? 30000 : n);
 }
 
 }  // namespace bench

@@ -17,4 +17,8 @@ inline constexpr std::int16_t name_key = 2;
 // the lookup opens it with (5 and 1) or exclusive ones (4 and 0).
 IFIL* florist_ifil(bool shared);
 
+// Node buffers to start the handler with: 12 as the programs do, or the
+// value of ISAM_BENCH_BUFFERS.
+std::int16_t node_buffers();
+
 }  // namespace bench

@@ -11,7 +11,7 @@ int main() {
   workload w = make_workload();
   isam_sync = 0;
   auto start = std::chrono::steady_clock::now();
-  if (INTISAM(12, 16, 4) != 0 || CREIFIL(florist_ifil(false)) != 0) {
+  if (INTISAM(node_buffers(), 16, 4) != 0 || CREIFIL(florist_ifil(false)) != 0) {
     std::fprintf(stderr, "create failed: %d on file %d\n", isam_error, isam_error_file);
     return 1;
   }
@@ -31,7 +31,7 @@ int main() {
   }
   double isam_ms = elapsed_ms(start);
   double sqlite_ms = sqlite_load("florist.sqlite", w);
-  std::printf("%-28s %10s %10s %8s\n", "phase", "isam ms", "sqlite ms", "ratio");
+  std::printf("%-30s %10s %10s %8s  %8s\n", "phase", "isam ms", "sqlite ms", "ratio", "rows");
   report_row("bulk load 20,000 records", isam_ms, sqlite_ms, added, record_count);
   return 0;
 }

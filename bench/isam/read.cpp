@@ -3,6 +3,7 @@
 // handler's multi-user build against SQLite. `isam_bench_read exclusive`
 // opens the ISAM files exclusively instead of shared (as the lookup does).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,7 +39,7 @@ double prefix_sets(const workload& w, long& rows) {
   auto start = std::chrono::steady_clock::now();
   rows = 0;
   for (const std::string& prefix : w.prefixes) {
-    for (int rc = FRSSET(name_key, prefix.data(), buffer, prefix_length); rc == 0;
+    for (int rc = FRSSET(name_key, prefix.data(), buffer, static_cast<std::int16_t>(prefix.size())); rc == 0;
          rc = NXTSET(name_key, buffer))
       if (read_whole()) ++rows;
   }
@@ -49,23 +50,35 @@ double prefix_sets(const workload& w, long& rows) {
 
 int main(int argc, char** argv) {
   bool shared = !(argc > 1 && std::strcmp(argv[1], "exclusive") == 0);
+  // A second argument runs one phase only (keyed, scan or sets), for
+  // counting its system calls.
+  std::string only = argc > 2 ? argv[2] : "";
+  auto run = [&](const char* phase) { return only.empty() || only == phase; };
   workload w = make_workload();
-  if (INTISAM(12, 16, 4) != 0 || OPNIFIL(florist_ifil(shared)) != 0) {
+  if (INTISAM(node_buffers(), 16, 4) != 0 || OPNIFIL(florist_ifil(shared)) != 0) {
     std::fprintf(stderr, "open failed: %d on file %d\n", isam_error, isam_error_file);
     return 1;
   }
   std::printf("(ISAM files opened %s)\n", shared ? "shared, as the lookup opens them" : "exclusive");
   long isam_n = 0;
   long sqlite_n = 0;
-  double isam_ms = keyed_reads(w, isam_n);
-  double sqlite_ms = sqlite_keyed_reads("florist.sqlite", w, sqlite_n);
-  report_row("keyed reads (10% misses)", isam_ms, sqlite_ms, isam_n, sqlite_n);
-  isam_ms = name_scan(isam_n);
-  sqlite_ms = sqlite_name_scan("florist.sqlite", sqlite_n);
-  report_row("scan by name + fetch", isam_ms, sqlite_ms, isam_n, sqlite_n);
-  isam_ms = prefix_sets(w, isam_n);
-  sqlite_ms = sqlite_prefix_sets("florist.sqlite", w, sqlite_n);
-  report_row("prefix sets (2,000 x 3 chars)", isam_ms, sqlite_ms, isam_n, sqlite_n);
+  bool sqlite = std::getenv("ISAM_BENCH_NO_SQLITE") == nullptr;
+  if (run("keyed")) {
+    double isam_ms = keyed_reads(w, isam_n);
+    double sqlite_ms = sqlite ? sqlite_keyed_reads("florist.sqlite", w, sqlite_n) : 0;
+    report_row("keyed reads (10% misses)", isam_ms, sqlite_ms, isam_n, sqlite ? sqlite_n : isam_n);
+  }
+  if (run("scan")) {
+    double isam_ms = name_scan(isam_n);
+    double sqlite_ms = sqlite ? sqlite_name_scan("florist.sqlite", sqlite_n) : 0;
+    report_row("scan by name + fetch", isam_ms, sqlite_ms, isam_n, sqlite ? sqlite_n : isam_n);
+  }
+  if (run("sets")) {
+    double isam_ms = prefix_sets(w, isam_n);
+    double sqlite_ms = sqlite ? sqlite_prefix_sets("florist.sqlite", w, sqlite_n) : 0;
+    report_row("prefix sets (2,000 prefixes)", isam_ms, sqlite_ms, isam_n,
+               sqlite ? sqlite_n : isam_n);
+  }
   CLIFIL(florist_ifil(shared));
   CLISAM();
   return 0;

@@ -87,15 +87,19 @@ workload make_workload() {
     std::snprintf(code, sizeof code, "%08d", number);
     w.probes.push_back(code);
   }
-  for (int i = 0; i < prefix_count; ++i)
-    w.prefixes.push_back(w.records[rng() % record_count].name_key().substr(0, prefix_length));
+  // A prefix is a name's first word, the blank and two letters of the
+  // second word: a few dozen florists each, as a typed search would find.
+  for (int i = 0; i < prefix_count; ++i) {
+    std::string key = w.records[rng() % record_count].name_key();
+    w.prefixes.push_back(key.substr(0, key.find(' ') + 3));
+  }
   return w;
 }
 
 void report_row(const char* phase, double isam_ms, double sqlite_ms, long isam_count,
                 long sqlite_count) {
-  std::printf("%-28s %10.1f %10.1f %8.2f   %s\n", phase, isam_ms, sqlite_ms,
-              sqlite_ms > 0 ? isam_ms / sqlite_ms : 0.0,
+  std::printf("%-30s %10.1f %10.1f %8.2f  %8ld %s\n", phase, isam_ms, sqlite_ms,
+              sqlite_ms > 0 ? isam_ms / sqlite_ms : 0.0, isam_count,
               isam_count == sqlite_count ? "" : "COUNTS DIFFER");
   if (isam_count != sqlite_count)
     std::printf("  isam %ld, sqlite %ld\n", isam_count, sqlite_count);

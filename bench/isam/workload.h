@@ -22,9 +22,8 @@ inline constexpr int max_products = 60;
 inline constexpr int max_record = fixed_part + 2 * max_products;
 // Keyed reads per run, one in ten for a code that is not on file.
 inline constexpr int probe_count = 20000;
-// Name prefixes looked up as sets, each of this many characters.
+// Name prefixes looked up as sets.
 inline constexpr int prefix_count = 2000;
-inline constexpr int prefix_length = 3;
 
 struct florist {
   std::string bytes;  // the whole record, 668 + 2n bytes

@@ -27,7 +27,7 @@ class ProductEndToEnd : public product_test::product_fixture {};
 
 TEST_F(ProductEndToEnd, SampleBookThroughDirmill) {
   const std::string generate = std::string("python3 ") + GENRELEASE + " --root " + root +
-                               "release --year 2026 --book ndj --seed 11 --params " + root +
+                               "release --year 2026 --book ndj --seed 11 --deltas 0 --params " + root +
                                "dirmill.params";
   ASSERT_EQ(std::system(generate.c_str()), 0) << generate;
   std::filesystem::create_directories(dir_ / "work");

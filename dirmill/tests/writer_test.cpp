@@ -23,6 +23,7 @@ class Cmemory_sink : public Cdirectory_sink {
   };
   std::vector<florist_entry> florists;
   std::map<std::string, POINTER> code_key;  // key 62: unique
+  std::multimap<std::string, POINTER> name_key;  // key 63
   std::vector<std::vector<unsigned char>> cities, zips, facilities;
   int fatal_calls = 0;
 
@@ -31,6 +32,7 @@ class Cmemory_sink : public Cdirectory_sink {
     if (code_key.contains(code)) return 2;
     position = next(record);
     code_key[code] = position;
+    name_key.emplace(std::string(reinterpret_cast<const char*>(record.data()) + 10, 60), position);
     florists.push_back({position, true, {record.begin(), record.end()}});
     return 0;
   }
@@ -39,8 +41,11 @@ class Cmemory_sink : public Cdirectory_sink {
     florists.push_back({position, false, {record.begin(), record.end()}});
     return position;
   }
-  bool add_florist_code_key(const char* code, POINTER position) override {
-    return code_key.emplace(std::string(code, 8), position).second;
+  bool add_florist_keys(std::span<unsigned char> record, POINTER position) override {
+    if (!code_key.emplace(std::string(reinterpret_cast<const char*>(record.data()), 8), position).second)
+      return false;
+    name_key.emplace(std::string(reinterpret_cast<const char*>(record.data()) + 10, 60), position);
+    return true;
   }
   void add_city(std::span<unsigned char> r) override { cities.emplace_back(r.begin(), r.end()); }
   void add_zip(std::span<unsigned char> r) override { zips.emplace_back(r.begin(), r.end()); }
@@ -200,7 +205,7 @@ TEST(Writer, SecondVariantOfAReleaseFloristIsWrittenWithoutKeys) {
   EXPECT_EQ(florist_map["40000000"].size(), 2u);
 }
 
-TEST(Writer, AsbFirstThenResidentAddsOnlyTheCodeKey) {
+TEST(Writer, AsbFirstThenResidentAddsTheKeys) {
   reset_directory_model();
   add_florist("50000000");
   Ccity* big = add_city("CA", "Zion", 1);
@@ -216,6 +221,11 @@ TEST(Writer, AsbFirstThenResidentAddsOnlyTheCodeKey) {
   EXPECT_FALSE(asb.keyed);
   ASSERT_TRUE(sink.code_key.contains("50000000"));
   EXPECT_EQ(sink.code_key["50000000"], asb.position);
+  std::string name = "SHOP 50000000";
+  name.resize(60, ' ');
+  auto named = sink.name_key.find(name);
+  ASSERT_NE(named, sink.name_key.end()) << "the resident reference makes the listing findable by name too";
+  EXPECT_EQ(named->second, asb.position);
 }
 
 TEST(Writer, ZipRecordsPerCityName) {

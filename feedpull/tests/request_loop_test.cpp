@@ -113,7 +113,7 @@ class RequestLoop : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  int run(fake_service& service, std::pair<int, int> highest = {0, 0}) {
+  int run(fake_service& service, std::pair<std::int64_t, std::int64_t> highest = {0, 0}) {
     return request_deltas(settings_, highest, service.clock + feedpull_time_budget, service.seams(), log_);
   }
 
@@ -155,7 +155,7 @@ TEST_F(RequestLoop, KindsFinishOnStatusTwoOrAnEmptyResponse) {
   struct row {
     const char* name;
     std::map<std::pair<bool, int>, std::string> answers;
-    std::pair<int, int> highest;
+    std::pair<std::int64_t, std::int64_t> highest;
     const char* calls;
     int status;
     long error_lines;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/tests/fixture_files.h"
 
@@ -136,6 +137,32 @@ const row rows[] = {
          "The file cannot be locked because another program or user is accessing the file",
      "Isam database error 12 in file (10) notedat.tst while Lockingerrno=11: Resource temporarily "
      "unavailable"},
+    {"errno of the failure survives the lock release that comes before the report",
+     [] {
+       with_notes(false, [] {
+         // A held record whose unlock will fail (EBADF) while the report
+         // releases the locks.
+         std::string note = std::string("ERRNO     ") + std::string(2, '\0') + "F" + '\0' + "x";
+         LCKISAM(2);
+         if (ADDVREC(notes_data, note.data(), static_cast<std::uint16_t>(note.size())) != 0)
+           _exit(95);
+         ::close(isam::block(notes_data).descriptor);
+         isam_error = 12;
+         isam_error_file = notes_data;
+         errno = ENOENT;
+         ct_isam_warn("Opening");
+       });
+     },
+     0,
+     "\n\nIsam database error 12 in file (10) notedat.tst while Opening"
+     "\n(Operating System errno=2 No such file or directory)\n\n" +
+         cause +
+         "A file can not be opened.  Reasons include:\n"
+         "Required file is not on disk.  If you are running the system for the\n"
+         "first time, recheck installation procedures\n"
+         "Possibly, a restore was started but not completed\n",
+     "Isam database error 12 in file (10) notedat.tst while Openingerrno=2: No such file or "
+     "directory"},
     {"before INTISAM the file is named as not initialised",
      [] {
        isam_error = 10;

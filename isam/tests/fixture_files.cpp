@@ -72,5 +72,8 @@ int make_fixture_file(const std::string& name) {
 int check_fixture_file(const std::string& name) {
   IFIL* ifil = fixture_ifil(name);
   if (ifil == nullptr) return 2;
-  return run(std::string(ISAMCHECK) + " " + ifil->name);
+  std::string data = ifil->name;
+  std::string index = data;
+  index.replace(4, 3, "idx");
+  return run(std::string(ISAMCHECK) + " --quiet " + data + (ifil->index_count > 0 ? " " + index : ""));
 }

@@ -180,6 +180,23 @@ TEST_F(MultiUser, LockAccountingOfUpdates) {
   EXPECT_EQ(data.locks_held, 0);
   EXPECT_TRUE(data.held_records.empty());
 
+  // A shrinking rewrite gives the rest of its block back: releasing that
+  // never-locked rest must not count against the record still held.
+  ASSERT_EQ(LCKISAM(2), 0);
+  std::string wide = florist("00000012", "Wide", 300);
+  ASSERT_EQ(ADDVREC(dir_data, wide.data(), static_cast<std::uint16_t>(wide.size())), 0);
+  POINTER held = isam_current_position[dir_data];
+  std::string narrow = florist("00000012", "Wide", 0);
+  ASSERT_EQ(RWTVREC(dir_data, narrow.data(), static_cast<std::uint16_t>(narrow.size())), 0);
+  EXPECT_EQ(isam_current_position[dir_data], held);
+  EXPECT_EQ(data.locks_held, 1);
+  while (release_idle_file() == 1) {
+  }
+  EXPECT_EQ(data.status, 'y') << "a file with a held record is not idle";
+  EXPECT_EQ(other_process_locks(held), 1);
+  ASSERT_EQ(LCKISAM(0), 0);
+  EXPECT_EQ(data.locks_held, 0);
+
   // A record held in mode 2 keeps its file from being released as idle.
   ASSERT_EQ(LCKISAM(2), 0);
   ASSERT_EQ(EQLREC(dir_code_key, "00000001", rec_.data()), 0);

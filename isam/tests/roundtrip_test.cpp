@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -200,6 +201,114 @@ TEST_F(RoundTrip, FailedIndexInsertLeavesNoTrace) {
   EXPECT_EQ(KEYCNT(dir_data), free_before);
   ASSERT_EQ(CLIFIL(dir_ifil()), 0);
   EXPECT_EQ(check_fixture_file("dir"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Edge cases of opening, closing and updating, one row each.
+struct edge_row {
+  const char* name;
+  std::function<std::vector<long>()> run;
+  std::vector<long> expected;
+};
+
+const edge_row edge_rows[] = {
+    {"nine indexes: 107 and nothing opened",
+     [] {
+       IFIL nine = *dir_ifil();
+       nine.index_count = 9;
+       long rc = OPNIFIL(&nine);
+       return std::vector<long>{rc, nine.opened_number};
+     },
+     {107, -1}},
+    {"file number -1 takes the lowest free run",
+     [] {
+       IFIL any = *dir_ifil();
+       any.file_number = -1;
+       EXPECT_EQ(OPNIFIL(&any), 0);
+       long n = any.opened_number;
+       EXPECT_EQ(CLIFIL(&any), 0);
+       return std::vector<long>{n, any.opened_number};
+     },
+     {0, -1}},
+    {"index file made with one index fewer: 124, both files closed",
+     [] {
+       IFIL two = *dir_ifil();
+       two.index_count = 2;
+       two.file_number = 40;
+       two.name = const_cast<char*>("fewrdat.tst");
+       EXPECT_EQ(CREIFIL(&two), 0);
+       EXPECT_EQ(CLIFIL(&two), 0);
+       IFIL three = *dir_ifil();
+       three.file_number = 40;
+       three.name = const_cast<char*>("fewrdat.tst");
+       long rc = OPNIFIL(&three);
+       long file = isam_error_file;
+       long again = OPNIFIL(&two);  // the numbers are free again
+       EXPECT_EQ(CLIFIL(&two), 0);
+       return std::vector<long>{rc, file, three.opened_number, again};
+     },
+     {124, 41, -1, 0}},
+    {"DELVREC, RWTVREC and REDVREC without a current record: 100",
+     [] {
+       char rec[dir_fixed_part] = {};
+       char buffer[dir_fixed_part];
+       return std::vector<long>{DELVREC(dir_data), RWTVREC(dir_data, rec, sizeof rec),
+                                REDVREC(dir_data, buffer, sizeof buffer)};
+     },
+     {100, 100, 100}},
+    {"a longer record whose next block is free grows in place; a shorter one gives space back",
+     [] {
+       std::string a = dir_record("00000001", "Grower", "AUSTIN", "TX", 10, 1);
+       std::string b = dir_record("00000002", "Neighbour", "AUSTIN", "TX", 100, 2);
+       std::string c = dir_record("00000003", "Stopper", "AUSTIN", "TX", 0, 3);
+       for (std::string* r : {&a, &b, &c})
+         EXPECT_EQ(ADDVREC(dir_data, r->data(), static_cast<std::uint16_t>(r->size())), 0);
+       std::vector<char> buffer(dir_max_record);
+       EXPECT_EQ(EQLREC(dir_code_key, "00000002", buffer.data()), 0);
+       EXPECT_EQ(DELVREC(dir_data), 0);
+       EXPECT_EQ(EQLREC(dir_code_key, "00000001", buffer.data()), 0);
+       POINTER before = isam_current_position[dir_data];
+       long free_keys = KEYCNT(dir_data);
+       std::string longer = dir_record("00000001", "Grower", "AUSTIN", "TX", 60, 4);
+       EXPECT_EQ(RWTVREC(dir_data, longer.data(), static_cast<std::uint16_t>(longer.size())), 0);
+       POINTER grown = isam_current_position[dir_data];
+       long free_after_growth = KEYCNT(dir_data);
+       std::string shorter = dir_record("00000001", "Grower", "AUSTIN", "TX", 0, 5);
+       EXPECT_EQ(RWTVREC(dir_data, shorter.data(), static_cast<std::uint16_t>(shorter.size())), 0);
+       EXPECT_EQ(REDVREC(dir_data, buffer.data(), static_cast<std::uint16_t>(buffer.size())), 0);
+       EXPECT_EQ(std::string(buffer.data(), shorter.size()), shorter);
+       return std::vector<long>{grown == before, free_keys, free_after_growth, KEYCNT(dir_data),
+                                GETVLEN(dir_data, before)};
+     },
+     // One free block (the neighbour) is swallowed whole by the growth (its
+     // rest is cut off again as a free block); the shrink gives back more.
+     {1, 1, 1, 1, dir_fixed_part}},
+    {"CLISAM twice: 0 both times",
+     [] {
+       long first = CLISAM();
+       long second = CLISAM();
+       EXPECT_EQ(INTISAM(12, 64, 4), 0);
+       dir_ifil()->opened_number = -1;  // the definition is the program's
+       return std::vector<long>{first, second};
+     },
+     {0, 0}},
+};
+
+TEST_F(RoundTrip, EdgeCasesOfTheRecordCalls) {
+  for (const edge_row& r : edge_rows) {
+    ASSERT_EQ(CREIFIL(dir_ifil()), 0) << r.name;
+    ASSERT_EQ(CLIFIL(dir_ifil()), 0) << r.name;
+    ASSERT_EQ(OPNIFIL(dir_ifil()), 0) << r.name;
+    std::vector<long> got = r.run();
+    EXPECT_EQ(got, r.expected) << r.name;
+    if (dir_ifil()->opened_number >= 0) {
+      EXPECT_EQ(CLIFIL(dir_ifil()), 0) << r.name;
+    }
+    EXPECT_EQ(check_fixture_file("dir"), 0) << r.name;
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int writer_count = 6;
 constexpr int reader_count = 2;
-constexpr int key_space = 60;
+constexpr int key_space = 40;
 constexpr auto run_time = std::chrono::milliseconds(2500);
 
 // Exit statuses of a worker that found something wrong.
@@ -115,12 +115,7 @@ int writer(int me, std::atomic<unsigned long>* clock, const std::string& log_nam
     std::string next = make_note(k, id);
     note_id old;
     if (rc == 0 && !parse_note(current, k, old)) return worker_bad_record;
-    if (k % writer_count != me - 1) {
-      // Another writer's key: only held and read. Adds and moves of one key
-      // stay with one writer: a rewrite that moves a record drops its key
-      // and adds it back, and an add of that key by another process in
-      // between would win (and the rewrite fail with 105).
-    } else if (rc == 0) {
+    if (rc == 0) {
       if (rng() % 4 == 0) {
         log.push_back({clock->fetch_add(1), 'D', k, {}});
         if ((rc = DELVREC(notes_data)) != 0) return failed("writer", "DELVREC", rc);
@@ -210,6 +205,7 @@ TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
       merged.push_back(e);
   }
   ASSERT_GT(merged.size(), 100u) << "the writers committed too little to mean anything";
+  RecordProperty("committed_changes", static_cast<int>(merged.size()));
   std::sort(merged.begin(), merged.end(),
             [](const log_entry& a, const log_entry& b) { return a.stamp < b.stamp; });
   std::map<int, note_id> expected;

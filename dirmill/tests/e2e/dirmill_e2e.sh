@@ -87,6 +87,16 @@ python3 "$genrelease" --root "$tmp/bad" --bad short-line >/dev/null
 (cd "$tmp/out" && "$dirmill" -f "$tmp/bad/dirmill.params" </dev/null >/dev/null 2>"$tmp/bad.err")
 expect_status "broken release" 1 $?
 (cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "broken release changed the directory"
+[ -d "$tmp/out/dirmill.build" ] || fail "broken release: the partial build is not kept for inspection"
+
+# A fatal error ends the program even when standard input is a pipe that
+# stays open: nobody is there to press ENTER.
+mkfifo "$tmp/stdin"
+sleep 60 >"$tmp/stdin" &
+writer=$!
+(cd "$tmp/out" && timeout 15 "$dirmill" -f "$tmp/bad/dirmill.params" <"$tmp/stdin" >/dev/null 2>&1)
+expect_status "fatal error with a pipe on standard input" 1 $?
+kill "$writer" 2>/dev/null
 
 cp -r "$tmp/rel" "$tmp/diffcat"
 echo "Extra" >>"$tmp/diffcat/2026ndj/dirfull/ndj-cd-cdifcatm.txt"

@@ -1,0 +1,413 @@
+// The file layer: byte images of fresh files, open-time checks of headers,
+// file names, growth with the sync seam, header write-back, idle release and
+// the fixed-length record space.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "isam/tests/test_support.h"
+
+namespace {
+
+using isam_test::check_problems;
+using isam_test::read_bytes;
+using isam_test::write_bytes;
+
+using file_layer = isam_test::handler_test;
+
+struct field {
+  int offset;
+  std::vector<std::uint8_t> bytes;
+};
+
+// A 64-byte header image: zeros except the given fields.
+std::vector<std::uint8_t> header_image(const std::vector<field>& fields) {
+  std::vector<std::uint8_t> h(64, 0);
+  for (const auto& f : fields) std::copy(f.bytes.begin(), f.bytes.end(), h.begin() + f.offset);
+  return h;
+}
+
+std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
+  return {v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + n)};
+}
+
+TEST_F(file_layer, FreshFixedLengthDataFile) {
+  const std::string path = dir.file("fixedat.tst");
+  ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, ISAM_SHARED), 0);
+  ASSERT_EQ(isam::close_file(1), 0);
+  const auto bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 200u);  // first record at 200
+  const auto want = header_image({
+      {0, {0x61, 0x00}},                  // format mark
+      {4, {100, 0}},                      // record length
+      {18, {1}},                          // duplicates flag
+      {28, {199, 0, 0, 0}},               // logical end
+      {32, {199, 0, 0, 0}},               // physical end
+  });
+  EXPECT_EQ(slice(bytes, 0, 64), want);
+  EXPECT_EQ(slice(bytes, 64, 136), std::vector<std::uint8_t>(136, 0));
+  EXPECT_EQ(check_problems(path), "");
+}
+
+TEST_F(file_layer, FreshVariableLengthDataFile) {
+  const std::string path = dir.file("vlendat.tst");
+  ASSERT_EQ(isam::create_data_file(1, path.c_str(), 668, 0, ISAM_SHARED | ISAM_VLENGTH), 0);
+  ASSERT_EQ(isam::close_file(1), 0);
+  const auto bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 256u);  // first block header at 256
+  const auto want = header_image({
+      {0, {0x61, 0x00}},
+      {2, {0x00, 0x01}},       // node size 256
+      {4, {0x9C, 0x02}},       // fixed part 668
+      {8, {4, 0}},             // mode: variable length, without the shared bit
+      {10, {2, 0}},            // type 2
+      {18, {1}},
+      {28, {255, 0, 0, 0}},
+      {32, {255, 0, 0, 0}},
+      {50, {234, 0}},          // leaf byte limit
+      {52, {242, 0}},          // non-leaf byte limit
+      {54, {40, 0}},           // leaf slots
+      {56, {24, 0}},           // non-leaf slots
+      {58, {6, 0}},            // key length
+  });
+  EXPECT_EQ(slice(bytes, 0, 64), want);
+  EXPECT_EQ(slice(bytes, 64, 192), std::vector<std::uint8_t>(192, 0));
+  EXPECT_EQ(check_problems(path), "");
+}
+
+TEST_F(file_layer, FreshIndexFileWithTwoMembers) {
+  const std::string path = dir.file("threidx.tst");
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 4, 0, 2, 0, ISAM_SHARED), 0);
+  ASSERT_EQ(isam::add_index_member(1, 64, 12, 1, 1), 0);
+  ASSERT_EQ(isam::add_index_member(1, 4, 0, 0, 2), 0);
+  ASSERT_EQ(isam::close_file(1), 0);
+  const auto bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 512u);  // header area: one 512-byte node
+  const auto host = header_image({
+      {0, {0x61, 0x00}}, {2, {0x00, 0x02}}, {10, {1, 0}}, {17, {4}},
+      {28, {0xFF, 1, 0, 0}}, {32, {0xFF, 1, 0, 0}},
+      {50, {229, 1}},   // leaf limit 38 * 13 - 9 = 485
+      {52, {242, 1}},   // 498
+      {54, {38, 0}}, {56, {38, 0}}, {58, {8, 0}}, {60, {2, 0}},
+  });
+  const std::vector<std::uint8_t> ff2 = {0xFF, 0xFF}, ff4 = {0xFF, 0xFF, 0xFF, 0xFF};
+  const auto member1 = header_image({
+      {0, {0x61, 0x00}}, {2, {0x00, 0x02}}, {6, ff2}, {8, ff2}, {10, {1, 0}}, {17, {12}}, {18, {1}},
+      {28, ff4}, {32, ff4},
+      {50, {140, 1}},   // leaf limit 66 * 6 = 396
+      {52, {242, 1}}, {54, {7, 0}}, {56, {7, 0}}, {58, {64, 0}}, {60, ff2}, {62, {1, 0}},
+  });
+  const auto member2 = header_image({
+      {0, {0x61, 0x00}}, {2, {0x00, 0x02}}, {6, ff2}, {8, ff2}, {10, {1, 0}},
+      {28, ff4}, {32, ff4},
+      {50, {236, 1}},   // leaf limit 62 * 8 - 4 = 492
+      {52, {242, 1}}, {54, {62, 0}}, {56, {62, 0}}, {58, {4, 0}}, {60, ff2}, {62, {2, 0}},
+  });
+  EXPECT_EQ(slice(bytes, 0, 64), host);
+  EXPECT_EQ(slice(bytes, 64, 64), member1);
+  EXPECT_EQ(slice(bytes, 128, 64), member2);
+  EXPECT_EQ(slice(bytes, 192, 320), std::vector<std::uint8_t>(320, 0));
+  EXPECT_EQ(check_problems(path), "");
+}
+
+TEST(file_format, FirstFixedRecordAndCapacities) {
+  struct row {
+    std::uint32_t record_length, first;
+  };
+  for (const row& r : {row{100, 200}, row{64, 128}, row{668, 668}, row{5, 130}, row{128, 128}}) {
+    EXPECT_EQ(isam::first_fixed_record(r.record_length), r.first) << "record length " << r.record_length;
+  }
+  const isam::node_capacities space = isam::capacities(256, 6, 0, true);
+  EXPECT_EQ(space.nonleaf_slots, 24);
+  EXPECT_EQ(space.leaf_slots, 40);
+  EXPECT_EQ(space.leaf_limit, 234);
+}
+
+// Damaged or unusable headers are refused at open with their codes.
+TEST_F(file_layer, OpenRefusesBadHeaders) {
+  struct row {
+    const char* what;
+    bool index;         // patch an index file (two members) or a variable-length data file
+    int offset;
+    std::vector<std::uint8_t> bytes;
+    std::int16_t code;
+  };
+  const row rows[] = {
+      {"update flag c", false, 16, {'c'}, ERR_NOT_CLOSED},
+      {"update flag x", false, 16, {'x'}, ERR_UPDATE_FLAG},
+      {"data file claims members", false, 60, {2, 0}, ERR_UPDATE_FLAG},
+      {"32 members", true, 60, {32, 0}, ERR_MEMBERS},
+      {"file is a member", true, 62, {1, 0}, ERR_MEMBERS},
+      {"node size 1024", true, 2, {0x00, 0x04}, ERR_NODE_SIZE},
+      {"format mark", false, 0, {0x62, 0x00}, ERR_FORMAT_MARK},
+      {"file type 3", false, 10, {3, 0}, ERR_FILE_TYPE},
+      {"key length 65", true, 58, {65, 0}, ERR_KEY_LENGTH},
+      {"key type 2", true, 17, {2}, ERR_KEY_TYPE},
+      {"member key type 3", true, 64 + 17, {3}, ERR_KEY_TYPE},
+      {"leaf limit beyond the node", true, 50, {0xF0, 0x01}, ERR_UPDATE_FLAG},
+      {"member with the wrong number", true, 128 + 62, {5, 0}, ERR_UPDATE_FLAG},
+      {"variable file with key length 9", false, 58, {9, 0}, ERR_UPDATE_FLAG},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string path = dir.file(std::string("bad") + std::to_string(n++) + (r.index ? "idx.tst" : "dat.tst"));
+    if (r.index) {
+      ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 4, 0, 2, 0, 0), 0);
+      ASSERT_EQ(isam::add_index_member(1, 8, 0, 0, 1), 0);
+      ASSERT_EQ(isam::add_index_member(1, 8, 0, 0, 2), 0);
+    } else {
+      ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, ISAM_VLENGTH), 0);
+    }
+    ASSERT_EQ(isam::close_file(1), 0);
+    write_bytes(path, static_cast<std::uint32_t>(r.offset), r.bytes);
+    EXPECT_EQ(isam::open_file(1, path.c_str(), 0), r.code) << r.what;
+    EXPECT_EQ(lowlevel_error, r.code) << r.what;
+    EXPECT_EQ(isam::block(1).status, 'n') << r.what;
+    EXPECT_EQ(isam::block(1).descriptor, -1) << r.what;
+  }
+  EXPECT_EQ(isam::open_file(1, dir.file("missing.tst").c_str(), 0), ERR_OPEN);
+}
+
+TEST_F(file_layer, FileNumbersAndStates) {
+  const std::string path = dir.file("statdat.tst");
+  ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, 0), 0);
+  EXPECT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, 0), ERR_FILE_IN_USE);
+  EXPECT_EQ(isam::create_data_file(40, path.c_str(), 100, 0, 0), ERR_FILE_NUMBER);
+  EXPECT_EQ(isam::create_data_file(2, dir.file("x").c_str(), 4, 0, 0), ERR_RECORD_LENGTH);
+  EXPECT_EQ(isam::close_file(3), ERR_NOT_OPEN);
+  EXPECT_EQ(isam::get_file(3), nullptr);
+  EXPECT_EQ(lowlevel_error, ERR_NOT_OPEN);
+  ASSERT_EQ(isam::create_index_file(4, dir.file("statidx.tst").c_str(), 8, 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(isam::add_index_member(4, 65, 0, 0, 1), ERR_KEY_LENGTH);
+  EXPECT_EQ(isam::add_index_member(4, 8, 2, 0, 1), ERR_KEY_TYPE);
+  EXPECT_EQ(isam::add_index_member(1, 8, 0, 0, 1), ERR_FILE_KIND);
+}
+
+TEST_F(file_layer, MemberCloseAndStartErrors) {
+  ASSERT_EQ(isam::create_index_file(4, dir.file("membidx.tst").c_str(), 8, 0, 0, 1, 0, 0), 0);
+  ASSERT_EQ(isam::add_index_member(4, 8, 0, 0, 1), 0);
+  EXPECT_EQ(isam::close_file(5), ERR_MEMBERS);
+  EXPECT_EQ(isam::add_index_member(4, 8, 0, 0, 2), ERR_MEMBERS);
+  EXPECT_EQ(isam::start_tables(12, 10, 4), ERR_STARTED);
+  stop();
+  EXPECT_EQ(isam::get_file(1), nullptr);
+  EXPECT_EQ(lowlevel_error, ERR_NOT_STARTED);
+  EXPECT_EQ(isam::start_tables(2, 10, 4), ERR_BAD_START);
+  EXPECT_EQ(isam::start_tables(3, 10, 0), ERR_BAD_START);
+  EXPECT_EQ(isam::start_tables(3, -1, 4), ERR_BAD_START);
+}
+
+TEST(file_names, PartNamesAreTheHandlersOwnCopy) {
+  struct row {
+    std::string name;
+    bool ok;
+    std::string idx;
+  };
+  const std::string long63(56, 'p');
+  const row rows[] = {
+      {"flordat.qnl", true, "floridx.qnl"},
+      {"abcdefg", true, "abcdidx"},
+      {"abcdef", false, ""},
+      {"", false, ""},
+      {"abcd" + long63 + "xyz", true, "abcdidx" + long63.substr(3) + "xyz"},
+      {"abcd" + long63 + "xyzw", false, ""},
+  };
+  for (const row& r : rows) {
+    char out[ISAM_MAX_NAME + 1];
+    std::string caller = r.name;
+    EXPECT_EQ(isam::part_file_name(caller.c_str(), "idx", out), r.ok) << r.name.size() << " chars";
+    if (r.ok) {
+      EXPECT_EQ(std::string(out), r.idx);
+    }
+    EXPECT_EQ(caller, r.name) << "the caller's name is never written";
+  }
+}
+
+TEST_F(file_layer, OpenKeepsItsOwnCopyOfTheName) {
+  std::string name = dir.file("owndat.tst");
+  ASSERT_EQ(isam::create_data_file(1, name.c_str(), 100, 0, 0), 0);
+  ASSERT_EQ(isam::close_file(1), 0);
+  ASSERT_EQ(isam::open_file(1, name.c_str(), ISAM_SHARED), 0);
+  const std::string original = name;
+  name.replace(name.size() - 3, 3, "zzz");
+  EXPECT_EQ(std::string(isam::block(1).name), original);
+  EXPECT_EQ(isam::open_file(2, (dir.file("") + std::string(70, 'n')).c_str(), 0), ERR_OPEN);
+}
+
+// Growth by an extension step pre-writes 0xFF and syncs while isam_sync is
+// set; without a step the file grows by what is taken.
+TEST_F(file_layer, ExtensionStepAndSync) {
+  static int syncs;
+  syncs = 0;
+  set_isam_sync_function([] { ++syncs; });
+  struct row {
+    std::int16_t sync_flag;
+    int expected_syncs;
+  };
+  for (const row& r : {row{1, 1}, row{0, 0}}) {
+    syncs = 0;
+    isam_sync = r.sync_flag;
+    const std::string path = dir.file("growdat" + std::to_string(r.sync_flag));
+    ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 1024, 0), 0);
+    isam::file_control_block& b = isam::block(1);
+    EXPECT_EQ(isam::extend_file(b, 100), 200u);
+    EXPECT_EQ(b.header.logical_end, 299u);
+    EXPECT_EQ(b.header.physical_end, 1023u);
+    EXPECT_EQ(isam::extend_file(b, 2000), 300u);  // not smaller than the step: no pre-extension
+    EXPECT_EQ(b.header.physical_end, 2299u);
+    EXPECT_EQ(syncs, r.expected_syncs);
+    ASSERT_EQ(isam::close_file(1), 0);
+    const auto bytes = read_bytes(path);
+    ASSERT_GE(bytes.size(), 1024u);
+    EXPECT_EQ(bytes[200], 0xFF);
+    EXPECT_EQ(bytes[1023], 0xFF);
+  }
+  isam_sync = 1;
+  set_isam_sync_function(nullptr);
+  EXPECT_EQ(isam::check_position(isam::block(0), 0), ERR_POSITION_ZERO);
+}
+
+// A file held by this process alone keeps header changes in memory: the
+// update flag 'c' on disk marks the time in between, and closing writes the
+// headers back with the flag cleared.
+TEST_F(file_layer, HeadersAreWrittenBackAtClose) {
+  const std::string path = dir.file("backidx.tst");
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 4, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(ADDKEY(1, "AAAA", 500, 0), 0);
+  ASSERT_EQ(ADDKEY(1, "BBBB", 600, 0), 0);
+  auto on_disk = [&] { return isam::decode_header(read_bytes(path).data()); };
+  EXPECT_EQ(on_disk().update_flag, 'c');
+  ASSERT_EQ(isam::close_file(1), 0);
+  EXPECT_EQ(on_disk().update_flag, 0);
+  EXPECT_EQ(on_disk().active_count, 2u);
+  EXPECT_EQ(check_problems(path), "");
+  // A crash in between leaves 'c': the next open refuses the file.
+  ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
+  ASSERT_EQ(ADDKEY(1, "CCCC", 700, 0), 0);
+  const auto crashed = read_bytes(path);
+  ASSERT_EQ(isam::close_file(1), 0);
+  write_bytes(path, 0, std::vector<std::uint8_t>(crashed.begin(), crashed.begin() + 64));
+  EXPECT_EQ(isam::open_file(1, path.c_str(), 0), ERR_NOT_CLOSED);
+}
+
+TEST_F(file_layer, IdleFileIsReleasedAndReopened) {
+  ASSERT_EQ(isam::create_index_file(1, dir.file("idleidx.tst").c_str(), 4, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(isam::create_index_file(2, dir.file("pinnidx.tst").c_str(), 4, 0, 0, 0, 0, ISAM_PINNED), 0);
+  ASSERT_EQ(isam::create_data_file(3, dir.file("usedat.tst").c_str(), 100, 0, 0), 0);
+  ASSERT_EQ(ADDKEY(1, "KEY1", 900, 0), 0);
+  ASSERT_NE(isam::get_file(3), nullptr);  // file 3 used last
+  EXPECT_EQ(release_idle_file(), 1);
+  EXPECT_EQ(isam::block(1).status, 'v');
+  EXPECT_EQ(isam::block(1).descriptor, -1);
+  EXPECT_EQ(isam::block(2).status, 'y');
+  std::uint8_t out[4];
+  EXPECT_EQ(FRSKEY(1, out), 900u);  // reopened without the caller noticing
+  EXPECT_EQ(isam::block(1).status, 'y');
+  EXPECT_EQ(release_idle_file(), 1);  // now file 3 is the oldest
+  EXPECT_EQ(isam::block(3).status, 'v');
+  EXPECT_EQ(isam::close_file(3), 0);
+  EXPECT_EQ(isam::block(3).status, 'n');
+}
+
+TEST_F(file_layer, FixedLengthRecordSpace) {
+  const std::string path = dir.file("recsdat.tst");
+  ASSERT_EQ(isam::create_data_file(1, path.c_str(), 64, 0, 0), 0);
+  std::vector<POINTER> got;
+  for (int i = 0; i < 3; ++i) got.push_back(ALCREC(1));
+  EXPECT_EQ(got, (std::vector<POINTER>{128, 192, 256}));
+  const char rec[64] = "record one";
+  for (POINTER p : got) ASSERT_EQ(PUTREC(1, p, rec), 0);
+  EXPECT_EQ(RECCNT(1), 3);
+  EXPECT_EQ(LASTSER(1), 3u);
+  EXPECT_EQ(FREEREC(1, 192), 0);
+  EXPECT_EQ(FREEREC(1, 192), ERR_ALREADY_FREE);
+  EXPECT_EQ(FREEREC(1, 200), ERR_POSITION_END);  // not a record position
+  EXPECT_EQ(FREEREC(1, 0), ERR_POSITION_ZERO);
+  EXPECT_EQ(FREEREC(1, 320), ERR_POSITION_END);
+  EXPECT_EQ(RECCNT(1), 2);
+  EXPECT_EQ(ALCREC(1), 192u);  // freed last, reused first
+  char back[64];
+  EXPECT_EQ(GETREC(1, 128, back), 0);
+  EXPECT_STREQ(back, "record one");
+  EXPECT_EQ(GETREC(1, 128, nullptr), ERR_NO_BUFFER);
+  ASSERT_EQ(PUTREC(1, 192, rec), 0);
+  ASSERT_EQ(isam::flush_file(isam::block(1)), 0);
+  EXPECT_EQ(check_problems(path), "");
+  // A chain head that names a record in use is refused and changes nothing.
+  ASSERT_EQ(FREEREC(1, 256), 0);
+  const char live[64] = "live";
+  ASSERT_EQ(PUTREC(1, 256, live), 0);
+  const std::uint32_t active = isam::block(1).header.active_count;
+  EXPECT_EQ(ALCREC(1), 0u);
+  EXPECT_EQ(lowlevel_error, ERR_DELETED_CHAIN);
+  EXPECT_EQ(isam::block(1).header.active_count, active);
+  EXPECT_EQ(ALCREC(2), 0u);
+  EXPECT_EQ(lowlevel_error, ERR_NOT_OPEN);
+}
+
+// Broken invariants end the process with status 1 (never 0, which the
+// calling point-of-sale program would take for success) and the fixed text.
+TEST(fatal_errors, ExitWithStatusOneAndTheText) {
+  isam_test::scratch_dir dir;
+  const std::string out = dir.file("stdout.txt");
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
+        isam::fatal_stop(231);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const auto text = read_bytes(out);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "\nISAM fatal error #231.");
+}
+
+// Nodes read from disk are checked before use: a damaged node stops the
+// handler with its fatal error instead of a read or write out of bounds.
+TEST_F(file_layer, DamagedNodesStopTheHandler) {
+  const std::string path = dir.file("damgidx.tst");
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 12, 0, 0, 0, 0), 0);
+  char key[16];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(key, sizeof key, "K%07d", i);
+    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
+  const std::uint32_t root = isam::decode_header(read_bytes(path).data()).root;
+  const std::string out = dir.file("stdout.txt");
+  struct row {
+    const char* what;
+    int offset;  // into the root node
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  };
+  const row rows[] = {
+      {"key count", 8, {0xFF, 0x7F}, "\nISAM fatal error #250."},
+      {"bytes used", 10, {0xFF, 0x7F}, "\nISAM fatal error #250."},
+      {"leaf flag", 12, {7}, "\nISAM fatal error #250."},
+      {"member number", 13, {3}, "\nISAM fatal error #231."},
+      {"compression counts", 14 + 4, {0, 200}, "\nISAM fatal error #233."},
+      {"child beyond the file", 14, {0, 0, 0, 0x70}, "\nISAM fatal error #250."},
+  };
+  const auto clean = read_bytes(path);
+  for (const row& r : rows) {
+    write_bytes(path, 0, clean);
+    write_bytes(path, root + static_cast<std::uint32_t>(r.offset), r.bytes);
+    EXPECT_NE(check_problems(path), "") << r.what;
+    ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
+    EXPECT_EXIT(
+        {
+          if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
+          EQLKEY(1, "K0000001");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << r.what;
+    const auto text = read_bytes(out);
+    EXPECT_EQ(std::string(text.begin(), text.end()), r.text) << r.what;
+    ASSERT_EQ(isam::close_file(1), 0);
+  }
+}
+
+}  // namespace

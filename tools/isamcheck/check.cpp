@@ -1,0 +1,632 @@
+#include "tools/isamcheck/check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "isam/format.h"
+
+namespace isamcheck {
+namespace {
+
+using namespace isam;
+
+struct file_image {
+  std::vector<std::uint8_t> bytes;
+  bool ok = false;
+};
+
+file_image load(const std::string& path) {
+  file_image img;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return img;
+  img.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  img.ok = true;
+  return img;
+}
+
+std::string hex32(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u", v);
+  return buf;
+}
+
+// Printable form of key or record bytes: characters 0x20..0x7E except the
+// backslash as they are, everything else as \xHH.
+std::string show(const std::uint8_t* p, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = p[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    }
+  }
+  return s;
+}
+
+std::string show(const std::string& s) {
+  return show(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+void dump_header(std::ostream& o, const char* what, const file_header& h) {
+  o << what << ": mark=" << h.format_mark << " node_size=" << h.node_size
+    << " record_length=" << h.record_length << " extension=" << h.extension
+    << " mode=" << h.file_mode << " type=" << h.file_type
+    << " update=" << static_cast<int>(h.update_flag) << " key_type=" << static_cast<int>(h.key_type)
+    << " duplicates=" << static_cast<int>(h.duplicates) << " active=" << h.active_count
+    << " chain=" << h.chain_head << " logical_end=" << h.logical_end
+    << " physical_end=" << h.physical_end << " serial=" << h.serial << " root=" << h.root
+    << " leaf_limit=" << h.leaf_limit << " nonleaf_limit=" << h.nonleaf_limit
+    << " leaf_slots=" << h.leaf_slots << " nonleaf_slots=" << h.nonleaf_slots
+    << " key_length=" << h.key_length << " members=" << h.member_count
+    << " member=" << h.member_number << "\n";
+}
+
+struct geometry {
+  int node_size;
+  int L;
+  int K;
+  bool leading;
+  bool padding;
+  bool duplicates;
+  bool backward;
+  int leaf_limit;
+  int nonleaf_limit;
+  int member;
+};
+
+geometry geometry_of(const file_header& h, int node_size) {
+  geometry g{};
+  g.node_size = node_size;
+  g.L = h.key_length;
+  g.duplicates = h.duplicates != 0;
+  g.K = g.duplicates ? g.L - 4 : g.L;
+  g.leading = (h.key_type & key_type_leading) != 0;
+  g.padding = (h.key_type & key_type_padding) != 0;
+  g.backward = (h.key_type & ~16) == 1;
+  g.leaf_limit = h.leaf_limit;
+  g.nonleaf_limit = h.nonleaf_limit;
+  g.member = h.member_number;
+  return g;
+}
+
+int order(const geometry& g, const std::string& a, const std::string& b) {
+  if (!g.backward) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  for (int j = g.L - 1; j >= 0; --j) {
+    const auto x = static_cast<std::uint8_t>(a[j]);
+    const auto y = static_cast<std::uint8_t>(b[j]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+struct node {
+  node_header h{};
+  std::vector<std::string> keys;
+  std::vector<std::uint32_t> pointers;
+  std::string high;
+};
+
+// Decodes a node independently of the handler; false with why on damage.
+bool decode(const file_image& img, std::uint32_t pos, const geometry& g, node& n,
+            std::string& why) {
+  if (static_cast<std::uint64_t>(pos) + g.node_size > img.bytes.size()) {
+    why = "lies beyond the end of the file";
+    return false;
+  }
+  const std::uint8_t* p = img.bytes.data() + pos;
+  n.h = decode_node_header(p);
+  if (n.h.left == free_node_link) {
+    why = "is on the free-node chain";
+    return false;
+  }
+  if (n.h.member != g.member) {
+    why = "carries member " + std::to_string(n.h.member);
+    return false;
+  }
+  if (n.h.leaf > 1 || n.h.key_count < 0) {
+    why = "has a bad leaf flag or key count";
+    return false;
+  }
+  const int limit = n.h.leaf ? g.leaf_limit : g.nonleaf_limit;
+  if (n.h.bytes_used > limit) {
+    why = "uses " + std::to_string(n.h.bytes_used) + " bytes, over its limit " + std::to_string(limit);
+    return false;
+  }
+  const bool with_pointer = !(n.h.leaf && g.duplicates);
+  const std::uint8_t* q = p + node_header_size;
+  const std::uint8_t* end = q + n.h.bytes_used;
+  std::string prev;
+  for (int i = 0; i < n.h.key_count; ++i) {
+    std::uint32_t ptr = 0;
+    if (with_pointer) {
+      if (end - q < 4) return why = "entries overrun bytes used", false;
+      ptr = get_u32(q);
+      q += 4;
+    }
+    int lead = 0;
+    int pad = 0;
+    if (g.leading) {
+      if (end - q < 1) return why = "entries overrun bytes used", false;
+      lead = *q++;
+    }
+    if (g.padding) {
+      if (end - q < 1) return why = "entries overrun bytes used", false;
+      pad = *q++;
+    }
+    if (lead + pad > g.K || (i == 0 && lead != 0)) {
+      return why = "entry " + std::to_string(i + 1) + " has bad compression counts", false;
+    }
+    const int stored = g.K - pad - lead;
+    if (end - q < stored + (g.L - g.K)) return why = "entries overrun bytes used", false;
+    std::string key = prev.substr(0, static_cast<std::size_t>(lead));
+    key.append(reinterpret_cast<const char*>(q), static_cast<std::size_t>(stored));
+    q += stored;
+    key.append(static_cast<std::size_t>(pad), '\0');
+    key.append(reinterpret_cast<const char*>(q), static_cast<std::size_t>(g.L - g.K));
+    q += g.L - g.K;
+    if (!with_pointer) ptr = get_key_position(reinterpret_cast<const std::uint8_t*>(key.data()) + g.L - 4);
+    n.keys.push_back(key);
+    n.pointers.push_back(ptr);
+    prev = key;
+  }
+  if (q != end) return why = "entries do not fill bytes used", false;
+  if (n.h.leaf) {
+    n.high.assign(reinterpret_cast<const char*>(p + node_header_size + g.leaf_limit),
+                  static_cast<std::size_t>(g.L));
+  }
+  return true;
+}
+
+struct tree {
+  std::set<std::uint32_t> nodes;
+  std::vector<std::pair<std::string, std::uint32_t>> entries;  // leaf entries in order
+};
+
+class tree_checker {
+ public:
+  tree_checker(const file_image& img, const geometry& g, std::vector<std::string>& problems,
+               std::ostream* dump, std::string name)
+      : img_(img), g_(g), problems_(problems), dump_(dump), name_(std::move(name)) {}
+
+  tree walk(std::uint32_t root) {
+    tree t;
+    if (root == 0) return t;
+    const std::string top(static_cast<std::size_t>(g_.L), '\xFF');
+    visit(root, nullptr, top, 0, t);
+    for (std::size_t d = 0; d < levels_.size(); ++d) {
+      const auto& level = levels_[d];
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const std::uint32_t want_right = i + 1 < level.size() ? level[i + 1].first : 0;
+        if (level[i].second.right != want_right) {
+          problem("node " + hex32(level[i].first) + " right link " + hex32(level[i].second.right) +
+                  ", expected " + hex32(want_right));
+        }
+        if (level[i].second.leaf) {
+          const std::uint32_t want_left = i > 0 ? level[i - 1].first : 0;
+          if (level[i].second.left != want_left) {
+            problem("leaf " + hex32(level[i].first) + " left link " + hex32(level[i].second.left) +
+                    ", expected " + hex32(want_left));
+          }
+        }
+      }
+    }
+    return t;
+  }
+
+ private:
+  void problem(const std::string& text) { problems_.push_back(name_ + ": " + text); }
+
+  void visit(std::uint32_t pos, const std::string* low, const std::string& high, std::size_t depth,
+             tree& t) {
+    if (depth > 12) return problem("tree deeper than 12 levels at node " + hex32(pos));
+    if (!t.nodes.insert(pos).second) return problem("node " + hex32(pos) + " reached twice");
+    node n;
+    std::string why;
+    if (!decode(img_, pos, g_, n, why)) return problem("node " + hex32(pos) + " " + why);
+    if (levels_.size() <= depth) levels_.resize(depth + 1);
+    levels_[depth].push_back({pos, n.h});
+    if (n.h.leaf) {
+      if (leaf_depth_ < 0) leaf_depth_ = static_cast<int>(depth);
+      if (leaf_depth_ != static_cast<int>(depth)) problem("leaf " + hex32(pos) + " at another depth");
+    }
+    if (dump_) {
+      *dump_ << "node " << pos << " member=" << static_cast<int>(n.h.member)
+             << " leaf=" << static_cast<int>(n.h.leaf) << " keys=" << n.h.key_count
+             << " bytes=" << n.h.bytes_used << " left=" << n.h.left << " right=" << n.h.right << "\n";
+      for (std::size_t i = 0; i < n.keys.size(); ++i) {
+        *dump_ << "  " << (i + 1) << " ptr=" << n.pointers[i] << " key=" << show(n.keys[i]) << "\n";
+      }
+      if (n.h.leaf) *dump_ << "  high=" << show(n.high) << "\n";
+    }
+    const std::string* prev = low;
+    for (std::size_t i = 0; i < n.keys.size(); ++i) {
+      const std::string& k = n.keys[i];
+      if (prev && order(g_, *prev, k) >= 0) {
+        problem("node " + hex32(pos) + " entry " + std::to_string(i + 1) + " out of order");
+      }
+      if (order(g_, k, high) > 0) {
+        problem("node " + hex32(pos) + " entry " + std::to_string(i + 1) + " above its bound");
+      }
+      prev = &n.keys[i];
+    }
+    if (n.h.leaf) {
+      if (n.high != high) problem("leaf " + hex32(pos) + " high key differs from its parent's bound");
+      for (std::size_t i = 0; i < n.keys.size(); ++i) t.entries.push_back({n.keys[i], n.pointers[i]});
+      return;
+    }
+    if (n.keys.empty()) return problem("non-leaf " + hex32(pos) + " is empty");
+    if (n.keys.back() != high) problem("non-leaf " + hex32(pos) + " last key differs from its bound");
+    const std::string* child_low = low;
+    for (std::size_t i = 0; i < n.keys.size(); ++i) {
+      visit(n.pointers[i], child_low, n.keys[i], depth + 1, t);
+      child_low = &n.keys[i];
+    }
+  }
+
+  const file_image& img_;
+  geometry g_;
+  std::vector<std::string>& problems_;
+  std::ostream* dump_;
+  std::string name_;
+  std::vector<std::vector<std::pair<std::uint32_t, node_header>>> levels_;
+  int leaf_depth_ = -1;
+};
+
+// Free-node chain from head: positions, each marked free.
+std::set<std::uint32_t> free_chain(const file_image& img, std::uint32_t head, int node_size,
+                                   const std::string& name, std::vector<std::string>& problems) {
+  std::set<std::uint32_t> chain;
+  for (std::uint32_t pos = head; pos != 0;) {
+    if (static_cast<std::uint64_t>(pos) + node_size > img.bytes.size()) {
+      problems.push_back(name + ": free node " + hex32(pos) + " beyond the end of the file");
+      break;
+    }
+    if (!chain.insert(pos).second) {
+      problems.push_back(name + ": free-node chain loops at " + hex32(pos));
+      break;
+    }
+    const node_header h = decode_node_header(img.bytes.data() + pos);
+    if (h.left != free_node_link) {
+      problems.push_back(name + ": node " + hex32(pos) + " on the free-node chain is not marked free");
+      break;
+    }
+    pos = h.right;
+  }
+  return chain;
+}
+
+bool capacities_match(const file_header& h, int node_size) {
+  const node_capacities c = capacities(node_size, h.key_length, h.key_type, h.duplicates != 0);
+  return c.leaf_limit == h.leaf_limit && c.nonleaf_limit == h.nonleaf_limit &&
+         c.leaf_slots == h.leaf_slots && c.nonleaf_slots == h.nonleaf_slots;
+}
+
+// Record positions in use of a data file (for the index cross-check).
+struct data_records {
+  bool known = false;
+  std::set<std::uint32_t> positions;
+};
+
+void check_common(const file_header& h, const file_image& img, const std::string& name,
+                  std::vector<std::string>& problems) {
+  if (h.format_mark != format_mark) problems.push_back(name + ": bad format mark");
+  if (h.update_flag != 0) problems.push_back(name + ": update flag set (changes not written back)");
+  if (h.physical_end < h.logical_end) problems.push_back(name + ": physical end below logical end");
+  if (img.bytes.size() < static_cast<std::uint64_t>(h.logical_end) + 1) {
+    problems.push_back(name + ": file shorter than its logical end");
+  }
+}
+
+data_records check_variable(const file_image& img, const file_header& h, const std::string& name,
+                            std::vector<std::string>& problems, std::ostream* dump) {
+  data_records recs;
+  const int ns = h.node_size;
+  if ((ns != 128 && ns != 256) || h.key_length != space_key_length || !h.duplicates ||
+      !capacities_match(h, ns)) {
+    problems.push_back(name + ": bad free-space index geometry");
+    return recs;
+  }
+  recs.known = true;
+  std::map<std::uint32_t, std::uint16_t> free_blocks;  // position -> block length
+  std::set<std::uint32_t> node_blocks;
+  const std::uint64_t end = static_cast<std::uint64_t>(h.logical_end) + 1;
+  std::uint64_t at = static_cast<std::uint64_t>(ns);
+  while (at < end) {
+    if (at + block_header_size > end || at + block_header_size > img.bytes.size()) {
+      problems.push_back(name + ": block header at " + std::to_string(at) + " cut off");
+      break;
+    }
+    const block_header b = decode_block_header(img.bytes.data() + at);
+    const auto pos = static_cast<std::uint32_t>(at + block_header_size);
+    const std::uint64_t next = at + block_header_size + b.block_length;
+    if (next > end) {
+      problems.push_back(name + ": block " + hex32(pos) + " runs past the logical end");
+      break;
+    }
+    if (b.mark == mark_record) {
+      if (b.record_length > b.block_length) {
+        problems.push_back(name + ": record " + hex32(pos) + " longer than its block");
+      }
+      recs.positions.insert(pos);
+      if (dump) {
+        const std::size_t n = std::min<std::size_t>(b.record_length, img.bytes.size() - pos);
+        *dump << "record " << pos << " block=" << b.block_length << " length=" << b.record_length
+              << " data=" << show(img.bytes.data() + pos, n) << "\n";
+      }
+    } else if (b.mark == mark_free) {
+      free_blocks[pos] = b.block_length;
+      if (dump) *dump << "free " << pos << " block=" << b.block_length << "\n";
+    } else if (b.mark == mark_node) {
+      if (b.block_length != ns || b.record_length != ns) {
+        problems.push_back(name + ": node block " + hex32(pos) + " of the wrong size");
+      }
+      node_blocks.insert(pos);
+    } else {
+      problems.push_back(name + ": block " + hex32(pos) + " has an unknown mark");
+      break;
+    }
+    at = next;
+  }
+  geometry g = geometry_of(h, ns);
+  g.member = 0;
+  std::vector<std::string> tree_problems;
+  tree_checker tc(img, g, problems, dump, name + " free-space index");
+  const tree t = tc.walk(h.root);
+  if (t.entries.size() != h.active_count) {
+    problems.push_back(name + ": free-space index holds " + std::to_string(t.entries.size()) +
+                       " keys, header says " + std::to_string(h.active_count));
+  }
+  std::set<std::uint32_t> keyed;
+  for (const auto& [key, ptr] : t.entries) {
+    const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
+    const std::uint16_t length = static_cast<std::uint16_t>((k[0] << 8) | k[1]);
+    const std::uint32_t pos = get_key_position(k + 2);
+    auto it = free_blocks.find(pos);
+    if (it == free_blocks.end()) {
+      problems.push_back(name + ": free-space key for " + hex32(pos) + " names no free block");
+    } else if (it->second != length) {
+      problems.push_back(name + ": free-space key for " + hex32(pos) + " has the wrong length");
+    }
+    if (!keyed.insert(pos).second) problems.push_back(name + ": free block " + hex32(pos) + " keyed twice");
+  }
+  for (const auto& [pos, length] : free_blocks) {
+    if (!keyed.count(pos)) problems.push_back(name + ": free block " + hex32(pos) + " has no free-space key");
+  }
+  const std::set<std::uint32_t> chain = free_chain(img, h.chain_head, ns, name, problems);
+  for (std::uint32_t pos : t.nodes) {
+    if (!node_blocks.count(pos)) problems.push_back(name + ": index node " + hex32(pos) + " is not a node block");
+  }
+  for (std::uint32_t pos : node_blocks) {
+    if (!t.nodes.count(pos) && !chain.count(pos)) {
+      problems.push_back(name + ": node block " + hex32(pos) + " neither in the tree nor free");
+    }
+  }
+  return recs;
+}
+
+data_records check_fixed(const file_image& img, const file_header& h, const std::string& name,
+                         std::vector<std::string>& problems, std::ostream* dump) {
+  data_records recs;
+  const std::uint32_t R = h.record_length;
+  if (R == 0) {
+    problems.push_back(name + ": record length 0");
+    return recs;
+  }
+  recs.known = true;
+  const std::uint64_t first = first_fixed_record(R);
+  const std::uint64_t end = static_cast<std::uint64_t>(h.logical_end) + 1;
+  if (end < first || (end - first) % R != 0) {
+    problems.push_back(name + ": logical end does not close a record");
+    return recs;
+  }
+  std::set<std::uint32_t> deleted;
+  for (std::uint32_t pos = h.chain_head; pos != 0;) {
+    if (pos < first || (pos - first) % R != 0 || pos + static_cast<std::uint64_t>(R) > end ||
+        pos + static_cast<std::uint64_t>(5) > img.bytes.size()) {
+      problems.push_back(name + ": deleted chain names " + hex32(pos));
+      break;
+    }
+    if (!deleted.insert(pos).second) {
+      problems.push_back(name + ": deleted chain loops at " + hex32(pos));
+      break;
+    }
+    if (img.bytes[pos] != 0xFF) {
+      problems.push_back(name + ": chained record " + hex32(pos) + " not marked deleted");
+      break;
+    }
+    pos = get_u32(img.bytes.data() + pos + 1);
+  }
+  std::uint32_t active = 0;
+  for (std::uint64_t pos = first; pos < end && pos + R <= img.bytes.size(); pos += R) {
+    const bool is_deleted = img.bytes[pos] == 0xFF;
+    if (is_deleted && !deleted.count(static_cast<std::uint32_t>(pos))) {
+      problems.push_back(name + ": deleted record " + hex32(static_cast<std::uint32_t>(pos)) + " not on the chain");
+    }
+    if (!is_deleted) {
+      ++active;
+      recs.positions.insert(static_cast<std::uint32_t>(pos));
+    }
+    if (dump) {
+      *dump << (is_deleted ? "deleted " : "record ") << pos
+            << " data=" << show(img.bytes.data() + pos, R) << "\n";
+    }
+  }
+  if (active != h.active_count) {
+    problems.push_back(name + ": " + std::to_string(active) + " records in use, header says " +
+                       std::to_string(h.active_count));
+  }
+  return recs;
+}
+
+void check_index(const file_image& img, const file_header& host, const std::string& name,
+                 std::vector<std::string>& problems, std::ostream* dump, const data_records& data) {
+  const int ns = host.node_size;
+  const int members = host.member_count;
+  if (ns < 128 || members > 31) {
+    problems.push_back(name + ": bad node size or member count");
+    return;
+  }
+  const std::uint64_t headers = header_size * (members + 1ull);
+  const std::uint64_t area = (headers + ns - 1) / ns * ns;
+  const std::uint64_t end = static_cast<std::uint64_t>(host.logical_end) + 1;
+  if (end < area || (end - area) % ns != 0) {
+    problems.push_back(name + ": logical end does not close a node");
+    return;
+  }
+  if (img.bytes.size() < headers) return;
+  std::set<std::uint32_t> all_nodes;
+  for (int m = 0; m <= members; ++m) {
+    const file_header h = decode_header(img.bytes.data() + header_size * m);
+    if (dump && m > 0) dump_header(*dump, ("member " + std::to_string(m)).c_str(), h);
+    const std::string mname = name + " member " + std::to_string(m);
+    if (h.format_mark != format_mark || h.file_type != type_index || h.member_number != m ||
+        h.node_size != ns || h.key_length < 1 || h.key_length > 64 || !capacities_match(h, ns)) {
+      problems.push_back(mname + ": bad member header");
+      continue;
+    }
+    tree_checker tc(img, geometry_of(h, ns), problems, dump, mname);
+    const tree t = tc.walk(h.root);
+    if (t.entries.size() != h.active_count) {
+      problems.push_back(mname + ": " + std::to_string(t.entries.size()) + " keys, header says " +
+                         std::to_string(h.active_count));
+    }
+    for (std::uint32_t pos : t.nodes) {
+      if (!all_nodes.insert(pos).second) problems.push_back(mname + ": node " + hex32(pos) + " shared with another member");
+    }
+    if (data.known) {
+      for (const auto& [key, ptr] : t.entries) {
+        if (!data.positions.count(ptr)) {
+          problems.push_back(mname + ": key " + show(key) + " points at " + hex32(ptr) + ", no record in use there");
+        }
+      }
+    }
+  }
+  const std::set<std::uint32_t> chain = free_chain(img, host.chain_head, ns, name, problems);
+  for (std::uint64_t pos = area; pos < end; pos += ns) {
+    const auto p = static_cast<std::uint32_t>(pos);
+    const bool used = all_nodes.count(p) != 0;
+    const bool free = chain.count(p) != 0;
+    if (used == free) {
+      problems.push_back(name + ": node " + hex32(p) + (used ? " both in a tree and free" : " neither in a tree nor free"));
+    }
+  }
+}
+
+std::string sibling_index(const std::string& data_path) {
+  const std::size_t slash = data_path.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (data_path.size() < base + 7) return {};
+  std::string idx = data_path;
+  idx.replace(base + 4, 3, "idx");
+  return idx == data_path ? std::string{} : idx;
+}
+
+}  // namespace
+
+result check_file(const std::string& path, std::ostream* dump, const std::string& data_path) {
+  result r;
+  const file_image img = load(path);
+  if (!img.ok || img.bytes.size() < static_cast<std::size_t>(header_size)) {
+    r.readable = false;
+    r.problems.push_back(path + ": cannot be read");
+    return r;
+  }
+  const file_header h = decode_header(img.bytes.data());
+  if (dump) {
+    *dump << "file " << path << "\n";
+    dump_header(*dump, "header", h);
+  }
+  check_common(h, img, path, r.problems);
+  switch (h.file_type) {
+    case type_fixed:
+      check_fixed(img, h, path, r.problems, dump);
+      break;
+    case type_variable:
+      check_variable(img, h, path, r.problems, dump);
+      break;
+    case type_index: {
+      data_records data;
+      if (!data_path.empty()) {
+        const file_image d = load(data_path);
+        if (d.ok && d.bytes.size() >= static_cast<std::size_t>(header_size)) {
+          const file_header dh = decode_header(d.bytes.data());
+          std::vector<std::string> ignored;
+          if (dh.file_type == type_fixed) data = check_fixed(d, dh, data_path, ignored, nullptr);
+          if (dh.file_type == type_variable) data = check_variable(d, dh, data_path, ignored, nullptr);
+        }
+      }
+      check_index(img, h, path, r.problems, dump, data);
+      break;
+    }
+    default:
+      r.problems.push_back(path + ": unknown file type " + std::to_string(h.file_type));
+  }
+  return r;
+}
+
+result check_pair(const std::string& data_path, std::ostream* dump) {
+  result r = check_file(data_path, dump);
+  const std::string idx = sibling_index(data_path);
+  if (!idx.empty() && std::ifstream(idx).good()) {
+    result ri = check_file(idx, dump, data_path);
+    r.problems.insert(r.problems.end(), ri.problems.begin(), ri.problems.end());
+    r.readable = r.readable && ri.readable;
+  }
+  return r;
+}
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  bool dump = false;
+  bool quiet = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dump" || a == "-d") {
+      dump = true;
+    } else if (a == "--quiet" || a == "-q") {
+      quiet = true;
+    } else if (!a.empty() && a[0] == '-') {
+      err << "isamcheck: unknown option " << a << "\nusage: isamcheck [--dump] [--quiet] file...\n";
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    err << "usage: isamcheck [--dump] [--quiet] file...\n";
+    return 2;
+  }
+  int status = 0;
+  for (const auto& f : files) {
+    // An index file named beside its data file is checked against it.
+    std::string data;
+    const std::size_t slash = f.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (f.size() >= base + 7 && f.compare(base + 4, 3, "idx") == 0) {
+      data = f;
+      data.replace(base + 4, 3, "dat");
+      if (!std::ifstream(data).good()) data.clear();
+    }
+    const result r = check_file(f, dump ? &out : nullptr, data);
+    for (const auto& p : r.problems) err << p << "\n";
+    if (!r.readable) {
+      status = 2;
+    } else if (!r.problems.empty() && status == 0) {
+      status = 1;
+    }
+    if (!quiet && r.problems.empty()) out << f << ": ok\n";
+  }
+  return status;
+}
+
+}  // namespace isamcheck

@@ -1,0 +1,177 @@
+// The checker finds what is wrong with a file and dumps it as text; the tool
+// reports through its exit status.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "isam/internal.h"
+#include "isam/tests/test_support.h"
+#include "tools/isamcheck/check.h"
+
+namespace {
+
+using isam_test::check_problems;
+using isam_test::read_bytes;
+using isam_test::write_bytes;
+
+class checker : public isam_test::handler_test {
+ protected:
+  // An index of 8-byte keys with enough keys for three levels of 128-byte nodes.
+  std::string make_index(int keys) {
+    stop();
+    start(3, 1);
+    const std::string path = dir.file("treeidx.tst");
+    EXPECT_EQ(isam::create_index_file(1, path.c_str(), 8, 0, 0, 0, 0, 0), 0);
+    char key[16];
+    for (int i = 0; i < keys; ++i) {
+      std::snprintf(key, sizeof key, "K%07d", i);
+      EXPECT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
+    }
+    EXPECT_EQ(isam::close_file(1), 0);
+    return path;
+  }
+
+  // A variable-length data file with one free block of 40 bytes, keyed in its
+  // free-space index, between two records.
+  std::string make_data() {
+    const std::string path = dir.file("chekdat.tst");
+    EXPECT_EQ(isam::create_data_file(1, path.c_str(), 10, 0, ISAM_VLENGTH), 0);
+    isam::file_control_block& b = isam::block(1);
+    auto block = [&](std::uint16_t mark, std::uint16_t length, const std::string& record) {
+      const POINTER at = isam::extend_file(b, length + 6u);
+      std::uint8_t hdr[6];
+      isam::encode_block_header({mark, length, static_cast<std::uint16_t>(record.size())}, hdr);
+      std::vector<std::uint8_t> raw(hdr, hdr + 6);
+      raw.insert(raw.end(), record.begin(), record.end());
+      raw.resize(length + 6u, 0);
+      EXPECT_EQ(isam::file_io(true, b, at, raw.data(), static_cast<std::uint32_t>(raw.size())), 0);
+      return at + 6;
+    };
+    block(isam::mark_record, 12, "first record");
+    const POINTER free_at = block(isam::mark_free, 40, "");
+    block(isam::mark_record, 16, "second record");
+    std::uint8_t key[6] = {0, 40};
+    isam::put_key_position(key + 2, free_at);
+    EXPECT_EQ(ADDKEY(1, key, free_at, 0), 0);
+    EXPECT_EQ(isam::close_file(1), 0);
+    return path;
+  }
+};
+
+TEST_F(checker, SoundFilesPass) {
+  EXPECT_EQ(check_problems(make_index(300)), "");
+  EXPECT_EQ(check_problems(make_data()), "");
+}
+
+TEST_F(checker, FindsDamage) {
+  struct row {
+    const char* what;
+    bool data_file;
+    // Damage applied to the clean bytes.
+    void (*damage)(std::vector<std::uint8_t>&);
+    const char* expected;  // part of a problem text
+  };
+  const row rows[] = {
+      {"key count", false, [](std::vector<std::uint8_t>& f) { f[20] += 1; }, "keys, header says"},
+      {"keys out of order", false,
+       [](std::vector<std::uint8_t>& f) {
+         // The first leaf is the first node after the header area (128);
+         // swap the key bytes of its first two entries.
+         for (int i = 0; i < 8; ++i) std::swap(f[128 + 14 + 4 + i], f[128 + 14 + 12 + 4 + i]);
+       },
+       "out of order"},
+      {"orphan node", false,
+       [](std::vector<std::uint8_t>& f) {
+         isam::file_header h = isam::decode_header(f.data());
+         h.logical_end += 128;
+         h.physical_end += 128;
+         isam::encode_header(h, f.data());
+         f.resize(f.size() + 128, 0);
+       },
+       "neither in a tree nor free"},
+      {"broken right link", false, [](std::vector<std::uint8_t>& f) { f[128] ^= 0x01; }, "right link"},
+      {"update flag", false, [](std::vector<std::uint8_t>& f) { f[16] = 'c'; }, "update flag"},
+      {"free block without key", true,
+       [](std::vector<std::uint8_t>& f) { f[20] = 0; },  // free-space key count 0 ...
+       "free-space index holds"},
+      {"record mark", true, [](std::vector<std::uint8_t>& f) { f[isam::get_u16(f.data() + 2)] = 0x12; },
+       "unknown mark"},
+      {"blocks do not tile", true,
+       [](std::vector<std::uint8_t>& f) {
+         isam::file_header h = isam::decode_header(f.data());
+         h.logical_end += 3;
+         h.physical_end += 3;
+         isam::encode_header(h, f.data());
+       },
+       "cut off"},
+  };
+  const std::string index = make_index(300);
+  const auto clean_index = read_bytes(index);
+  const std::string data = make_data();
+  const auto clean_data = read_bytes(data);
+  for (const row& r : rows) {
+    const std::string& path = r.data_file ? data : index;
+    auto bytes = r.data_file ? clean_data : clean_index;
+    r.damage(bytes);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string problems = check_problems(path);
+    EXPECT_NE(problems.find(r.expected), std::string::npos) << r.what << ":\n" << problems;
+  }
+}
+
+TEST_F(checker, IndexEntriesMustPointAtRecords) {
+  const std::string data = make_data();
+  ASSERT_EQ(isam::create_index_file(2, dir.file("chekidx.tst").c_str(), 4, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(ADDKEY(2, "GOOD", 262, 0), 0);  // first record: block header at 256
+  ASSERT_EQ(isam::close_file(2), 0);
+  EXPECT_EQ(check_problems(dir.file("chekidx.tst"), data), "");
+  ASSERT_EQ(isam::open_file(2, dir.file("chekidx.tst").c_str(), 0), 0);
+  ASSERT_EQ(ADDKEY(2, "BAD1", 263, 0), 0);
+  ASSERT_EQ(isam::close_file(2), 0);
+  EXPECT_NE(check_problems(dir.file("chekidx.tst"), data).find("no record in use"), std::string::npos);
+}
+
+TEST_F(checker, ToolExitStatusAndDump) {
+  const std::string data = make_data();
+  const std::string index = make_index(3);
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    const char* in_output;
+  };
+  const row rows[] = {
+      {{"--dump", data}, 0, "record 262 block=12 length=12 data=first record\nfree 280 block=40\n"},
+      {{"--dump", index}, 0, "  1 ptr=1 key=K0000000\n"},
+      {{"--quiet", index}, 0, ""},
+      {{dir.file("none.tst")}, 2, ""},
+      {{"--bogus"}, 2, ""},
+      {{}, 2, ""},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = {"isamcheck"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(isamcheck::run(static_cast<int>(argv.size()), argv.data(), out, err), r.status)
+        << (r.args.empty() ? "no arguments" : r.args[0]) << "\n" << err.str();
+    EXPECT_NE(out.str().find(r.in_output), std::string::npos) << out.str();
+  }
+  auto bytes = read_bytes(index);
+  bytes[20] += 5;
+  write_bytes(index, 0, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 64));
+  std::string a0 = "isamcheck", a1 = index;
+  char* argv[] = {a0.data(), a1.data()};
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(isamcheck::run(2, argv, out, err), 1);
+  EXPECT_NE(err.str().find("keys, header says"), std::string::npos);
+}
+
+}  // namespace
