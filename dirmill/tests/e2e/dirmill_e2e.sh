@@ -50,9 +50,8 @@ check() { sed -n "s/^$1=//p" "$tmp/check.out"; }
 [ "$(check code_lookups)" -gt 0 ] || fail "no served-by entry was looked up by its florist code"
 
 if [ -n "$isamcheck" ]; then
-  for f in flordat citydat zip_dat fac_dat; do
-    (cd "$tmp/out" && "$isamcheck" "$f.qnl" >"$tmp/isamcheck.out" 2>&1) || { fail "isamcheck $f.qnl"; cat "$tmp/isamcheck.out" >&2; }
-  done
+  (cd "$tmp/out" && "$isamcheck" --quiet flordat.qnl floridx.qnl citydat.qnl cityidx.qnl zip_dat.qnl zip_idx.qnl \
+    fac_dat.qnl fac_idx.qnl >"$tmp/isamcheck.out" 2>&1) || { fail "isamcheck"; cat "$tmp/isamcheck.out" >&2; }
 fi
 
 # --- command-line and parameters-file errors ------------------------------------
