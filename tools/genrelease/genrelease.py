@@ -693,13 +693,17 @@ class Release:
         fac_changed, fac_deleted = self.facilities[0], self.facilities[1]
         gone_zip = next(z[0] for z in self.zips[5:] if not z[6])
 
+        def fields_xml(fields):
+            return "".join("<%s>%s</%s>" % (k, esc(v), k) for k, v in fields)
+
+        def doc(root, fields):
+            return "<%s>%s</%s>" % (root, fields_xml(fields), root)
+
         def response(result, element, deltas):
+            """deltas: (DeltaType, sequence, inner document, b:Action or "")."""
             body = ""
-            for d in deltas:
-                kind, seq, root, fields = d[:4]
-                inner = "<%s>%s</%s>" % (root, "".join("<%s>%s</%s>" % (k, esc(v), k)
-                                                       for k, v in fields), root)
-                action = "<b:Action>%s</b:Action>" % d[4] if len(d) > 4 else ""
+            for kind, seq, inner, action in deltas:
+                action = "<b:Action>%s</b:Action>" % action if action else ""
                 body += ("<%s><b:Book>%s</b:Book><b:Year>%d</b:Year>%s<b:DeltaType>%s</b:DeltaType>"
                          "<b:DeltaXml>%s</b:DeltaXml><b:SequenceID>%d</b:SequenceID></%s>"
                          % (element, book.upper(), year, action, kind, esc(inner), seq, element))
@@ -710,6 +714,10 @@ class Release:
                     "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><b:Status>0</b:Status>"
                     "<b:Deltas>%s</b:Deltas></%s></%s></s:Body></s:Envelope>\n"
                     % (op, result, body, result, op))
+
+        def write(name, text):
+            with open(os.path.join(self.book_dir, "deltas", name), "w", encoding="ascii") as f:
+                f.write(text)
 
         def base(status, day):
             return [("CreateDate", "11/%02d/%d 10:30:00" % (day, year)), ("AxDirYear", str(year)),
@@ -754,9 +762,9 @@ class Release:
                 ("Customer", new_florist), ("AxRecType", "2"), ("AxCityNmbr", str(renamed["number"])),
                 ("AxCityASB", "X"), ("AxDirLevel", "03"), ("AxMirtRotNbr", "13")]),
         ]
-        name = "%d%sDeltaDirectory%020d_%020d.xml" % (year, book, 1001, 1015)
-        with open(os.path.join(self.book_dir, "deltas", name), "w", encoding="ascii") as f:
-            f.write(response("GetDirectoryDeltaUpdatesResult", "b:Delta", directory))
+        write("%d%sDeltaDirectory%020d_%020d.xml" % (year, book, 1001, 1015),
+              response("GetDirectoryDeltaUpdatesResult", "b:Delta",
+                       [(kind, seq, doc(root, fields), "") for kind, seq, root, fields in directory]))
 
         deleted_product, replaced = self.products[3], self.products[5]
         allowed = {}
@@ -771,56 +779,28 @@ class Release:
         lost = sorted(stocked[loser["number"]])[0]
 
         def product(status, item, name, day, recipe=()):
+            # A product's inner document nests its fields one level deeper.
             fields = base(status, day) + [("ItemNumber", item), ("AbbrProductName", name),
                                           ("ProductName", name), ("ItemSequence", "777")]
-            lines = "".join("<RecipeItem>%s</RecipeItem>" % "".join("<%s>%s</%s>" % (k, esc(v), k)
-                                                                    for k, v in line)
-                            for line in recipe)
-            return fields, lines
+            lines = "".join(doc("RecipeItem", line) for line in recipe)
+            return "<ProductDelta>%s<RecipeItems>%s</RecipeItems></ProductDelta>" % (
+                doc("Product", fields), lines)
 
         def container(status, florist, item, day):
-            return base("", day) + [("Customer", florist), ("AoCdifItem", item), ("AoItemStatus", status)]
+            return doc("DeltaProdContainer", base("", day) + [("Customer", florist), ("AoCdifItem", item),
+                                                               ("AoItemStatus", status)])
 
+        rose = [("ItemNumber", "88800001"), ("Description", "Rose, Red"), ("Quantity", "12"),
+                ("Unit", "Stem"), ("RecipePrice", "1.50"), ("CanadianRecipePrice", "1.90")]
         products = [
-            ("Product", 2001, "ProductDelta", product("A", deleted_product["ItemNumber"], "", 10), "Delete"),
-            ("Product", 2002, "ProductDelta", product("A", replaced["ItemNumber"], "DELTA CHANGED NAME", 11),
-             "Update"),
-            ("Product", 2003, "ProductDelta",
-             product("A", "88800001", "DELTA NEW BOUQUET", 12,
-                     [[("ItemNumber", "88800001"), ("Description", "Rose, Red"), ("Quantity", "12"),
-                       ("Unit", "Stem"), ("RecipePrice", "1.50"), ("CanadianRecipePrice", "1.90")]]), "Add"),
-            ("ProdContai", 2004, "DeltaProdContainer", container("A", gainer["number"], gained, 13)),
-            ("ProdContai", 2005, "DeltaProdContainer", container("D", loser["number"], lost, 14)),
+            ("Product", 2001, product("A", deleted_product["ItemNumber"], "", 10), "Delete"),
+            ("Product", 2002, product("A", replaced["ItemNumber"], "DELTA CHANGED NAME", 11), "Update"),
+            ("Product", 2003, product("A", "88800001", "DELTA NEW BOUQUET", 12, [rose]), "Add"),
+            ("ProdContai", 2004, container("A", gainer["number"], gained, 13), ""),
+            ("ProdContai", 2005, container("D", loser["number"], lost, 14), ""),
         ]
-        # A product's inner document nests its fields one level deeper.
-        wrapped = []
-        for d in products:
-            if d[0] == "Product":
-                fields, lines = d[3]
-                inner_fields = "".join("<%s>%s</%s>" % (k, esc(v), k) for k, v in fields)
-                wrapped.append(("Product", d[1], None,
-                                "<ProductDelta><Product>%s</Product><RecipeItems>%s</RecipeItems></ProductDelta>"
-                                % (inner_fields, lines), d[4]))
-            else:
-                wrapped.append(d)
-        body_deltas = []
-        for d in wrapped:
-            if d[2] is None:
-                body_deltas.append(d)
-            else:
-                inner = "<%s>%s</%s>" % (d[2], "".join("<%s>%s</%s>" % (k, esc(v), k) for k, v in d[3]), d[2])
-                body_deltas.append((d[0], d[1], None, inner))
-        body = ""
-        for d in body_deltas:
-            action = "<b:Action>%s</b:Action>" % d[4] if len(d) > 4 else ""
-            body += ("<b:ProductDelta><b:Book>%s</b:Book><b:Year>%d</b:Year>%s<b:DeltaType>%s</b:DeltaType>"
-                     "<b:DeltaXml>%s</b:DeltaXml><b:SequenceID>%d</b:SequenceID></b:ProductDelta>"
-                     % (book.upper(), year, action, d[0], esc(d[3]), d[1]))
-        doc = response("GetProductDeltaUpdatesResult", "b:ProductDelta", []).replace(
-            "<b:Deltas></b:Deltas>", "<b:Deltas>%s</b:Deltas>" % body)
-        name = "%d%sDeltaProduct%020d_%020d.xml" % (year, book, 2001, 2005)
-        with open(os.path.join(self.book_dir, "deltas", name), "w", encoding="ascii") as f:
-            f.write(doc)
+        write("%d%sDeltaProduct%020d_%020d.xml" % (year, book, 2001, 2005),
+              response("GetProductDeltaUpdatesResult", "b:ProductDelta", products))
 
         out.update({
             "city.renamed": renamed["number"], "city.renamed.name": "RENAMED TOWN",
