@@ -54,10 +54,9 @@ def database(out, name):
             db["zip"][key].append(rest)
         elif kind in db:
             db[kind][key] = rest
-    # Structural soundness as the lookup sees it.
+    # Sound as the lookup reads it: every entry leads to a florist record.
     run = subprocess.run([dbcheck, out], capture_output=True, text=True, errors="replace")
-    for line in run.stderr.splitlines():
-        check("missing from the name index" in line, "%s: %s" % (name, line))
+    check(run.returncode == 0, "%s: dbcheck status %d %s" % (name, run.returncode, run.stderr[:2000]))
     return db
 
 
