@@ -1,0 +1,45 @@
+// shopseek: looks the florist directory up and answers in a result file.
+#include <cstdlib>
+#include <ctime>
+
+#include "base/hooks.h"
+#include "isam/isam.h"
+#include "shopseek/lookup.h"
+#include "shopseek/options.h"
+
+namespace {
+
+void start_isam() {
+  if (INTISAM(12, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
+}
+
+int run_mode() {
+  switch (options.search_type) {
+    case FloristByFlstcd:
+      return florist_code_lookup();
+    case Facility:
+      return run_screen_mode(Facility);
+    default:
+      country_mode();
+      return run_screen_mode(options.search_type);
+  }
+}
+
+void stop() {
+  CLISAM();
+  if (davlog_stream) {
+    std::fclose(davlog_stream);
+    davlog_stream = nullptr;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  read_options(options, argc, argv);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  start_isam();
+  const int status = run_mode();
+  stop();
+  program_exit(status);
+}
