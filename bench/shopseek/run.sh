@@ -25,20 +25,20 @@ codes = [row[0] for row in sqlite3.connect(os.path.join(work, "florists.sqlite")
 random.seed(1)
 picks = [random.choice(codes) for _ in range(runs)]
 
-def median_ms(make_cmd):
-    times = []
-    for code in picks:
-        cmd = make_cmd(code)
-        t = time.perf_counter()
-        subprocess.run(cmd, cwd=db, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        times.append((time.perf_counter() - t) * 1000)
-    return statistics.median(times), statistics.quantiles(times, n=10)[8]
+def run(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, cwd=db, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - t) * 1000
 
+# Interleaved, so that whatever else the machine does falls on both alike.
 result = os.path.join(work, "result.txt")
-s_med, s_p90 = median_ms(lambda c: [shopseek, "--search_type=FloristByFlstcd", "--flstcd=" + c,
-                                    "--output_filename=" + result])
-q_med, q_p90 = median_ms(lambda c: ["sqlite3", os.path.join(work, "florists.sqlite"),
-                                    "select hex(record) from florist where code='%s'" % c])
+database = os.path.join(work, "florists.sqlite")
+s_times, q_times = [], []
+for code in picks:
+    s_times.append(run([shopseek, "--search_type=FloristByFlstcd", "--flstcd=" + code, "--output_filename=" + result]))
+    q_times.append(run(["sqlite3", database, "select hex(record) from florist where code='%s'" % code]))
+s_med, s_p90 = statistics.median(s_times), statistics.quantiles(s_times, n=10)[8]
+q_med, q_p90 = statistics.median(q_times), statistics.quantiles(q_times, n=10)[8]
 print("florists in the book: %d, runs: %d" % (len(codes), runs))
 print("shopseek FloristByFlstcd: median %.2f ms, p90 %.2f ms" % (s_med, s_p90))
 print("sqlite3 keyed select:     median %.2f ms, p90 %.2f ms" % (q_med, q_p90))

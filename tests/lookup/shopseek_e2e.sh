@@ -90,6 +90,21 @@ for type in Facility Product FloristByZip; do
   grep -q '^Error: ' "$tmp/mode.txt" || fail "$type: no error line"
 done
 
+# --- a set-user-id copy still writes with the caller's rights ----------------------------
+# As root: a copy owned by nobody and marked set-user-id runs with nobody's
+# rights unless it drops them; the result file goes where only root may write.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  cp "$shopseek" "$tmp/shopseek-suid" && chown nobody "$tmp/shopseek-suid" && chmod 4755 "$tmp/shopseek-suid"
+  mkdir -m 700 "$tmp/private"
+  (cd "$db" && "$tmp/shopseek-suid" --search_type=FloristByFlstcd --flstcd=12-3456 \
+    "--output_filename=$tmp/private/result.txt" </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  if [ -u "$tmp/shopseek-suid" ] && ! grep -q nosuid <(findmnt -no OPTIONS --target "$tmp" 2>/dev/null); then
+    expect_status "set-user-id copy" 0 $status
+    [ "$(stat -c %U "$tmp/private/result.txt" 2>/dev/null)" = root ] || fail "set-user-id copy: result not written as the caller"
+  fi
+fi
+
 # --- command-line errors ------------------------------------------------------------------
 seek "--output_filename=$tmp/cli.txt" --search_type=floristbyzip
 expect_status "bad search type" 1 $?
