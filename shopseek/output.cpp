@@ -111,10 +111,8 @@ void fatal_message_errno(int code, const char* format, ...) {
   program_exit(code);
 }
 
-void print_os_errno(FILE*) {
-  const int e = errno;
-  std::fprintf(stderr, "\n(Operating System errno=%d %s)\n\n", e, os_error_text(e));
-}
+// The stream argument is not used: the report always goes to standard error.
+void print_os_errno(FILE*) { write_os_errno(stderr); }
 
 void shopseek_output_errors(const std::string& message) {
   if (options.output_filename.empty()) {
