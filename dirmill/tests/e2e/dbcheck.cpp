@@ -22,6 +22,7 @@
 
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
+#include "dirmill/tests/e2e/directory_reading.h"
 #include "isam/isam.h"
 
 namespace {
@@ -33,25 +34,12 @@ void fail(const std::string& what) {
   ++failures;
 }
 
-std::string trimmed(std::string_view text) {
-  std::string s(text);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-std::vector<unsigned char> read_record(short file, POINTER position) {
-  std::uint16_t length = GETVLEN(file, position);
-  if (length == 0) return {};
-  std::vector<unsigned char> bytes(length);
-  if (RDVREC(file, position, bytes.data(), length) != 0) return {};
-  return bytes;
-}
+using directory_reading::read_record;
+using directory_reading::trimmed;
 
 // Positions of every key of an index, in key order.
 std::vector<POINTER> positions_of(short key) {
-  std::vector<POINTER> out;
-  unsigned char buffer[128] = {};
-  for (POINTER p = FRSKEY(key, buffer); p != 0; p = NXTKEY(key, buffer)) out.push_back(p);
+  std::vector<POINTER> out = directory_reading::positions_of(key);
   if (lowlevel_error != 0) fail("walking key " + std::to_string(key) + ": error " + std::to_string(lowlevel_error));
   return out;
 }

@@ -20,30 +20,15 @@
 
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
+#include "dirmill/tests/e2e/directory_reading.h"
 #include "isam/isam.h"
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  std::string s(text);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+using directory_reading::read_record;
+using directory_reading::trimmed;
 
-std::vector<unsigned char> read_record(short file, POINTER position) {
-  std::uint16_t length = GETVLEN(file, position);
-  if (length == 0) return {};
-  std::vector<unsigned char> bytes(length);
-  if (RDVREC(file, position, bytes.data(), length) != 0) return {};
-  return bytes;
-}
-
-std::vector<POINTER> positions_of(short key) {
-  std::vector<POINTER> out;
-  unsigned char buffer[128] = {};
-  for (POINTER p = FRSKEY(key, buffer); p != 0; p = NXTKEY(key, buffer)) out.push_back(p);
-  return out;
-}
+using directory_reading::positions_of;
 
 std::string florist_code(const Dflorist& f) {
   char shown[16];
