@@ -344,6 +344,12 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
     }
     ++group_codes;
 
+    // One record per city name: a code that no zip line named (one that only
+    // a listing refers to) has nowhere to carry its florists.
+    if (zip.cities.empty() && count > 0) {
+      release_log << "Zip code " << zip.code << " has " << count
+                  << " served-by records but no city names: no zip record is written" << '\n';
+    }
     for (const std::string& name : zip.cities) {
       fill(record.city, name);
       sink.add_zip(bytes_of(encode_zip(record, buffers().bytes)));
