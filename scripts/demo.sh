@@ -38,3 +38,9 @@ echo "== isamcheck of the four ISAM files and their indexes"
 echo
 echo "== the first city records as isamcheck dumps them"
 (cd "$demo" && ../../build/tools/isamcheck/isamcheck --dump citydat.qnl | sed -n '3,6p' | cut -c1-150)
+
+echo
+echo "== shopseek --search_type=FloristByFlstcd --flstcd=$florist (result file out/demo/result.txt)"
+(cd "$demo" && ../../build/shopseek/shopseek --search_type=FloristByFlstcd "--flstcd=$florist" \
+  --output_filename=result.txt </dev/null)
+cat "$demo/result.txt"
