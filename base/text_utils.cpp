@@ -1,5 +1,9 @@
 #include "base/text_utils.h"
 
+#include <cstdarg>
+
+#include <cerrno>
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -399,3 +403,14 @@ const char* os_error_text(int error) {
 void out_of_memory() { fatal_message(1, "new(): Out of Memory"); }
 
 void install_new_handler() { std::set_new_handler(out_of_memory); }
+
+void write_os_errno(FILE* stream) {
+  const int e = errno;
+  std::fprintf(stream, "\n(Operating System errno=%d %s)\n\n", e, os_error_text(e));
+}
+
+void write_fatal_report(const char* format, va_list ap) {
+  std::fputc('\n', stderr);
+  std::vfprintf(stderr, format, ap);
+  std::fputs("\n\n", stderr);
+}

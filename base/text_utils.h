@@ -4,6 +4,9 @@
 // operating-system name and the out-of-memory handler. None allocates.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "base/fixed_text.h"
 
 // --- lengths, blanks and comparisons ---------------------------------------
@@ -78,6 +81,11 @@ void reset_os_kind();
 
 // The system's text for an error number, or "Unknown" when it has none.
 const char* os_error_text(int error);
+// "\n(Operating System errno=%d %s)\n\n" with the current errno.
+void write_os_errno(FILE* stream);
+// A fatal report on the standard error stream: an empty line, the message
+// and two line ends.
+void write_fatal_report(const char* format, va_list ap);
 
 // --- memory ------------------------------------------------------------------
 

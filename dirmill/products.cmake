@@ -22,16 +22,14 @@ if(TARGET dirmill_products_test)
     GENRELEASE="${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py")
 endif()
 
-# The sample book's products through the real program, once it is built.
-if(TNZ_DIRMILL_PROGRAM)
-  tnz_gtest(dirmill_products_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/product_e2e_test.cpp
-    LIBS dirmill_lib base_fake_hooks
-    LABELS e2e)
-  if(TARGET dirmill_products_e2e_test)
-    add_dependencies(dirmill_products_e2e_test dirmill)
-    target_compile_definitions(dirmill_products_e2e_test PRIVATE
-      DIRMILL_BINARY="$<TARGET_FILE:dirmill>"
-      GENRELEASE="${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py")
-  endif()
+# The sample book's products through the real program.
+tnz_gtest(dirmill_products_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/product_e2e_test.cpp
+  LIBS dirmill_lib base_fake_hooks
+  LABELS e2e)
+if(TARGET dirmill_products_e2e_test)
+  add_dependencies(dirmill_products_e2e_test dirmill)
+  target_compile_definitions(dirmill_products_e2e_test PRIVATE
+    DIRMILL_BINARY="$<TARGET_FILE:dirmill>"
+    GENRELEASE="${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py")
 endif()

@@ -19,8 +19,7 @@ target_sources(dirmill_lib PRIVATE
 target_link_libraries(dirmill_lib PUBLIC dirmill_records delta)
 
 add_executable(dirmill ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-# The hooks are called from the libraries linked after them: take them whole.
-target_link_libraries(dirmill PRIVATE dirmill_lib isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
+target_link_libraries(dirmill PRIVATE dirmill_lib isam_s base_console)
 
 tnz_gtest(dirmill_program_test
   SOURCES
@@ -33,7 +32,7 @@ tnz_gtest(dirmill_program_test
 
 # End to end: the sample book through the real program.
 add_executable(dirmill_dbcheck ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/dbcheck.cpp)
-target_link_libraries(dirmill_dbcheck PRIVATE dirmill_records isam_s "$<LINK_LIBRARY:WHOLE_ARCHIVE,base_console>")
+target_link_libraries(dirmill_dbcheck PRIVATE dirmill_records isam_s base_console)
 tnz_e2e(dirmill_e2e COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/dirmill_e2e.sh
   $<TARGET_FILE:dirmill> $<TARGET_FILE:dirmill_dbcheck>
   ${CMAKE_SOURCE_DIR}/tools/genrelease/genrelease.py

@@ -7,6 +7,7 @@
 #include "dirmill/city_zip_readers.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/florist_readers.h"
+#include "dirmill/integrate.h"
 #include "dirmill/isam_sink.h"
 #include "dirmill/logs.h"
 #include "dirmill/master_readers.h"
@@ -28,8 +29,18 @@ std::string category_file(const Cdirmill_options& options, const char* country) 
 // directory lists, product containers; within a kind by sequence number.
 // Directory-level, product-master and product-arrangement deltas are loaded
 // but not applied.
+// The report stream of the integrations is release_log: a dropped delta
+// shows with -v.
 void integrate_deltas(CDeltaStore& store) {
-  (void)store;  // the integration steps come with their own change
+  std::ostream& report = release_log;
+  IntegrateDeltaCities(store.city_deltas, report);
+  IntegrateDeltaZips(store.zip_deltas, report);
+  IntegrateDeltaFacls(store.facl_deltas, report);
+  IntegrateDeltaEtexts(store.etext_deltas, report);
+  IntegrateDeltaProducts(store.product_deltas, report);
+  IntegrateDeltaShops(store.shop_deltas, report);
+  IntegrateDeltaLists(store.list_deltas, report);
+  IntegrateDeltaProdContainers(store.prodcontainer_deltas, report);
 }
 
 // zip_map entry for a florist's postal code, or null.

@@ -116,11 +116,11 @@ void get_servedbys(const unsigned char* p, Dservedby* e, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) e[i] = decode_servedby(p + i * servedby_size);
 }
 
-// A served-by list read from disk: its count must be in range and match the
-// record's length exactly.
+// A served-by list read from disk: its count must be in range and its
+// entries inside the bytes read.
 bool servedby_count_fits(std::int16_t count, std::size_t fixed, std::size_t length) {
   return count >= 0 && static_cast<std::size_t>(count) <= max_record_servedbys &&
-         length == fixed + servedby_size * static_cast<std::size_t>(count);
+         length >= fixed + servedby_size * static_cast<std::size_t>(count);
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ bool decode_florist(std::span<const unsigned char> in, Dflorist& r) {
   if (in.size() < florist_fixed_size) return false;
   const unsigned char* p = in.data();
   std::uint16_t count = get_u16(p + florist_product_count);
-  if (count > max_florist_products || in.size() != florist_record_length(count)) return false;
+  if (count > max_florist_products || in.size() < florist_record_length(count)) return false;
   get_text(p + florist_orig_customer, r.orig_customer);
   std::memcpy(r.sort_name.data(), p + florist_sort_name, r.sort_name.size());
   get_text(p + florist_names, r.names);
@@ -436,7 +436,7 @@ std::size_t encode_product(const Dproduct& r, std::span<unsigned char> out) {
 }
 
 bool decode_product(std::span<const unsigned char> in, Dproduct& r) {
-  if (in.size() != product_record_size) return false;
+  if (in.size() < product_record_size) return false;
   const unsigned char* p = in.data();
   r.sort_key = static_cast<std::int64_t>(get_u64(p + product_sort_key));
   get_text(p + product_item_number, r.item_number);

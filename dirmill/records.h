@@ -70,6 +70,9 @@ inline constexpr std::size_t city_fixed_size = 262;
 inline constexpr std::size_t zip_fixed_size = 108;
 inline constexpr std::size_t facility_fixed_size = 352;
 inline constexpr std::size_t product_record_size = 74;
+static_assert(servedby_size == 7 && florist_fixed_size == 668 && city_fixed_size == 262 && zip_fixed_size == 108 &&
+              facility_fixed_size == 352 && product_record_size == 74,
+              "the record sizes the lookup and the point-of-sale files rely on");
 
 // What the record formats and the lookup's read buffers hold.
 inline constexpr std::size_t max_record_servedbys = 1024;
@@ -217,8 +220,10 @@ struct Dproduct {
 };
 
 // Encoders write the record's length() bytes into out (which must hold them)
-// and return that length. Decoders check the length against the record's own
-// counts and limits and return false for a record that does not fit.
+// and return that length. Decoders read from bytes that hold at least the
+// record (a read buffer may be larger); they check the record's counts
+// against its limits and those bytes, and return false for a record that
+// does not fit.
 void encode_servedby(const Dservedby& e, unsigned char* out);
 Dservedby decode_servedby(const unsigned char* in);
 

@@ -1,6 +1,7 @@
 #include "dirmill/staging.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,16 @@ bool Cstaging_folder::enter(std::string& error) {
     error = "Unable to find the working directory: " + ec.message();
     return false;
   }
+  std::string lock = (fs::path(home_) / staging_lock_name).string();
+  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0) {
+    error = os_text("Unable to create the build lock", lock);
+    return false;
+  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    error = "Another dirmill is building in " + home_ + " (" + lock + " is locked)";
+    return false;
+  }
   path_ = (fs::path(home_) / staging_folder_name).string();
   fs::remove_all(path_, ec);
   if (ec) {
@@ -58,6 +69,10 @@ bool Cstaging_folder::enter(std::string& error) {
     return false;
   }
   return true;
+}
+
+Cstaging_folder::~Cstaging_folder() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 bool Cstaging_folder::publish(std::string& error) {

@@ -17,16 +17,21 @@
 #include <vector>
 
 inline constexpr const char* staging_folder_name = "dirmill.build";
+// Held (flock) for the whole run, so that two builds in one directory do not
+// share a staging folder.
+inline constexpr const char* staging_lock_name = "dirmill.build.lock";
 
 // The files a complete build delivers into the working directory.
 const std::vector<std::string>& directory_output_files();
 
 class Cstaging_folder {
  public:
-  // Clears any leftover staging folder under the current directory, creates
-  // a fresh one and makes it the working directory. false with a message in
-  // `error` when that fails (nothing of the live directory is touched).
+  // Takes the build lock, clears any leftover staging folder under the
+  // current directory, creates a fresh one and makes it the working
+  // directory. false with a message in `error` when that fails (another
+  // build holds the lock, ...); nothing of the live directory is touched.
   bool enter(std::string& error);
+  ~Cstaging_folder();
 
   // Back to the original working directory; flushes every delivered output to
   // disk and renames it into place, appends a staged cterror.log to the live
@@ -39,4 +44,5 @@ class Cstaging_folder {
  private:
   std::string home_;
   std::string path_;
+  int lock_fd_ = -1;
 };

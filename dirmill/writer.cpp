@@ -79,12 +79,14 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
     } else if (with_keys) {
       // A resident reference to a listing first written without keys (by an
       // ASB reference of a bigger city) makes it findable by code and name.
-      Dflorist& record = buffers().florist;
-      fill_florist_record(*listing, record);
-      std::string code = florist_code_key(record);
-      if (!state.keyed_florists.contains(code) &&
-          sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing->recbyt))
-        state.keyed_florists.insert(code);
+      std::string code = listing->orig_customer.substr(0, 8);
+      code.resize(8, ' ');
+      if (!state.keyed_florists.contains(code)) {
+        Dflorist& record = buffers().florist;
+        fill_florist_record(*listing, record);
+        if (sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing->recbyt))
+          state.keyed_florists.insert(code);
+      }
     }
     set_servedby(entry, listing->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
     ++count;
@@ -236,7 +238,6 @@ void fill_city_record(const Ccity& city, Dcity& r) {
 }
 
 void fill_facility_record(const Cfacility& f, Dfacility& r) {
-  r = Dfacility{};
   r.facility_number = static_cast<std::uint32_t>(f.number);
   fill(r.name, f.name2.empty() ? f.name : f.name + " " + f.name2);
   fill(r.postal_code, f.postal_code);
@@ -315,7 +316,6 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
   bool first_group = true;
   long group_codes = 0;
   for (auto& [key, zip] : zip_map) {
-    record = Dzip{};
     fill(record.code, zip.code);
     record.latitude = zip.latitude;
     record.longitude = zip.longitude;
@@ -344,6 +344,12 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
     }
     ++group_codes;
 
+    // One record per city name: a code that no zip line named (one that only
+    // a listing refers to) has nowhere to carry its florists.
+    if (zip.cities.empty() && count > 0) {
+      release_log << "Zip code " << zip.code << " has " << count
+                  << " served-by records but no city names: no zip record is written" << '\n';
+    }
     for (const std::string& name : zip.cities) {
       fill(record.city, name);
       sink.add_zip(bytes_of(encode_zip(record, buffers().bytes)));

@@ -226,6 +226,12 @@ bool geometry_ok(const file_header& h, int node_limit) {
   if (h.nonleaf_limit > area || h.leaf_limit + h.key_length > area) return false;
   if (h.duplicates > 1) return false;
   if (h.duplicates && h.key_length <= 4) return false;
+  // Room for two of the largest entries on either kind of node: a full node
+  // that takes one more entry can always be split into two that fit.
+  const int f = h.key_length + ((h.key_type & key_type_leading) ? 1 : 0) +
+                ((h.key_type & key_type_padding) ? 1 : 0);
+  if (h.nonleaf_limit < 2 * (f + 4)) return false;
+  if (h.leaf_limit < 2 * (f + (h.duplicates ? 0 : 4))) return false;
   return true;
 }
 
@@ -765,15 +771,15 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
           h.physical_end < step - 1u ? step - 1u : static_cast<std::uint64_t>(h.physical_end) + step;
       bool ok = grown >= new_end && grown <= 0xFFFFFFFFull;
       if (ok) {
-        // The gap is filled with 0xFF bytes in 512-byte pieces.
+        // The gap is filled with 0xFF bytes in 512-byte chunks.
         std::uint8_t fill[512];
         std::memset(fill, 0xFF, sizeof fill);
         std::uint64_t at = static_cast<std::uint64_t>(h.physical_end) + 1;
         const std::int16_t saved = lowlevel_error;
         while (ok && at <= grown) {
-          const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(512, grown - at + 1));
-          ok = file_io(true, host, static_cast<POINTER>(at), fill, piece) == 0;
-          at += piece;
+          const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(512, grown - at + 1));
+          ok = file_io(true, host, static_cast<POINTER>(at), fill, chunk) == 0;
+          at += chunk;
         }
         lowlevel_error = saved;
       }

@@ -31,10 +31,16 @@ florist=$(sed -n 's/^sample.florist=//p' "$release/summary.txt")
 echo "== the directory as the lookup reads it, and florist $florist by its code"
 build/dirmill/dirmill_dbcheck "$demo" "$florist"
 
-if [ -x build/tools/isamcheck/isamcheck ]; then
-  for f in flordat citydat zip_dat fac_dat; do
-    echo
-    echo "== isamcheck $f.qnl"
-    (cd "$demo" && ../../build/tools/isamcheck/isamcheck "$f.qnl" | head -n 20)
-  done
-fi
+echo
+echo "== isamcheck of the four ISAM files and their indexes"
+(cd "$demo" && ../../build/tools/isamcheck/isamcheck flordat.qnl floridx.qnl citydat.qnl cityidx.qnl \
+  zip_dat.qnl zip_idx.qnl fac_dat.qnl fac_idx.qnl)
+echo
+echo "== the first city records as isamcheck dumps them"
+(cd "$demo" && ../../build/tools/isamcheck/isamcheck --dump citydat.qnl | sed -n '3,6p' | cut -c1-150)
+
+echo
+echo "== shopseek --search_type=FloristByFlstcd --flstcd=$florist (result file out/demo/result.txt)"
+(cd "$demo" && ../../build/shopseek/shopseek --search_type=FloristByFlstcd "--flstcd=$florist" \
+  --output_filename=result.txt </dev/null)
+cat "$demo/result.txt"

@@ -7,8 +7,10 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 for kind in release asan; do
   bash scripts/build.sh "$kind"
-  dir=build; [ "$kind" = asan ] && dir=build-asan
+  dir=build; skip=()
+  # The fuzz targets build their own sanitizer-instrumented binaries: once is enough.
+  [ "$kind" = asan ] && { dir=build-asan; skip=(-LE fuzz); }
   echo "== tests ($kind)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${skip[@]}"
 done

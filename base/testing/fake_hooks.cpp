@@ -45,9 +45,7 @@ void program_exit(int status) {
 void fatal_message(int code, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::fputc('\n', stderr);
-  std::vfprintf(stderr, format, ap);
-  std::fputs("\n\n", stderr);
+  write_fatal_report(format, ap);
   va_end(ap);
   program_exit(code);
 }
@@ -56,19 +54,14 @@ void fatal_message_errno(int code, const char* format, ...) {
   int saved = errno;
   va_list ap;
   va_start(ap, format);
-  std::fputc('\n', stderr);
-  std::vfprintf(stderr, format, ap);
-  std::fputs("\n\n", stderr);
+  write_fatal_report(format, ap);
   va_end(ap);
   errno = saved;
   print_os_errno(stderr);
   program_exit(code);
 }
 
-void print_os_errno(FILE* stream) {
-  int e = errno;
-  std::fprintf(stream, "\n(Operating System errno=%d %s)\n\n", e, os_error_text(e));
-}
+void print_os_errno(FILE* stream) { write_os_errno(stream); }
 
 void screen_end() { ++fake_hooks::screen_end_calls(); }
 

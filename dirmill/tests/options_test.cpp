@@ -58,7 +58,7 @@ TEST(CommandLine, StatusesAndMessages) {
     bool proceed;
     int status;
     std::string err;           // exact standard error
-    std::string out_contains;  // a piece of standard output
+    std::string out_contains;  // text standard output must hold
   } rows[] = {
       {"no arguments", {}, false, 1, usage, ""},
       {"book missing", {"-d", "/r", "-y", "2026"}, false, 1, usage, ""},

@@ -160,13 +160,15 @@ TEST(DirectoryRecords, DecodersRefuseRecordsThatDoNotFit) {
     bool ok;
   } rows[] = {
       {"florist exact", 672, 666, 2, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dflorist>(); return decode_florist(b, *r); }, true},
+      {"florist in a larger buffer", max_florist_record, 666, 2, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dflorist>(); return decode_florist(b, *r); }, true},
       {"florist short", 670, 666, 2, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dflorist>(); return decode_florist(b, *r); }, false},
       {"florist too many products", florist_record_length(10001), 666, 10001, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dflorist>(); return decode_florist(b, *r); }, false},
       {"florist below fixed part", 600, 666, 0, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dflorist>(); return decode_florist(b, *r); }, false},
       {"city exact", 269, 220, 1, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dcity>(); return decode_city(b, *r); }, true},
       {"city negative count", 262, 220, 0xFFFF, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dcity>(); return decode_city(b, *r); }, false},
       {"city too many", city_record_length(1025), 220, 1025, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dcity>(); return decode_city(b, *r); }, false},
-      {"zip long", 116, 50, 1, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dzip>(); return decode_zip(b, *r); }, false},
+      {"zip short", 114, 50, 1, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dzip>(); return decode_zip(b, *r); }, false},
+      {"zip in a larger buffer", 116, 50, 1, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dzip>(); return decode_zip(b, *r); }, true},
       {"facility exact", 352, 310, 0, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dfacility>(); return decode_facility(b, *r); }, true},
       {"product short", 73, 0, 0, [](std::span<const unsigned char> b) { Dproduct r; return decode_product(b, r); }, false},
   };

@@ -30,6 +30,13 @@ TEST(Staging, BuildsBesideAndReplacesOnlyAtPublish) {
   Cstaging_folder staging;
   std::string error;
   ASSERT_TRUE(staging.enter(error)) << error;
+  {
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    Cstaging_folder second;
+    EXPECT_FALSE(second.enter(error)) << "a second build in the same directory waits its turn";
+    EXPECT_NE(error.find("Another dirmill is building in"), std::string::npos) << error;
+    ASSERT_EQ(::chdir(staging.path().c_str()), 0);
+  }
   EXPECT_EQ(fs::current_path(), home / staging_folder_name);
   EXPECT_FALSE(fs::exists("leftover.txt")) << "a leftover staging folder is cleared";
   std::ofstream("flordat.qnl") << "new florists";

@@ -231,6 +231,8 @@ TEST(Writer, AsbFirstThenResidentAddsTheKeys) {
 TEST(Writer, ZipRecordsPerCityName) {
   reset_directory_model();
   captured_log log;
+  std::ostringstream release_text;
+  set_log_target(release_log, release_text);
   add_florist("60000000");
   Czip& z = zip_map["12345"];
   z.code = "12345";
@@ -263,6 +265,11 @@ TEST(Writer, ZipRecordsPerCityName) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("Adding zip code 123..2 records\n"), std::string::npos) << text;
+  set_log_target(release_log, std::cout);
+  EXPECT_NE(release_text.str().find("Zip code 12399 has 1 served-by records but no city names: no zip record is "
+                                    "written\n"),
+            std::string::npos)
+      << release_text.str();
 }
 
 TEST(Writer, FacilityGroupsAndRecord) {

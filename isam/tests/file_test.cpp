@@ -148,6 +148,7 @@ TEST_F(file_layer, OpenRefusesBadHeaders) {
       {"key type 2", true, 17, {2}, ERR_KEY_TYPE},
       {"member key type 3", true, 64 + 17, {3}, ERR_KEY_TYPE},
       {"leaf limit beyond the node", true, 50, {0xF0, 0x01}, ERR_UPDATE_FLAG},
+      {"leaf limit too small to split", true, 50, {10, 0}, ERR_UPDATE_FLAG},
       {"member with the wrong number", true, 128 + 62, {5, 0}, ERR_UPDATE_FLAG},
       {"variable file with key length 9", false, 58, {9, 0}, ERR_UPDATE_FLAG},
   };
@@ -408,6 +409,32 @@ TEST_F(file_layer, DamagedNodesStopTheHandler) {
     EXPECT_EQ(std::string(text.begin(), text.end()), r.text) << r.what;
     ASSERT_EQ(isam::close_file(1), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A shared file in the multi-user build has every change on disk at once;
+// the single-user build keeps even a shared file's changes until close.
+TEST_F(file_layer, SharedFilesAreWrittenThrough) {
+  const std::string path = dir.file("shrdidx.tst");
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 4, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(isam::close_file(1), 0);
+  ASSERT_EQ(isam::open_file(1, path.c_str(), ISAM_SHARED), 0);
+  ASSERT_EQ(ADDKEY(1, "AAAA", 500, 0), 0);
+  const isam::file_header h = isam::decode_header(isam_test::read_bytes(path).data());
+  if (isam::multi_user) {
+    EXPECT_EQ(h.update_flag, 0);
+    EXPECT_EQ(h.active_count, 1u);
+    EXPECT_NE(h.root, 0u);
+    EXPECT_EQ(check_problems(path), "");
+  } else {
+    EXPECT_EQ(h.update_flag, 'c');
+    EXPECT_EQ(h.active_count, 0u);
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
+  EXPECT_EQ(check_problems(path), "");
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full]
                   [--seed N] [--florists N] [--bad KIND,...] [--crlf]
-                  [--deltas GROUPS] [--params FILE] [--summary FILE]
+                  [--deltas GROUPS] [--integration-deltas] [--params FILE]
+                  [--summary FILE]
 
 Everything goes under DIR/<year><book>/: the fixed-column files of dav/, the
 zip and category files of dirfull/, the product and recipe XML of xml/ and the
 deltas/ repository, empty unless --deltas asks for directory deltas (one
 response file with GROUPS groups of eight deltas: a new city with its zip, a
 new florist resident there with a listing and an expanded text, a facility,
-an ASB listing of the new florist in an existing city and a changed shop); dirmill's four-line parameters file goes to
+an ASB listing of the new florist in an existing city and a changed shop;
+--integration-deltas adds a directory and a product response file with every
+kind added, changed and deleted, the expected results going to the summary
+under "idelta."); dirmill's four-line parameters file goes to
 DIR/dirmill.params unless --params names another. The same seed and options
 always give the same bytes.
 
@@ -672,6 +676,157 @@ class Release:
             self.summary["deltas." + kind] = n
         self.summary["deltas"] = len(deltas)
 
+    # ------------------------------------------- deltas for the integration test
+    # --integration-deltas: one directory and one product response file in the
+    # repository, each kind added, changed and deleted, with the expected
+    # outcome in the summary under "idelta.". Uses no random numbers, so the
+    # release itself is the same with or without it.
+    def write_integration_deltas(self):
+        year, book = self.args.year, self.args.book
+        esc = lambda t: t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+        out = {}
+        us_cities = [c for c in self.cities if c["country"] == "USA"]
+        renamed, overridden = us_cities[1], us_cities[2]
+        new_city = self.next_city_number + 500
+        new_florist = "98000001"
+        changed, deleted, kept = self.florists[1], self.florists[2], self.florists[3]
+        fac_changed, fac_deleted = self.facilities[0], self.facilities[1]
+        gone_zip = next(z[0] for z in self.zips[5:] if not z[6])
+
+        def fields_xml(fields):
+            return "".join("<%s>%s</%s>" % (k, esc(v), k) for k, v in fields)
+
+        def doc(root, fields):
+            return "<%s>%s</%s>" % (root, fields_xml(fields), root)
+
+        def response(result, element, deltas):
+            """deltas: (DeltaType, sequence, inner document, b:Action or "")."""
+            body = ""
+            for kind, seq, inner, action in deltas:
+                action = "<b:Action>%s</b:Action>" % action if action else ""
+                body += ("<%s><b:Book>%s</b:Book><b:Year>%d</b:Year>%s<b:DeltaType>%s</b:DeltaType>"
+                         "<b:DeltaXml>%s</b:DeltaXml><b:SequenceID>%d</b:SequenceID></%s>"
+                         % (element, book.upper(), year, action, kind, esc(inner), seq, element))
+            op = result.replace("Result", "Response")
+            return ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>"
+                    "<%s xmlns=\"http://example.invalid/ws\"><%s xmlns:b=\"http://example.invalid/entity\" "
+                    "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><b:Status>0</b:Status>"
+                    "<b:Deltas>%s</b:Deltas></%s></%s></s:Body></s:Envelope>\n"
+                    % (op, result, body, result, op))
+
+        def write(name, text):
+            with open(os.path.join(self.book_dir, "deltas", name), "w", encoding="ascii") as f:
+                f.write(text)
+
+        def base(status, day):
+            return [("CreateDate", "11/%02d/%d 10:30:00" % (day, year)), ("AxDirYear", str(year)),
+                    ("AxDirBook", book.upper()), ("AxUpdatePOS", "Y"), ("AxStatus", status)]
+
+        def city(status, number, c, name, day):
+            return base(status, day) + [("AxCityNmbr", str(number)), ("AxCntryCode", "USA"),
+                                        ("AxStateCode", c["state"]), ("AxCity", name)]
+
+        state = renamed["state"]
+        directory = [
+            # The later sequence comes first in the file: order is by number.
+            ("Citys", 1002, "DeltaCity", city("C", overridden["number"], overridden, "SECOND NAME", 3)),
+            ("Citys", 1001, "DeltaCity", city("C", overridden["number"], overridden, "FIRST NAME", 2)),
+            ("Citys", 1003, "DeltaCity", city("C", renamed["number"], renamed, "RENAMED TOWN", 4)),
+            ("Citys", 1004, "DeltaCity", city("A", new_city, renamed, "DELTA TOWN", 5)),
+            ("Zips", 1005, "DeltaZip", base("A", 6) + [("AxCityNmbr", str(new_city)), ("PostalCode", "99001"),
+                                                      ("AxLatitude", "41.5000"), ("AxLongitude", "-71.2500")]),
+            ("Zips", 1006, "DeltaZip", base("D", 6) + [("PostalCode", gone_zip)]),
+            ("Facls", 1007, "DeltaFacl", base("C", 7) + [
+                ("AxFacility", str(fac_changed["number"])), ("AxCityNmbr", str(fac_changed["city"]["number"])),
+                ("AxFacName1", "RENAMED HOSPITAL"), ("AxType", "H"), ("PostalCode", fac_changed["postal"])]),
+            ("Facls", 1008, "DeltaFacl", base("D", 7) + [("AxFacility", str(fac_deleted["number"]))]),
+            ("Etext", 1009, "DeltaEtext", base("A", 8) + [("Customer", new_florist), ("AxExpSeqx", "01"),
+                                                         ("AxExpText1", "DELTA TEXT LINE")]),
+            ("Shops", 1010, "DeltaShop", base("A", 8) + [
+                ("Customer", new_florist), ("AxShopName1", "DELTA FLOWERS"), ("Addr1", "1 DELTA ST"),
+                ("AxCityNmbr", str(new_city)), ("PostalCode", "99001"), ("AxPhone1", "4015550101"),
+                ("AxMinimumCd01", "MO"), ("AxMinimumAmt01", "25.00")]),
+            ("Shops", 1011, "DeltaShop", base("C", 8) + [
+                ("Customer", changed["number"]), ("AxShopName1", "CHANGED FLOWERS"),
+                ("AxCityNmbr", str(changed["city"]["number"])), ("PostalCode", changed["postal"]),
+                ("AxPhone1", "4015550202")]),
+            ("Shops", 1012, "DeltaShop", base("D", 8) + [("Customer", deleted["number"])]),
+            ("Shops", 1013, "DeltaShop", base("C", 8) + [
+                ("Customer", kept["number"]), ("AxShopName1", "NEVER SEEN"), ("AxCityNmbr", "999999")]),
+            ("Lists", 1014, "DeltaList", base("A", 9) + [
+                ("Customer", new_florist), ("AxRecType", "1"), ("AxCityNmbr", str(new_city)),
+                ("PostalCode", "99001"), ("AxCityRES", "X"), ("AxZipRes", "X"), ("AxDirLevel", "05"),
+                ("AxExpSeqx", "01"), ("AxMirtRotNbr", "12")]),
+            ("Lists", 1015, "DeltaList", base("A", 9) + [
+                ("Customer", new_florist), ("AxRecType", "2"), ("AxCityNmbr", str(renamed["number"])),
+                ("AxCityASB", "X"), ("AxDirLevel", "03"), ("AxMirtRotNbr", "13")]),
+        ]
+        write("%d%sDeltaDirectory%020d_%020d.xml" % (year, book, 1001, 1015),
+              response("GetDirectoryDeltaUpdatesResult", "b:Delta",
+                       [(kind, seq, doc(root, fields), "") for kind, seq, root, fields in directory]))
+
+        deleted_product, replaced = self.products[3], self.products[5]
+        allowed = {}
+        for _, c, item, _, _ in self.arrangements:
+            allowed.setdefault(c, []).append(item)
+        stocked = {}
+        for n, c in self.stocks:
+            stocked.setdefault(n, set()).add(c)
+        gainer = next(f for f in self.florists[4:] if set(self.containers) - stocked.get(f["number"], set()))
+        gained = sorted(set(self.containers) - stocked.get(gainer["number"], set()))[0]
+        loser = next(f for f in self.florists[4:] if stocked.get(f["number"]) and f is not gainer)
+        lost = sorted(stocked[loser["number"]])[0]
+
+        def product(status, item, name, day, recipe=()):
+            # A product's inner document nests its fields one level deeper.
+            fields = base(status, day) + [("ItemNumber", item), ("AbbrProductName", name),
+                                          ("ProductName", name), ("ItemSequence", "777")]
+            lines = "".join(doc("RecipeItem", line) for line in recipe)
+            return "<ProductDelta>%s<RecipeItems>%s</RecipeItems></ProductDelta>" % (
+                doc("Product", fields), lines)
+
+        def container(status, florist, item, day):
+            return doc("DeltaProdContainer", base("", day) + [("Customer", florist), ("AoCdifItem", item),
+                                                               ("AoItemStatus", status)])
+
+        rose = [("ItemNumber", "88800001"), ("Description", "Rose, Red"), ("Quantity", "12"),
+                ("Unit", "Stem"), ("RecipePrice", "1.50"), ("CanadianRecipePrice", "1.90")]
+        products = [
+            ("Product", 2001, product("A", deleted_product["ItemNumber"], "", 10), "Delete"),
+            ("Product", 2002, product("A", replaced["ItemNumber"], "DELTA CHANGED NAME", 11), "Update"),
+            ("Product", 2003, product("A", "88800001", "DELTA NEW BOUQUET", 12, [rose]), "Add"),
+            ("ProdContai", 2004, container("A", gainer["number"], gained, 13), ""),
+            ("ProdContai", 2005, container("D", loser["number"], lost, 14), ""),
+        ]
+        write("%d%sDeltaProduct%020d_%020d.xml" % (year, book, 2001, 2005),
+              response("GetProductDeltaUpdatesResult", "b:ProductDelta", products))
+
+        out.update({
+            "city.renamed": renamed["number"], "city.renamed.name": "RENAMED TOWN",
+            "city.renamed.old_name": renamed["name"], "city.overridden": overridden["number"],
+            "city.overridden.name": "SECOND NAME", "city.added": new_city, "city.added.name": "DELTA TOWN",
+            "city.state": state, "zip.added": "99001", "zip.deleted": gone_zip,
+            "facility.changed": fac_changed["number"], "facility.changed.name": "RENAMED HOSPITAL",
+            "facility.deleted": fac_deleted["number"],
+            "florist.added": new_florist, "florist.added.names": "DELTA FLOWERS",
+            "florist.added.phone1": "4015550101", "florist.added.text": "DELTA TEXT LINE",
+            "florist.changed": changed["number"], "florist.changed.names": "CHANGED FLOWERS",
+            "florist.changed.phone1": "4015550202", "florist.deleted": deleted["number"],
+            "florist.kept": kept["number"],
+            "florist.kept.names": (kept["name"] + (" " + kept["name2"] if kept["name2"] else "")),
+            "product.deleted": deleted_product["ItemNumber"], "product.replaced": replaced["ItemNumber"],
+            "product.replaced.name": "DELTA CHANGED NAME", "product.added": "88800001",
+            "product.added.name": "DELTA NEW BOUQUET",
+            "container.gainer": gainer["number"], "container.gained": gained,
+            "container.gained.items": ",".join(sorted(set(allowed.get(gained, [])))),
+            "container.loser": loser["number"], "container.lost": lost,
+            "container.lost.items": ",".join(sorted(set(allowed.get(lost, [])))),
+            "latest_date": "Nov 14, %d" % year,
+        })
+        for k, v in out.items():
+            self.summary["idelta." + k] = v
+
     def run(self):
         a = self.args
         self.book_dir = os.path.join(a.root, "%d%s" % (a.year, a.book))
@@ -693,6 +848,8 @@ class Release:
         self.write_samples()
         os.makedirs(os.path.join(self.book_dir, "deltas"), exist_ok=True)
         self.write_deltas(a.deltas)
+        if a.integration_deltas:
+            self.write_integration_deltas()
         params = a.params or os.path.join(a.root, "dirmill.params")
         with open(params, "w") as f:
             f.write("%d\n%s\nsample release, seed %d\n%s\n" % (a.year, a.book, a.seed, a.root))
@@ -714,6 +871,8 @@ def main(argv):
     p.add_argument("--crlf", action="store_true", help="CR LF line ends in the flat files")
     p.add_argument("--deltas", type=int, default=0,
                    help="groups of directory deltas to put in the repository")
+    p.add_argument("--integration-deltas", action="store_true",
+                   help="directory and product deltas of every kind for the integration test")
     p.add_argument("--params", help="parameters file (default: ROOT/dirmill.params)")
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)

@@ -284,7 +284,8 @@ class tree_checker {
 
 // Free-node chain from head: positions, each marked free.
 std::set<std::uint32_t> free_chain(const file_image& img, std::uint32_t head, int node_size,
-                                   const std::string& name, std::vector<std::string>& problems) {
+                                   const std::string& name, std::vector<std::string>& problems,
+                                   std::ostream* dump) {
   std::set<std::uint32_t> chain;
   for (std::uint32_t pos = head; pos != 0;) {
     if (static_cast<std::uint64_t>(pos) + node_size > img.bytes.size()) {
@@ -296,6 +297,7 @@ std::set<std::uint32_t> free_chain(const file_image& img, std::uint32_t head, in
       break;
     }
     const node_header h = decode_node_header(img.bytes.data() + pos);
+    if (dump) *dump << "free node " << pos << " next=" << h.right << "\n";
     if (h.left != free_node_link) {
       problems.push_back(name + ": node " + hex32(pos) + " on the free-node chain is not marked free");
       break;
@@ -379,7 +381,6 @@ data_records check_variable(const file_image& img, const file_header& h, const s
   }
   geometry g = geometry_of(h, ns);
   g.member = 0;
-  std::vector<std::string> tree_problems;
   tree_checker tc(img, g, problems, dump, name + " free-space index");
   const tree t = tc.walk(h.root);
   if (t.entries.size() != h.active_count) {
@@ -402,7 +403,7 @@ data_records check_variable(const file_image& img, const file_header& h, const s
   for (const auto& [pos, length] : free_blocks) {
     if (!keyed.count(pos)) problems.push_back(name + ": free block " + hex32(pos) + " has no free-space key");
   }
-  const std::set<std::uint32_t> chain = free_chain(img, h.chain_head, ns, name, problems);
+  const std::set<std::uint32_t> chain = free_chain(img, h.chain_head, ns, name, problems, dump);
   for (std::uint32_t pos : t.nodes) {
     if (!node_blocks.count(pos)) problems.push_back(name + ": index node " + hex32(pos) + " is not a node block");
   }
@@ -511,7 +512,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
       }
     }
   }
-  const std::set<std::uint32_t> chain = free_chain(img, host.chain_head, ns, name, problems);
+  const std::set<std::uint32_t> chain = free_chain(img, host.chain_head, ns, name, problems, dump);
   for (std::uint64_t pos = area; pos < end; pos += ns) {
     const auto p = static_cast<std::uint32_t>(pos);
     const bool used = all_nodes.count(p) != 0;
@@ -543,7 +544,10 @@ result check_file(const std::string& path, std::ostream* dump, const std::string
   }
   const file_header h = decode_header(img.bytes.data());
   if (dump) {
-    *dump << "file " << path << "\n";
+    // The base name only, so that dumps of files made in scratch directories
+    // compare equal.
+    const std::size_t slash = path.find_last_of('/');
+    *dump << "file " << (slash == std::string::npos ? path : path.substr(slash + 1)) << "\n";
     dump_header(*dump, "header", h);
   }
   check_common(h, img, path, r.problems);

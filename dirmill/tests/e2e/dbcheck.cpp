@@ -5,11 +5,15 @@
 // florist code, also that florist's record.
 //
 //   dirmill_dbcheck DIR [FLORIST_CODE]
+//   dirmill_dbcheck --dump N DIR   the first N city, zip and facility
+//                                  records in key order, decoded, with the
+//                                  florists their served-by entries lead to
 //
 // Exit status 0 when the directory is sound, 1 with a message otherwise.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -18,6 +22,7 @@
 
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
+#include "dirmill/tests/e2e/directory_reading.h"
 #include "isam/isam.h"
 
 namespace {
@@ -29,25 +34,12 @@ void fail(const std::string& what) {
   ++failures;
 }
 
-std::string trimmed(std::string_view text) {
-  std::string s(text);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-std::vector<unsigned char> read_record(short file, POINTER position) {
-  std::uint16_t length = GETVLEN(file, position);
-  if (length == 0) return {};
-  std::vector<unsigned char> bytes(length);
-  if (RDVREC(file, position, bytes.data(), length) != 0) return {};
-  return bytes;
-}
+using directory_reading::read_record;
+using directory_reading::trimmed;
 
 // Positions of every key of an index, in key order.
 std::vector<POINTER> positions_of(short key) {
-  std::vector<POINTER> out;
-  unsigned char buffer[128] = {};
-  for (POINTER p = FRSKEY(key, buffer); p != 0; p = NXTKEY(key, buffer)) out.push_back(p);
+  std::vector<POINTER> out = directory_reading::positions_of(key);
   if (lowlevel_error != 0) fail("walking key " + std::to_string(key) + ": error " + std::to_string(lowlevel_error));
   return out;
 }
@@ -104,9 +96,64 @@ long walk(short file, short key, std::size_t fixed, Decode decode, const char* w
   return count;
 }
 
+std::string florist_text(POINTER position) {
+  auto florist = std::make_unique<Dflorist>();
+  auto bytes = read_record(florist_file, position);
+  if (bytes.empty() || !decode_florist(bytes, *florist)) return "?";
+  char shown[16];
+  florist->orig_customer.tostr(shown);
+  return std::string(shown) + " " + trimmed(florist->names.view());
+}
+
+void dump_servedbys(const Dservedby* entries, int count) {
+  for (int i = 0; i < count; ++i)
+    std::printf("    flags=%04X class=%d %s\n", entries[i].flags, entries[i].weight_class,
+                florist_text(entries[i].recbyt).c_str());
+}
+
+void dump(long n) {
+  auto city = std::make_unique<Dcity>();
+  long k = 0;
+  for (POINTER p : positions_of(city_key)) {
+    if (k++ == n) break;
+    if (!decode_city(read_record(city_file, p), *city)) continue;
+    std::printf("city %s %s number=%u note=[%s] servedby=%d\n", trimmed(city->state.view()).c_str(),
+                trimmed(city->name.view()).c_str(), city->city_number, trimmed(city->city_note.view()).c_str(),
+                city->servedby_count);
+    dump_servedbys(city->servedbys.data(), city->servedby_count);
+  }
+  auto zip = std::make_unique<Dzip>();
+  k = 0;
+  for (POINTER p : positions_of(zip_key)) {
+    if (k++ == n) break;
+    if (!decode_zip(read_record(zip_file, p), *zip)) continue;
+    std::printf("zip %s %d/%d %s %s lat=%.4f long=%.4f servedby=%d\n", trimmed(zip->code.view()).c_str(),
+                zip->city_seq, zip->city_count, trimmed(zip->state.view()).c_str(),
+                trimmed(zip->city.view()).c_str(), zip->latitude, zip->longitude, zip->servedby_count);
+    dump_servedbys(zip->servedbys.data(), zip->servedby_count);
+  }
+  auto facility = std::make_unique<Dfacility>();
+  k = 0;
+  for (POINTER p : positions_of(facility_number_key)) {
+    if (k++ == n) break;
+    if (!decode_facility(read_record(facility_file, p), *facility)) continue;
+    std::printf("facility %u %c %s, %s %s city=%d phone=%s servedby=%d\n", facility->facility_number,
+                facility->type, trimmed(facility->name.view()).c_str(), trimmed(facility->city.view()).c_str(),
+                trimmed(facility->state.view()).c_str(), static_cast<int>(facility->city_number),
+                trimmed(facility->phone.view()).c_str(), facility->servedby_count);
+    dump_servedbys(facility->servedbys.data(), facility->servedby_count);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  long dump_count = -1;
+  if (argc > 3 && std::string(argv[1]) == "--dump") {
+    dump_count = std::atol(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: dirmill_dbcheck DIR [FLORIST_CODE]\n");
     return 2;
@@ -121,6 +168,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dbcheck: cannot open %s: error %d\n", ifil->name, isam_error);
       return 1;
     }
+  if (dump_count >= 0) {
+    dump(dump_count);
+    CLISAM();
+    return failures == 0 ? 0 : 1;
+  }
   long cities = walk<Dcity>(city_file, city_key, city_fixed_size, decode_city, "city");
   long zips = walk<Dzip>(zip_file, zip_key, zip_fixed_size, decode_zip, "zip");
   long facilities = walk<Dfacility>(facility_file, facility_number_key, facility_fixed_size, decode_facility,

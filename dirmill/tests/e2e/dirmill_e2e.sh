@@ -49,10 +49,18 @@ check() { sed -n "s/^$1=//p" "$tmp/check.out"; }
 [ "$(check florist.reached_from_places)" = 1 ] || fail "the florist found by code is not the one places point at"
 [ "$(check code_lookups)" -gt 0 ] || fail "no served-by entry was looked up by its florist code"
 
+# The first records of each file, decoded, against the golden dump of the
+# sample book (DIRMILL_UPDATE_GOLDEN=1 rewrites it after a deliberate change).
+golden=$(dirname "$(realpath "$0")")/golden/small_book_dump.txt
+"$dbcheck" --dump 6 "$tmp/out" >"$tmp/dump.txt" || fail "dbcheck --dump"
+if [ "${DIRMILL_UPDATE_GOLDEN:-0}" = 1 ]; then
+  mkdir -p "$(dirname "$golden")" && cp "$tmp/dump.txt" "$golden"
+fi
+diff -u "$golden" "$tmp/dump.txt" >&2 || fail "the sample book's records differ from $golden"
+
 if [ -n "$isamcheck" ]; then
-  for f in flordat citydat zip_dat fac_dat; do
-    (cd "$tmp/out" && "$isamcheck" "$f.qnl" >"$tmp/isamcheck.out" 2>&1) || { fail "isamcheck $f.qnl"; cat "$tmp/isamcheck.out" >&2; }
-  done
+  (cd "$tmp/out" && "$isamcheck" --quiet flordat.qnl floridx.qnl citydat.qnl cityidx.qnl zip_dat.qnl zip_idx.qnl \
+    fac_dat.qnl fac_idx.qnl >"$tmp/isamcheck.out" 2>&1) || { fail "isamcheck"; cat "$tmp/isamcheck.out" >&2; }
 fi
 
 # --- command-line and parameters-file errors ------------------------------------

@@ -1,0 +1,73 @@
+#include "shopseek/lookup.h"
+
+#include <cctype>
+#include <iostream>
+#include <memory>
+
+#include "base/hooks.h"
+#include "dirmill/directory_files.h"
+#include "dirmill/records.h"
+#include "isam/isam.h"
+#include "shopseek/options.h"
+#include "shopseek/output.h"
+
+std::string normalise_florist_code(const std::string& typed, bool ftd) {
+  std::string code;
+  for (char c : typed) {
+    if (std::isalnum(static_cast<unsigned char>(c))) code += c;
+  }
+  if (code.size() == 6) code += ftd ? "AA" : "00";
+  return code;
+}
+
+namespace {
+
+// EQLREC gives the fixed part; the record is read whole and decoded, and one
+// that does not decode is a damaged file, not a florist.
+void read_whole_florist(unsigned char* raw, Dflorist& florist) {
+  if (REDVREC(florist_file, raw, max_florist_record) != 0) {
+    ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file");
+  }
+  const std::size_t length = CURVLEN(florist_file);
+  if (!decode_florist({raw, length}, florist)) {
+    ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file: damaged record");
+  }
+}
+
+}  // namespace
+
+int florist_code_lookup() {
+  if (OPNIFIL(&flordat_ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Opening Dflorist file");
+
+  const std::string code = normalise_florist_code(options.flstcd, options.wireserv == 2);
+  auto raw = std::make_unique<unsigned char[]>(max_florist_record);
+  auto florist = std::make_unique<Dflorist>();
+  int result = 101;
+  if (code.size() == 8) {
+    result = EQLREC(florist_code_key, code.data(), raw.get());
+    if (result == 0) read_whole_florist(raw.get(), *florist);
+  }
+
+  const std::string message = "Florist " + code + " was not found.";
+  if (!options.output_filename.empty()) {
+    if (result != 0) {
+      shopseek_output_errors(message);
+    } else {
+      shopseek_output_results(cbuf_handle(florist->city.data(), 31), cbuf_handle(florist->state.data(), 2),
+                              cbuf_handle("", 0), *florist);
+    }
+  } else if (result != 0) {
+    std::cout << message << std::endl;
+  }
+
+  if (CLIFIL(&flordat_ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Closiing Dflorist file");
+  return 0;
+}
+
+int run_screen_mode(int) {
+  // The full-screen dialogues (facility lookup, product browser and the
+  // interactive florist search) are not part of this build.
+  fatal_message(1, "%s",
+                "The facility lookup, the product browser and the interactive florist search need the "
+                "full-screen dialogue, which this shopseek does not have");
+}

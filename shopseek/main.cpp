@@ -1,0 +1,56 @@
+// shopseek: looks the florist directory up and answers in a result file.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "base/hooks.h"
+#include "isam/isam.h"
+#include "shopseek/lookup.h"
+#include "shopseek/options.h"
+
+namespace {
+
+// The result file and the rotation trace are named by the caller and opened
+// as given: with the caller's own rights, never with rights the program
+// might have been given on top of them.
+void drop_elevated_rights() {
+  if (getegid() != getgid() && setgid(getgid()) != 0) fatal_message_errno(1, "%s", "Unable to drop group rights");
+  if (geteuid() != getuid() && setuid(getuid()) != 0) fatal_message_errno(1, "%s", "Unable to drop user rights");
+}
+
+void start_isam() {
+  if (INTISAM(12, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
+}
+
+int run_mode() {
+  switch (options.search_type) {
+    case FloristByFlstcd:
+      return florist_code_lookup();
+    case Facility:
+      return run_screen_mode(Facility);
+    default:
+      country_mode();
+      return run_screen_mode(options.search_type);
+  }
+}
+
+void stop() {
+  CLISAM();
+  if (davlog_stream) {
+    std::fclose(davlog_stream);
+    davlog_stream = nullptr;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  drop_elevated_rights();
+  read_options(options, argc, argv);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  start_isam();
+  const int status = run_mode();
+  stop();
+  program_exit(status);
+}

@@ -1,0 +1,161 @@
+#include "shopseek/output.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "base/coded_fields.h"
+#include "base/hooks.h"
+#include "base/text_utils.h"
+#include "dirmill/records.h"
+#include "shopseek/options.h"
+#include "shopseek/wireserv.h"
+
+namespace {
+
+constexpr int message_size = 512;
+
+// Whether this run has put anything into the result file: a run that fails
+// without doing so must not leave a previous run's answer for the caller.
+bool result_written = false;
+
+// " os errno=%d %s" behind the text, inside the same 512 bytes.
+void append_errno(char* buffer, int saved_errno) {
+  std::size_t n = std::strlen(buffer);
+  if (n + 1 < message_size) {
+    std::snprintf(buffer + n, message_size - n, " os errno=%d %s", saved_errno, os_error_text(saved_errno));
+  }
+}
+
+[[noreturn]] void unable_to_open(const std::string& name, int saved_errno) {
+  char text[message_size];
+  std::snprintf(text, sizeof text, "Unable to open %s", name.c_str());
+  append_errno(text, saved_errno);
+  std::cerr << "Error: " << text << std::endl;
+  result_written = true;  // nothing more can be written there
+  program_exit(1);
+}
+
+// Opens the result file, truncating it; on failure reports and ends.
+std::ofstream open_result_file() {
+  errno = 0;
+  std::ofstream out(options.output_filename, std::ios::out | std::ios::trunc);
+  if (!out) unable_to_open(options.output_filename, errno);
+  result_written = true;
+  return out;
+}
+
+// A failed write of an answer or error line: the caller would read a
+// partial file, so say so on the error stream and end with status 1.
+void require_written(std::ofstream& out) {
+  out.flush();
+  if (!out) {
+    std::cerr << "Error: Unable to write " << options.output_filename << std::endl;
+    program_exit(1);
+  }
+}
+
+void vformat(char* buffer, const char* format, va_list ap) {
+  std::vsnprintf(buffer, message_size, format, ap);
+}
+
+template <int N, int M>
+void trimmed_line(std::ostream& out, const cfx<N, M>& field) {
+  out << trimmed << field << "\n";
+}
+
+void trimmed_line(std::ostream& out, cbuf_handle value) { out << trimmed << value << "\n"; }
+
+}  // namespace
+
+const char* os_error_text() { return os_error_text(errno); }
+
+void program_exit(int status) {
+  // A failed run leaves an error line rather than a stale answer.
+  if (status != 0 && !result_written && !options.output_filename.empty()) {
+    char text[message_size];
+    std::snprintf(text, sizeof text, "Directory lookup failed (status %d); see cterror.log", status);
+    result_written = true;
+    std::ofstream out(options.output_filename, std::ios::out | std::ios::trunc);
+    if (out) out << "Error: " << text << "\n";
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void fatal_message(int code, const char* format, ...) {
+  char text[message_size];
+  va_list ap;
+  va_start(ap, format);
+  vformat(text, format, ap);
+  va_end(ap);
+  shopseek_output_errors(text);
+  program_exit(code);
+}
+
+void fatal_message_errno(int code, const char* format, ...) {
+  const int saved = errno;
+  char text[message_size];
+  va_list ap;
+  va_start(ap, format);
+  vformat(text, format, ap);
+  va_end(ap);
+  append_errno(text, saved);
+  shopseek_output_errors(text);
+  program_exit(code);
+}
+
+// The stream argument is not used: the report always goes to standard error.
+void print_os_errno(FILE*) { write_os_errno(stderr); }
+
+void shopseek_output_errors(const std::string& message) {
+  if (options.output_filename.empty()) {
+    std::cerr << "Error: " << message << "\n";
+    std::cerr.flush();
+    return;
+  }
+  std::ofstream out = open_result_file();
+  out << "Error: " << message << "\n";
+  require_written(out);
+}
+
+void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle third, const Dflorist& florist) {
+  std::ofstream out = open_result_file();
+  char code[16];
+  florist.customer.tostr(code);
+  out << "\n" << current_wireserv() << "\n" << code << "\n";
+  trimmed_line(out, city);
+  trimmed_line(out, state);
+  trimmed_line(out, third);
+  trimmed_line(out, florist.city);
+  trimmed_line(out, florist.state);
+  trimmed_line(out, florist.postal_code);
+  trimmed_line(out, florist.names);
+  out << florist.phone1 << "\n" << florist.phone2 << "\n" << florist.fax_phone << "\n";
+  out << ((florist.flags & florist_flag_canadian) ? "CANADA" : "USA") << "\n";
+  if (florist.flags & florist_flag_mirt) {
+    out << "MIRT";
+  } else if (florist.flags & florist_flag_mercury) {
+    out << "MERCURY";
+  }
+  out << "\n";
+  require_written(out);
+}
+
+void shopseek_output_facility_results(const Dfacility& facility) {
+  std::ofstream out = open_result_file();
+  out << "\n" << facility.facility_number << "\n" << facility.type << "\n";
+  trimmed_line(out, facility.name);
+  trimmed_line(out, cbuf_handle(facility.address.data(), 60));
+  trimmed_line(out, facility.postal_code);
+  trimmed_line(out, facility.city);
+  trimmed_line(out, facility.state);
+  out << facility.phone << "\n" << facility.tollfree_phone << "\n" << facility.fax_phone << "\n";
+  require_written(out);
+}

@@ -1,0 +1,134 @@
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "base/hooks.h"
+#include "dirmill/records.h"
+#include "shopseek/lookup.h"
+#include "shopseek/options.h"
+#include "shopseek/output.h"
+
+namespace {
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ResultFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Per process: ctest runs these tests side by side.
+    name_ = testing::TempDir() + "shopseek_result_test." + std::to_string(::getpid());
+    std::remove(name_.c_str());
+    options = Coptions();
+    options.output_filename = name_;
+  }
+  void TearDown() override { options = Coptions(); }
+  std::string name_;
+};
+
+std::unique_ptr<Dflorist> sample_florist() {
+  auto f = std::make_unique<Dflorist>();
+  f->customer.from("12345600");
+  f->names.from("ROSE & THORN FLOWERS   ");
+  f->city.from("BOSTON");
+  f->state.from("MA");
+  f->postal_code.from("02134");
+  f->phone1.parse("6175551234");
+  f->phone2.blank();
+  f->fax_phone.blank();
+  f->flags = florist_flag_mirt | florist_flag_mercury;
+  return f;
+}
+
+TEST_F(ResultFileTest, FloristResultHasFifteenLines) {
+  auto f = sample_florist();
+  shopseek_output_results(cbuf_handle("BOSTON    "), cbuf_handle("MA"), cbuf_handle(""), *f);
+  EXPECT_EQ(read_file(name_),
+            "\n"
+            "Q\n"
+            "12-345600\n"
+            "BOSTON\n"
+            "MA\n"
+            "\n"
+            "BOSTON\n"
+            "MA\n"
+            "02134\n"
+            "ROSE & THORN FLOWERS\n"
+            "(617) 555-1234\n"
+            "(   )    -    \n"
+            "(   )    -    \n"
+            "USA\n"
+            "MIRT\n");
+}
+
+TEST_F(ResultFileTest, NetworkAndCountryLines) {
+  struct row {
+    std::uint16_t flags;
+    const char* country;
+    const char* network;
+  } rows[] = {
+      {florist_flag_mercury, "USA", "MERCURY"},
+      {florist_flag_canadian, "CANADA", ""},
+      {0, "USA", ""},
+  };
+  for (const auto& r : rows) {
+    auto f = sample_florist();
+    f->flags = r.flags;
+    shopseek_output_results(cbuf_handle(""), cbuf_handle(""), cbuf_handle(""), *f);
+    std::string text = read_file(name_);
+    std::string expected_tail = std::string(r.country) + "\n" + r.network + "\n";
+    EXPECT_EQ(text.substr(text.size() - expected_tail.size()), expected_tail) << r.flags;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << r.flags;
+  }
+}
+
+TEST_F(ResultFileTest, ErrorLineReplacesEarlierResult) {
+  auto f = sample_florist();
+  shopseek_output_results(cbuf_handle(""), cbuf_handle(""), cbuf_handle(""), *f);
+  shopseek_output_errors("first");
+  shopseek_output_errors("Florist 12345600 was not found.");
+  EXPECT_EQ(read_file(name_), "Error: Florist 12345600 was not found.\n");
+}
+
+TEST_F(ResultFileTest, FatalMessageLeavesOneLineAndStatusOne) {
+  EXPECT_EXIT(fatal_message(1, "Unable to open %s", "control.qnl"), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(name_), "Error: Unable to open control.qnl\n");
+}
+
+TEST_F(ResultFileTest, LongMessagesAreCutAndErrnoSuffixStaysInside) {
+  std::string long_text(600, 'x');
+  EXPECT_EXIT(fatal_message_errno(1, "%s", long_text.c_str()), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(name_), "Error: " + std::string(511, 'x') + "\n");
+}
+
+TEST_F(ResultFileTest, UnwritableResultFileEndsOnStandardError) {
+  options.output_filename = "/nonexistent-dir/result.txt";
+  EXPECT_EXIT(shopseek_output_errors("x"), testing::ExitedWithCode(1),
+              testing::HasSubstr("Error: Unable to open /nonexistent-dir/result.txt os errno=2"));
+}
+
+TEST(FloristCode, NormalisedForTheWireService) {
+  struct row {
+    const char* typed;
+    bool ftd;
+    const char* code;
+  } rows[] = {
+      {"12-3456", false, "12345600"}, {"12-3456", true, "123456AA"},  {"12 3456 78", false, "12345678"},
+      {"1234567", false, "1234567"},  {"123456789", false, "123456789"}, {"", false, ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(normalise_florist_code(r.typed, r.ftd), r.code) << r.typed;
+}
+
+}  // namespace

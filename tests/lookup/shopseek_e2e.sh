@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# shopseek end to end: the small sample book built by the real dirmill, then
+# florist-code lookups through the real shopseek, their result files and
+# exit statuses.
+#
+#   shopseek_e2e.sh DIRMILL SHOPSEEK GENRELEASE
+set -u
+dirmill=$1 shopseek=$2 genrelease=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+expect_status() { [ "$3" -eq "$2" ] || fail "$1: status $3, expected $2"; }
+expect_file() { [ "$(cat "$3")" = "$2" ] || { fail "$1: result file"; cat "$3" >&2; }; }
+
+python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
+summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
+db=$tmp/db
+mkdir "$db"
+(cd "$db" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
+  { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
+
+seek() { (cd "$db" && "$shopseek" "$@" </dev/null >"$tmp/out" 2>"$tmp/err"); }
+
+# --- a florist of the book, typed in its display form ---------------------------
+code=$(summary sample.florist)
+display="${code:0:2}-${code:2:6}"
+seek --search_type=FloristByFlstcd "--flstcd=$display" "--output_filename=$tmp/result.txt"
+expect_status "found" 0 $?
+[ "$(sed -n 2p "$tmp/result.txt")" = Q ] || fail "found: wire service line"
+[ "$(sed -n 3p "$tmp/result.txt")" = "$display" ] || fail "found: code line $(sed -n 3p "$tmp/result.txt")"
+[ "$(sed -n 4p "$tmp/result.txt")" = "$(summary sample.florist.city)" ] || fail "found: city value"
+[ "$(sed -n 6p "$tmp/result.txt")" = "" ] || fail "found: third value not empty"
+[ "$(sed -n 7p "$tmp/result.txt")" = "$(summary sample.florist.city)" ] || fail "found: florist city"
+[ "$(sed -n 8p "$tmp/result.txt")" = "$(summary sample.florist.state)" ] || fail "found: florist state"
+[ "$(sed -n 10p "$tmp/result.txt")" = "$(summary sample.florist.names)" ] || fail "found: names"
+p=$(summary sample.florist.phone1)
+[ "$(sed -n 11p "$tmp/result.txt")" = "(${p:0:3}) ${p:3:3}-${p:6:4}" ] || fail "found: phone line"
+case $(summary sample.florist.state) in
+  AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT) country=CANADA ;;
+  *) country=USA ;;
+esac
+[ "$(sed -n 14p "$tmp/result.txt")" = "$country" ] || fail "found: country line"
+[ "$(wc -l <"$tmp/result.txt")" -eq 15 ] || fail "found: not 15 lines"
+
+# Without a result file a found florist prints nothing.
+seek --search_type=FloristByFlstcd "--flstcd=$code"
+expect_status "found, no result file" 0 $?
+[ -s "$tmp/out" ] && fail "found, no result file: printed $(cat "$tmp/out")"
+
+# --- codes that are not in the directory ------------------------------------------
+seek --search_type=FloristByFlstcd --flstcd=12-3456 "--output_filename=$tmp/result.txt"
+expect_status "not found" 0 $?
+expect_file "not found" "Error: Florist 12345600 was not found." "$tmp/result.txt"
+
+seek --search_type=FloristByFlstcd --flstcd=1234567
+expect_status "seven characters" 0 $?
+[ "$(cat "$tmp/out")" = "Florist 1234567 was not found." ] || fail "seven characters: $(cat "$tmp/out")"
+
+# --- the FTD directory --------------------------------------------------------------
+ftd=$tmp/ftd
+mkdir "$ftd"
+for f in flordat floridx citydat cityidx zip_dat zip_idx; do cp "$db/$f.qnl" "$ftd/$f.ftd"; done
+(cd "$ftd" && "$shopseek" --wireserv=F --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$tmp/ftd.txt" </dev/null)
+expect_status "ftd" 0 $?
+[ "$(sed -n 2p "$tmp/ftd.txt")" = F ] || fail "ftd: wire service line"
+[ "$(sed -n 3p "$tmp/ftd.txt")" = "$display" ] || fail "ftd: code line"
+(cd "$ftd" && "$shopseek" --wireserv=F --search_type=FloristByFlstcd --flstcd=12-3456 "--output_filename=$tmp/ftd.txt" </dev/null)
+expect_file "ftd not found" "Error: Florist 123456AA was not found." "$tmp/ftd.txt"
+
+# --- no directory: an ISAM failure, status 1, and no stale answer left -----------------
+empty=$tmp/empty
+mkdir "$empty"
+printf 'an earlier answer\n' >"$tmp/stale.txt"
+(cd "$empty" && "$shopseek" --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$tmp/stale.txt" </dev/null >"$tmp/out" 2>"$tmp/err")
+expect_status "missing directory file" 1 $?
+[ -s "$empty/cterror.log" ] || fail "missing directory file: no cterror.log entry"
+grep -q "Opening Dflorist file" "$tmp/err" || fail "missing directory file: no report on the error stream"
+grep -q '^Error: ' "$tmp/stale.txt" || fail "missing directory file: result file kept $(cat "$tmp/stale.txt")"
+
+# --- an unwritable result file ---------------------------------------------------------
+seek --search_type=FloristByFlstcd --flstcd=12-3456 --output_filename=/nonexistent-dir/result.txt
+expect_status "unwritable result file" 1 $?
+grep -q "^Error: Unable to open /nonexistent-dir/result.txt os errno=" "$tmp/err" || fail "unwritable: $(cat "$tmp/err")"
+
+# --- the screen modes are not in this build: a clear error, never a crash --------------
+for type in Facility Product FloristByZip; do
+  seek "--search_type=$type" "--output_filename=$tmp/mode.txt"
+  expect_status "$type" 1 $?
+  grep -q '^Error: ' "$tmp/mode.txt" || fail "$type: no error line"
+done
+
+# --- a set-user-id copy still writes with the caller's rights ----------------------------
+# As root: a copy owned by nobody and marked set-user-id runs with nobody's
+# rights unless it drops them; the result file goes where only root may write.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  cp "$shopseek" "$tmp/shopseek-suid" && chown nobody "$tmp/shopseek-suid" && chmod 4755 "$tmp/shopseek-suid"
+  mkdir -m 700 "$tmp/private"
+  (cd "$db" && "$tmp/shopseek-suid" --search_type=FloristByFlstcd --flstcd=12-3456 \
+    "--output_filename=$tmp/private/result.txt" </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  if [ -u "$tmp/shopseek-suid" ] && ! grep -q nosuid <(findmnt -no OPTIONS --target "$tmp" 2>/dev/null); then
+    expect_status "set-user-id copy" 0 $status
+    [ "$(stat -c %U "$tmp/private/result.txt" 2>/dev/null)" = root ] || fail "set-user-id copy: result not written as the caller"
+  fi
+fi
+
+# --- command-line errors ------------------------------------------------------------------
+seek "--output_filename=$tmp/cli.txt" --search_type=floristbyzip
+expect_status "bad search type" 1 $?
+expect_file "bad search type" "Error: " "$tmp/cli.txt"
+grep -q '^Invalid search_type: floristbyzip$' "$tmp/out" || fail "bad search type: message"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "shopseek end to end: all checks passed"
