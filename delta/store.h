@@ -34,31 +34,11 @@ class CDeltaStore {
   // Calls visit(map) for each of the eleven maps, in declaration order.
   template <class Visitor>
   void visit_maps(Visitor&& visit) {
-    visit(city_deltas);
-    visit(etext_deltas);
-    visit(facl_deltas);
-    visit(level_deltas);
-    visit(list_deltas);
-    visit(shop_deltas);
-    visit(zip_deltas);
-    visit(prodmaster_deltas);
-    visit(prodarrangement_deltas);
-    visit(prodcontainer_deltas);
-    visit(product_deltas);
+    visit_all(*this, visit);
   }
   template <class Visitor>
   void visit_maps(Visitor&& visit) const {
-    visit(city_deltas);
-    visit(etext_deltas);
-    visit(facl_deltas);
-    visit(level_deltas);
-    visit(list_deltas);
-    visit(shop_deltas);
-    visit(zip_deltas);
-    visit(prodmaster_deltas);
-    visit(prodarrangement_deltas);
-    visit(prodcontainer_deltas);
-    visit(product_deltas);
+    visit_all(*this, visit);
   }
 
   std::int64_t min_sequence = std::numeric_limits<std::int64_t>::max();
@@ -74,4 +54,20 @@ class CDeltaStore {
   delta_map<CDeltaProdArrangement> prodarrangement_deltas;
   delta_map<CDeltaProdContainer> prodcontainer_deltas;
   delta_map<CDeltaProduct> product_deltas;
+
+ private:
+  template <class Self, class Visitor>
+  static void visit_all(Self& self, Visitor& visit) {
+    visit(self.city_deltas);
+    visit(self.etext_deltas);
+    visit(self.facl_deltas);
+    visit(self.level_deltas);
+    visit(self.list_deltas);
+    visit(self.shop_deltas);
+    visit(self.zip_deltas);
+    visit(self.prodmaster_deltas);
+    visit(self.prodarrangement_deltas);
+    visit(self.prodcontainer_deltas);
+    visit(self.product_deltas);
+  }
 };
