@@ -38,27 +38,6 @@ void program_exit(int status) {
   std::exit(status);
 }
 
-void fatal_message(int code, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  write_fatal_report(format, ap);
-  va_end(ap);
-  program_exit(code);
-}
-
-void fatal_message_errno(int code, const char* format, ...) {
-  int saved = errno;
-  va_list ap;
-  va_start(ap, format);
-  write_fatal_report(format, ap);
-  va_end(ap);
-  errno = saved;
-  print_os_errno(stderr);
-  program_exit(code);
-}
-
-void print_os_errno(FILE* stream) { write_os_errno(stream); }
-
 void screen_end() {}
 
 int message_box(const char*, const char* text, int bell) {
