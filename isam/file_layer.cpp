@@ -410,7 +410,7 @@ std::int16_t refresh_headers(file_control_block& b) {
 std::int16_t flush_file(file_control_block& b) {
   file_control_block& host = host_of(b);
   if (has_btree(host) || host.header.file_type == type_index) {
-    if (release_node_buffers(host) != 0) return lowlevel_error;
+    if (write_node_buffers(host) != 0) return lowlevel_error;
   }
   if (host.header.update_flag != 0) {
     host.header.update_flag = 0;

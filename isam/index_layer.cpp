@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/check.h"
 #include "isam/node.h"
@@ -14,32 +15,80 @@ std::uint8_t found_key[ISAM_MAX_KEY];
 
 namespace {
 
+// The pool: a hash from (index number, node position) to the buffer that
+// holds the node, and a least-recently-used list through every buffer
+// (free buffers at its cold end), so finding a node and choosing a victim
+// take constant time however many buffers a program asks for.
 std::vector<node_buffer> buffers;
 std::vector<std::uint8_t> scratch;  // one node image
-std::uint16_t node_clock = 0;
 int max_entries = 0;  // entries a node buffer can hold, overflow included
+
+struct lru_links {
+  int hotter = -1;
+  int colder = -1;
+};
+std::vector<lru_links> lru;
+int hottest = -1;
+int coldest = -1;
+std::unordered_map<std::uint64_t, int> by_node;
 
 // The smallest entry on disk takes 5 bytes (see node.h), and an insert may
 // overflow a full node by one entry before it is split.
 constexpr int smallest_entry = 5;
 constexpr int largest_entry = 4 + 1 + 1 + ISAM_MAX_KEY;
 
-void take_node_stamp(node_buffer& nb) {
-  if (node_clock == 0xFFFF) {
-    std::uint16_t smallest = 0xFFFF;
-    for (auto& b : buffers) {
-      if (b.stamp != 0) smallest = std::min(smallest, b.stamp);
-    }
-    std::uint16_t highest = 0;
-    for (auto& b : buffers) {
-      if (b.stamp != 0) {
-        b.stamp = static_cast<std::uint16_t>(b.stamp - (smallest - 1));
-        highest = std::max(highest, b.stamp);
-      }
-    }
-    node_clock = highest;
-  }
-  nb.stamp = ++node_clock;
+std::uint64_t node_id(std::int16_t file, POINTER position) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(file)) << 32) | position;
+}
+
+int index_of(const node_buffer& nb) { return static_cast<int>(&nb - buffers.data()); }
+
+void lru_unlink(int i) {
+  lru_links& l = lru[static_cast<std::size_t>(i)];
+  if (l.hotter >= 0) lru[static_cast<std::size_t>(l.hotter)].colder = l.colder; else hottest = l.colder;
+  if (l.colder >= 0) lru[static_cast<std::size_t>(l.colder)].hotter = l.hotter; else coldest = l.hotter;
+  l = lru_links{};
+}
+
+void lru_make_hottest(int i) {
+  if (hottest == i) return;
+  lru_unlink(i);
+  lru[static_cast<std::size_t>(i)].colder = hottest;
+  if (hottest >= 0) lru[static_cast<std::size_t>(hottest)].hotter = i;
+  hottest = i;
+  if (coldest < 0) coldest = i;
+}
+
+void lru_make_coldest(int i) {
+  if (coldest == i) return;
+  lru_unlink(i);
+  lru[static_cast<std::size_t>(i)].hotter = coldest;
+  if (coldest >= 0) lru[static_cast<std::size_t>(coldest)].colder = i;
+  coldest = i;
+  if (hottest < 0) hottest = i;
+}
+
+// A use of the buffer: it becomes the last candidate for replacement.
+void touch(node_buffer& nb) { lru_make_hottest(index_of(nb)); }
+
+void bind(node_buffer& nb, POINTER position, std::int16_t file) {
+  nb.position = position;
+  nb.file = file;
+  by_node[node_id(file, position)] = index_of(nb);
+}
+
+// The buffer holds nothing afterwards and is the first to be taken again.
+void unbind(node_buffer& nb) {
+  if (nb.position != 0 && nb.file >= 0) by_node.erase(node_id(nb.file, nb.position));
+  nb.position = 0;
+  nb.file = -1;
+  nb.modified = false;
+  lru_make_coldest(index_of(nb));
+}
+
+node_buffer* cached(std::int16_t file, POINTER position) {
+  auto it = by_node.find(node_id(file, position));
+  return it == by_node.end() ? nullptr : &buffers[static_cast<std::size_t>(it->second)];
 }
 
 int trailing_nuls(const std::uint8_t* key, int length) {
@@ -161,17 +210,26 @@ std::int16_t write_image(node_buffer& nb) {
 std::uint32_t index_node_size(file_control_block& index) { return host_of(index).header.node_size; }
 
 // A free (or least recently used) buffer, written first when modified.
+// Key memory is given to a buffer at its first use, so a large pool costs
+// only what the program's files fill.
 node_buffer* take_buffer() {
-  node_buffer* victim = nullptr;
-  for (auto& b : buffers) {
-    if (b.pins > 0) continue;
-    if (victim == nullptr || b.stamp < victim->stamp) victim = &b;
-  }
-  TNZ_ASSERT_MSG(victim != nullptr, "every node buffer is in use");
+  int i = coldest;
+  while (i >= 0 && buffers[static_cast<std::size_t>(i)].pins > 0) i = lru[static_cast<std::size_t>(i)].hotter;
+  TNZ_ASSERT_MSG(i >= 0, "every node buffer is in use");
+  node_buffer* victim = &buffers[static_cast<std::size_t>(i)];
   if (victim->modified && write_image(*victim) != 0) return nullptr;
-  victim->position = 0;
-  victim->file = -1;
-  victim->modified = false;
+  unbind(*victim);
+  if (victim->keys.empty()) {
+    try {
+      victim->keys.assign(static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY, 0);
+      victim->pointers.assign(static_cast<std::size_t>(max_entries), 0);
+    } catch (const std::bad_alloc&) {
+      victim->keys.clear();
+      victim->pointers.clear();
+      set_error(ERR_NO_MEMORY);
+      return nullptr;
+    }
+  }
   return victim;
 }
 
@@ -189,12 +247,10 @@ void check_node_position(POINTER position, file_control_block& index) {
 
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
   if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
-    nb.position = 0;
-    nb.file = -1;
+    unbind(nb);
     return lowlevel_error;
   }
-  nb.position = position;
-  nb.file = number_of(index);
+  if (nb.position != position || nb.file != number_of(index)) bind(nb, position, number_of(index));
   nb.modified = false;
   // A read that overlaps another process's write of the same node can see
   // part of each; such an image is read again before it counts as damaged.
@@ -204,8 +260,7 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
     if (--tries <= 0) fatal_stop(fault);
     sched_yield();
     if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
-      nb.position = 0;
-      nb.file = -1;
+      unbind(nb);
       return lowlevel_error;
     }
   }
@@ -398,21 +453,25 @@ std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
   try {
     max_entries = (node_bytes_size - node_header_size + largest_entry) / smallest_entry + 2;
     buffers.assign(static_cast<std::size_t>(count), node_buffer{});
-    for (auto& b : buffers) {
-      b.keys.assign(static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY, 0);
-      b.pointers.assign(static_cast<std::size_t>(max_entries), 0);
-    }
+    lru.assign(static_cast<std::size_t>(count), lru_links{});
+    for (int i = 0; i < count; ++i) lru[static_cast<std::size_t>(i)] = {i - 1, i + 1 < count ? i + 1 : -1};
+    hottest = count > 0 ? 0 : -1;
+    coldest = count - 1;
+    by_node.clear();
+    by_node.reserve(static_cast<std::size_t>(count));
     scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
   } catch (const std::bad_alloc&) {
     free_node_buffers();
     return ERR_NO_MEMORY;
   }
-  node_clock = 0;
   return 0;
 }
 
 void free_node_buffers() {
   std::vector<node_buffer>().swap(buffers);
+  std::vector<lru_links>().swap(lru);
+  std::unordered_map<std::uint64_t, int>().swap(by_node);
+  hottest = coldest = -1;
   std::vector<std::uint8_t>().swap(scratch);
   max_entries = 0;
 }
@@ -431,10 +490,15 @@ std::int16_t release_node_buffers(file_control_block& host) {
   for (auto& b : buffers) {
     if (!belongs_to(b, host)) continue;
     if (b.modified && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
-    b.position = 0;
-    b.file = -1;
-    b.modified = false;
-    b.stamp = 0;
+    unbind(b);
+  }
+  return rc ? set_error(rc) : 0;
+}
+
+std::int16_t write_node_buffers(file_control_block& host) {
+  std::int16_t rc = 0;
+  for (auto& b : buffers) {
+    if (b.modified && belongs_to(b, host) && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
   }
   return rc ? set_error(rc) : 0;
 }
@@ -445,33 +509,27 @@ bool has_modified_nodes(const file_control_block& host) {
 }
 
 void forget_node(POINTER position, file_control_block& host) {
-  for (auto& b : buffers) {
-    if (b.position == position && belongs_to(b, host)) {
-      b.position = 0;
-      b.file = -1;
-      b.modified = false;
-      b.stamp = 0;
-    }
+  const std::int16_t first = number_of(host);
+  const int members = host.header.file_type == type_index ? host.header.member_count : 0;
+  for (int f = first; f <= first + members; ++f) {
+    if (node_buffer* b = cached(static_cast<std::int16_t>(f), position)) unbind(*b);
   }
 }
 
 node_buffer* fetch_node(POINTER position, file_control_block& index) {
   check_node_position(position, index);
-  const std::int16_t f = number_of(index);
-  for (auto& b : buffers) {
-    if (b.position == position && b.file == f) {
-      if (is_shared(index)) {
-        if (b.modified) fatal_stop(208);
-        if (read_node_into(b, position, index) != 0) return nullptr;
-      }
-      take_node_stamp(b);
-      return &b;
+  if (node_buffer* b = cached(number_of(index), position)) {
+    if (is_shared(index)) {
+      if (b->modified) fatal_stop(208);
+      if (read_node_into(*b, position, index) != 0) return nullptr;
     }
+    touch(*b);
+    return b;
   }
   node_buffer* nb = take_buffer();
   if (nb == nullptr) return nullptr;
   if (read_node_into(*nb, position, index) != 0) return nullptr;
-  take_node_stamp(*nb);
+  touch(*nb);
   return nb;
 }
 
@@ -479,14 +537,13 @@ node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool l
   forget_node(position, host_of(index));
   node_buffer* nb = take_buffer();
   if (nb == nullptr) return nullptr;
-  nb->position = position;
-  nb->file = number_of(index);
+  bind(*nb, position, number_of(index));
   nb->header = node_header{};
   nb->header.member = static_cast<std::uint8_t>(index.header.member_number);
   set_geometry(*nb, index, leaf);
   std::memset(nb->high_key, 0xFF, sizeof nb->high_key);
   nb->modified = true;
-  take_node_stamp(*nb);
+  touch(*nb);
   return nb;
 }
 

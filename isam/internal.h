@@ -207,6 +207,9 @@ std::int16_t move_key_position(std::int16_t keyno, const void* key, POINTER from
 // Drops (after writing the modified ones) every node buffer of the host file
 // or its members. 206 conditions are checked by the caller.
 std::int16_t release_node_buffers(file_control_block& host);
+// Writes the modified node buffers of the host file or its members and
+// keeps them, clean, for later use.
+std::int16_t write_node_buffers(file_control_block& host);
 // True when a node buffer of the file holds unwritten changes.
 bool has_modified_nodes(const file_control_block& host);
 // Frees node-buffer memory (stop_tables).

@@ -24,7 +24,6 @@ namespace isam {
 struct node_buffer {
   POINTER position = 0;   // 0 = holds nothing
   std::int16_t file = -1;  // number of the index (host, member or variable-length data file)
-  std::uint16_t stamp = 0;
   bool modified = false;   // changed and not yet written (files this process holds alone)
   int pins = 0;            // in use by an update: never taken for another node
   node_header header{};
