@@ -288,6 +288,27 @@ file_control_block* key_file(std::int16_t keyno) {
   return idx;
 }
 
+// Searches the leaf nb (at node) for target in mode 'E' or 'S', following
+// right links while target lies beyond a leaf; at most `budget` of them.
+// false on failure (lowlevel_error set) or when the budget runs out.
+bool search_leaves(file_control_block& idx, const std::uint8_t* target, char mode, POINTER node,
+                   std::uint32_t budget, POINTER& leaf, node_search& found, node_buffer*& nb) {
+  for (;;) {
+    found = search_node(*nb, target, mode, idx);
+    if (found.result != -1) break;
+    if (nb->header.right == 0) {
+      found = node_search{-2, nb->count() + 1, false};
+      break;
+    }
+    if (budget-- == 0) return false;
+    node = nb->header.right;
+    nb = fetch_node(node, idx);
+    if (nb == nullptr) return false;
+  }
+  leaf = node;
+  return true;
+}
+
 // Descends to the leaf for target and searches it in mode 'E' or 'S'.
 // false when the index is empty or on failure (lowlevel_error set).
 bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POINTER& leaf,
@@ -311,20 +332,47 @@ bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POIN
     node = nb->pointers[r.result - 1];
     if (node == 0) fatal_stop(215);
   }
-  for (;;) {
-    found = search_node(*nb, target, mode, idx);
-    if (found.result != -1) break;
-    if (nb->header.right == 0) {
-      found = node_search{-2, nb->count() + 1, false};
-      break;
+  if (search_leaves(idx, target, mode, node, limit - steps, leaf, found, nb)) return true;
+  if (lowlevel_error == 0) damaged();
+  return false;
+}
+
+// The leaf at the index's current position, when it still is a leaf of this
+// index whose first key is not above target: then target lies in its range
+// or in that of a leaf to its right, as every leaf holds the keys above its
+// left neighbour's high key. Read again for a shared file; another process
+// may have split, emptied or freed and reused the node meanwhile, and each
+// of those shows in the checks, which send the caller to the root instead.
+node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* target) {
+  const POINTER node = idx.current_node;
+  if (node == 0) return nullptr;
+  file_control_block& host = host_of(idx);
+  const std::uint32_t ns = host.header.node_size;
+  if (node < ns || static_cast<std::uint64_t>(node) + ns - 1 > host.header.logical_end) return nullptr;
+  node_buffer* nb = cached(number_of(idx), node);
+  if (nb != nullptr && nb->modified && is_shared(idx)) fatal_stop(208);
+  if (nb == nullptr || is_shared(idx)) {
+    if (nb == nullptr && (nb = take_buffer()) == nullptr) return nullptr;
+    pinned_node pin(nb);
+    if (file_io(false, idx, node, scratch.data(), ns) != 0) {
+      unbind(*nb);
+      return nullptr;
     }
-    if (++steps > limit) damaged();
-    node = nb->header.right;
-    nb = fetch_node(node, idx);
-    if (nb == nullptr) return false;
+    const node_header h = decode_node_header(scratch.data());
+    if (h.member != idx.header.member_number || h.leaf != 1 || h.left == free_node_link ||
+        h.key_count <= 0 || decode_node(*nb, idx) != 0) {
+      unbind(*nb);
+      return nullptr;
+    }
+    if (nb->position != node || nb->file != number_of(idx)) bind(*nb, node, number_of(idx));
+    nb->modified = false;
   }
-  leaf = node;
-  return true;
+  if (!nb->leaf() || nb->count() <= 0 || nb->header.left == free_node_link ||
+      key_order(nb->key(1), target, idx) > 0) {
+    return nullptr;
+  }
+  touch(*nb);
+  return nb;
 }
 
 POINTER entry_result(file_control_block& idx, node_buffer& nb, POINTER node, int slot, void* out) {
@@ -601,6 +649,31 @@ POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
   }
   return entry_result(*idx, *nb, leaf, r.result, out);
 }
+
+namespace isam {
+
+POINTER gte_key_near_current(std::int16_t keyno, const void* target, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  const auto* t = static_cast<const std::uint8_t*>(target);
+  // A step from the current position seldom leaves its leaf, so the walk
+  // from there is kept short; a longer one is a search from the root.
+  constexpr std::uint32_t right_steps = 2;
+  POINTER leaf = 0;
+  node_search r{};
+  node_buffer* nb = current_leaf_below(*idx, t);
+  if (nb == nullptr || !search_leaves(*idx, t, 'S', idx->current_node, right_steps, leaf, r, nb)) {
+    lowlevel_error = 0;
+    return GTEKEY(keyno, target, out);
+  }
+  if (r.result < 0) return nothing(*idx, out);
+  return entry_result(*idx, *nb, leaf, r.result, out);
+}
+
+}  // namespace isam
 
 POINTER GTKEY(std::int16_t keyno, const void* target, void* out) {
   std::uint8_t key[ISAM_MAX_KEY];
