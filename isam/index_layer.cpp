@@ -210,8 +210,6 @@ std::int16_t write_image(node_buffer& nb) {
 std::uint32_t index_node_size(file_control_block& index) { return host_of(index).header.node_size; }
 
 // A free (or least recently used) buffer, written first when modified.
-// Key memory is given to a buffer at its first use, so a large pool costs
-// only what the program's files fill.
 node_buffer* take_buffer() {
   int i = coldest;
   while (i >= 0 && buffers[static_cast<std::size_t>(i)].pins > 0) i = lru[static_cast<std::size_t>(i)].hotter;
@@ -219,18 +217,25 @@ node_buffer* take_buffer() {
   node_buffer* victim = &buffers[static_cast<std::size_t>(i)];
   if (victim->modified && write_image(*victim) != 0) return nullptr;
   unbind(*victim);
-  if (victim->keys.empty()) {
-    try {
-      victim->keys.assign(static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY, 0);
-      victim->pointers.assign(static_cast<std::size_t>(max_entries), 0);
-    } catch (const std::bad_alloc&) {
-      victim->keys.clear();
-      victim->pointers.clear();
-      set_error(ERR_NO_MEMORY);
-      return nullptr;
-    }
-  }
   return victim;
+}
+
+// Room for the decoded entries of a node of the index: a buffer grows to
+// the longest key it has held, so a large pool costs only what the
+// program's indexes fill. false (lowlevel_error 10) when memory runs out.
+bool make_room(node_buffer& nb, const file_control_block& index) {
+  const std::size_t need = static_cast<std::size_t>(max_entries) *
+                           static_cast<std::size_t>(std::max<int>(index.header.key_length, 1));
+  if (nb.keys.size() >= need) return true;
+  try {
+    nb.keys.assign(need, 0);
+    nb.pointers.assign(static_cast<std::size_t>(max_entries), 0);
+  } catch (const std::bad_alloc&) {
+    unbind(nb);
+    set_error(ERR_NO_MEMORY);
+    return false;
+  }
+  return true;
 }
 
 void check_node_position(POINTER position, file_control_block& index) {
@@ -246,6 +251,7 @@ void check_node_position(POINTER position, file_control_block& index) {
 }
 
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
+  if (!make_room(nb, index)) return lowlevel_error;
   if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
     unbind(nb);
     return lowlevel_error;
@@ -353,6 +359,7 @@ node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* tar
   if (nb != nullptr && nb->modified && is_shared(idx)) fatal_stop(208);
   if (nb == nullptr || is_shared(idx)) {
     if (nb == nullptr && (nb = take_buffer()) == nullptr) return nullptr;
+    if (!make_room(*nb, idx)) return nullptr;
     pinned_node pin(nb);
     if (file_io(false, idx, node, scratch.data(), ns) != 0) {
       unbind(*nb);
@@ -584,7 +591,7 @@ node_buffer* fetch_node(POINTER position, file_control_block& index) {
 node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf) {
   forget_node(position, host_of(index));
   node_buffer* nb = take_buffer();
-  if (nb == nullptr) return nullptr;
+  if (nb == nullptr || !make_room(*nb, index)) return nullptr;
   bind(*nb, position, number_of(index));
   nb->header = node_header{};
   nb->header.member = static_cast<std::uint8_t>(index.header.member_number);
