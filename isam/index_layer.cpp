@@ -83,8 +83,11 @@ void unbind(node_buffer& nb) {
   nb.position = 0;
   nb.file = -1;
   nb.modified = false;
+  nb.image_current = false;
   lru_make_coldest(index_of(nb));
 }
+
+node_buffer* fetch_for_reading(POINTER position, file_control_block& index);
 
 node_buffer* cached(std::int16_t file, POINTER position) {
   auto it = by_node.find(node_id(file, position));
@@ -256,8 +259,14 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
     unbind(nb);
     return lowlevel_error;
   }
+  const std::uint32_t ns = index_node_size(index);
+  if (nb.position == position && nb.file == number_of(index) && nb.image_current &&
+      std::memcmp(nb.image.data(), scratch.data(), ns) == 0) {
+    return 0;
+  }
   if (nb.position != position || nb.file != number_of(index)) bind(nb, position, number_of(index));
   nb.modified = false;
+  nb.image_current = false;
   // A read that overlaps another process's write of the same node can see
   // part of each; such an image is read again before it counts as damaged.
   for (int tries = is_shared(host_of(index)) ? 50 : 1;;) {
@@ -265,10 +274,14 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
     if (fault == 0) break;
     if (--tries <= 0) fatal_stop(fault);
     sched_yield();
-    if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
+    if (file_io(false, index, position, scratch.data(), ns) != 0) {
       unbind(nb);
       return lowlevel_error;
     }
+  }
+  if (is_shared(index)) {
+    nb.image.assign(scratch.begin(), scratch.begin() + ns);
+    nb.image_current = true;
   }
   return 0;
 }
@@ -308,7 +321,7 @@ bool search_leaves(file_control_block& idx, const std::uint8_t* target, char mod
     }
     if (budget-- == 0) return false;
     node = nb->header.right;
-    nb = fetch_node(node, idx);
+    nb = fetch_for_reading(node, idx);
     if (nb == nullptr) return false;
   }
   leaf = node;
@@ -325,7 +338,7 @@ bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POIN
   std::uint32_t steps = 0;
   for (;;) {
     if (++steps > limit) damaged();
-    nb = fetch_node(node, idx);
+    nb = fetch_for_reading(node, idx);
     if (nb == nullptr) return false;
     if (nb->leaf()) break;
     const node_search r = search_node(*nb, target, 'L', idx);
@@ -366,13 +379,22 @@ node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* tar
       return nullptr;
     }
     const node_header h = decode_node_header(scratch.data());
-    if (h.member != idx.header.member_number || h.leaf != 1 || h.left == free_node_link ||
-        h.key_count <= 0 || decode_node(*nb, idx) != 0) {
-      unbind(*nb);
-      return nullptr;
+    const bool unchanged = nb->position == node && nb->file == number_of(idx) &&
+                           nb->image_current && std::memcmp(nb->image.data(), scratch.data(), ns) == 0;
+    if (!unchanged) {
+      nb->image_current = false;
+      if (h.member != idx.header.member_number || h.leaf != 1 || h.left == free_node_link ||
+          h.key_count <= 0 || decode_node(*nb, idx) != 0) {
+        unbind(*nb);
+        return nullptr;
+      }
+      if (nb->position != node || nb->file != number_of(idx)) bind(*nb, node, number_of(idx));
+      nb->modified = false;
+      if (is_shared(idx)) {
+        nb->image.assign(scratch.begin(), scratch.begin() + ns);
+        nb->image_current = true;
+      }
     }
-    if (nb->position != node || nb->file != number_of(idx)) bind(*nb, node, number_of(idx));
-    nb->modified = false;
   }
   if (!nb->leaf() || nb->count() <= 0 || nb->header.left == free_node_link ||
       key_order(nb->key(1), target, idx) > 0) {
@@ -571,7 +593,9 @@ void forget_node(POINTER position, file_control_block& host) {
   }
 }
 
-node_buffer* fetch_node(POINTER position, file_control_block& index) {
+namespace {
+// fetch_node for the key calls, which only read the entries.
+node_buffer* fetch_for_reading(POINTER position, file_control_block& index) {
   check_node_position(position, index);
   if (node_buffer* b = cached(number_of(index), position)) {
     if (is_shared(index)) {
@@ -587,12 +611,20 @@ node_buffer* fetch_node(POINTER position, file_control_block& index) {
   touch(*nb);
   return nb;
 }
+}  // namespace
+
+node_buffer* fetch_node(POINTER position, file_control_block& index) {
+  node_buffer* nb = fetch_for_reading(position, index);
+  if (nb != nullptr) nb->image_current = false;
+  return nb;
+}
 
 node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf) {
   forget_node(position, host_of(index));
   node_buffer* nb = take_buffer();
   if (nb == nullptr || !make_room(*nb, index)) return nullptr;
   bind(*nb, position, number_of(index));
+  nb->image_current = false;
   nb->header = node_header{};
   nb->header.member = static_cast<std::uint8_t>(index.header.member_number);
   set_geometry(*nb, index, leaf);
@@ -733,7 +765,7 @@ POINTER FRSKEY(std::int16_t keyno, void* out) {
   node_buffer* nb = nullptr;
   for (;;) {
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
     if (nb->leaf()) break;
     if (nb->count() == 0) fatal_stop(212);
@@ -743,7 +775,7 @@ POINTER FRSKEY(std::int16_t keyno, void* out) {
     node = nb->header.right;
     if (node == 0) return nothing(*idx, out);
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
   }
   return entry_result(*idx, *nb, node, 1, out);
@@ -762,7 +794,7 @@ POINTER LSTKEY(std::int16_t keyno, void* out) {
   node_buffer* nb = nullptr;
   for (;;) {
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
     if (nb->header.right != 0) {
       node = nb->header.right;
@@ -776,7 +808,7 @@ POINTER LSTKEY(std::int16_t keyno, void* out) {
     node = nb->header.left;
     if (node == 0) return nothing(*idx, out);
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
   }
   return entry_result(*idx, *nb, node, nb->count(), out);
@@ -794,7 +826,7 @@ POINTER NXTKEY(std::int16_t keyno, void* out) {
   std::uint32_t steps = 0;
   while (node != 0) {
     if (++steps > limit) damaged();
-    node_buffer* nb = fetch_node(node, *idx);
+    node_buffer* nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
     if (slot < nb->count()) return entry_result(*idx, *nb, node, slot + 1, out);
     node = nb->header.right;
@@ -811,7 +843,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
   }
   POINTER node = idx->current_node;
   if (node == 0) return nothing(*idx, out);
-  node_buffer* nb = fetch_node(node, *idx);
+  node_buffer* nb = fetch_for_reading(node, *idx);
   if (nb == nullptr) return nothing(*idx, out);
   int slot = std::min<int>(idx->current_slot, nb->count() + 1);
   if (slot > 1) return entry_result(*idx, *nb, node, slot - 1, out);
@@ -822,7 +854,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
     const POINTER left = nb->header.left;
     if (left == 0) return nothing(*idx, out);
     if (++steps > limit) damaged();
-    node_buffer* lb = fetch_node(left, *idx);
+    node_buffer* lb = fetch_for_reading(left, *idx);
     if (lb == nullptr) return nothing(*idx, out);
     if (lb->count() < 0) fatal_stop(211);
     if (lb->header.right != node) {
@@ -837,7 +869,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
       while (wb->header.right != node && wb->header.right != 0) {
         if (++steps > limit) damaged();
         walk = wb->header.right;
-        wb = fetch_node(walk, *idx);
+        wb = fetch_for_reading(walk, *idx);
         if (wb == nullptr) return nothing(*idx, out);
       }
       if (wb->header.right != node) {

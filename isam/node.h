@@ -38,6 +38,11 @@ struct node_buffer {
   std::vector<std::uint8_t> keys;
   std::vector<std::uint32_t> pointers;  // child, or the record position of a leaf entry
   std::uint8_t high_key[ISAM_MAX_KEY]{};
+  // The disk image the entries were decoded from, while they still match
+  // it: a shared node read again unchanged need not be decoded again. Every
+  // fetch for an update clears it, as the caller may change the entries.
+  std::vector<std::uint8_t> image;
+  bool image_current = false;
 
   bool leaf() const { return header.leaf != 0; }
   int count() const { return header.key_count; }
