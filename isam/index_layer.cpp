@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "base/check.h"
@@ -229,15 +230,16 @@ node_buffer* take_buffer() {
 bool make_room(node_buffer& nb, const file_control_block& index) {
   const std::size_t need = static_cast<std::size_t>(max_entries) *
                            static_cast<std::size_t>(std::max<int>(index.header.key_length, 1));
-  if (nb.keys.size() >= need) return true;
-  try {
-    nb.keys.assign(need, 0);
-    nb.pointers.assign(static_cast<std::size_t>(max_entries), 0);
-  } catch (const std::bad_alloc&) {
+  if (nb.key_room >= need) return true;
+  std::unique_ptr<std::uint8_t[]> keys(new (std::nothrow) std::uint8_t[need]);
+  if (!nb.pointers) nb.pointers.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(max_entries)]);
+  if (!keys || !nb.pointers) {
     unbind(nb);
     set_error(ERR_NO_MEMORY);
     return false;
   }
+  nb.keys = std::move(keys);
+  nb.key_room = need;
   return true;
 }
 
@@ -529,7 +531,7 @@ node_search search_node(const node_buffer& nb, const std::uint8_t* target, char 
 std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
   try {
     max_entries = (node_bytes_size - node_header_size + largest_entry) / smallest_entry + 2;
-    buffers.assign(static_cast<std::size_t>(count), node_buffer{});
+    buffers = std::vector<node_buffer>(static_cast<std::size_t>(count));
     lru.assign(static_cast<std::size_t>(count), lru_links{});
     for (int i = 0; i < count; ++i) lru[static_cast<std::size_t>(i)] = {i - 1, i + 1 < count ? i + 1 : -1};
     hottest = count > 0 ? 0 : -1;
