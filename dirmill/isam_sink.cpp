@@ -69,8 +69,14 @@ void Cisam_directory_sink::florist_add_failed() {
   ct_isam_fatal(__FILE__, __LINE__, "%s", writer_text::adding_florist);
 }
 
+// The directory files are built by one process alone, so their index nodes
+// stay in the handler's buffers until the files are closed: with enough of
+// them the random key order of the load seldom re-reads an evicted node
+// (a directory index file has 1,400 to 6,400 nodes of 512 bytes).
+constexpr std::int16_t directory_node_buffers = 4096;
+
 void start_isam() {
-  if (INTISAM(12, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
+  if (INTISAM(directory_node_buffers, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
   isam_sync = 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/hooks.h"
 #include "isam/internal.h"
+#include "isam/varspace.h"
 
 std::int16_t isam_error = 0;
 std::int16_t isam_error_file = 0;
@@ -410,7 +411,7 @@ std::int16_t refresh_headers(file_control_block& b) {
 std::int16_t flush_file(file_control_block& b) {
   file_control_block& host = host_of(b);
   if (has_btree(host) || host.header.file_type == type_index) {
-    if (release_node_buffers(host) != 0) return lowlevel_error;
+    if (write_node_buffers(host) != 0) return lowlevel_error;
   }
   if (host.header.update_flag != 0) {
     host.header.update_flag = 0;
@@ -670,6 +671,7 @@ std::int16_t close_file(std::int16_t a) {
   file_control_block& host = block(a);
   if (host.status == 'n' || host.status == 'm') return set_error(ERR_NOT_OPEN);
   if (is_member(host)) return set_error(ERR_MEMBERS);
+  forget_last_read();
   const int count = member_count(host);
   auto members_to = [&](char open_state, char reserved_state) {
     for (int m = 1; m <= count && a + m < file_count(); ++m) {

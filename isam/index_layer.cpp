@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "base/check.h"
 #include "isam/node.h"
@@ -14,32 +16,83 @@ std::uint8_t found_key[ISAM_MAX_KEY];
 
 namespace {
 
+// The pool: a hash from (index number, node position) to the buffer that
+// holds the node, and a least-recently-used list through every buffer
+// (free buffers at its cold end), so finding a node and choosing a victim
+// take constant time however many buffers a program asks for.
 std::vector<node_buffer> buffers;
 std::vector<std::uint8_t> scratch;  // one node image
-std::uint16_t node_clock = 0;
 int max_entries = 0;  // entries a node buffer can hold, overflow included
+
+struct lru_links {
+  int hotter = -1;
+  int colder = -1;
+};
+std::vector<lru_links> lru;
+int hottest = -1;
+int coldest = -1;
+std::unordered_map<std::uint64_t, int> by_node;
 
 // The smallest entry on disk takes 5 bytes (see node.h), and an insert may
 // overflow a full node by one entry before it is split.
 constexpr int smallest_entry = 5;
 constexpr int largest_entry = 4 + 1 + 1 + ISAM_MAX_KEY;
 
-void take_node_stamp(node_buffer& nb) {
-  if (node_clock == 0xFFFF) {
-    std::uint16_t smallest = 0xFFFF;
-    for (auto& b : buffers) {
-      if (b.stamp != 0) smallest = std::min(smallest, b.stamp);
-    }
-    std::uint16_t highest = 0;
-    for (auto& b : buffers) {
-      if (b.stamp != 0) {
-        b.stamp = static_cast<std::uint16_t>(b.stamp - (smallest - 1));
-        highest = std::max(highest, b.stamp);
-      }
-    }
-    node_clock = highest;
-  }
-  nb.stamp = ++node_clock;
+std::uint64_t node_id(std::int16_t file, POINTER position) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(file)) << 32) | position;
+}
+
+int index_of(const node_buffer& nb) { return static_cast<int>(&nb - buffers.data()); }
+
+void lru_unlink(int i) {
+  lru_links& l = lru[static_cast<std::size_t>(i)];
+  if (l.hotter >= 0) lru[static_cast<std::size_t>(l.hotter)].colder = l.colder; else hottest = l.colder;
+  if (l.colder >= 0) lru[static_cast<std::size_t>(l.colder)].hotter = l.hotter; else coldest = l.hotter;
+  l = lru_links{};
+}
+
+void lru_make_hottest(int i) {
+  if (hottest == i) return;
+  lru_unlink(i);
+  lru[static_cast<std::size_t>(i)].colder = hottest;
+  if (hottest >= 0) lru[static_cast<std::size_t>(hottest)].hotter = i;
+  hottest = i;
+  if (coldest < 0) coldest = i;
+}
+
+void lru_make_coldest(int i) {
+  if (coldest == i) return;
+  lru_unlink(i);
+  lru[static_cast<std::size_t>(i)].hotter = coldest;
+  if (coldest >= 0) lru[static_cast<std::size_t>(coldest)].colder = i;
+  coldest = i;
+  if (hottest < 0) hottest = i;
+}
+
+// A use of the buffer: it becomes the last candidate for replacement.
+void touch(node_buffer& nb) { lru_make_hottest(index_of(nb)); }
+
+void bind(node_buffer& nb, POINTER position, std::int16_t file) {
+  nb.position = position;
+  nb.file = file;
+  by_node[node_id(file, position)] = index_of(nb);
+}
+
+// The buffer holds nothing afterwards and is the first to be taken again.
+void unbind(node_buffer& nb) {
+  if (nb.position != 0 && nb.file >= 0) by_node.erase(node_id(nb.file, nb.position));
+  nb.position = 0;
+  nb.file = -1;
+  nb.modified = false;
+  nb.image_current = false;
+  lru_make_coldest(index_of(nb));
+}
+
+node_buffer* fetch_for_reading(POINTER position, file_control_block& index);
+
+node_buffer* cached(std::int16_t file, POINTER position) {
+  auto it = by_node.find(node_id(file, position));
+  return it == by_node.end() ? nullptr : &buffers[static_cast<std::size_t>(it->second)];
 }
 
 int trailing_nuls(const std::uint8_t* key, int length) {
@@ -162,17 +215,32 @@ std::uint32_t index_node_size(file_control_block& index) { return host_of(index)
 
 // A free (or least recently used) buffer, written first when modified.
 node_buffer* take_buffer() {
-  node_buffer* victim = nullptr;
-  for (auto& b : buffers) {
-    if (b.pins > 0) continue;
-    if (victim == nullptr || b.stamp < victim->stamp) victim = &b;
-  }
-  TNZ_ASSERT_MSG(victim != nullptr, "every node buffer is in use");
+  int i = coldest;
+  while (i >= 0 && buffers[static_cast<std::size_t>(i)].pins > 0) i = lru[static_cast<std::size_t>(i)].hotter;
+  TNZ_ASSERT_MSG(i >= 0, "every node buffer is in use");
+  node_buffer* victim = &buffers[static_cast<std::size_t>(i)];
   if (victim->modified && write_image(*victim) != 0) return nullptr;
-  victim->position = 0;
-  victim->file = -1;
-  victim->modified = false;
+  unbind(*victim);
   return victim;
+}
+
+// Room for the decoded entries of a node of the index: a buffer grows to
+// the longest key it has held, so a large pool costs only what the
+// program's indexes fill. false (lowlevel_error 10) when memory runs out.
+bool make_room(node_buffer& nb, const file_control_block& index) {
+  const std::size_t need = static_cast<std::size_t>(max_entries) *
+                           static_cast<std::size_t>(std::max<int>(index.header.key_length, 1));
+  if (nb.key_room >= need) return true;
+  std::unique_ptr<std::uint8_t[]> keys(new (std::nothrow) std::uint8_t[need]);
+  if (!nb.pointers) nb.pointers.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(max_entries)]);
+  if (!keys || !nb.pointers) {
+    unbind(nb);
+    set_error(ERR_NO_MEMORY);
+    return false;
+  }
+  nb.keys = std::move(keys);
+  nb.key_room = need;
+  return true;
 }
 
 void check_node_position(POINTER position, file_control_block& index) {
@@ -188,14 +256,19 @@ void check_node_position(POINTER position, file_control_block& index) {
 }
 
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
+  if (!make_room(nb, index)) return lowlevel_error;
   if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
-    nb.position = 0;
-    nb.file = -1;
+    unbind(nb);
     return lowlevel_error;
   }
-  nb.position = position;
-  nb.file = number_of(index);
+  const std::uint32_t ns = index_node_size(index);
+  if (nb.position == position && nb.file == number_of(index) && nb.image_current &&
+      std::memcmp(nb.image.data(), scratch.data(), ns) == 0) {
+    return 0;
+  }
+  if (nb.position != position || nb.file != number_of(index)) bind(nb, position, number_of(index));
   nb.modified = false;
+  nb.image_current = false;
   // A read that overlaps another process's write of the same node can see
   // part of each; such an image is read again before it counts as damaged.
   for (int tries = is_shared(host_of(index)) ? 50 : 1;;) {
@@ -203,11 +276,14 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
     if (fault == 0) break;
     if (--tries <= 0) fatal_stop(fault);
     sched_yield();
-    if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
-      nb.position = 0;
-      nb.file = -1;
+    if (file_io(false, index, position, scratch.data(), ns) != 0) {
+      unbind(nb);
       return lowlevel_error;
     }
+  }
+  if (is_shared(index)) {
+    nb.image.assign(scratch.begin(), scratch.begin() + ns);
+    nb.image_current = true;
   }
   return 0;
 }
@@ -233,6 +309,27 @@ file_control_block* key_file(std::int16_t keyno) {
   return idx;
 }
 
+// Searches the leaf nb (at node) for target in mode 'E' or 'S', following
+// right links while target lies beyond a leaf; at most `budget` of them.
+// false on failure (lowlevel_error set) or when the budget runs out.
+bool search_leaves(file_control_block& idx, const std::uint8_t* target, char mode, POINTER node,
+                   std::uint32_t budget, POINTER& leaf, node_search& found, node_buffer*& nb) {
+  for (;;) {
+    found = search_node(*nb, target, mode, idx);
+    if (found.result != -1) break;
+    if (nb->header.right == 0) {
+      found = node_search{-2, nb->count() + 1, false};
+      break;
+    }
+    if (budget-- == 0) return false;
+    node = nb->header.right;
+    nb = fetch_for_reading(node, idx);
+    if (nb == nullptr) return false;
+  }
+  leaf = node;
+  return true;
+}
+
 // Descends to the leaf for target and searches it in mode 'E' or 'S'.
 // false when the index is empty or on failure (lowlevel_error set).
 bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POINTER& leaf,
@@ -243,7 +340,7 @@ bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POIN
   std::uint32_t steps = 0;
   for (;;) {
     if (++steps > limit) damaged();
-    nb = fetch_node(node, idx);
+    nb = fetch_for_reading(node, idx);
     if (nb == nullptr) return false;
     if (nb->leaf()) break;
     const node_search r = search_node(*nb, target, 'L', idx);
@@ -256,20 +353,57 @@ bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POIN
     node = nb->pointers[r.result - 1];
     if (node == 0) fatal_stop(215);
   }
-  for (;;) {
-    found = search_node(*nb, target, mode, idx);
-    if (found.result != -1) break;
-    if (nb->header.right == 0) {
-      found = node_search{-2, nb->count() + 1, false};
-      break;
+  if (search_leaves(idx, target, mode, node, limit - steps, leaf, found, nb)) return true;
+  if (lowlevel_error == 0) damaged();
+  return false;
+}
+
+// The leaf at the index's current position, when it still is a leaf of this
+// index whose first key is not above target: then target lies in its range
+// or in that of a leaf to its right, as every leaf holds the keys above its
+// left neighbour's high key. Read again for a shared file; another process
+// may have split, emptied or freed and reused the node meanwhile, and each
+// of those shows in the checks, which send the caller to the root instead.
+node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* target) {
+  const POINTER node = idx.current_node;
+  if (node == 0) return nullptr;
+  file_control_block& host = host_of(idx);
+  const std::uint32_t ns = host.header.node_size;
+  if (node < ns || static_cast<std::uint64_t>(node) + ns - 1 > host.header.logical_end) return nullptr;
+  node_buffer* nb = cached(number_of(idx), node);
+  if (nb != nullptr && nb->modified && is_shared(idx)) fatal_stop(208);
+  if (nb == nullptr || is_shared(idx)) {
+    if (nb == nullptr && (nb = take_buffer()) == nullptr) return nullptr;
+    if (!make_room(*nb, idx)) return nullptr;
+    pinned_node pin(nb);
+    if (file_io(false, idx, node, scratch.data(), ns) != 0) {
+      unbind(*nb);
+      return nullptr;
     }
-    if (++steps > limit) damaged();
-    node = nb->header.right;
-    nb = fetch_node(node, idx);
-    if (nb == nullptr) return false;
+    const node_header h = decode_node_header(scratch.data());
+    const bool unchanged = nb->position == node && nb->file == number_of(idx) &&
+                           nb->image_current && std::memcmp(nb->image.data(), scratch.data(), ns) == 0;
+    if (!unchanged) {
+      nb->image_current = false;
+      if (h.member != idx.header.member_number || h.leaf != 1 || h.left == free_node_link ||
+          h.key_count <= 0 || decode_node(*nb, idx) != 0) {
+        unbind(*nb);
+        return nullptr;
+      }
+      if (nb->position != node || nb->file != number_of(idx)) bind(*nb, node, number_of(idx));
+      nb->modified = false;
+      if (is_shared(idx)) {
+        nb->image.assign(scratch.begin(), scratch.begin() + ns);
+        nb->image_current = true;
+      }
+    }
   }
-  leaf = node;
-  return true;
+  if (!nb->leaf() || nb->count() <= 0 || nb->header.left == free_node_link ||
+      key_order(nb->key(1), target, idx) > 0) {
+    return nullptr;
+  }
+  touch(*nb);
+  return nb;
 }
 
 POINTER entry_result(file_control_block& idx, node_buffer& nb, POINTER node, int slot, void* out) {
@@ -397,22 +531,26 @@ node_search search_node(const node_buffer& nb, const std::uint8_t* target, char 
 std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
   try {
     max_entries = (node_bytes_size - node_header_size + largest_entry) / smallest_entry + 2;
-    buffers.assign(static_cast<std::size_t>(count), node_buffer{});
-    for (auto& b : buffers) {
-      b.keys.assign(static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY, 0);
-      b.pointers.assign(static_cast<std::size_t>(max_entries), 0);
-    }
+    buffers = std::vector<node_buffer>(static_cast<std::size_t>(count));
+    lru.assign(static_cast<std::size_t>(count), lru_links{});
+    for (int i = 0; i < count; ++i) lru[static_cast<std::size_t>(i)] = {i - 1, i + 1 < count ? i + 1 : -1};
+    hottest = count > 0 ? 0 : -1;
+    coldest = count - 1;
+    by_node.clear();
+    by_node.reserve(static_cast<std::size_t>(count));
     scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
   } catch (const std::bad_alloc&) {
     free_node_buffers();
     return ERR_NO_MEMORY;
   }
-  node_clock = 0;
   return 0;
 }
 
 void free_node_buffers() {
   std::vector<node_buffer>().swap(buffers);
+  std::vector<lru_links>().swap(lru);
+  std::unordered_map<std::uint64_t, int>().swap(by_node);
+  hottest = coldest = -1;
   std::vector<std::uint8_t>().swap(scratch);
   max_entries = 0;
 }
@@ -431,10 +569,15 @@ std::int16_t release_node_buffers(file_control_block& host) {
   for (auto& b : buffers) {
     if (!belongs_to(b, host)) continue;
     if (b.modified && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
-    b.position = 0;
-    b.file = -1;
-    b.modified = false;
-    b.stamp = 0;
+    unbind(b);
+  }
+  return rc ? set_error(rc) : 0;
+}
+
+std::int16_t write_node_buffers(file_control_block& host) {
+  std::int16_t rc = 0;
+  for (auto& b : buffers) {
+    if (b.modified && belongs_to(b, host) && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
   }
   return rc ? set_error(rc) : 0;
 }
@@ -445,48 +588,51 @@ bool has_modified_nodes(const file_control_block& host) {
 }
 
 void forget_node(POINTER position, file_control_block& host) {
-  for (auto& b : buffers) {
-    if (b.position == position && belongs_to(b, host)) {
-      b.position = 0;
-      b.file = -1;
-      b.modified = false;
-      b.stamp = 0;
-    }
+  const std::int16_t first = number_of(host);
+  const int members = host.header.file_type == type_index ? host.header.member_count : 0;
+  for (int f = first; f <= first + members; ++f) {
+    if (node_buffer* b = cached(static_cast<std::int16_t>(f), position)) unbind(*b);
   }
 }
 
-node_buffer* fetch_node(POINTER position, file_control_block& index) {
+namespace {
+// fetch_node for the key calls, which only read the entries.
+node_buffer* fetch_for_reading(POINTER position, file_control_block& index) {
   check_node_position(position, index);
-  const std::int16_t f = number_of(index);
-  for (auto& b : buffers) {
-    if (b.position == position && b.file == f) {
-      if (is_shared(index)) {
-        if (b.modified) fatal_stop(208);
-        if (read_node_into(b, position, index) != 0) return nullptr;
-      }
-      take_node_stamp(b);
-      return &b;
+  if (node_buffer* b = cached(number_of(index), position)) {
+    if (is_shared(index)) {
+      if (b->modified) fatal_stop(208);
+      if (read_node_into(*b, position, index) != 0) return nullptr;
     }
+    touch(*b);
+    return b;
   }
   node_buffer* nb = take_buffer();
   if (nb == nullptr) return nullptr;
   if (read_node_into(*nb, position, index) != 0) return nullptr;
-  take_node_stamp(*nb);
+  touch(*nb);
+  return nb;
+}
+}  // namespace
+
+node_buffer* fetch_node(POINTER position, file_control_block& index) {
+  node_buffer* nb = fetch_for_reading(position, index);
+  if (nb != nullptr) nb->image_current = false;
   return nb;
 }
 
 node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf) {
   forget_node(position, host_of(index));
   node_buffer* nb = take_buffer();
-  if (nb == nullptr) return nullptr;
-  nb->position = position;
-  nb->file = number_of(index);
+  if (nb == nullptr || !make_room(*nb, index)) return nullptr;
+  bind(*nb, position, number_of(index));
+  nb->image_current = false;
   nb->header = node_header{};
   nb->header.member = static_cast<std::uint8_t>(index.header.member_number);
   set_geometry(*nb, index, leaf);
   std::memset(nb->high_key, 0xFF, sizeof nb->high_key);
   nb->modified = true;
-  take_node_stamp(*nb);
+  touch(*nb);
   return nb;
 }
 
@@ -545,6 +691,31 @@ POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
   return entry_result(*idx, *nb, leaf, r.result, out);
 }
 
+namespace isam {
+
+POINTER gte_key_near_current(std::int16_t keyno, const void* target, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
+    clear_out(out);
+    return 0;
+  }
+  const auto* t = static_cast<const std::uint8_t*>(target);
+  // A step from the current position seldom leaves its leaf, so the walk
+  // from there is kept short; a longer one is a search from the root.
+  constexpr std::uint32_t right_steps = 2;
+  POINTER leaf = 0;
+  node_search r{};
+  node_buffer* nb = current_leaf_below(*idx, t);
+  if (nb == nullptr || !search_leaves(*idx, t, 'S', idx->current_node, right_steps, leaf, r, nb)) {
+    lowlevel_error = 0;
+    return GTEKEY(keyno, target, out);
+  }
+  if (r.result < 0) return nothing(*idx, out);
+  return entry_result(*idx, *nb, leaf, r.result, out);
+}
+
+}  // namespace isam
+
 POINTER GTKEY(std::int16_t keyno, const void* target, void* out) {
   std::uint8_t key[ISAM_MAX_KEY];
   const POINTER p = GTEKEY(keyno, target, key);
@@ -596,7 +767,7 @@ POINTER FRSKEY(std::int16_t keyno, void* out) {
   node_buffer* nb = nullptr;
   for (;;) {
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
     if (nb->leaf()) break;
     if (nb->count() == 0) fatal_stop(212);
@@ -606,7 +777,7 @@ POINTER FRSKEY(std::int16_t keyno, void* out) {
     node = nb->header.right;
     if (node == 0) return nothing(*idx, out);
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
   }
   return entry_result(*idx, *nb, node, 1, out);
@@ -625,7 +796,7 @@ POINTER LSTKEY(std::int16_t keyno, void* out) {
   node_buffer* nb = nullptr;
   for (;;) {
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
     if (nb->header.right != 0) {
       node = nb->header.right;
@@ -639,7 +810,7 @@ POINTER LSTKEY(std::int16_t keyno, void* out) {
     node = nb->header.left;
     if (node == 0) return nothing(*idx, out);
     if (++steps > limit) damaged();
-    nb = fetch_node(node, *idx);
+    nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
   }
   return entry_result(*idx, *nb, node, nb->count(), out);
@@ -657,7 +828,7 @@ POINTER NXTKEY(std::int16_t keyno, void* out) {
   std::uint32_t steps = 0;
   while (node != 0) {
     if (++steps > limit) damaged();
-    node_buffer* nb = fetch_node(node, *idx);
+    node_buffer* nb = fetch_for_reading(node, *idx);
     if (nb == nullptr) return nothing(*idx, out);
     if (slot < nb->count()) return entry_result(*idx, *nb, node, slot + 1, out);
     node = nb->header.right;
@@ -674,7 +845,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
   }
   POINTER node = idx->current_node;
   if (node == 0) return nothing(*idx, out);
-  node_buffer* nb = fetch_node(node, *idx);
+  node_buffer* nb = fetch_for_reading(node, *idx);
   if (nb == nullptr) return nothing(*idx, out);
   int slot = std::min<int>(idx->current_slot, nb->count() + 1);
   if (slot > 1) return entry_result(*idx, *nb, node, slot - 1, out);
@@ -685,7 +856,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
     const POINTER left = nb->header.left;
     if (left == 0) return nothing(*idx, out);
     if (++steps > limit) damaged();
-    node_buffer* lb = fetch_node(left, *idx);
+    node_buffer* lb = fetch_for_reading(left, *idx);
     if (lb == nullptr) return nothing(*idx, out);
     if (lb->count() < 0) fatal_stop(211);
     if (lb->header.right != node) {
@@ -700,7 +871,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
       while (wb->header.right != node && wb->header.right != 0) {
         if (++steps > limit) damaged();
         walk = wb->header.right;
-        wb = fetch_node(walk, *idx);
+        wb = fetch_for_reading(walk, *idx);
         if (wb == nullptr) return nothing(*idx, out);
       }
       if (wb->header.right != node) {

@@ -198,6 +198,11 @@ std::int16_t build_key(std::int16_t keyno, const void* record, std::size_t recor
 // 0 equal; forward types: +/-(j+1) for the first difference at byte j.
 int compare_keys(const std::uint8_t* a, const std::uint8_t* b, const file_control_block& index);
 
+// GTEKEY for a target just after the index's current position (the next
+// key of a scan): the search starts at the current leaf when that still
+// covers the target, else at the root. Same result as GTEKEY.
+POINTER gte_key_near_current(std::int16_t keyno, const void* target, void* out);
+
 // Index without duplicates: the entry of `key` that points at `from` points
 // at `to` instead, under the leaf's lock, so the key is never absent (which
 // would let another process add it meanwhile). 4 key missing, 3 another
@@ -207,6 +212,9 @@ std::int16_t move_key_position(std::int16_t keyno, const void* key, POINTER from
 // Drops (after writing the modified ones) every node buffer of the host file
 // or its members. 206 conditions are checked by the caller.
 std::int16_t release_node_buffers(file_control_block& host);
+// Writes the modified node buffers of the host file or its members and
+// keeps them, clean, for later use.
+std::int16_t write_node_buffers(file_control_block& host);
 // True when a node buffer of the file holds unwritten changes.
 bool has_modified_nodes(const file_control_block& host);
 // Frees node-buffer memory (stop_tables).

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "isam/internal.h"
@@ -24,7 +25,6 @@ namespace isam {
 struct node_buffer {
   POINTER position = 0;   // 0 = holds nothing
   std::int16_t file = -1;  // number of the index (host, member or variable-length data file)
-  std::uint16_t stamp = 0;
   bool modified = false;   // changed and not yet written (files this process holds alone)
   int pins = 0;            // in use by an update: never taken for another node
   node_header header{};
@@ -36,16 +36,24 @@ struct node_buffer {
   bool duplicates = false;
   int limit = 0;           // byte limit of this node's kind
   // Decoded entries, 1-based in the interface: key i at keys[(i-1)*L].
-  std::vector<std::uint8_t> keys;
-  std::vector<std::uint32_t> pointers;  // child, or the record position of a leaf entry
+  // Left uninitialised when given: a buffer only ever reads the entries it
+  // decoded or built, and a node touches a few of the pages its room takes.
+  std::unique_ptr<std::uint8_t[]> keys;
+  std::size_t key_room = 0;  // bytes of keys
+  std::unique_ptr<std::uint32_t[]> pointers;  // child, or the record position of a leaf entry
   std::uint8_t high_key[ISAM_MAX_KEY]{};
+  // The disk image the entries were decoded from, while they still match
+  // it: a shared node read again unchanged need not be decoded again. Every
+  // fetch for an update clears it, as the caller may change the entries.
+  std::vector<std::uint8_t> image;
+  bool image_current = false;
 
   bool leaf() const { return header.leaf != 0; }
   int count() const { return header.key_count; }
   bool has_pointer() const { return !(leaf() && duplicates); }
-  std::uint8_t* key(int i) { return keys.data() + static_cast<std::size_t>(i - 1) * key_length; }
+  std::uint8_t* key(int i) { return keys.get() + static_cast<std::size_t>(i - 1) * key_length; }
   const std::uint8_t* key(int i) const {
-    return keys.data() + static_cast<std::size_t>(i - 1) * key_length;
+    return keys.get() + static_cast<std::size_t>(i - 1) * key_length;
   }
 };
 

@@ -123,7 +123,7 @@ POINTER key_after(std::int16_t keyno, const std::uint8_t* key, void* out) {
     return 0;
   }
   ++next[i];
-  return GTEKEY(keyno, next, out);
+  return gte_key_near_current(keyno, next, out);
 }
 
 // The record a key call found (p), or 101 / the key call's error.

@@ -12,6 +12,7 @@
 namespace isam {
 
 record_snapshot last_read;
+allocated_block last_allocated;
 
 namespace {
 
@@ -316,7 +317,9 @@ POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& 
 
 POINTER NEWVREC(std::int16_t datno, std::uint16_t length) {
   std::uint16_t block_length = 0;
-  return allocate_block(datno, length, block_length, false);
+  POINTER position = allocate_block(datno, length, block_length, false);
+  if (position != 0 && !is_shared(block(datno))) last_allocated = {datno, position, block_length};
+  return position;
 }
 
 std::int16_t WRTVREC(std::int16_t datno, POINTER position, const void* record,
@@ -324,7 +327,12 @@ std::int16_t WRTVREC(std::int16_t datno, POINTER position, const void* record,
   set_error(0);
   file_control_block* data = variable_file(datno, true);
   if (data == nullptr) return lowlevel_error;
-  return write_record(datno, *data, position, record, length, 0);
+  // Nobody else writes the file, so the header NEWVREC gave the block still
+  // holds.
+  std::uint16_t block_length = 0;
+  if (last_allocated.datno == datno && last_allocated.position == position && !is_shared(*data))
+    block_length = last_allocated.block_length;
+  return write_record(datno, *data, position, record, length, block_length);
 }
 
 std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {

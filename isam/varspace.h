@@ -47,7 +47,19 @@ struct record_snapshot {
   std::vector<std::uint8_t> bytes;
 };
 extern record_snapshot last_read;
-inline void forget_last_read() { last_read.datno = -1; }
+// The block the last NEWVREC took in a file this process holds alone, with
+// its length, so the WRTVREC that as a rule follows need not read its header
+// back. Dropped together with the snapshot, and when a file is closed.
+struct allocated_block {
+  std::int16_t datno = -1;
+  POINTER position = 0;
+  std::uint16_t block_length = 0;
+};
+extern allocated_block last_allocated;
+inline void forget_last_read() {
+  last_read.datno = -1;
+  last_allocated.datno = -1;
+}
 
 // The checks of check_for_reading on a block header already read.
 std::int16_t check_header_for_reading(const block_header& h, std::uint32_t size);

@@ -22,10 +22,10 @@ IFIL* florist_ifil(bool shared) {
   return &florist_file;
 }
 
-std::int16_t node_buffers() {
+std::int16_t node_buffers(std::int16_t program_count) {
   const char* v = std::getenv("ISAM_BENCH_BUFFERS");
-  int n = v ? std::atoi(v) : 12;
-  return static_cast<std::int16_t>(n < 3 ? 12 : n > 30000 ? 30000 : n);
+  int n = v ? std::atoi(v) : program_count;
+  return static_cast<std::int16_t>(n < 3 ? program_count : n > 30000 ? 30000 : n);
 }
 
 }  // namespace bench

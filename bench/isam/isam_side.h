@@ -17,8 +17,11 @@ inline constexpr std::int16_t name_key = 2;
 // the lookup opens it with (5 and 1) or exclusive ones (4 and 0).
 IFIL* florist_ifil(bool shared);
 
-// Node buffers to start the handler with: 12 as the programs do, or the
+// Node buffers to start the handler with: the program's own count (the
+// directory builder's for the load, the lookup's for the reads), or the
 // value of ISAM_BENCH_BUFFERS.
-std::int16_t node_buffers();
+inline constexpr std::int16_t builder_buffers = 4096;
+inline constexpr std::int16_t lookup_buffers = 12;
+std::int16_t node_buffers(std::int16_t program_count);
 
 }  // namespace bench

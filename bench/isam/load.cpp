@@ -1,5 +1,5 @@
 // Bulk load of the florist-like workload: the ISAM handler's single-user
-// build (sync off, as the directory builder loads) against SQLite in one
+// build (sync off and node buffers as the directory builder loads) against SQLite in one
 // transaction with synchronous=OFF. Run in an empty directory; leaves the
 // files for isam_bench_read.
 #include <cstdio>
@@ -11,7 +11,7 @@ int main() {
   workload w = make_workload();
   isam_sync = 0;
   auto start = std::chrono::steady_clock::now();
-  if (INTISAM(node_buffers(), 16, 4) != 0 || CREIFIL(florist_ifil(false)) != 0) {
+  if (INTISAM(node_buffers(builder_buffers), 16, 4) != 0 || CREIFIL(florist_ifil(false)) != 0) {
     std::fprintf(stderr, "create failed: %d on file %d\n", isam_error, isam_error_file);
     return 1;
   }

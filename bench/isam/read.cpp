@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   std::string only = argc > 2 ? argv[2] : "";
   auto run = [&](const char* phase) { return only.empty() || only == phase; };
   workload w = make_workload();
-  if (INTISAM(node_buffers(), 16, 4) != 0 || OPNIFIL(florist_ifil(shared)) != 0) {
+  if (INTISAM(node_buffers(lookup_buffers), 16, 4) != 0 || OPNIFIL(florist_ifil(shared)) != 0) {
     std::fprintf(stderr, "open failed: %d on file %d\n", isam_error, isam_error_file);
     return 1;
   }

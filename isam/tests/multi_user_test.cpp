@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,3 +207,81 @@ TEST_F(MultiUser, LockAccountingOfUpdates) {
 }
 
 }  // namespace
+
+// A scan by name steps from its current leaf; another process splitting,
+// emptying or refilling that leaf in between must not change what the scan
+// returns next: always the smallest name above the current one.
+TEST(MultiUserScan, NextRecordAfterAnotherProcessChangedTheLeaf) {
+  struct row {
+    const char* what;
+    std::vector<std::string> added;    // names the other process adds
+    std::vector<std::string> deleted;  // names it deletes (codes "C" + name)
+  };
+  auto code_of = [](const std::string& name) {
+    return padded(name.size() > 8 ? name.substr(name.size() - 8) : name, 8);
+  };
+  auto names = [](const char* prefix, int from, int to) {
+    std::vector<std::string> v;
+    for (int i = from; i <= to; ++i) v.push_back(prefix + std::to_string(1000 + i));
+    return v;
+  };
+  const row rows[] = {
+      {"split after the current key", names("M1010B", 0, 40), {}},
+      {"keys after the current one deleted", {}, names("M", 11, 60)},
+      {"current key and its leaf emptied", {}, names("M", 2, 60)},
+      {"emptied, then refilled from elsewhere", names("M1030B", 0, 40), names("M", 2, 60)},
+  };
+  for (const row& r : rows) {
+    scratch_dir dir;
+    ASSERT_EQ(make_fixture_file("dir"), 0) << r.what;
+    isam_sync = 0;
+    ASSERT_EQ(INTISAM(12, 64, 4), 0) << r.what;
+    ASSERT_EQ(OPNIFIL(dir_ifil()), 0) << r.what;
+    std::set<std::string> model;
+    auto add = [&](const std::string& name) {
+      std::string rec = florist(code_of(name), name);
+      model.insert(name);
+      return ADDVREC(dir_data, rec.data(), static_cast<std::uint16_t>(rec.size()));
+    };
+    for (const std::string& n : names("M", 0, 99)) ASSERT_EQ(add(n), 0) << r.what << " " << n;
+    std::vector<char> rec(dir_max_record);
+    std::string target = padded("M1001", 60) + std::string(4, '\0');
+    ASSERT_EQ(GTEREC(dir_name_key, target.data(), rec.data()), 0) << r.what;
+    ASSERT_EQ(name_of(rec), "M1001") << r.what;
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      CLISAM();
+      int bad = INTISAM(12, 64, 4) != 0 || OPNIFIL(dir_ifil()) != 0;
+      std::vector<char> other(dir_max_record);
+      for (const std::string& n : r.deleted) {
+        std::string code = code_of(n);
+        bad |= EQLREC(dir_code_key, code.data(), other.data()) != 0 || DELVREC(dir_data) != 0;
+        LCKISAM(0);
+      }
+      for (const std::string& n : r.added) {
+        std::string one = florist(code_of(n), n);
+        bad |= ADDVREC(dir_data, one.data(), static_cast<std::uint16_t>(one.size())) != 0;
+        LCKISAM(0);
+      }
+      bad |= CLISAM() != 0;
+      _exit(bad);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.what << ": other process failed";
+    for (const std::string& n : r.deleted) model.erase(n);
+    for (const std::string& n : r.added) model.insert(n);
+
+    std::vector<std::string> seen;
+    while (NXTREC(dir_name_key, rec.data()) == 0) {
+      seen.push_back(name_of(rec));
+      LCKISAM(0);
+    }
+    std::vector<std::string> expected(model.upper_bound("M1001"), model.end());
+    EXPECT_EQ(seen, expected) << r.what;
+    LCKISAM(0);
+    CLISAM();
+  }
+}
