@@ -816,7 +816,7 @@ std::int16_t remove_file(const char* name) {
 
 bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]) {
   if (name == nullptr) return false;
-  const std::size_t length = std::strlen(name);
+  const std::size_t length = ::strnlen(name, ISAM_MAX_NAME + 1);
   if (length < 7 || length > ISAM_MAX_NAME) return false;
   std::memcpy(out, name, length + 1);
   std::memcpy(out + 4, part, 3);

@@ -13,10 +13,6 @@ namespace isam {
 
 namespace {
 
-// Characters 4 to 6 of a file name carry "dat" or "idx".
-constexpr int name_kind_offset = 4;
-constexpr int name_kind_length = 3;
-
 // A freed record's lock went with it; its table entry must not make a
 // later read of a new record at the same position look locked already.
 void forget_freed_record(std::int16_t datno, POINTER position) {
@@ -258,12 +254,7 @@ std::int16_t find_numbers(const IFIL& ifil, int count) {
 // The file name with "dat" or "idx" at characters 4 to 6. False for a
 // name that is too long or too short to carry them.
 bool file_name(const IFIL& ifil, const char* kind, char (&name)[ISAM_MAX_NAME + 1]) {
-  if (ifil.name == nullptr) return false;
-  std::size_t length = ::strnlen(ifil.name, ISAM_MAX_NAME + 1);
-  if (length > ISAM_MAX_NAME || length < name_kind_offset + name_kind_length) return false;
-  std::memcpy(name, ifil.name, length + 1);
-  std::memcpy(name + name_kind_offset, kind, name_kind_length);
-  return true;
+  return part_file_name(ifil.name, kind, name);
 }
 
 void clear_number(std::int16_t n) {
