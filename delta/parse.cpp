@@ -431,32 +431,44 @@ void ParseXMLFromFile(CDeltaStore& store, const std::string& path) {
   ParseXMLFromReader(reader, store);
 }
 
+namespace {
+
+template <class Kind>
+std::unique_ptr<CDeltaBase> make_delta(std::int64_t sequence) {
+  return std::make_unique<Kind>(sequence);
+}
+
+// The response's b:DeltaType names, in the order they are tried.
+struct delta_kind {
+  const char* name;
+  std::unique_ptr<CDeltaBase> (*make)(std::int64_t sequence);
+};
+constexpr delta_kind delta_kinds[] = {
+    {"Citys", make_delta<CDeltaCity>},
+    {"Level", make_delta<CDeltaLevel>},
+    {"Etext", make_delta<CDeltaEtext>},
+    {"Zips", make_delta<CDeltaZip>},
+    {"Lists", make_delta<CDeltaList>},
+    {"Facls", make_delta<CDeltaFacl>},
+    {"Shops", make_delta<CDeltaShop>},
+    {"ProdMaster", make_delta<CDeltaProdMaster>},
+    {"ProdArrang", make_delta<CDeltaProdArrangement>},
+    {"ProdContai", make_delta<CDeltaProdContainer>},
+    {"Product", make_delta<CDeltaProduct>},
+};
+
+}  // namespace
+
 std::unique_ptr<CDeltaBase> CreateDelta(std::string_view delta_type, std::string_view inner_xml,
                                         std::int64_t sequence) {
   std::unique_ptr<CDeltaBase> record;
-  if (same_name(delta_type, "Citys")) {
-    record = std::make_unique<CDeltaCity>(sequence);
-  } else if (same_name(delta_type, "Level")) {
-    record = std::make_unique<CDeltaLevel>(sequence);
-  } else if (same_name(delta_type, "Etext")) {
-    record = std::make_unique<CDeltaEtext>(sequence);
-  } else if (same_name(delta_type, "Zips")) {
-    record = std::make_unique<CDeltaZip>(sequence);
-  } else if (same_name(delta_type, "Lists")) {
-    record = std::make_unique<CDeltaList>(sequence);
-  } else if (same_name(delta_type, "Facls")) {
-    record = std::make_unique<CDeltaFacl>(sequence);
-  } else if (same_name(delta_type, "Shops")) {
-    record = std::make_unique<CDeltaShop>(sequence);
-  } else if (same_name(delta_type, "ProdMaster")) {
-    record = std::make_unique<CDeltaProdMaster>(sequence);
-  } else if (same_name(delta_type, "ProdArrang")) {
-    record = std::make_unique<CDeltaProdArrangement>(sequence);
-  } else if (same_name(delta_type, "ProdContai")) {
-    record = std::make_unique<CDeltaProdContainer>(sequence);
-  } else if (same_name(delta_type, "Product")) {
-    record = std::make_unique<CDeltaProduct>(sequence);
-  } else {
+  for (const delta_kind& kind : delta_kinds) {
+    if (same_name(delta_type, kind.name)) {
+      record = kind.make(sequence);
+      break;
+    }
+  }
+  if (!record) {
     std::fputs("parse", stderr);
     std::fputs("Unknown deltaType ", stderr);
     std::fwrite(delta_type.data(), 1, delta_type.size(), stderr);
