@@ -297,17 +297,6 @@ void clear_out(void* out) {
   if (out) static_cast<std::uint8_t*>(out)[0] = 0;
 }
 
-// The index block of a key call: open, and holding a B-tree.
-file_control_block* key_file(std::int16_t keyno) {
-  lowlevel_error = 0;
-  file_control_block* idx = get_file(keyno);
-  if (idx == nullptr) return nullptr;
-  if (!has_btree(*idx)) {
-    set_error(ERR_FILE_KIND);
-    return nullptr;
-  }
-  return idx;
-}
 
 // Searches the leaf nb (at node) for target in mode 'E' or 'S', following
 // right links while target lies beyond a leaf; at most `budget` of them.
@@ -421,6 +410,18 @@ POINTER nothing(file_control_block& idx, void* out) {
 }
 
 }  // namespace
+
+// The index block of a key call: open, and holding a B-tree.
+file_control_block* key_file(std::int16_t keyno) {
+  lowlevel_error = 0;
+  file_control_block* idx = get_file(keyno);
+  if (idx == nullptr) return nullptr;
+  if (!has_btree(*idx)) {
+    set_error(ERR_FILE_KIND);
+    return nullptr;
+  }
+  return idx;
+}
 
 bool has_btree(const file_control_block& b) {
   return b.header.file_type == type_index || b.header.file_type == type_variable;

@@ -554,13 +554,8 @@ std::int16_t descend_for_update(file_control_block& idx, const std::uint8_t* key
 }
 
 file_control_block* update_file(std::int16_t keyno) {
-  lowlevel_error = 0;
-  file_control_block* idx = get_file(keyno);
+  file_control_block* idx = key_file(keyno);
   if (idx == nullptr) return nullptr;
-  if (!has_btree(*idx)) {
-    set_error(ERR_FILE_KIND);
-    return nullptr;
-  }
   if (is_read_only(*idx)) {
     set_error(ERR_READ_ONLY);
     return nullptr;

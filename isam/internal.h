@@ -188,6 +188,9 @@ extern std::uint8_t found_key[ISAM_MAX_KEY];
 // Index files and variable-length data files (the free-space index) carry a
 // B-tree; fixed-length data files do not.
 bool has_btree(const file_control_block& b);
+// The index block of a key call: open, and holding a B-tree; nullptr with
+// lowlevel_error set otherwise.
+file_control_block* key_file(std::int16_t keyno);
 
 // BLDKEY with the caller's record length known: variable-part segments never
 // read beyond record_length bytes of the record.

@@ -374,16 +374,32 @@ std::int16_t RSVFNUM(std::int16_t file) {
   return 0;
 }
 
-std::int16_t OPNIFIL(IFIL* ifil) {
+namespace {
+
+// What opening and creating a file set share: the definition is checked and
+// file numbers for the data file and its index file are reserved. The first
+// number, or -1 with isam_error set.
+std::int16_t reserve_file_set(IFIL* ifil) {
+  auto refuse = [](std::int16_t code, std::int16_t file) -> std::int16_t {
+    isam_fail(code, file);
+    return -1;
+  };
   isam_error = 0;
-  if (ifil == nullptr) return isam_fail(ERR_NO_BUFFER, -1);
-  if (!started()) return isam_fail(ERR_NOT_STARTED, ifil->file_number);
+  if (ifil == nullptr) return refuse(ERR_NO_BUFFER, -1);
+  if (!started()) return refuse(ERR_NOT_STARTED, ifil->file_number);
   ifil->opened_number = -1;
-  int indexes = ifil->index_count;
-  if (indexes < 0) return isam_fail(ERR_FILE_KIND, ifil->file_number);
-  if (indexes > ISAM_MAX_INDEXES) return isam_fail(ERR_TOO_MANY_INDEXES, ifil->file_number);
-  std::int16_t n = find_numbers(*ifil, indexes + 1);
+  const int indexes = ifil->index_count;
+  if (indexes < 0) return refuse(ERR_FILE_KIND, ifil->file_number);
+  if (indexes > ISAM_MAX_INDEXES) return refuse(ERR_TOO_MANY_INDEXES, ifil->file_number);
+  return find_numbers(*ifil, indexes + 1);
+}
+
+}  // namespace
+
+std::int16_t OPNIFIL(IFIL* ifil) {
+  std::int16_t n = reserve_file_set(ifil);
   if (n < 0) return isam_error;
+  const int indexes = ifil->index_count;
   char name[ISAM_MAX_NAME + 1];
   if (!file_name(*ifil, "dat", name)) return isam_fail(ERR_OPEN, n);
   std::int16_t rc = open_file(n, name, ifil->data_mode);
@@ -419,15 +435,9 @@ std::int16_t OPNIFIL(IFIL* ifil) {
 
 #if !ISAM_MULTI_USER
 std::int16_t CREIFIL(IFIL* ifil) {
-  isam_error = 0;
-  if (ifil == nullptr) return isam_fail(ERR_NO_BUFFER, -1);
-  if (!started()) return isam_fail(ERR_NOT_STARTED, ifil->file_number);
-  ifil->opened_number = -1;
-  int indexes = ifil->index_count;
-  if (indexes < 0) return isam_fail(ERR_FILE_KIND, ifil->file_number);
-  if (indexes > ISAM_MAX_INDEXES) return isam_fail(ERR_TOO_MANY_INDEXES, ifil->file_number);
-  std::int16_t n = find_numbers(*ifil, indexes + 1);
+  std::int16_t n = reserve_file_set(ifil);
   if (n < 0) return isam_error;
+  const int indexes = ifil->index_count;
   char data_name[ISAM_MAX_NAME + 1];
   char index_name[ISAM_MAX_NAME + 1];
   if (!file_name(*ifil, "dat", data_name) || !file_name(*ifil, "idx", index_name))
