@@ -24,3 +24,15 @@ function(tnz_e2e name)
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}")
 endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in
+# name order (tools/, bench/ and tests/ hold one group per subfolder).
+macro(tnz_add_subfolders)
+  file(GLOB _tnz_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _tnz_children)
+  foreach(_tnz_child ${_tnz_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_tnz_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_tnz_child}/CMakeLists.txt)
+      add_subdirectory(${_tnz_child})
+    endif()
+  endforeach()
+endmacro()
