@@ -46,6 +46,7 @@ long atol_digits(const char* s);
 char* ltoa(long value, char* text, int radix);
 char* itoa(int value, char* text, int radix);
 // Decimal text scaled by 10^places (places 0 to 4); no sign is recognised.
+// A value beyond LONG_MAX gives LONG_MAX.
 long atofix(const char* text, int places);
 // As atofix, honouring a '-' before the digits (after leading blanks).
 long atofix_signed(const char* text, int places);

@@ -308,7 +308,11 @@ bool InstallDeltaFile(std::string_view response, std::string_view request, std::
   const std::string final_name = base + ".xml";
   *delta_log << "Writing downloaded delta XML to " << temporary << std::endl;
   {
-    fd_handle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    // The repository may be shared: a stale .tmp, or a link planted under
+    // its name, is removed, and the file is made afresh, never opened
+    // through whatever stands there.
+    ::unlink(temporary.c_str());
+    fd_handle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (file.fd < 0) {
       fail("Could not open " + temporary + "\n");
     }
