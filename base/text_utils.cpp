@@ -70,6 +70,10 @@ char* copy_no_nul(char* dst, const char* src) {
   return dst + n;
 }
 
+void strip_line_end(std::string& line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+}
+
 void copy_trimmed(char* dst, const char* src) {
   int n = strrlen(src);
   std::memcpy(dst, src, n);

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "base/fixed_text.h"
 
@@ -25,6 +26,9 @@ int center_offset(int width, int len);
 
 char* copy_no_nul(char* dst, const char* src);
 void copy_trimmed(char* dst, const char* src);
+// Drops the line end (LF, or CR LF as files written elsewhere have) from a
+// line read with getline.
+void strip_line_end(std::string& line);
 void overlay_text(char* dst, const char* src);
 void reverse_text(char* s);
 void upper_text(char* s);

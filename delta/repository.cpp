@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -295,6 +296,20 @@ std::string LatestDeltaDate(const CDeltaStore& store) {
   char text[32];
   std::snprintf(text, sizeof text, "%s %02d, %04d", months[month - 1], day, year);
   return text;
+}
+
+bool valid_book(const std::string& book) {
+  if (book.size() != 3) return false;
+  for (unsigned char c : book)
+    if (!std::isalpha(c)) return false;
+  return true;
+}
+
+bool valid_year(const std::string& year) {
+  if (year.size() != 4) return false;
+  for (unsigned char c : year)
+    if (!std::isdigit(c)) return false;
+  return true;
 }
 
 bool InstallDeltaFile(std::string_view response, std::string_view request, std::string_view prefix,
