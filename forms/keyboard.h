@@ -42,6 +42,18 @@ inline constexpr PP16 KEY_BACKTAB = 237;
 inline constexpr PP16 KEY_MOUSE_PICK = 251;
 inline constexpr PP16 KEY_FIELD_ACCEPTED = 257;
 
+// Codes only the KEYS section produces that the editor and the list window
+// test (their meaning is the routine's that tests them).
+inline constexpr PP16 KEY_PICK_ALT = 187;     // as F4: the pick list
+inline constexpr PP16 KEY_HOME_ALT = 196;     // Home without leaving the field
+inline constexpr PP16 KEY_END_ALT = 197;      // End without leaving the field
+inline constexpr PP16 KEY_ACCEPT_ALT = 200;   // as accept
+inline constexpr PP16 KEY_MOUSE_HELD = 249;
+inline constexpr PP16 KEY_MOUSE_DRAG = 250;
+inline constexpr PP16 KEY_ESCAPE_ALT = 252;   // as escape
+inline constexpr PP16 KEY_ESCAPE_ALT2 = 253;  // becomes escape in a field
+inline constexpr PP16 KEY_IGNORED = 254;
+
 // A plain character's key code.
 inline constexpr PP16 pa_char_key(unsigned char c) { return static_cast<PP16>(c << 8); }
 
