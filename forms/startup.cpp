@@ -10,14 +10,10 @@
 #include "base/clock.h"
 #include "base/hooks.h"
 #include "forms/config.h"
+#include "forms/field_types.h"
 #include "forms/keyboard.h"
 #include "forms/save_slots.h"
 #include "forms/vscreen.h"
-
-// The field tables belong to the field types; declared weak until they
-// reach this library.
-int pa_init_validators(RHPS* rhp) __attribute__((weak));
-void pa_free_validators(RHPS* rhp) __attribute__((weak));
 
 namespace {
 
@@ -45,7 +41,7 @@ void free_slots(RHPS* rhp) {
 
 // Everything a state holds, and the state itself.
 void end_state(RHPS* rhp) {
-  if (pa_free_validators) pa_free_validators(rhp);
+  pa_free_validators(rhp);
   rhp->sflags &= ~SF_TABLES_FIXED;
   pa_size_tables(rhp, 0, 0);
   pa_help_free(rhp);
@@ -201,7 +197,7 @@ int pa_init(RHPS** state, RHPS* parent, int flags) {
     pa_tty_raw(rhp);
     rhp->sflags |= SF_TTY_SAVED;
   }
-  if (pa_init_validators && pa_init_validators(rhp) != 0) {
+  if (pa_init_validators(rhp) != 0) {
     return failed_start(state, rhp, flags, PA_INIT_TABLES);
   }
   pa_install_placeholder_hooks(rhp);
