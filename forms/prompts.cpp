@@ -1,0 +1,364 @@
+#include "forms/prompts.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/check.h"
+#include "forms/display.h"
+#include "forms/editor.h"
+#include "forms/field_text.h"
+#include "forms/field_types.h"
+#include "forms/keyboard.h"
+#include "forms/save_slots.h"
+#include "forms/screen.h"
+#include "forms/vscreen.h"
+
+// The driver's line-drawing codes (drawn as lines in any attribute with bit
+// 0x80, which every attribute used here has): a byte of 128 or more would be
+// a Latin-1 letter on the screen, not a line.
+namespace {
+constexpr char line_horizontal = 5;
+constexpr char line_vertical = 6;
+constexpr int plain_att = 230;
+constexpr int prompt_att = 232;
+constexpr int box_rule_att = 237;
+constexpr int prompt_row = 24;
+}  // namespace
+
+const char standard_prompt[] = {'P', 'r', 'e', 's', 's', ' ', '<', 'E', 'N', 'T', 'E', 'R', '>', ' ', 't', 'o',
+                                ' ', 'c', 'o', 'n', 't', 'i', 'n', 'u', 'e', ' ', line_horizontal,
+                                line_horizontal, '>', '\0'};
+
+namespace {
+
+// The static fields of the questions: a yes/no answer and a field number.
+panfcb yes_no_field = {46, 15, 3, 1, ' ', 1, 0x4140, 0, 0, 0, 4, 1, nullptr, 5, 0, nullptr, 0, 0, 0, 0};
+panfcb field_number_field = {39, 24, 2, 1, ' ', 0, 0x40dc, 0, 0, 0, 3, 1, nullptr, 4, 0, nullptr, 0, 0, 0, 0};
+
+}  // namespace
+
+// --- keys ------------------------------------------------------------------------------
+
+int is_accept_key(PP16 key) { return key == 1 || key == 200 || key == 257; }
+int is_forward_key(PP16 key) { return key == 1 || key == 7 || key == 13 || key == 257; }
+int is_backward_key(PP16 key) { return key == 4 || key == 6 || key == 237; }
+int is_escape_key(PP16 key) { return key == 2; }
+int ifcb_exit_accept(const ifcb* ifp) { return is_accept_key(ifp->lexit); }
+int ifcb_exit_forward(const ifcb* ifp) { return is_forward_key(ifp->lexit); }
+int ifcb_exit_backward(const ifcb* ifp) { return is_backward_key(ifp->lexit); }
+
+int ifcb_accepting(const ifcb* ifp) {
+  return is_accept_key(ifp->lexit) && g_rhps && g_rhps->acceptflag ? -1 : 0;
+}
+
+PP16 decode_key(PP16 key, int* code, int* letter) {
+  *code = key & 0xFF;
+  *letter = key >> 8;
+  if (*code == 0 && *letter != 0) {
+    *letter = std::toupper(*letter);
+    key = static_cast<PP16>(*letter << 8);
+  }
+  if (is_accept_key(static_cast<PP16>(*code))) {
+    *code = 1;
+    key = static_cast<PP16>(*letter << 8 | 1);
+  }
+  return key;
+}
+
+PP16 read_decoded_key(int* code, int* letter) { return decode_key(pa_read_key(g_rhps), code, letter); }
+
+void flush_keys() {
+  while (pa_key_waiting(g_rhps)) pa_read_key(g_rhps);
+}
+
+void sound_bell() { pa_control(g_rhps, CTL_BELL); }
+
+// --- prompts ----------------------------------------------------------------------------
+
+int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
+  pa_set_attribute(g_rhps, prompt_att);
+  pa_cursor_move(g_rhps, 0, prompt_row);
+  pa_put_string(g_rhps, prompt);
+  pa_set_attribute(g_rhps, plain_att);
+  flush_keys();
+  int result = 0;
+  while (result == 0) {
+    pa_cursor_show_at(g_rhps, static_cast<int>(std::strlen(prompt)), prompt_row);
+    int code, letter;
+    PP16 key = read_decoded_key(&code, &letter);
+    if (code == 1) {
+      result = 1;
+      break;
+    }
+    auto rebuilt = static_cast<PP16>(letter << 8 | code);
+    for (int i = 0; i < count && keys[i] != 0; ++i) {
+      if (keys[i] == rebuilt) result = key;
+    }
+  }
+  pa_cursor_move(g_rhps, 0, prompt_row);
+  pa_control(g_rhps, CTL_CLEAR_EOL);
+  return result;
+}
+
+namespace {
+
+// The keys of a key string: 14 is F1, 27 escape, anything else a typed
+// character; at most 200.
+std::basic_string<PP16> keys_of(const char* text) {
+  std::basic_string<PP16> keys;
+  for (const char* p = text; p && *p && keys.size() < 200; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    keys.push_back(c == 14 ? PP16{16} : c == 27 ? PP16{2} : static_cast<PP16>(c << 8));
+  }
+  return keys;
+}
+
+int answer_of(int key) {
+  if ((key & 0xFF) == 2) return 2;
+  if ((key & 0xFF) == 16) return 16;
+  return key == 1 ? 0 : key >> 8;
+}
+
+}  // namespace
+
+int prompt_for_key_string(const char* keys, const char* prompt) {
+  std::basic_string<PP16> list = keys_of(keys);
+  return answer_of(prompt_for_keys(list.data(), static_cast<int>(list.size()), prompt));
+}
+
+int wait_for_keys(const char* keys) { return prompt_for_key_string(keys, standard_prompt); }
+
+// --- message boxes ------------------------------------------------------------------------
+
+namespace {
+
+// The box on rows 21 to 24: a rule, the text, the rows below it cleared.
+int open_box(const char* text, int bell) {
+  int slot = screen_save(1, 0, 21, 80, 4);
+  pa_cursor_move(g_rhps, 0, 21);
+  pa_set_attribute(g_rhps, box_rule_att);
+  pa_put_repeat(g_rhps, line_horizontal, 80);
+  pa_set_attribute(g_rhps, plain_att);
+  for (int row = 22; row <= 24; ++row) {
+    pa_cursor_move(g_rhps, 0, row);
+    pa_control(g_rhps, CTL_CLEAR_EOL);
+  }
+  pa_set_attribute(g_rhps, prompt_att);
+  pa_cursor_move(g_rhps, 0, 22);
+  pa_put_string(g_rhps, text ? text : "");
+  pa_set_attribute(g_rhps, plain_att);
+  if (bell) sound_bell();
+  return slot;
+}
+
+}  // namespace
+
+signed char message_box_prompt(const char* keys, const char* text, int bell, const char* prompt) {
+  int slot = open_box(text, bell);
+  int answer = prompt_for_key_string(keys, prompt);
+  screen_restore(slot);
+  return static_cast<signed char>(answer);
+}
+
+int screen_message_box(const char* keys, const char* text, int bell) {
+  return message_box_prompt(keys, text, bell, standard_prompt);
+}
+
+int message_box_keys(const PP16* keys, int count, const char* text, int bell, const char* prompt) {
+  int slot = open_box(text, bell);
+  int answer = prompt_for_keys(keys, count, prompt);
+  screen_restore(slot);
+  return answer;
+}
+
+int message_box_keys(const PP16* keys, int count, const char* text, int bell) {
+  return message_box_keys(keys, count, text, bell, standard_prompt);
+}
+
+// --- questions --------------------------------------------------------------------------------
+
+bool ask_yes_no(int col, int row, const char* prompt, char* answer) {
+  int len = static_cast<int>(std::strlen(prompt));
+  pa_cursor_move(g_rhps, col, row);
+  pa_put_string(g_rhps, prompt);
+  const char bars[] = {' ', line_vertical, ' ', ' ', ' ', line_vertical};
+  pa_put_text(g_rhps, bars, sizeof bars);
+  yes_no_field.col = static_cast<std::uint8_t>(col + len + 2);
+  yes_no_field.row = static_cast<std::uint8_t>(row);
+  yes_no_field.data = answer;
+  edit_field(&yes_no_field, 0);
+  blank_area(col, row, len + 6, 1);
+  pa_cursor_move(g_rhps, 0, 0);
+  return answer[0] == 'Y';
+}
+
+int screen_ask_abort_print(int row) {
+  char answer[4] = "   ";
+  return ask_yes_no(29, row, "Abort Print Y/N", answer) ? 1 : 0;
+}
+
+int screen_escape_pending() {
+  while (pa_key_waiting(g_rhps)) {
+    if ((pa_read_key(g_rhps) & 0xFF) == 2) return 2;
+  }
+  return 0;
+}
+
+int edit_field(panfcb* f, int mode) {
+  for (;;) {
+    int exit = pa_field_edit(g_rhps, f, 0x3000) & 0xFF;
+    if (exit == 2) {
+      if (mode == 1 || mode == 2) return 2;
+      continue;
+    }
+    if (exit == 0 || exit == 1 || exit == 25) return exit;
+  }
+}
+
+int edit_field_hooked(panfcb* f, pa_fieldfn routine, int mode) {
+  f->data[0] = ' ';
+  for (;;) {
+    pa_fieldfn previous = g_rhps->editops[2];
+    g_rhps->editops[2] = routine;
+    int exit = pa_field_edit(g_rhps, f, 4096) & 0xFF;
+    g_rhps->editops[2] = previous;
+    if (exit == 2 && mode == 2) return 2;
+    if (f->data[0] != ' ') return f->data[0];
+  }
+}
+
+int ask_field_number(int lowest, int highest, const char* picture, field_number_check check) {
+  panfcb& fld = field_number_field;
+  int w = highest > 99 ? 3 : 2;
+  char data[8] = {};
+  fld.sl = static_cast<std::uint8_t>(w);
+  fld.datawidth = static_cast<std::uint8_t>(w + 1);
+  fld.data = data;
+  panxa xa{};
+  std::string picture_copy;
+  if (picture) {
+    picture_copy = picture;
+    xa.xbits = 0x0008;
+    xa.xattr[3] = picture_copy.data();
+    fld.xa = &xa;
+    fld.flags = 0x40d8;
+    fld.type = 3;
+  } else {
+    fld.xa = nullptr;
+    fld.flags = 0x40dc;
+    fld.type = 4;
+  }
+  int slot = screen_save(1, 0, prompt_row, w + 40, 1);
+  pa_cursor_move(g_rhps, 0, prompt_row);
+  pa_put_string(g_rhps, "ENTER FIELD TO CHANGE (0 TO CONTINUE) ");
+  pa_put_char(g_rhps, line_vertical);
+  pa_cursor_move(g_rhps, w + 39, prompt_row);
+  pa_put_char(g_rhps, line_vertical);
+
+  bool wrong = false;
+  int result = 0;
+  for (;;) {
+    if (wrong) sound_bell();
+    wrong = false;
+    pa_field_clear(g_rhps, &fld, 0);
+    fld.data[0] = '0';
+    paint_field(&fld);
+    ifcb b{};
+    pa_ifcb_from_panfcb(g_rhps, &b, &fld);
+    b.lmode = 0x1000;
+    pa_ifield_edit(g_rhps, &b);
+    if (check) {
+      while (check(&b) == -2) {
+        b.lmode |= 0x0400;
+        pa_ifield_edit(g_rhps, &b);
+      }
+    }
+    pa_panfcb_from_ifcb(&fld, &b);
+    if (b.lexit == 2) {
+      result = -1;
+      break;
+    }
+    if (is_accept_key(b.lexit)) {
+      result = std::atoi(data);
+    } else if (b.lexit == 6) {
+      result = highest;
+    } else if (b.lexit == 7 || b.lexit == 15) {
+      result = lowest;
+    } else {
+      wrong = true;
+      continue;
+    }
+    if (result != 0 && (result < lowest || result > highest)) {
+      wrong = true;
+      continue;
+    }
+    break;
+  }
+  // The picture copy and the data live on this frame: the static field
+  // must not keep pointers to them.
+  fld.xa = nullptr;
+  fld.data = nullptr;
+  screen_restore(slot);
+  return result;
+}
+
+int ask_field_number(int lowest, int highest) { return ask_field_number(lowest, highest, nullptr, nullptr); }
+int ask_field_number(int lowest, int highest, field_number_check check) {
+  return ask_field_number(lowest, highest, nullptr, check);
+}
+
+// --- input blocks ----------------------------------------------------------------------------------
+
+void clear_ifield(ifcb* ifp) { pa_ifield_clear(g_rhps, ifp); }
+void clear_field(panfcb* f) { pa_field_clear(g_rhps, f, 0); }
+
+// --- function-key exits ------------------------------------------------------------------------------
+
+void CWMfkey_add_exit(RHPS* rhp, const CWMfkey_control* entry) {
+  CWMfkey_list& list = rhp->CWMfkcs;
+  TNZ_ASSERT_MSG(list.count < CWM_FKEY_MAX, "rhp->CWMfkcs.count < 25");
+  int at = 0;
+  while (at < list.count && list.entries[at].key <= entry->key) ++at;
+  for (int i = list.count; i > at; --i) list.entries[i] = list.entries[i - 1];
+  list.entries[at] = *entry;
+  ++list.count;
+}
+
+void CWMfkey_add_exits(RHPS* rhp, int action, const PP16* keys) {
+  for (; *keys; ++keys) {
+    CWMfkey_control entry{};
+    entry.key = *keys;
+    entry.action = action;
+    entry.fieldno = 0;
+    CWMfkey_add_exit(rhp, &entry);
+  }
+}
+
+void CWMfkey_remove_exit(RHPS* rhp, PP16 key) {
+  CWMfkey_list& list = rhp->CWMfkcs;
+  int kept = 0;
+  for (int i = 0; i < list.count; ++i) {
+    if (list.entries[i].key != key) list.entries[kept++] = list.entries[i];
+  }
+  list.count = static_cast<PP16>(kept);
+}
+
+void CWMfkey_clear_exits(RHPS* rhp) { rhp->CWMfkcs.count = 0; }
+
+CWMfkey_control* find_fkey_exit(PP16 key) {
+  if (!g_rhps) return nullptr;
+  CWMfkey_list& list = g_rhps->CWMfkcs;
+  int lo = 0, hi = list.count - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (list.entries[mid].key == key) return &list.entries[mid];
+    if (list.entries[mid].key < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return nullptr;
+}
