@@ -106,7 +106,7 @@ class pa_backend {
   // the terminal is lost (waiting).
   virtual int get_key(bool wait) = 0;
   // Column and row of the mouse event behind the last PA_LIB_KEY_MOUSE.
-  virtual bool get_mouse(int& col, int& row) = 0;
+  virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.
   virtual int extended_key(pa_extkey which) = 0;
 };

@@ -8,7 +8,7 @@
 //   pa_set_backend(nullptr);
 //
 // With the queue empty a waiting read returns PA_LIB_ERR, as a lost
-// terminal does.
+// terminal does; tests queue enough keys.
 #pragma once
 
 #include <deque>
@@ -26,7 +26,9 @@ class pa_fake_backend : public pa_backend {
 
   pa_fake_backend(int cols = 80, int rows = 25);
 
-  // Keys for get_key, in order.
+  // Keys for get_key, in order. A gap ends a burst: a poll there finds no
+  // key (as after the ESC delay); a waiting read passes over it.
+  static constexpr int gap = -2;
   void push_key(int key);
   void push_text(const std::string& text);
   void set_mouse(int col, int row);
@@ -70,7 +72,7 @@ class pa_fake_backend : public pa_backend {
   void cursor_shape(int shape) override;
   void beep() override;
   int get_key(bool wait) override;
-  bool get_mouse(int& col, int& row) override;
+  bool mouse_position(int& col, int& row) override;
   int extended_key(pa_extkey which) override;
 
  private:

@@ -12,7 +12,6 @@ inline constexpr int PA_INIT_KEYBOARD = -2;
 inline constexpr int PA_INIT_HELP = -3;
 inline constexpr int PA_INIT_DRIVER = -4;
 inline constexpr int PA_INIT_HOOKS = -5;
-inline constexpr int PA_INIT_TERMINAL = -6;   // standard input is no terminal
 inline constexpr int PA_INIT_TABLES = -7;
 inline constexpr int PA_INIT_CONFIG = -8;
 inline constexpr int PA_INIT_HAS_CHILD = -9;
@@ -45,3 +44,6 @@ void pa_help_free(RHPS* rhp);
 void pa_install_placeholder_hooks(RHPS* rhp);
 // The placeholder for the numeric check slot (slot 9).
 int pa_hook_placeholder(RHPS* rhp, ifcb* ifp, int mode);
+// The terminal stopped answering (a waiting read failed): the terminal is
+// put back as it was found and the program ends with status 1.
+[[noreturn]] void pa_terminal_lost(RHPS* rhp);
