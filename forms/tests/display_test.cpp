@@ -56,9 +56,9 @@ TEST_F(display, FramesAndTitlesFromBoxText) {
       {"help box title", "/244/// Help /245//", 10, SHOW_FRAME,
        std::string(1, UL) + HZ + " Help " + rep(HZ, 3) + UR, std::string(1, VT) + "abcdefghij" + VT,
        std::string(1, LL) + rep(HZ, 10) + LR},
-      {"centred title", "/2//+abc/3//", 9, SHOW_FRAME, std::string(1, UL) + rep(HZ, 3) + "abc" + rep(HZ, 3) + UR,
+      {"centred title", "/2///+abc/3//", 9, SHOW_FRAME, std::string(1, UL) + rep(HZ, 3) + "abc" + rep(HZ, 3) + UR,
        std::string(1, VT) + "abcdefghi" + VT, std::string(1, LL) + rep(HZ, 9) + LR},
-      {"title cut to the window", "/2//Title too long//", 6, SHOW_FRAME, std::string(1, UL) + HZ + "Title" + UR,
+      {"title cut to the window", "/2///Title too long//", 6, SHOW_FRAME, std::string(1, UL) + HZ + "Title" + UR,
        std::string(1, VT) + "abcdef" + VT, std::string(1, LL) + rep(HZ, 6) + LR},
       {"own style", "///*///", 4, SHOW_FRAME, "******", "*abcd*", "******"},
       {"own style of six", "///abcdef///", 4, SHOW_FRAME, "aeeeeb", "fabcdf", "ceeeed"},
@@ -144,7 +144,9 @@ TEST_F(display, NoFrameAtTheScreenEdge) {
     row_field f(r.col, r.row, 5, "abcde", FLD_BORDER);
     ASSERT_EQ(pa_ifield_show(rhp, &f.b), 0);
     EXPECT_EQ(at(r.row, r.col, 5), "abcde") << r.col << "," << r.row;
-    if (r.col > 0) EXPECT_EQ(at(r.row, r.col - 1, 1), " ") << r.col << "," << r.row;
+    if (r.col > 0) {
+      EXPECT_EQ(at(r.row, r.col - 1, 1), " ") << r.col << "," << r.row;
+    }
   }
 }
 
@@ -160,7 +162,7 @@ TEST_F(display, WhatEachFieldShows) {
       {"display-only text", 0, 0, '_', "ab", "ab___"},
       {"input without direct echo shows fill", FLD_INPUT, 0, '_', "ab", "_____"},
       {"input with direct echo", FLD_INPUT | FLD_DIRECT_ECHO, 0, '_', "ab", "ab___"},
-      {"password", 0, 2, '_', "ab c", "*****"},
+      {"password", 0, 2, '_', "ab c", "****_"},
       {"password keeps fill", 0, 2, '_', "ab__", "**___"},
       {"latin-1 byte is one cell", 0, 0, ' ', "CAF\xC9!", "CAF\xC9!"},
   };
@@ -295,11 +297,11 @@ TEST_F(display, PanelDisplayAndGroups) {
          f4 = make(30, d4, FLD_INPUT, 5);
   panfcb* list[] = {nullptr, &f1, &f2, &f3, &f4, nullptr};
   ASSERT_EQ(pald(rhp, list, 0, APPLY_INPUT), 0);
-  EXPECT_EQ(at(1, 0, 35), "in1                 in2                ");
+  EXPECT_EQ(at(1, 0, 35), "in1                 in2            ");
   EXPECT_EQ(rhp->lastfield, 5);
   EXPECT_EQ(rhp->curfield, 0);
   ASSERT_EQ(pald(rhp, list, 0, APPLY_INPUT | APPLY_DISPLAY), 0);
-  EXPECT_EQ(at(1, 0, 35), "in1       out       in2                ");
+  EXPECT_EQ(at(1, 0, 35), "in1       out       in2            ");
 }
 
 TEST_F(display, GroupOfACoveredField) {

@@ -14,6 +14,7 @@
 #include "forms/numeric.h"
 #include "forms/startup.h"
 #include "forms/state.h"
+#include "forms/testing/fake_engine.h"
 
 namespace forms_test {
 
@@ -74,23 +75,12 @@ struct test_field {
   }
 };
 
-// An engine state holding the field tables and format records, without a
-// terminal: enough for the field checks and keystroke tests that do not
-// paint.
+// The engine started on the fake backend with the numeric routines
+// installed, as the screen layer leaves it.
 struct bare_engine {
-  RHPS* rhp;
-  bare_engine() {
-    rhp = static_cast<RHPS*>(std::calloc(1, sizeof(RHPS)));
-    rhp->sflags = SF_PRIMARY | SF_CREATED;
-    rhp->attcount = 256;
-    pa_init_validators(rhp);
-    pa_install_default_handlers(rhp);
-  }
-  ~bare_engine() {
-    pa_free_validators(rhp);
-    pa_size_tables(rhp, 0, 0);
-    std::free(rhp);
-  }
+  fake_engine eng;
+  RHPS* rhp = eng.rhp;
+  bare_engine() { pa_install_default_handlers(rhp); }
   pa_numfmt& fmt() { return *static_cast<pa_numfmt*>(rhp->numfmt); }
 };
 

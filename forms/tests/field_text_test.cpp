@@ -128,7 +128,9 @@ TEST(ValueLists, Split) {
     if (r.bufsize) x.buf = buf, x.bufsize = static_cast<PP16>(r.bufsize);
     EXPECT_EQ(pa_parse_xa(x), r.count) << r.text;
     EXPECT_EQ(x.xasn, r.count) << r.text;
-    if (r.count) EXPECT_EQ(x.values[r.count - 1], r.last) << r.text;
+    if (r.count) {
+      EXPECT_EQ(x.values[r.count - 1], r.last) << r.text;
+    }
     if (!r.bufsize) std::free(x.buf);
   }
 }

@@ -132,7 +132,9 @@ TEST(NumericRead, FortyFiveDollarsByMoneyStyle) {
     std::int64_t v = -1;
     const int decimals = (r.flags & FLD_NUMERIC) ? 2 : 0;
     EXPECT_EQ(pa_num_get(e.rhp, &f.b, &v, decimals, 1), r.result) << r.name;
-    if (r.result == 0) EXPECT_EQ(v, r.value) << r.name;
+    if (r.result == 0) {
+      EXPECT_EQ(v, r.value) << r.name;
+    }
   }
 }
 
@@ -211,7 +213,9 @@ TEST(NumericScale, Table) {
   for (const auto& r : rows) {
     std::int64_t v = 0;
     EXPECT_EQ(pa_num_scale(&v, r.decimals, r.rounding, r.text), r.result) << r.text;
-    if (r.result == 0) EXPECT_EQ(v, r.value) << r.text;
+    if (r.result == 0) {
+      EXPECT_EQ(v, r.value) << r.text;
+    }
   }
 }
 
