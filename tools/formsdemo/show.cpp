@@ -1,16 +1,17 @@
-// formsdemo show: one panel with a field of every type, filled with sample
-// values, shown until a key is pressed.
-#include <cstdio>
+// formsdemo show: the demo screen file's third panel, one field of every
+// type filled with sample values (show_panel.txt), shown until a key is
+// pressed. Status 0.
 #include <cstring>
 #include <string>
 
 #include "forms/display.h"
+#include "forms/field_text.h"
 #include "forms/keyboard.h"
 #include "forms/loader.h"
 #include "forms/numeric.h"
-#include "forms/startup.h"
-#include "forms/state.h"
-#include "tools/formsdemo/subcommands.h"
+#include "forms/screen.h"
+#include "forms/vscreen.h"
+#include "tools/formsdemo/commands.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ void show_numbers_in_display_form(RHPS* rhp, panfcb** fields) {
   }
 }
 
-// The show panel is the last panel of the demo screen file.
-panfcb** show_panel(plg_base& screen) {
-  panfcb** list = nullptr;
-  for (int i = 0; i < screen.panel_count(); ++i) list = screen.next_panel();
-  return list;
-}
-
 }  // namespace
 
 int formsdemo_show(int argc, char** argv) {
@@ -40,22 +34,16 @@ int formsdemo_show(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) screen_name = argv[++i];
   }
+  screen_open();
   plg_base screen(screen_name.c_str(), FORMSDEMO_SCREEN_REVISION);
-  panfcb** fields = show_panel(screen);
+  screen.next_panel();  // the order form of "formsdemo panel"
+  screen.next_panel();  // its list box
+  panfcb** fields = screen.next_panel();
 
-  RHPS* rhp = nullptr;
-  pa_init(&rhp, nullptr, PA_START_OWNERS);
-  pa_install_default_handlers(rhp);
-  rhp->grouplo = 0;
-  rhp->grouphi = 1;
-  rhp->showlimit = 1;
-
-  if (fields != nullptr) {
-    show_numbers_in_display_form(rhp, fields);
-    pald(rhp, fields, 0, APPLY_INPUT | APPLY_DISPLAY);
-  }
-  pa_cursor_show_at(rhp, 0, rhp->scrrows);
-  pa_read_key(rhp);
-  pa_term(&rhp);
+  show_numbers_in_display_form(g_rhps, fields);
+  pald(g_rhps, fields, 0, APPLY_INPUT | APPLY_DISPLAY);
+  pa_cursor_show_at(g_rhps, 0, g_rhps->scrrows);
+  pa_read_key(g_rhps);
+  screen_close();
   return 0;
 }
