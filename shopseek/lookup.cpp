@@ -45,6 +45,9 @@ int florist_code_lookup() {
   int result = 101;
   if (code.size() == 8) {
     result = EQLREC(florist_code_key, code.data(), raw.get());
+    // Only 101 is "not found": any other failure is a damaged or unreadable
+    // file, which must never reach the caller as an answer.
+    if (result != 0 && result != 101) ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file");
     if (result == 0) read_whole_florist(raw.get(), *florist);
   }
 
