@@ -324,7 +324,8 @@ void check_common(const file_header& h, const file_image& img, const std::string
   if (h.format_mark != format_mark) problems.push_back(name + ": bad format mark");
   if (h.update_flag != 0) problems.push_back(name + ": update flag set (changes not written back)");
   if (h.physical_end < h.logical_end) problems.push_back(name + ": physical end below logical end");
-  if (img.bytes.size() < static_cast<std::uint64_t>(h.logical_end) + 1) {
+  // A variable-length file tells what its missing end held (check_variable).
+  if (img.bytes.size() < static_cast<std::uint64_t>(h.logical_end) + 1 && h.file_type != type_variable) {
     problems.push_back(name + ": file shorter than its logical end");
   }
 }
@@ -342,10 +343,19 @@ data_records check_variable(const file_image& img, const file_header& h, const s
   std::map<std::uint32_t, std::uint16_t> free_blocks;  // position -> block length
   std::set<std::uint32_t> node_blocks;
   const std::uint64_t end = static_cast<std::uint64_t>(h.logical_end) + 1;
+  const std::uint64_t size = img.bytes.size();
+  // A file shorter than its logical end has lost nothing when only free
+  // space lies beyond its end (a block taken at the end and given back
+  // before it was written); a block header or record beyond it is lost.
+  bool lost = false;
   std::uint64_t at = static_cast<std::uint64_t>(ns);
   while (at < end) {
-    if (at + block_header_size > end || at + block_header_size > img.bytes.size()) {
+    if (at + block_header_size > end) {
       problems.push_back(name + ": block header at " + std::to_string(at) + " cut off");
+      break;
+    }
+    if (at + block_header_size > size) {
+      lost = true;
       break;
     }
     const block_header b = decode_block_header(img.bytes.data() + at);
@@ -354,6 +364,10 @@ data_records check_variable(const file_image& img, const file_header& h, const s
     if (next > end) {
       problems.push_back(name + ": block " + hex32(pos) + " runs past the logical end");
       break;
+    }
+    if (next > size && b.mark != mark_free &&
+        (b.mark != mark_record || pos + static_cast<std::uint64_t>(b.record_length) > size)) {
+      lost = true;
     }
     if (b.mark == mark_record) {
       if (b.record_length > b.block_length) {
@@ -378,6 +392,12 @@ data_records check_variable(const file_image& img, const file_header& h, const s
       break;
     }
     at = next;
+  }
+  if (size < end) {
+    problems.push_back(name + ": file shorter than its logical end" +
+                       (lost ? ": records beyond the end of the file are lost"
+                             : ": the missing " + std::to_string(end - size) +
+                                   " bytes are free space, no record is lost"));
   }
   geometry g = geometry_of(h, ns);
   g.member = 0;

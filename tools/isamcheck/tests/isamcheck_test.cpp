@@ -106,6 +106,20 @@ TEST_F(checker, FindsDamage) {
          isam::encode_header(h, f.data());
        },
        "cut off"},
+      {"free tail cut off", true,
+       [](std::vector<std::uint8_t>& f) {
+         // A free block of 100 bytes whose header alone made it to disk.
+         isam::file_header h = isam::decode_header(f.data());
+         h.logical_end += 106;
+         h.physical_end += 106;
+         isam::encode_header(h, f.data());
+         std::uint8_t free_header[6];
+         isam::encode_block_header({isam::mark_free, 100, 0}, free_header);
+         f.insert(f.end(), free_header, free_header + 6);
+       },
+       "file shorter than its logical end: the missing 100 bytes are free space, no record is lost"},
+      {"record cut off", true, [](std::vector<std::uint8_t>& f) { f.erase(f.end() - 5, f.end()); },
+       "file shorter than its logical end: records beyond the end of the file are lost"},
   };
   const std::string index = make_index(300);
   const auto clean_index = read_bytes(index);
