@@ -12,11 +12,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/hooks.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/loader.h"
+#include "forms/panel.h"
 #include "forms/screen.h"
 #include "forms/testing/fake_engine.h"
+#include "forms/vscreen.h"
+
+// The bench's own end of the program: the screen goes first.
+void program_exit(int status) {
+  screen_end();
+  std::fflush(nullptr);
+  std::exit(status);
+}
 
 namespace {
 
@@ -71,6 +81,15 @@ double engine_run(const char* screen_name, int keys, double& open_us, double& sh
   int lines = keys / (line_length + 1);
   for (int l = 0; l < lines; ++l) pa_field_edit(g_rhps, &field, 0);
   double per_key = micros_since(t0) / (lines * (line_length + 1));
+  // Every key must have gone through the editor: the field holds the last
+  // line typed, and nothing of the fed keys is left over.
+  std::string typed(data, line_length);
+  std::string want;
+  for (int i = (lines - 1) * (line_length + 1); i < lines * (line_length + 1) - 1; ++i) want += static_cast<char>('a' + i % 26);
+  if (typed != want) {
+    std::fprintf(stderr, "the editor did not take the keys: field holds [%s]\n", typed.c_str());
+    std::exit(1);
+  }
   g_rhps = nullptr;
   return per_key;
 }

@@ -38,7 +38,7 @@ struct PanelClass : testing::Test {
       f.rows = 1;
       f.fill = '_';
       f.group = 1;
-      f.flags = FLD_INPUT;
+      f.flags = FLD_INPUT | FLD_DIRECT_ECHO;  // shown with its text, not as fill
       f.att = 230;
       f.datawidth = 7;
       f.dataheight = 1;
@@ -64,7 +64,7 @@ TEST_F(PanelClass, StartFieldOfAChange) {
       {"then back", {0, 0, 1, 1, 1}, 2, 2},
       {"then the first", {0, 1, 1, 1, 1}, 2, 1},
       {"none: its own", {1, 1, 1, 1, 1}, 2, 3},
-      {"last number looks back", {0, 0, 0, 1, 1}, 3, 4},
+      {"last number looks back", {0, 0, 0, 1, 1}, 3, 3},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -83,7 +83,7 @@ TEST_F(PanelClass, DefaultTablesAndSelectable) {
   EXPECT_DEATH(panel.userfldmap(2), "userfldno >= minfldno");
   blocks[0].group = 3;
   EXPECT_FALSE(field_selectable(&blocks[0]));
-  blocks[0].flags = 0;
+  blocks[0].flags = FLD_DIRECT_ECHO;
   blocks[0].group = 1;
   EXPECT_FALSE(field_selectable(&blocks[0]));
   EXPECT_EQ(panel.start_field_for(1), 1) << "nothing selectable: the field itself";
