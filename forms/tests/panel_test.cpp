@@ -42,7 +42,8 @@ struct PanelClass : testing::Test {
       f.att = 230;
       f.datawidth = 7;
       f.dataheight = 1;
-      std::snprintf(data[i], sizeof data[i], "val%d  ", i + 1);
+      std::memcpy(data[i], "val1  ", 7);
+      data[i][3] = static_cast<char>('1' + i);
       f.data = data[i];
       list[i + 1] = &f;
     }
