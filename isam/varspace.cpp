@@ -405,10 +405,16 @@ std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {
 }
 
 std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size) {
+  std::uint16_t length = 0;
+  return RDVREC(datno, position, buffer, size, length);
+}
+
+std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size,
+                    std::uint16_t& length) {
   set_error(0);
+  length = 0;
   file_control_block* data = variable_file(datno, false);
   if (data == nullptr) return lowlevel_error;
-  std::uint16_t length = 0;
   return read_record(*data, position, buffer, size, length);
 }
 

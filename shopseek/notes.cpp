@@ -255,6 +255,31 @@ int florist_note_flags(const Dflorist& florist) {
   return find_note_key(florist_notes, phone, key) != 0 ? key[note_phone_size] : 0;
 }
 
+std::vector<int> florist_note_flags_in_order(const std::vector<const Dflorist*>& by_phone) {
+  std::vector<int> flags(by_phone.size(), 0);
+  if (!is_open(fnotdat_ifil)) return flags;
+  // key holds the first note at or after the last phone probed; a later
+  // phone at or below it needs no probe of its own.
+  unsigned char key[ISAM_MAX_KEY + 4];
+  bool have_key = false;
+  bool at_end = false;
+  for (std::size_t i = 0; i < by_phone.size() && !at_end; ++i) {
+    const char* phone = by_phone[i]->phone1.data();
+    if (!have_key || std::memcmp(key, phone, note_phone_size) < 0) {
+      unsigned char target[note_key_size] = {};
+      std::memcpy(target, phone, note_phone_size);
+      if (GTEKEY(florist_notes_key, target, key) == 0) {
+        if (lowlevel_error != 0) ct_file_error(florist_notes_key, "Reading Notes");
+        at_end = true;
+        break;
+      }
+      have_key = true;
+    }
+    if (std::memcmp(key, phone, note_phone_size) == 0) flags[i] = key[note_phone_size];
+  }
+  return flags;
+}
+
 int read_florist_note(Dflornote& note, const Dflorist& florist, bool lock) {
   std::size_t length = 0;
   char phone[note_phone_size];
