@@ -12,7 +12,9 @@
 
 #include "forms/date_fields.h"
 #include "forms/field_text.h"
+#include "forms/field_handlers.h"
 #include "forms/field_types.h"
+#include "forms/keyboard.h"
 #include "forms/save_slots.h"
 #include "forms/tests/field_fixture.h"
 #include "forms/testing/fake_engine.h"
@@ -302,6 +304,33 @@ TEST_F(display, PanelDisplayAndGroups) {
   EXPECT_EQ(rhp->curfield, 0);
   ASSERT_EQ(pald(rhp, list, 0, APPLY_INPUT | APPLY_DISPLAY), 0);
   EXPECT_EQ(at(1, 0, 35), "in1       out       in2            ");
+}
+
+TEST_F(display, MousePicks) {
+  char d1[6] = "one  ", d2[6] = "two  ";
+  panfcb f1{}, f2{};
+  for (panfcb* f : {&f1, &f2}) {
+    f->sl = 5, f->rows = 1, f->fill = ' ', f->flags = FLD_INPUT | FLD_DIRECT_ECHO;
+    f->datawidth = 6, f->dataheight = 1, f->group = 1, f->att = 1;
+  }
+  f1.col = 2, f1.row = 3, f1.data = d1;
+  f2.col = 12, f2.row = 3, f2.data = d2;
+  panfcb* list[] = {nullptr, &f1, &f2, nullptr};
+  pa_control(rhp, CTL_CLEAR);  // the full repaint numbers the cells' owners
+  ASSERT_EQ(pald(rhp, list, 0, APPLY_INPUT), 0);
+  keysrc* k = rhp->keysrc;
+  k->mouseon = 1;
+  k->mousecol = 14, k->mouserow = 3;
+  EXPECT_EQ(pa_mouse_in_field(rhp, &f2), 1);
+  EXPECT_EQ(pa_mouse_in_field(rhp, &f1), 0);
+  ifcb b{};
+  pa_ifcb_from_panfcb(rhp, &b, &f1);
+  b.lexit = KEY_MOUSE_PICK;
+  EXPECT_EQ(pa_exit_mouse(rhp, &b), 2);
+  b.lexit = KEY_ACCEPT;
+  EXPECT_EQ(pa_exit_mouse(rhp, &b), 0);
+  k->mouseon = 0;
+  EXPECT_EQ(pa_mouse_in_field(rhp, &f2), 0);
 }
 
 TEST_F(display, GroupOfACoveredField) {
