@@ -89,7 +89,7 @@ constexpr int CARD_MASK_BUF = 100;
 // shows as a blank.
 void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false) {
   const int n = ifp->lsl;
-  if (as_fill || ifp->ldh < ifp->lrows || ifp->ldw < ifp->lsl) {
+  if (as_fill || ifp->ldata == nullptr || ifp->ldh < ifp->lrows || ifp->ldw < ifp->lsl) {
     pa_put_repeat(rhp, ifp->lfill ? ifp->lfill : ' ', n);
     return;
   }
