@@ -21,13 +21,8 @@
 
 namespace {
 
-// Key codes the editor acts on (see forms/keyboard.h for the full table).
-
 constexpr int CHECK_HANDLED = 18;
 constexpr int CHECK_RESTORE = 0x10;
-constexpr int CARD_VALIDATOR = 8;
-constexpr int EDITOP_HELP = 2;
-constexpr int EDITOP_PICK = 3;
 
 bool card_field(const ifcb* f) { return f->lvalid == CARD_VALIDATOR; }
 
@@ -444,6 +439,7 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
       w.lpend = 0;
     } else {
       key = pa_read_key(rh);
+      rh->keyreading = 0;
     }
     w.lexit = key;
     int pre = pa_ifield_prekey(rh, &w);
