@@ -1,7 +1,10 @@
 #include "base/numeric_fields.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +199,15 @@ void ctmoney::tostrbuf(char* buf, int width, int leftjust) const {
 }
 void ctmoney::to(panfcb* f) const { to_field(field_of(f), money_text(v_)); }
 void ctmoney::to(ifcb* f) const { to_field(field_of(f), money_text(v_)); }
-void ctmoney::from(const char* text) { v_ = static_cast<std::int32_t>(atofix_signed(text, 2)); }
+void ctmoney::from(const char* text) {
+  v_ = static_cast<std::int32_t>(std::clamp<long>(atofix_signed(text, 2), INT32_MIN, INT32_MAX));
+}
+bool ctmoney::try_from(const char* text) {
+  const long cents = atofix_signed(text, 2);
+  if (cents < INT32_MIN || cents > INT32_MAX) return false;
+  v_ = static_cast<std::int32_t>(cents);
+  return true;
+}
 void ctmoney::from(const panfcb* f) { from(field_text(field_of(f)).c_str()); }
 void ctmoney::from(const ifcb* f) { from(field_text(field_of(f)).c_str()); }
 void ctmoney::from(double x) { v_ = static_cast<std::int32_t>(std::floor(100 * x + 0.5)); }

@@ -156,7 +156,11 @@ class ctmoney {
   void to(panfcb* f) const;
   void to(ifcb* f) const;
   // Decimal text with two places; a '-' before the digits makes it negative.
+  // An amount beyond 32-bit cents is held at the nearest one that fits.
   void from(const char* text);
+  // As from(text); false, and the value unchanged, when the amount does not
+  // fit in 32-bit cents.
+  bool try_from(const char* text);
   void from(const panfcb* f);
   void from(const ifcb* f);
   void from(double x);

@@ -1,6 +1,10 @@
 #include "base/streams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <ctime>
@@ -43,22 +47,47 @@ std::string entry_time_line() {
 }
 }  // namespace
 
+int open_regular_for_writing(const char* path, int extra_flags) {
+  const bool truncate = (extra_flags & O_TRUNC) != 0;
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & ~O_TRUNC);
+  const int fd = ::open(path, flags, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+             (truncate && ::ftruncate(fd, 0) != 0)) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 AuditStream::AuditStream(const char* filename) {
   free_idle_descriptors();
-  open(filename, std::ios::out | std::ios::app);
-  if (!is_open()) {
-    clear();
-    open(filename, std::ios::out | std::ios::trunc);
-    if (!is_open()) fatal_message_errno(1, "Unable to open audit file %s", filename);
-  }
+  fd_ = open_regular_for_writing(filename, O_APPEND | O_NOFOLLOW);
+  if (fd_ < 0) fatal_message_errno(1, "Unable to open audit file %s", filename);
   *this << std::string(79, '-') << '\n' << entry_time_line() << '\n';
 }
 
 AuditStream::~AuditStream() {
   *this << '\n';
-  flush();
-  setstate(std::ios::badbit);
-  close();
+  const std::string entry = str();
+  std::size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = ::write(fd_, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd_);
 }
 
 void audit_log(const char* filename, const char* text) {

@@ -28,14 +28,30 @@ class message_stream : public std::ostringstream {
 const char* message_text(message_stream& stream);
 int show_message(message_stream& stream, const char* keys, int bell);
 
-class AuditStream : public std::ofstream {
+// An entry is composed in memory and appended to the file in one write when
+// the stream is destroyed. The file is opened without following a symbolic
+// link: a log in a shared working directory must not write wherever a link
+// planted there points.
+class AuditStream : public std::ostringstream {
  public:
   explicit AuditStream(const char* filename);
   virtual ~AuditStream();
+
+ private:
+  int fd_ = -1;
 };
 
 // One complete entry holding text.
 void audit_log(const char* filename, const char* text);
+
+// Opens path for writing, creating it (0666 less the mask) when missing,
+// without blocking and only when it is a regular file: a FIFO without a
+// reader or any other kind of file named by outside input would otherwise
+// hold the program up or receive its output. extra_flags may add O_APPEND,
+// O_TRUNC (done once the file is known to be regular) and O_NOFOLLOW. The
+// descriptor (blocking), or -1 with errno set (ENXIO, EISDIR, ELOOP, or
+// EINVAL for another kind of file).
+int open_regular_for_writing(const char* path, int extra_flags);
 
 // index when 0 <= index < size, else 0; a negative index is warned about.
 int array_index(int index, int size);

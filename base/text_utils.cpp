@@ -70,6 +70,10 @@ char* copy_no_nul(char* dst, const char* src) {
   return dst + n;
 }
 
+void strip_line_end(std::string& line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+}
+
 void copy_trimmed(char* dst, const char* src) {
   int n = strrlen(src);
   std::memcpy(dst, src, n);
@@ -207,17 +211,27 @@ long atofix(const char* text, int places) {
   TNZ_ASSERT(places >= 0 && places <= 4);
   const char* p = text;
   while (*p == ' ') ++p;
+  // An amount too large for a long stays at LONG_MAX instead of wrapping:
+  // every digit is still read, none overflows.
   long v = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) v = v * 10 + (*p++ - '0');
+  auto shift_in = [&v](long digit, long scale) {
+    if (v > (LONG_MAX - digit) / scale) {
+      v = LONG_MAX;
+    } else {
+      v = v * scale + digit;
+    }
+  };
+  while (std::isdigit(static_cast<unsigned char>(*p))) shift_in(*p++ - '0', 10);
   int read = 0;
   if (*p == '.') {
     ++p;
     while (read < places && std::isdigit(static_cast<unsigned char>(*p))) {
-      v = v * 10 + (*p++ - '0');
+      shift_in(*p++ - '0', 10);
       ++read;
     }
   }
-  return v * fix_scale[places - read];
+  shift_in(0, fix_scale[places - read]);
+  return v;
 }
 
 long atofix_signed(const char* text, int places) {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "base/fixed_text.h"
 
@@ -25,6 +26,9 @@ int center_offset(int width, int len);
 
 char* copy_no_nul(char* dst, const char* src);
 void copy_trimmed(char* dst, const char* src);
+// Drops the line end (LF, or CR LF as files written elsewhere have) from a
+// line read with getline.
+void strip_line_end(std::string& line);
 void overlay_text(char* dst, const char* src);
 void reverse_text(char* s);
 void upper_text(char* s);
@@ -46,6 +50,7 @@ long atol_digits(const char* s);
 char* ltoa(long value, char* text, int radix);
 char* itoa(int value, char* text, int radix);
 // Decimal text scaled by 10^places (places 0 to 4); no sign is recognised.
+// A value beyond LONG_MAX gives LONG_MAX.
 long atofix(const char* text, int places);
 // As atofix, honouring a '-' before the digits (after leading blanks).
 long atofix_signed(const char* text, int places);

@@ -36,3 +36,21 @@ macro(tnz_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# tnz_screen_file(<name> SOURCE <text form>)
+# Compiles a screen source with scrc into ${CMAKE_CURRENT_BINARY_DIR}/<name>.scr
+# at build time (target <name>_scr, part of ALL); the path is left in
+# <name>_SCR_FILE for programs and tests that load it.
+function(tnz_screen_file name)
+  cmake_parse_arguments(S "" "SOURCE" "" ${ARGN})
+  get_filename_component(source ${S_SOURCE} ABSOLUTE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.scr)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND scrc ${source} ${output}
+    DEPENDS scrc ${source}
+    COMMENT "Compiling screen file ${name}.scr"
+    VERBATIM)
+  add_custom_target(${name}_scr ALL DEPENDS ${output})
+  set(${name}_SCR_FILE ${output} PARENT_SCOPE)
+endfunction()

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -297,6 +298,20 @@ std::string LatestDeltaDate(const CDeltaStore& store) {
   return text;
 }
 
+bool valid_book(const std::string& book) {
+  if (book.size() != 3) return false;
+  for (unsigned char c : book)
+    if (!std::isalpha(c)) return false;
+  return true;
+}
+
+bool valid_year(const std::string& year) {
+  if (year.size() != 4) return false;
+  for (unsigned char c : year)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
+
 bool InstallDeltaFile(std::string_view response, std::string_view request, std::string_view prefix,
                       const CDeltaStore& store) {
   if (store.empty()) {
@@ -308,7 +323,11 @@ bool InstallDeltaFile(std::string_view response, std::string_view request, std::
   const std::string final_name = base + ".xml";
   *delta_log << "Writing downloaded delta XML to " << temporary << std::endl;
   {
-    fd_handle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    // The repository may be shared: a stale .tmp, or a link planted under
+    // its name, is removed, and the file is made afresh, never opened
+    // through whatever stands there.
+    ::unlink(temporary.c_str());
+    fd_handle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (file.fd < 0) {
       fail("Could not open " + temporary + "\n");
     }

@@ -18,6 +18,14 @@
 #include "delta/offcycle.h"
 #include "delta/store.h"
 
+// The book code must be three letters and the year four digits: both end up
+// in the repository's path and in every delta file's name, so anything else
+// (a "/" or "..") could put files outside it.
+bool valid_book(const std::string& book);
+bool valid_year(const std::string& year);
+inline constexpr const char* bad_book_message = "The book must be three letters, not: ";
+inline constexpr const char* bad_year_message = "The year must be four digits, not: ";
+
 // Highest last sequence number of the directory files, then of the product
 // files (0 for a kind without files).
 using highest_sequences = std::pair<std::int64_t, std::int64_t>;

@@ -106,6 +106,17 @@ std::istream& Cflatfile::read_record() {
     std::cerr << "Data line holds a carriage return before its end \n" << context() << "\n";
     end_build(1);
   }
+  // A NUL or other control byte inside a field would go on into the records
+  // and the lookup's result file, where a C-string reader stops at a NUL:
+  // each reads as a blank.
+  auto is_control = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  };
+  if (std::any_of(record_.begin(), record_.end(), is_control)) {
+    std::replace_if(record_.begin(), record_.end(), is_control, ' ');
+    release_log << "Data line holds control characters; they are read as blanks\n" << context();
+  }
   return in_;
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/text_utils.h"
+#include "delta/repository.h"
 #include "dirmill/logs.h"
 
 namespace {
@@ -26,10 +28,6 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-void strip_line_end(std::string& line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-}
-
 bool any_argument_starts_with_v(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (argv[i][0] == '-' && argv[i][1] == 'v') return true;
@@ -41,20 +39,6 @@ void print_usage() {
 }
 
 }  // namespace
-
-bool valid_book(const std::string& book) {
-  if (book.size() != 3) return false;
-  for (unsigned char c : book)
-    if (!std::isalpha(c)) return false;
-  return true;
-}
-
-bool valid_year(const std::string& year) {
-  if (year.size() != 4) return false;
-  for (unsigned char c : year)
-    if (!std::isdigit(c)) return false;
-  return true;
-}
 
 bool read_parameters_file(const std::string& file, Cdirmill_options& options) {
   std::ifstream in(file);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "delta/repository.h"
+
 struct Cdirmill_options {
   std::string root;        // -d, then the book directory (step "final root")
   std::string book;        // -q
@@ -49,10 +51,8 @@ Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& opti
 // cannot be opened.
 bool read_parameters_file(const std::string& file, Cdirmill_options& options);
 
-// The book code must be three letters and the year four digits: both end up
-// in file names and paths.
-bool valid_book(const std::string& book);
-bool valid_year(const std::string& year);
+// The book and year checks (valid_book, valid_year) are the delta
+// repository's: feedpull makes the same paths from them.
 
 // Messages of this phase, in one place.
 namespace dirmill_text {
@@ -63,6 +63,6 @@ inline constexpr const char* usage_lines[] = {
 };
 inline constexpr const char* unrecognized_option = "Unrecognized command option char %c\n";
 inline constexpr const char* unable_to_open = "Unable to open file ";
-inline constexpr const char* bad_book = "The book must be three letters, not: ";
-inline constexpr const char* bad_year = "The year must be four digits, not: ";
+inline constexpr const char* bad_book = bad_book_message;
+inline constexpr const char* bad_year = bad_year_message;
 }  // namespace dirmill_text

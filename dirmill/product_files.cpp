@@ -67,9 +67,17 @@ class output_file {
 
 const std::vector<CRecipeItem> no_recipe;
 
-std::int32_t money_cents(const std::string& text) {
+// A price of the product XML in cents. One beyond what a record holds
+// (32-bit cents) is capped at the largest amount that fits, with a line on
+// release_log: the product stays in the catalogue, and no price ever wraps
+// into a negative or a small one.
+std::int32_t money_cents(const std::string& text, const std::string& item_number, const char* what) {
   ctmoney amount;
-  amount.from(text.c_str());
+  if (!amount.try_from(text.c_str())) {
+    amount.from(text.c_str());
+    release_log << "Product " << item_number << ": " << what << " " << text
+                << " does not fit; stored as " << amount << '\n';
+  }
   return static_cast<std::int32_t>(amount.get());
 }
 
@@ -183,8 +191,9 @@ void write_product_files(const std::string& dir) {
           product_attribute_index("Category", category_index_map, *d, d->Category);
       record.occasion_index =
           product_attribute_index("Occasion", occasion_index_map, *d, d->Occasion);
-      record.retail_price = money_cents(d->SuggestedRetailPrice);
-      record.canadian_retail_price = money_cents(d->CanadianRetailPrice);
+      record.retail_price = money_cents(d->SuggestedRetailPrice, entry.item_number, "SuggestedRetailPrice");
+      record.canadian_retail_price =
+          money_cents(d->CanadianRetailPrice, entry.item_number, "CanadianRetailPrice");
       record.extproduct_offset = static_cast<std::int32_t>(offset);
       const auto recipe = recipe_map.find(entry.item_number);
       const std::size_t length = write_extended_block(

@@ -26,8 +26,6 @@
 
 #include "dirmill/product_model.h"
 
-constexpr std::size_t recipe_line_limit = 1000;
-
 // -1 for an empty value, else the value's line in its name file. A value
 // missing from the map means the name files and the products disagree: the
 // message and status 1.

@@ -160,19 +160,28 @@ bool fit_extended_block(CExtendedProduct& product, std::vector<CRecipeItem>& rec
   return changed;
 }
 
-bool decode_extended_block(std::string_view block, CExtendedProduct& product,
-                           std::vector<CRecipeItem>& recipe) {
+extended_block_fault read_extended_block(std::string_view block, CExtendedProduct& product,
+                                         std::vector<CRecipeItem>& recipe) {
   std::size_t pos = 0;
   product = CExtendedProduct();
   recipe.clear();
-  if (!read_strings(block, pos, product.members())) return false;
-  if (block.size() - pos < 2) return false;
+  // The texts must leave room for the recipe count.
+  if (!read_strings(block, pos, product.members()) || pos >= block.size()) {
+    return extended_block_fault::product_texts;
+  }
+  if (block.size() - pos < 2) return extended_block_fault::recipe_count;
   std::size_t count = get_u16(block.data() + pos);
   pos += 2;
+  if (count >= recipe_line_limit) return extended_block_fault::recipe_count;
   for (std::size_t i = 0; i < count; ++i) {
     CRecipeItem item;
-    if (!read_strings(block, pos, item.members())) return false;
+    if (!read_strings(block, pos, item.members())) return extended_block_fault::recipe_lines;
     recipe.push_back(std::move(item));
   }
-  return pos == block.size();
+  return pos == block.size() ? extended_block_fault::none : extended_block_fault::trailing;
+}
+
+bool decode_extended_block(std::string_view block, CExtendedProduct& product,
+                           std::vector<CRecipeItem>& recipe) {
+  return read_extended_block(block, product, recipe) == extended_block_fault::none;
 }

@@ -31,6 +31,8 @@ inline constexpr std::size_t serial_buffer_size = 20000;
 inline constexpr std::size_t serial_block_limit = serial_buffer_size - 2;
 // The longest string a 16-bit length prefix may announce here.
 inline constexpr std::size_t serial_string_limit = 65534;
+// A block holds fewer recipe lines than this; the lookup refuses more.
+inline constexpr std::size_t recipe_line_limit = 1000;
 
 // The sd handed to the writer: the caller's 20000-byte buffer and the number
 // of bytes the writer put there.
@@ -139,6 +141,20 @@ std::size_t extended_block_size(const CExtendedProduct& product,
 // change; otherwise true, with a line per change appended to report.
 bool fit_extended_block(CExtendedProduct& product, std::vector<CRecipeItem>& recipe,
                         std::string& report);
+
+// Which part of a block did not read back.
+enum class extended_block_fault {
+  none,
+  product_texts,  // the 27 product texts run to or past the end of the block
+  recipe_count,   // no room for the count, or recipe_line_limit lines or more
+  recipe_lines,   // a recipe line runs past the end of the block
+  trailing,       // bytes left over after the last recipe line
+};
+
+// Reads a block back, saying which part failed. Every length is checked
+// against the bytes of the block, never only against the destination.
+extended_block_fault read_extended_block(std::string_view block, CExtendedProduct& product,
+                                         std::vector<CRecipeItem>& recipe);
 
 // Reads a block back; false when the bytes are not one whole block.
 bool decode_extended_block(std::string_view block, CExtendedProduct& product,

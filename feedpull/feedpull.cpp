@@ -12,6 +12,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "base/text_utils.h"
 #include "delta/offcycle.h"
 #include "delta/store.h"
 #include "delta/parse.h"
@@ -125,28 +126,36 @@ void read_parameters_file(feedpull_settings& settings, std::ostream& log) {
   // A present line replaces the value even when empty; the first missing line
   // reads as empty and the ones after it leave the values alone.
   std::string ignored;
-  std::getline(in, settings.year_text);
-  std::getline(in, settings.book);
-  std::getline(in, ignored);
-  std::getline(in, settings.root);
+  for (std::string* line : {&settings.year_text, &settings.book, &ignored, &settings.root}) {
+    if (std::getline(in, *line)) strip_line_end(*line);
+  }
   if (settings.root.empty()) {
     log << "The parent directory of the source Quarnelle data files must be specified in file "
         << name << std::endl;
   }
 }
 
-void prepare_repository(feedpull_settings& settings, std::ostream& log) {
+bool prepare_repository(feedpull_settings& settings, std::ostream& log) {
   settings.year = leading_number(settings.year_text);
   log << "Parameters for dirmill for this run are: " << std::endl
       << "Year:  " << settings.year << std::endl
       << "Month/Book: " << settings.book << std::endl
       << "Root source file directory: " << settings.root << std::endl;
+  if (!valid_book(settings.book)) {
+    std::cerr << bad_book_message << settings.book << std::endl;
+    return false;
+  }
+  if (!valid_year(settings.year_text)) {
+    std::cerr << bad_year_message << settings.year_text << std::endl;
+    return false;
+  }
   if (!settings.repository_given) {
     settings.repository = settings.root + "/" + settings.year_text + settings.book + "/deltas";
   }
   log << "Delta Resposiroy Directory: " << settings.repository << std::endl;
   // An existing directory is fine; one that cannot be made shows in the scan.
   ::mkdir(settings.repository.c_str(), 0770);
+  return true;
 }
 
 int run_start_tests(const feedpull_settings& settings, const feedpull_seams& seams, std::ostream& log) {
@@ -260,7 +269,7 @@ int run_feedpull(feedpull_settings settings, const feedpull_seams& seams) {
     log << "non-option ARGV-elements: " << settings.non_options << std::endl;
   }
   read_parameters_file(settings, log);
-  prepare_repository(settings, log);
+  if (!prepare_repository(settings, log)) return 1;
   if (int status = run_start_tests(settings, seams, log)) return status;
   const std::pair<std::int64_t, std::int64_t> highest = scan_repository(settings, log);
   return request_deltas(settings, highest, end_time, seams, log);

@@ -61,8 +61,10 @@ void choose_log(const feedpull_settings& settings);
 void read_parameters_file(feedpull_settings& settings, std::ostream& log);
 
 // Logs the parameters, builds the repository path when -x was not given and
-// creates the directory (one level, mode 0770).
-void prepare_repository(feedpull_settings& settings, std::ostream& log);
+// creates the directory (one level, mode 0770). A book that is not three
+// letters or a year that is not four digits is refused (a message on the
+// error stream, false): both go into the paths of the files written.
+bool prepare_repository(feedpull_settings& settings, std::ostream& log);
 
 // The sleep and exit tests. Returns the exit-test status when the program is
 // to end here, else 0.

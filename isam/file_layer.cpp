@@ -373,6 +373,7 @@ std::int16_t read_headers(file_control_block& host) {
       (h.format_mark != format_mark || h.file_type != host.header.file_type || h.member_number != 0 ||
        member_count(host) != (h.file_type == type_index ? h.member_count : 0) ||
        h.node_size != host.header.node_size || h.key_length != host.header.key_length ||
+       h.record_length != host.header.record_length ||
        h.leaf_limit != host.header.leaf_limit || h.nonleaf_limit != host.header.nonleaf_limit)) {
     fatal_stop(FATAL_DAMAGED_NODE);
   }
@@ -383,6 +384,7 @@ std::int16_t read_headers(file_control_block& host) {
     file_control_block& mb = block(static_cast<std::int16_t>(n + m));
     if (mb.status != 'n' && mb.status != 'm' &&
         (mh.member_number != m || mh.key_length != mb.header.key_length ||
+         mh.key_type != mb.header.key_type || mh.duplicates != mb.header.duplicates ||
          mh.leaf_limit != mb.header.leaf_limit || mh.nonleaf_limit != mb.header.nonleaf_limit)) {
       fatal_stop(FATAL_DAMAGED_NODE);
     }
@@ -471,6 +473,14 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     for (int m = 1; m <= count; ++m) members[m - 1] = decode_header(raw + header_size * m);
   }
   if (const std::int16_t code = validate_opened(on_disk, members, count); code != 0) return fail(code);
+  // Every read is bounded by the logical end; one beyond the real end of the
+  // file would let a damaged chain of nodes or blocks be followed through
+  // space that does not exist.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(on_disk.logical_end) + 1 >
+                                   static_cast<std::uint64_t>(st.st_size)) {
+    return fail(ERR_UPDATE_FLAG);
+  }
   host.header = on_disk;
   if (host.header.file_type == type_variable) mode |= ISAM_VLENGTH;
   for (int m = 1; m <= count; ++m) {
@@ -818,6 +828,13 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
       }
     } else {
       h.physical_end = h.logical_end;
+    }
+    // Another process opening a shared file refuses a logical end beyond the
+    // file's size, so the file is grown before the new end reaches the header.
+    if (is_shared(host)) {
+      struct stat st {};
+      if (::fstat(host.descriptor, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < new_end + 1)
+        (void)::ftruncate(host.descriptor, static_cast<off_t>(new_end + 1));
     }
   }
   return static_cast<POINTER>(position);

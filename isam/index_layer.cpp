@@ -409,6 +409,57 @@ POINTER nothing(file_control_block& idx, void* out) {
   return 0;
 }
 
+// The last key of the nearest leaf with keys to the left of `node`, whose
+// image is nb. A left neighbour split since nb was read no longer links
+// back; its right halves are walked to the one that does.
+POINTER last_key_left_of(file_control_block& idx, POINTER node, node_buffer* nb, void* out) {
+  const std::uint32_t limit = node_walk_limit(idx);
+  std::uint32_t steps = 0;
+  int retries = 0;
+  for (;;) {
+    const POINTER left = nb->header.left;
+    if (left == 0) return nothing(idx, out);
+    if (++steps > limit) damaged();
+    node_buffer* lb = fetch_for_reading(left, idx);
+    if (lb == nullptr) return nothing(idx, out);
+    if (lb->count() < 0) fatal_stop(211);
+    POINTER at = left;
+    if (lb->header.right != node) {
+      if (!multi_user || ++retries > 10) {
+        set_error(ERR_LEFT_LINK);
+        return nothing(idx, out);
+      }
+      while (lb->header.right != node && lb->header.right != 0) {
+        if (++steps > limit) damaged();
+        at = lb->header.right;
+        lb = fetch_for_reading(at, idx);
+        if (lb == nullptr) return nothing(idx, out);
+      }
+      if (lb->header.right != node) {
+        set_error(ERR_LEFT_LINK);
+        return nothing(idx, out);
+      }
+    }
+    if (lb->count() > 0) return entry_result(idx, *lb, at, lb->count(), out);
+    node = at;
+    nb = lb;
+  }
+}
+
+// The last key below target (or equal to it), taken from one reading of
+// the leaf that covers target, or else from the leaves to its left. A
+// search for target followed by a step back would read that leaf twice,
+// and another process may move its entries in between.
+POINTER key_before(file_control_block& idx, const std::uint8_t* target, bool or_equal, void* out) {
+  POINTER leaf = 0;
+  node_search r{};
+  node_buffer* nb = nullptr;
+  if (!locate(idx, target, 'E', leaf, r, nb)) return nothing(idx, out);
+  if (or_equal && r.result > 0) return entry_result(idx, *nb, leaf, r.result, out);
+  if (r.position > 1) return entry_result(idx, *nb, leaf, r.position - 1, out);
+  return last_key_left_of(idx, leaf, nb, out);
+}
+
 }  // namespace
 
 // The index block of a key call: open, and holding a B-tree.
@@ -733,26 +784,21 @@ POINTER GTKEY(std::int16_t keyno, const void* target, void* out) {
 }
 
 POINTER LTEKEY(std::int16_t keyno, const void* target, void* out) {
-  const POINTER p = EQLKEY(keyno, target);
-  if (p != 0) {
-    const int L = block(keyno).header.key_length;
-    if (out) std::memcpy(out, target, static_cast<std::size_t>(L));
-    return p;
-  }
-  if (lowlevel_error != 0) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
     clear_out(out);
     return 0;
   }
-  return PRVKEY(keyno, out);
+  return key_before(*idx, static_cast<const std::uint8_t*>(target), true, out);
 }
 
 POINTER LTKEY(std::int16_t keyno, const void* target, void* out) {
-  EQLKEY(keyno, target);
-  if (lowlevel_error != 0) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) {
     clear_out(out);
     return 0;
   }
-  return PRVKEY(keyno, out);
+  return key_before(*idx, static_cast<const std::uint8_t*>(target), false, out);
 }
 
 POINTER FRSKEY(std::int16_t keyno, void* out) {
@@ -850,45 +896,7 @@ POINTER PRVKEY(std::int16_t keyno, void* out) {
   if (nb == nullptr) return nothing(*idx, out);
   int slot = std::min<int>(idx->current_slot, nb->count() + 1);
   if (slot > 1) return entry_result(*idx, *nb, node, slot - 1, out);
-  const std::uint32_t limit = node_walk_limit(*idx);
-  std::uint32_t steps = 0;
-  int retries = 0;
-  for (;;) {
-    const POINTER left = nb->header.left;
-    if (left == 0) return nothing(*idx, out);
-    if (++steps > limit) damaged();
-    node_buffer* lb = fetch_for_reading(left, *idx);
-    if (lb == nullptr) return nothing(*idx, out);
-    if (lb->count() < 0) fatal_stop(211);
-    if (lb->header.right != node) {
-      // The left neighbour was split since this node was read: walk right
-      // from it to the node that links back.
-      if (!multi_user || ++retries > 10) {
-        set_error(ERR_LEFT_LINK);
-        return nothing(*idx, out);
-      }
-      POINTER walk = left;
-      node_buffer* wb = lb;
-      while (wb->header.right != node && wb->header.right != 0) {
-        if (++steps > limit) damaged();
-        walk = wb->header.right;
-        wb = fetch_for_reading(walk, *idx);
-        if (wb == nullptr) return nothing(*idx, out);
-      }
-      if (wb->header.right != node) {
-        set_error(ERR_LEFT_LINK);
-        return nothing(*idx, out);
-      }
-      lb = wb;
-      if (lb->count() > 0) return entry_result(*idx, *lb, walk, lb->count(), out);
-      node = walk;
-      nb = lb;
-      continue;
-    }
-    if (lb->count() > 0) return entry_result(*idx, *lb, left, lb->count(), out);
-    node = left;
-    nb = lb;
-  }
+  return last_key_left_of(*idx, node, nb, out);
 }
 
 std::int32_t KEYCNT(std::int16_t keyno) {

@@ -256,13 +256,24 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     right->header.right = nb->header.right;
     const POINTER old_right = nb->header.right;
     nb->header.right = right_pos;
+    // Readers take no locks, so the new node is written before any link
+    // leads to it, and the old right neighbour's left link comes last: a
+    // backward step that still finds the old link reaches the left half,
+    // which by then links to the right half.
+    std::int16_t rc = write_node(*right, idx);
+    right.release();
+    if (rc == 0) rc = write_node(*nb, idx);
+    if (rc != 0) {
+      unlock_header_node(node, idx);
+      return rc;
+    }
     if (leaf && old_right != 0) {
       if (lock_header_node(old_right, idx) != 0) {
         unlock_header_node(node, idx);
         return lowlevel_error;
       }
       node_buffer* rb = fetch_node(old_right, idx);
-      std::int16_t rc = rb ? 0 : lowlevel_error;
+      rc = rb ? 0 : lowlevel_error;
       if (rb) {
         rb->header.left = right_pos;
         rc = write_node(*rb, idx);
@@ -272,13 +283,6 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
         unlock_header_node(node, idx);
         return rc;
       }
-    }
-    std::int16_t rc = write_node(*right, idx);
-    right.release();
-    if (rc == 0) rc = write_node(*nb, idx);
-    if (rc != 0) {
-      unlock_header_node(node, idx);
-      return rc;
     }
 
     if (depth == 0) {

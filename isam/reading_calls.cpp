@@ -56,14 +56,16 @@ POINTER first_fixed_position(const file_control_block& data) {
 
 // Reads the fixed part of the record at p into the buffer, after taking it
 // in the lock table, and makes it the current record. via is the key number
-// the record was found through, or the data file number itself.
+// the record was found through, or the data file number itself. The
+// caller's buffer is written only on success: as a rule it holds the
+// current record, whose key the next step of a scan is built from.
 std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* buffer) {
   if (buffer == nullptr) return isam_fail(ERR_NO_BUFFER, datno);
   if (lock_record_entry(p, datno) != 0) return isam_error ? isam_error : isam_fail(lowlevel_error, datno);
   file_control_block* data = get_file(datno);
   if (data == nullptr) return isam_fail(lowlevel_error, datno);
   std::uint32_t r = data->header.record_length;
-  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::uint8_t* image = nullptr;
   if (data->header.file_type == type_variable) {
     // The block header comes with the fixed part, and as a rule the whole
     // record with it for the REDVREC that follows: one read shows whether
@@ -79,15 +81,18 @@ std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* b
     if (got < block_header_size || h.mark != mark_record || h.record_length == 0)
       return isam_fail(multi_user ? ERR_RECORD_CHANGED : ERR_NOT_ACTIVE, datno);
     if (static_cast<std::uint32_t>(got) < block_header_size + r) return isam_fail(ERR_READ, datno);
-    std::memcpy(out, last_read.bytes.data() + block_header_size, r);
+    image = last_read.bytes.data() + block_header_size;
     last_read.datno = datno;
     last_read.position = p;
     last_read.length = static_cast<std::uint32_t>(got);
   } else {
-    std::int16_t rc = file_io(false, *data, p, out, r);
+    static std::vector<std::uint8_t> fixed_image;
+    fixed_image.resize(r);
+    std::int16_t rc = file_io(false, *data, p, fixed_image.data(), r);
     if (rc != 0) return isam_fail(rc, datno);
-    if (out[0] == deleted_mark)
+    if (fixed_image[0] == deleted_mark)
       return isam_fail(multi_user ? ERR_RECORD_CHANGED : ERR_DELETED_RECORD, datno);
+    image = fixed_image.data();
   }
   if (via != datno) {
     if (number_state(via).variable_part) {
@@ -97,11 +102,12 @@ std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* b
       // read, or the index belongs with another data file (a damaged pair):
       // either way the record found is not the one asked for.
       std::uint8_t key[ISAM_MAX_KEY];
-      int length = BLDKEY(via, buffer, key, p);
+      int length = build_key(via, image, r, key, p);
       if (length == 0 || std::memcmp(key, found_key, static_cast<std::size_t>(length)) != 0)
         return isam_fail(ERR_RECORD_CHANGED, via);
     }
   }
+  std::memcpy(buffer, image, r);
   isam_current_position[datno] = p;
   isam_current_buffer[datno] = buffer;
   return 0;
@@ -126,6 +132,28 @@ POINTER key_after(std::int16_t keyno, const std::uint8_t* key, void* out) {
   }
   ++next[i];
   return gte_key_near_current(keyno, next, out);
+}
+
+// True when `key` lies strictly beyond `from` in the direction of a scan.
+bool beyond(std::int16_t keyno, const std::uint8_t* key, const std::uint8_t* from, bool forward) {
+  const int c = compare_keys(key, from, block(keyno));
+  return forward ? c > 0 : c < 0;
+}
+
+// The next key of a scan from `from` (into found_key): the first key above
+// it, or the last below it. Keys are unique in every index (those of an
+// index with duplicates end in the record position), so a step that does
+// not move beyond `from` can only come from a damaged index, and a scan
+// that went on from there could return records for ever. In the multi-user
+// build one such answer is asked again from the root first, in case
+// another process's write misled the search.
+POINTER step_key(std::int16_t keyno, const std::uint8_t* from, bool forward) {
+  for (int attempt = 0;; ++attempt) {
+    const POINTER q = forward ? key_after(keyno, from, found_key) : LTKEY(keyno, from, found_key);
+    if (q == 0 || beyond(keyno, found_key, from, forward)) return q;
+    if (!multi_user || attempt > 0) fatal_stop(FATAL_DAMAGED_NODE);
+    block(keyno).current_node = 0;
+  }
 }
 
 // The record a key call found (p), or 101 / the key call's error.
@@ -208,8 +236,17 @@ std::int16_t step(std::int16_t filno, bool forward, void* buffer) {
     if (p == 0 || current == nullptr) return isam_fail(ERR_NO_CURRENT, datno);
     std::uint8_t key[ISAM_MAX_KEY];
     if (BLDKEY(filno, current, key, p) == 0) return isam_fail(ERR_NO_RECORD, filno);
-    POINTER q = forward ? key_after(filno, key, found_key) : LTKEY(filno, key, found_key);
-    return read_via_key(filno, datno, q, buffer);
+    const POINTER q = step_key(filno, key, forward);
+    const std::int16_t rc = read_via_key(filno, datno, q, buffer);
+    if (rc == 0 && !multi_user && !number_state(filno).variable_part) {
+      // The multi-user build has checked that the record carries the key
+      // found; here an entry that points at a record with a key behind the
+      // scan would bring the scan back to it for ever.
+      std::uint8_t got[ISAM_MAX_KEY];
+      if (BLDKEY(filno, buffer, got, q) == 0 || !beyond(filno, got, key, forward))
+        fatal_stop(FATAL_DAMAGED_NODE);
+    }
+    return rc;
   }
   file_control_block* data = isam_data_file(filno);
   if (data == nullptr) return isam_error;
@@ -357,14 +394,14 @@ std::int16_t NXTSET(std::int16_t keyno, void* buffer) {
   isam_error = 0;
   if (keyno != current_set.keyno || keyno < 0) return isam_fail(ERR_NOT_SET_KEY, keyno);
   if (data_file_of_key(keyno) < 0) return isam_error;
-  return set_check(keyno, key_after(keyno, current_set.key, found_key), buffer);
+  return set_check(keyno, step_key(keyno, current_set.key, true), buffer);
 }
 
 std::int16_t PRVSET(std::int16_t keyno, void* buffer) {
   isam_error = 0;
   if (keyno != current_set.keyno || keyno < 0) return isam_fail(ERR_NOT_SET_KEY, keyno);
   if (data_file_of_key(keyno) < 0) return isam_error;
-  return set_check(keyno, LTKEY(keyno, current_set.key, found_key), buffer);
+  return set_check(keyno, step_key(keyno, current_set.key, false), buffer);
 }
 
 std::int16_t CURSET(std::int16_t keyno, void* buffer, std::int16_t significant) {

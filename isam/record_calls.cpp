@@ -304,6 +304,29 @@ std::int16_t define_index(const IFIL& ifil, std::int16_t n, int i) {
   return 0;
 }
 
+// The headers on disk must describe the files the definition describes: the
+// reading calls copy the header's record length into the caller's buffer,
+// sized by the definition, and compare and copy keys of the member's key
+// length into buffers built from the segments. A file that disagrees is
+// damaged (or another file) and is refused as a damaged header. Returns
+// isam_error.
+std::int16_t check_against_definition(const IFIL& ifil, std::int16_t n) {
+  const file_header& data = block(n).header;
+  const std::uint16_t want_type = (ifil.data_mode & ISAM_VLENGTH) ? type_variable : type_fixed;
+  if (data.file_type != want_type || data.record_length != ifil.record_length)
+    return isam_fail(ERR_UPDATE_FLAG, n);
+  for (int i = 0; i < ifil.index_count; ++i) {
+    const IDXDEF& def = ifil.indexes[i];
+    const auto k = static_cast<std::int16_t>(n + 1 + i);
+    const file_header& member = block(k).header;
+    if (member.key_length != static_cast<std::uint16_t>(def.key_length) ||
+        member.key_type != static_cast<std::uint8_t>(def.key_type) ||
+        member.duplicates != (def.duplicates ? 1 : 0))
+      return isam_fail(ERR_UPDATE_FLAG, k);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::int16_t isam_fail(std::int16_t code, std::int16_t file) {
@@ -419,6 +442,12 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   }
   number_state(n).open_kind = 3;
   if (indexes > 0) number_state(index_file).open_kind = 3;
+  if (check_against_definition(*ifil, n) != 0) {
+    rc = isam_error;
+    std::int16_t file = isam_error_file;
+    close_numbers(n, indexes);
+    return isam_fail(rc, file);
+  }
   for (int i = 0; i < indexes; ++i) {
     if (define_index(*ifil, n, i) != 0) {
       rc = isam_error;

@@ -17,6 +17,8 @@ python3 tools/genrelease/genrelease.py --root "$release" --summary "$release/sum
 echo "== dirmill -f $release/dirmill.params (in $demo)"
 (cd "$demo" && ../../build/dirmill/dirmill -f ../release/dirmill.params </dev/null)
 echo "dirmill finished with status 0"
+echo "== mknotes $demo (the shop's notes files, once; a rebuild never touches them)"
+build/tools/mknotes/mknotes "$demo"
 
 echo
 echo "== what was built"

@@ -1,13 +1,17 @@
 #include "shopseek/options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "base/hooks.h"
+#include "base/streams.h"
 #include "base/text_utils.h"
 #include "shopseek/postal.h"
 #include "shopseek/wireserv.h"
@@ -114,10 +118,39 @@ void set_postcd(Coptions& opts, const char* value) {
   opts.postcd = extract_postal_code(value, static_cast<int>(strrlen(value)));
 }
 
+// The rotation trace, appended to with the caller's own rights. A file that
+// cannot be opened only loses the trace; anything but a regular file (a FIFO
+// without a reader would hold the run up for ever) is refused.
+FILE* open_davlog(const char* name) {
+  const int fd = open_regular_for_writing(name, O_APPEND);
+  if (fd < 0) {
+    if (errno == ENXIO || errno == EINVAL || errno == EISDIR) fatal_message_errno(1, "Unable to open %s", name);
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(fd, "a");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+// The result file is named before any other option acts: every refusal of
+// the command line then writes its error line there, and a caller never
+// reads the previous run's answer as this run's. A later value replaces an
+// earlier one, as in the full pass.
+void find_output_filename(Coptions& opts, int argc, char** argv) {
+  for (;;) {
+    int index = 0;
+    const int id = getopt_long(argc, argv, short_options, long_options, &index);
+    if (id == -1) break;
+    if (id == opt_output_filename && optarg != nullptr) opts.output_filename = optarg;
+  }
+  optind = 0;  // the full pass starts the scan afresh
+}
+
 }  // namespace
 
 int read_options(Coptions& opts, int argc, char** argv) {
   opterr = 0;
+  find_output_filename(opts, argc, argv);
   for (;;) {
     int index = 0;
     int id = getopt_long(argc, argv, short_options, long_options, &index);
@@ -148,9 +181,7 @@ int read_options(Coptions& opts, int argc, char** argv) {
       case opt_usa: opts.usa = true; break;
       case opt_davlog:
         if (davlog_stream) std::fclose(davlog_stream);
-        // Opened with the caller's own rights; a file that cannot be
-        // opened only loses the trace.
-        davlog_stream = std::fopen(value, "a");
+        davlog_stream = open_davlog(value);
         break;
       case opt_deliveryday:
         if (value[0] == '\0' || std::strchr(delivery_day_letters, value[0]) == nullptr) {
@@ -158,7 +189,10 @@ int read_options(Coptions& opts, int argc, char** argv) {
         }
         opts.deliveryday = value[0];
         break;
-      case opt_minimum: opts.minimum.from(value); break;
+      case opt_minimum:
+        // An amount beyond 32-bit cents is refused, not wrapped into another.
+        if (!opts.minimum.try_from(value)) fatal_message(1, "%s", missing_value_message(opt_minimum));
+        break;
       case opt_productcd: opts.productcd = value; break;
       case opt_facility_number: opts.facility_number = static_cast<unsigned>(std::strtoul(value, nullptr, 10)); break;
       case opt_facility_name: opts.facility_name = value; break;

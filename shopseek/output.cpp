@@ -1,15 +1,19 @@
 #include "shopseek/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "base/coded_fields.h"
 #include "base/hooks.h"
+#include "base/streams.h"
 #include "base/text_utils.h"
 #include "dirmill/records.h"
 #include "shopseek/options.h"
@@ -40,24 +44,50 @@ void append_errno(char* buffer, int saved_errno) {
   program_exit(1);
 }
 
-// Opens the result file, truncating it; on failure reports and ends.
-std::ofstream open_result_file() {
-  errno = 0;
-  std::ofstream out(options.output_filename, std::ios::out | std::ios::trunc);
-  if (!out) unable_to_open(options.output_filename, errno);
-  result_written = true;
-  return out;
-}
-
-// A failed write of an answer or error line: the caller would read a
-// partial file, so say so on the error stream and end with status 1.
-void require_written(std::ofstream& out) {
-  out.flush();
-  if (!out) {
-    std::cerr << "Error: Unable to write " << options.output_filename << std::endl;
-    program_exit(1);
+// The result file: opened (and emptied) at once, the answer composed in
+// memory and written whole. Only a regular file (or a new one) is taken:
+// a FIFO without a reader would hold the run up for ever, and a device
+// would take the answer somewhere the caller never reads.
+class result_file {
+ public:
+  result_file() {
+    errno = 0;
+    fd_ = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
+    if (fd_ < 0) unable_to_open(options.output_filename, errno);
+    result_written = true;
   }
-}
+  result_file(const result_file&) = delete;
+  result_file& operator=(const result_file&) = delete;
+  ~result_file() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::ostream& out() { return text_; }
+
+  // Writes what was composed. A failed write of an answer or error line:
+  // the caller would read a partial file, so say so on the error stream and
+  // end with status 1.
+  void write() {
+    const std::string text = text_.str();
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (done != text.size() || !closed) {
+      std::cerr << "Error: Unable to write " << options.output_filename << std::endl;
+      program_exit(1);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::ostringstream text_;
+};
 
 void vformat(char* buffer, const char* format, va_list ap) {
   std::vsnprintf(buffer, message_size, format, ap);
@@ -80,8 +110,12 @@ void program_exit(int status) {
     char text[message_size];
     std::snprintf(text, sizeof text, "Directory lookup failed (status %d); see cterror.log", status);
     result_written = true;
-    std::ofstream out(options.output_filename, std::ios::out | std::ios::trunc);
-    if (out) out << "Error: " << text << "\n";
+    const int fd = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
+    if (fd >= 0) {
+      const std::string line = std::string("Error: ") + text + "\n";
+      (void)!::write(fd, line.data(), line.size());
+      ::close(fd);
+    }
   }
   std::cout.flush();
   std::cerr.flush();
@@ -120,13 +154,14 @@ void shopseek_output_errors(const std::string& message) {
     std::cerr.flush();
     return;
   }
-  std::ofstream out = open_result_file();
-  out << "Error: " << message << "\n";
-  require_written(out);
+  result_file file;
+  file.out() << "Error: " << message << "\n";
+  file.write();
 }
 
 void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle third, const Dflorist& florist) {
-  std::ofstream out = open_result_file();
+  result_file file;
+  std::ostream& out = file.out();
   char code[16];
   florist.customer.tostr(code);
   out << "\n" << current_wireserv() << "\n" << code << "\n";
@@ -145,11 +180,12 @@ void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle th
     out << "MERCURY";
   }
   out << "\n";
-  require_written(out);
+  file.write();
 }
 
 void shopseek_output_facility_results(const Dfacility& facility) {
-  std::ofstream out = open_result_file();
+  result_file file;
+  std::ostream& out = file.out();
   out << "\n" << facility.facility_number << "\n" << facility.type << "\n";
   trimmed_line(out, facility.name);
   trimmed_line(out, cbuf_handle(facility.address.data(), 60));
@@ -157,5 +193,5 @@ void shopseek_output_facility_results(const Dfacility& facility) {
   trimmed_line(out, facility.city);
   trimmed_line(out, facility.state);
   out << facility.phone << "\n" << facility.tollfree_phone << "\n" << facility.fax_phone << "\n";
-  require_written(out);
+  file.write();
 }

@@ -150,12 +150,21 @@ TEST(Money, FromText) {
   struct row {
     const char* text;
     long cents;
-  } rows[] = {{"12.345", 1234}, {"12", 1200}, {"   .5", 50}, {"7.", 700},
-              {"-5", -500}, {" -1.25", -125}, {"abc", 0}};
+    bool fits;  // try_from takes it
+  } rows[] = {{"12.345", 1234, true}, {"12", 1200, true}, {"   .5", 50, true}, {"7.", 700, true},
+              {"-5", -500, true}, {" -1.25", -125, true}, {"abc", 0, true},
+              {"21474836.47", 2147483647, true}, {"-21474836.48", -2147483648L, true},
+              // Beyond 32-bit cents: held at the limit, never wrapped.
+              {"21474836.48", 2147483647, false}, {"30000000.00", 2147483647, false},
+              {"-30000000.00", -2147483648L, false}, {"99999999999999999999", 2147483647, false}};
   for (const auto& r : rows) {
     ctmoney m;
     m.from(r.text);
     EXPECT_EQ(m.get(), r.cents) << r.text;
+    ctmoney t;
+    t.set(77);
+    EXPECT_EQ(t.try_from(r.text), r.fits) << r.text;
+    EXPECT_EQ(t.get(), r.fits ? r.cents : 77) << r.text;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,31 @@ TEST(AuditStream, NamesTheTerminalOfStandardInput) {
 TEST(AuditStreamDeath, UnopenableFileEndsTheProgram) {
   EXPECT_EXIT(audit_log("/nonexistent-dir/x/audit.log", "x"), ::testing::ExitedWithCode(1),
               "Unable to open audit file /nonexistent-dir/x/audit.log");
+}
+
+// A log in a shared working directory: a symbolic link or a FIFO planted
+// under its name is refused (status 1), never written through or waited on.
+TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
+  const std::string dir = ::testing::TempDir() + "audit_planted/";
+  ::mkdir(dir.c_str(), 0700);
+  const std::string target = dir + "target.txt";
+  const std::string link = dir + "link.log";
+  const std::string fifo = dir + "fifo.log";
+  std::remove(target.c_str());
+  std::remove(link.c_str());
+  std::remove(fifo.c_str());
+  { std::ofstream(target) << "untouched"; }
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& planted : {link, fifo}) {
+    EXPECT_EXIT(audit_log(planted.c_str(), "x"), ::testing::ExitedWithCode(1),
+                "Unable to open audit file " + planted)
+        << planted;
+  }
+  EXPECT_EQ(read_file(target), "untouched");
+  std::remove(link.c_str());
+  std::remove(fifo.c_str());
+  std::remove(target.c_str());
 }
 
 TEST(MessageStream, ShowsTheFirst80Characters) {

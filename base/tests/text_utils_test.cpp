@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +60,10 @@ TEST(TextUtils, Atofix) {
     int places;
     long expected;
   } rows[] = {{"  7", 2, 700}, {"7.", 2, 700}, {"abc", 2, 0}, {"12.5", 2, 1250},
-              {"12.345", 2, 1234}, {"-5", 2, 0}, {"3.14159", 4, 31415}};
+              {"12.345", 2, 1234}, {"-5", 2, 0}, {"3.14159", 4, 31415},
+              // Beyond a long: held at its largest value, never wrapped.
+              {"99999999999999999999", 2, LONG_MAX}, {"92233720368547758.07", 2, LONG_MAX},
+              {"92233720368547758.07", 1, 922337203685477580}};
   for (const auto& r : rows) EXPECT_EQ(atofix(r.text, r.places), r.expected) << r.text;
   EXPECT_EQ(atofix_signed(" -5", 2), -500);
 }

@@ -1,9 +1,11 @@
 // The repository: scanning, loading, dating and installing delta files.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -320,20 +322,50 @@ TEST(InstallDeltaFileDeathTest, FailuresEndTheProgram) {
   EXPECT_TRUE(fs::exists(base + ".tmp"));
 }
 
-TEST(InstallDeltaFileDeathTest, FullDiskIsAFailedWrite) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A write that fails midway (the file-size limit stands in for a full disk).
+TEST(InstallDeltaFileDeathTest, FailedWriteEndsTheProgram) {
   temp_directory dir;
   const std::string prefix = dir.path + "/x";
-  fs::create_symlink("/dev/full", prefix + "00000000000000000003_00000000000000000003.tmp");
+  auto limit_file_size = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 65536;  // room for the death test's report
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
   EXPECT_EXIT(
       {
+        limit_file_size();
         captured_logs logs;
         CDeltaStore store;
         store.insert(3, std::make_unique<CDeltaCity>(3));
-        InstallDeltaFile("data", "", prefix, store);
+        InstallDeltaFile(std::string(200000, 'x'), "", prefix, store);
       },
       testing::ExitedWithCode(1),
       "^Could not complete write to " + prefix + "00000000000000000003_00000000000000000003.tmp\n$");
+  EXPECT_FALSE(fs::exists(prefix + "00000000000000000003_00000000000000000003.tmp"));
+}
+
+// A link planted under the temporary name in a shared repository is not
+// written through: the file is made afresh beside it.
+TEST(InstallDeltaFile, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
+  temp_directory dir;
+  captured_logs logs;
+  const std::string prefix = dir.path + "/x";
+  const std::string base = prefix + "00000000000000000003_00000000000000000003";
+  const std::string target = dir.path + "/elsewhere.txt";
+  std::ofstream(target) << "untouched";
+  fs::create_symlink(target, base + ".tmp");
+  CDeltaStore store;
+  store.insert(3, std::make_unique<CDeltaCity>(3));
+  EXPECT_TRUE(InstallDeltaFile("data", "", prefix, store));
+  std::ifstream in(target);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "untouched");
+  std::ifstream installed(base + ".xml");
+  std::getline(installed, content);
+  EXPECT_EQ(content, "data");
+  EXPECT_FALSE(fs::is_symlink(base + ".xml"));
 }
 
 }  // namespace

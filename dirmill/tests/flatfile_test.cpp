@@ -57,6 +57,28 @@ TEST(Cflatfile, MaximumPlusOneWithBareLineFeedIsCutToTheBuffer) {
   EXPECT_THAT(t.log(), HasSubstr("File: " + path + " Line: 1\n012345678\n"));
 }
 
+// A control byte inside a field (a NUL would cut the field short for a
+// C-string reader of the lookup's result file) reads as a blank, and is told.
+TEST(Cflatfile, ControlBytesReadAsBlanks) {
+  struct Row {
+    const char* name;
+    std::string content;
+    std::string expected;  // record "|" buffer (10 bytes)
+    bool logged;
+  } rows[] = {
+      {"NUL inside", std::string("VI\0LET\n", 7), "VI LET|VI LET" + std::string(4, '\0'), true},
+      {"tab, escape and DEL", "a\tb\x1B" "c\x7F\n", "a b c |a b c " + std::string(4, '\0'), true},
+      {"latin-1 letters stay", "caf\xE9\n", "caf\xE9|caf\xE9" + std::string(6, '\0'), false},
+  };
+  for (const Row& row : rows) {
+    model_test t;
+    scratch_root dir;
+    std::string path = dir.write("tiny.txt", row.content);
+    EXPECT_EQ(records_of(path, tiny_layout), std::vector<std::string>{row.expected}) << row.name;
+    EXPECT_EQ(t.log().find("control characters") != std::string::npos, row.logged) << row.name << t.log();
+  }
+}
+
 TEST(Cflatfile, CountTakesTheLineEnd) {
   scratch_root dir;
   model_test t;

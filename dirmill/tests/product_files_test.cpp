@@ -216,6 +216,42 @@ TEST_F(ProductFiles, OversizedBlockIsCutNeverWrapped) {
   EXPECT_EQ(read("extproducts.qnl").size(), products[0].recsiz);
 }
 
+// A price beyond 32-bit cents is capped at the largest that fits, with a
+// release_log line, and the product stays; it never wraps to a negative.
+TEST_F(ProductFiles, OversizedPriceIsCappedNeverWrapped) {
+  struct row {
+    const char* price;
+    std::int32_t cents;
+    bool logged;
+  } rows[] = {
+      {"30000000.00", 2147483647, true},
+      {"99999999999999999999", 2147483647, true},
+      {"-30000000.00", -2147483647 - 1, true},
+      {"21474836.47", 2147483647, false},
+      {"12.50", 1250, false},
+  };
+  for (const row& r : rows) {
+    reset_directory_model();
+    release_text.str("");
+    add_product_entry("PRICEY", "", 0);
+    CExtendedProduct d;
+    d.ItemNumber = "PRICEY";
+    d.SuggestedRetailPrice = r.price;
+    d.CanadianRetailPrice = "1.00";
+    cpf_product_map.insert({"PRICEY", d});
+    write_category_files(root);
+    write_product_files(root);
+    const auto products = lookup_products(read("products.qnl"));
+    ASSERT_EQ(products.size(), 1u) << r.price;
+    EXPECT_EQ(products[0].retail_price, r.cents) << r.price;
+    EXPECT_EQ(products[0].canadian_retail_price, 100) << r.price;
+    EXPECT_EQ(release_text.str().find("Product PRICEY: SuggestedRetailPrice " + std::string(r.price) +
+                                      " does not fit") != std::string::npos,
+              r.logged)
+        << r.price << ": " << release_text.str();
+  }
+}
+
 #ifdef GENRELEASE
 // The generated sample book's products through every product step, read back
 // as the lookup reads them.

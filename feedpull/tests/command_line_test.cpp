@@ -84,21 +84,65 @@ TEST(FeedpullSettings, OptionsThenParametersFile) {
 
 TEST(FeedpullSettings, RepositoryPathAndNonOptions) {
   const fs::path dir = fs::temp_directory_path() / ("repository_test." + std::to_string(getpid()));
-  fs::create_directories(dir / "02015ndj");
-  std::vector<std::string> args = {"feedpull", "-y", "02015", "-q", "ndj", "-d", dir.string(), "a", "b"};
+  fs::create_directories(dir / "2015ndj");
+  std::vector<std::string> args = {"feedpull", "-y", "2015", "-q", "ndj", "-d", dir.string(), "a", "b"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   feedpull_settings settings = parse_command_line(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(settings.non_options, "a b ");
   std::ostringstream log;
-  prepare_repository(settings, log);
+  EXPECT_TRUE(prepare_repository(settings, log));
   // The year as typed names the directory; its value goes into the requests.
-  EXPECT_EQ(settings.repository, dir.string() + "/02015ndj/deltas");
+  EXPECT_EQ(settings.repository, dir.string() + "/2015ndj/deltas");
   EXPECT_EQ(settings.year, 2015);
   EXPECT_TRUE(fs::is_directory(settings.repository));
   EXPECT_EQ(fs::status(settings.repository).permissions() & fs::perms::others_all, fs::perms::none);
   EXPECT_NE(log.str().find("Year:  2015\nMonth/Book: ndj\n"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("Delta Resposiroy Directory: " + settings.repository), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// Year and book become part of the repository's path and of every delta
+// file's name: only three letters and four digits are taken, as dirmill
+// takes them; a parameters file with CR LF line ends reads as one with LF.
+TEST(FeedpullSettings, BookAndYearAreCheckedBeforeAnyPathIsMade) {
+  const fs::path dir = fs::temp_directory_path() / ("book_year_test." + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "root");
+  const std::string root = (dir / "root").string();
+  struct row {
+    const char* name;
+    std::string params;
+    bool taken;
+    std::string error;  // on the standard error stream
+  } rows[] = {
+      {"plain", "2014\nndj\nx\n" + root + "\n", true, ""},
+      {"CR LF line ends", "2014\r\nndj\r\nx\r\n" + root + "\r\n", true, ""},
+      {"book climbing out", "2014\n/../../escape\nx\n" + root + "\n", false,
+       "The book must be three letters, not: /../../escape\n"},
+      {"book with a slash", "2014\nn/j\nx\n" + root + "\n", false, "The book must be three letters, not: n/j\n"},
+      {"year of five digits", "02014\nndj\nx\n" + root + "\n", false, "The year must be four digits, not: 02014\n"},
+      {"year with a dot", "20.4\nndj\nx\n" + root + "\n", false, "The year must be four digits, not: 20.4\n"},
+  };
+  for (const row& r : rows) {
+    const std::string params = (dir / "params").string();
+    std::ofstream(params, std::ios::binary | std::ios::trunc) << r.params;
+    fs::create_directories(dir / "root" / "2014ndj");
+    feedpull_settings settings;
+    settings.parameters_file = params;
+    std::ostringstream log;
+    read_parameters_file(settings, log);
+    ::testing::internal::CaptureStderr();
+    const bool taken = prepare_repository(settings, log);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.error) << r.name;
+    EXPECT_EQ(taken, r.taken) << r.name;
+    if (r.taken) {
+      EXPECT_EQ(settings.repository, root + "/2014ndj/deltas") << r.name;
+      EXPECT_TRUE(fs::is_directory(settings.repository)) << r.name;
+      fs::remove_all(dir / "root" / "2014ndj");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "escape"));
   fs::remove_all(dir);
 }
 

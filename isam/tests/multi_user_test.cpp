@@ -115,6 +115,13 @@ TEST_F(MultiUser, StaleIndexEntriesAndEmptyRecordsGive160) {
   ASSERT_EQ(ADDKEY(dir_code_key, "99999999", lily, 0), 0);
   EXPECT_EQ(EQLREC(dir_code_key, "99999999", rec_.data()), 160);
   EXPECT_EQ(isam_current_position[dir_data], lily) << "a failed read keeps the current record";
+  // ... and leaves the buffer, which holds the current record, as it was:
+  // the next step of a scan builds its key from there.
+  ASSERT_EQ(EQLREC(dir_code_key, "00000001", rec_.data()), 0);
+  EXPECT_EQ(EQLREC(dir_code_key, "99999999", rec_.data()), 160);
+  EXPECT_EQ(name_of(rec_), "Rose Shop");
+  ASSERT_EQ(NXTREC(dir_code_key, rec_.data()), 0);
+  EXPECT_EQ(name_of(rec_), "ROSEMARY");
   // A block allocated but not yet written.
   POINTER empty = NEWVREC(dir_data, 700);
   ASSERT_NE(empty, 0u);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/tests/fixture_files.h"
 
@@ -208,6 +209,44 @@ TEST_F(RoundTrip, FailedIndexInsertLeavesNoTrace) {
 
 namespace {
 
+// Rewrites the 64-byte header at `at` of one of the directory-like files
+// ("flordat.tst" or "floridx.tst") through `change`; returns the old bytes.
+std::vector<std::uint8_t> patch_header(const char* name, std::uint32_t at,
+                                       const std::function<void(isam::file_header&)>& change) {
+  std::FILE* f = std::fopen(name, "r+b");
+  std::vector<std::uint8_t> raw(64);
+  EXPECT_NE(f, nullptr) << name;
+  if (f == nullptr) return raw;
+  std::fseek(f, at, SEEK_SET);
+  EXPECT_EQ(std::fread(raw.data(), 1, raw.size(), f), raw.size());
+  isam::file_header h = isam::decode_header(raw.data());
+  change(h);
+  std::vector<std::uint8_t> changed(64);
+  isam::encode_header(h, changed.data());
+  std::fseek(f, at, SEEK_SET);
+  std::fwrite(changed.data(), 1, changed.size(), f);
+  std::fclose(f);
+  return raw;
+}
+
+void put_back(const char* name, std::uint32_t at, const std::vector<std::uint8_t>& raw) {
+  patch_header(name, at, [&](isam::file_header& h) { h = isam::decode_header(raw.data()); });
+}
+
+// OPNIFIL of the directory-like file after its headers were changed: the
+// result, the file it names and the opened number; the headers are put back.
+std::vector<long> open_after(const char* name, std::uint32_t at,
+                             const std::function<void(isam::file_header&)>& change) {
+  EXPECT_EQ(CLIFIL(dir_ifil()), 0);
+  const auto old = patch_header(name, at, change);
+  long rc = OPNIFIL(dir_ifil());
+  long file = isam_error_file;
+  long opened = dir_ifil()->opened_number;
+  put_back(name, at, old);
+  EXPECT_EQ(OPNIFIL(dir_ifil()), 0);  // nothing was left open
+  return {rc, file, opened};
+}
+
 // Edge cases of opening, closing and updating, one row each.
 struct edge_row {
   const char* name;
@@ -252,6 +291,38 @@ const edge_row edge_rows[] = {
        return std::vector<long>{rc, file, three.opened_number, again};
      },
      {124, 41, -1, 0}},
+    // The reading calls copy the header's record length into a buffer sized
+    // by the definition: a data file that disagrees is refused.
+    {"data file whose record length is not the definition's: 14",
+     [] { return open_after("flordat.tst", 0, [](isam::file_header& h) { h.record_length = 30000; }); },
+     {14, dir_data, -1}},
+    {"fixed-length data file under a variable-length definition: 14",
+     [] { return open_after("flordat.tst", 0, [](isam::file_header& h) { h.file_type = 0; }); },
+     {14, dir_data, -1}},
+    // Keys are compared and copied at the member's key length into buffers
+    // built from the segments: a member that disagrees is refused.
+    {"index member with another key length (geometry to match): 14",
+     [] {
+       return open_after("floridx.tst", 64, [](isam::file_header& h) {
+         const isam::node_capacities c = isam::capacities(h.node_size, 64, h.key_type, false);
+         h.key_length = 64;
+         h.leaf_limit = c.leaf_limit;
+         h.nonleaf_limit = c.nonleaf_limit;
+         h.leaf_slots = c.leaf_slots;
+         h.nonleaf_slots = c.nonleaf_slots;
+       });
+     },
+     {14, dir_code_key, -1}},
+    {"index member with duplicates the definition does not have: 14",
+     [] { return open_after("floridx.tst", 128, [](isam::file_header& h) { h.duplicates = 0; }); },
+     {14, dir_city_key, -1}},
+    {"index with another key type: 14",
+     [] { return open_after("floridx.tst", 0, [](isam::file_header& h) { h.key_type = 0; }); },
+     {14, dir_name_key, -1}},
+    // Reads follow chains of nodes and blocks only up to the logical end.
+    {"logical end beyond the end of the file: 14",
+     [] { return open_after("floridx.tst", 0, [](isam::file_header& h) { h.logical_end += 512u * 1000u; h.physical_end = h.logical_end; }); },
+     {14, dir_name_key, -1}},
     {"DELVREC, RWTVREC and REDVREC without a current record: 100",
      [] {
        char rec[dir_fixed_part] = {};

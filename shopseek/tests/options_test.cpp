@@ -132,20 +132,36 @@ TEST_F(OptionsTest, RefusedFormsEndWithStatusOne) {
       {{"-o"}, "Error: You must supply a filename after --output_filename or -o\n"},
       {{"-t"}, "Error: \n"},
       {{"-y"}, "Error: \n"},
+      {{"--minimum=99999999999999999999"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
+      {{"--minimum=21474836.48"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(parse(c.args), testing::ExitedWithCode(1), testing::HasSubstr(c.error_line)) << c.args[0];
   }
 }
 
-TEST_F(OptionsTest, HelpWritesTheErrorLineIntoAnEarlierNamedResultFile) {
-  const std::string name = testing::TempDir() + "shopseek_help_result.txt";
+// The result file is named before any option acts, wherever it stands: a
+// refused command line replaces the previous run's answer with its error line.
+TEST_F(OptionsTest, RefusalsWriteTheirErrorLineIntoTheResultFileWhereverItIsNamed) {
+  const std::string name = testing::TempDir() + "shopseek_refused_result.txt";
+  const std::string output = "--output_filename=" + name;
+  const refused_case cases[] = {
+      {{output, "--help"}, "Error: \n"},
+      {{"--help", output}, "Error: \n"},
+      {{"--search_type=Bogus", output}, "Error: \n"},
+      {{"--deliveryday=m", "--output_filename=elsewhere.txt", output},
+       "Error: You must supply a valid delivery day after --deliveryday or -d\n"},
+      {{"extra", output}, "Error: Bad command line option as getopt_long() returned -1\n"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream old(name);
+      old << "\nQ\n12-345600\nan earlier answer\n";
+    }
+    EXPECT_EXIT(parse(c.args), testing::ExitedWithCode(1), "") << c.args[0];
+    EXPECT_EQ(read_file(name), c.error_line) << c.args[0];
+  }
   std::remove(name.c_str());
-  EXPECT_EXIT(parse({"--output_filename=" + name, "--help"}), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_file(name), "Error: \n");
-  std::remove(name.c_str());
-  EXPECT_EXIT(parse({"--help", "--output_filename=" + name}), testing::ExitedWithCode(1), "Error: \n");
-  EXPECT_FALSE(std::ifstream(name).good());
 }
 
 TEST_F(OptionsTest, InvalidSearchTypeMessageOnStandardOutput) {

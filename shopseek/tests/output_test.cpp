@@ -1,3 +1,5 @@
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/hooks.h"
 #include "dirmill/records.h"
@@ -117,6 +120,42 @@ TEST_F(ResultFileTest, UnwritableResultFileEndsOnStandardError) {
   options.output_filename = "/nonexistent-dir/result.txt";
   EXPECT_EXIT(shopseek_output_errors("x"), testing::ExitedWithCode(1),
               testing::HasSubstr("Error: Unable to open /nonexistent-dir/result.txt os errno=2"));
+}
+
+// A result file or trace named by the caller that is not a regular file: a
+// FIFO without a reader would block the open for ever, a directory or a
+// FIFO with a reader would swallow the answer. Each is refused, status 1.
+TEST(ResultFileKinds, OnlyRegularFilesAreWritten) {
+  const std::string dir = testing::TempDir() + "shopseek_kinds." + std::to_string(::getpid()) + "/";
+  ::mkdir(dir.c_str(), 0700);
+  const std::string fifo = dir + "fifo";
+  ::mkfifo(fifo.c_str(), 0600);
+  struct row {
+    std::vector<std::string> args;
+    std::string error;  // on the standard error stream
+  } rows[] = {
+      {{"--output_filename=" + fifo, "--flstcd=1"}, "Error: Unable to open " + fifo + " os errno=6"},
+      {{"--output_filename=" + dir, "--flstcd=1"}, "Error: Unable to open " + dir + " os errno=21"},
+      {{"--davlog=" + fifo}, "Error: Unable to open " + fifo + " os errno=6"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EXIT(
+        {
+          std::vector<std::string> args = r.args;
+          args.insert(args.begin(), "shopseek");
+          std::vector<char*> argv;
+          for (auto& a : args) argv.push_back(a.data());
+          argv.push_back(nullptr);
+          optind = 0;
+          options = Coptions();
+          read_options(options, static_cast<int>(args.size()), argv.data());
+          shopseek_output_errors("Florist 1 was not found.");
+        },
+        testing::ExitedWithCode(1), testing::HasSubstr(r.error))
+        << r.args[0];
+  }
+  std::remove(fifo.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST(FloristCode, NormalisedForTheWireService) {

@@ -78,6 +78,39 @@ expect_status "missing directory file" 1 $?
 grep -q "Opening Dflorist file" "$tmp/err" || fail "missing directory file: no report on the error stream"
 grep -q '^Error: ' "$tmp/stale.txt" || fail "missing directory file: result file kept $(cat "$tmp/stale.txt")"
 
+# --- damaged florist files: the ISAM failure report and status 1, never an answer -------
+# Each row: a name and a python statement over f (bytearray) for a file.
+damage() {  # damage NAME FILE STATEMENT
+  local where=$tmp/damaged-$1
+  rm -rf "$where" && mkdir "$where" && cp "$db"/flordat.qnl "$db"/floridx.qnl "$where"/
+  python3 - "$where/$2" "$3" <<'PY'
+import struct, sys
+path, statement = sys.argv[1], sys.argv[2]
+f = bytearray(open(path, "rb").read())
+exec(statement)
+open(path, "wb").write(f)
+PY
+  printf 'an earlier answer\n' >"$tmp/damaged.txt"
+  (cd "$where" && timeout 20 "$shopseek" --search_type=FloristByFlstcd "--flstcd=$code" \
+    "--output_filename=$tmp/damaged.txt" </dev/null >"$tmp/out" 2>"$tmp/err")
+  expect_status "damaged: $1" 1 $?
+  grep -q '^Error: ' "$tmp/damaged.txt" || fail "damaged: $1: result file $(cat "$tmp/damaged.txt")"
+  [ -s "$where/cterror.log" ] || fail "damaged: $1: no cterror.log entry"
+}
+# The record length in the data file's header beyond the definition's.
+damage "record length" flordat.qnl 'f[4:6] = struct.pack("<H", 30000)'
+# The code index's key length beyond the definition's 8.
+damage "index key length" floridx.qnl 'f[58:60] = struct.pack("<H", 64)'
+# The index cut short: its logical end lies beyond the file.
+damage "index cut short" floridx.qnl 'del f[1023:]'
+# Every record block unmarked: the code is in the index, its record unreadable.
+damage "records unmarked" flordat.qnl '
+at = struct.unpack_from("<H", f, 2)[0]
+while at + 6 <= len(f):
+    mark, length = struct.unpack_from("<HH", f, at)
+    if mark == 0xFAFA: f[at:at+2] = b"\x12\x12"
+    at += 6 + length'
+
 # --- an unwritable result file ---------------------------------------------------------
 seek --search_type=FloristByFlstcd --flstcd=12-3456 --output_filename=/nonexistent-dir/result.txt
 expect_status "unwritable result file" 1 $?
@@ -106,6 +139,12 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
 fi
 
 # --- command-line errors ------------------------------------------------------------------
+# Refused before the result file's option is read: the old answer is replaced all the same.
+printf 'an earlier answer\n' >"$tmp/cli.txt"
+seek --search_type=Bogus "--output_filename=$tmp/cli.txt"
+expect_status "refused before the result file is named" 1 $?
+expect_file "refused before the result file is named" "Error: " "$tmp/cli.txt"
+
 seek "--output_filename=$tmp/cli.txt" --search_type=floristbyzip
 expect_status "bad search type" 1 $?
 expect_file "bad search type" "Error: " "$tmp/cli.txt"

@@ -513,7 +513,10 @@ void check_index(const file_image& img, const file_header& host, const std::stri
     }
   }
   const std::set<std::uint32_t> chain = free_chain(img, host.chain_head, ns, name, problems, dump);
-  for (std::uint64_t pos = area; pos < end; pos += ns) {
+  // A logical end beyond the file's size is reported once (check_common);
+  // the nodes are looked for only where the file has bytes.
+  const std::uint64_t present = std::min<std::uint64_t>(end, img.bytes.size());
+  for (std::uint64_t pos = area; pos + ns <= present; pos += ns) {
     const auto p = static_cast<std::uint32_t>(pos);
     const bool used = all_nodes.count(p) != 0;
     const bool free = chain.count(p) != 0;

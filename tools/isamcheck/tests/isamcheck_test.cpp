@@ -124,6 +124,23 @@ TEST_F(checker, FindsDamage) {
   }
 }
 
+// A header whose logical end lies far beyond the file: said once, and the
+// check stops at the end of the file instead of walking the forged space.
+TEST_F(checker, LogicalEndBeyondTheFileIsReportedOnce) {
+  const std::string index = make_index(300);
+  auto bytes = read_bytes(index);
+  isam::file_header h = isam::decode_header(bytes.data());
+  h.logical_end += 128u * 100000u;
+  h.physical_end = h.logical_end;
+  isam::encode_header(h, bytes.data());
+  write_bytes(index, 0, bytes);
+  const isamcheck::result r = isamcheck::check_file(index);
+  int shorter = 0;
+  for (const auto& p : r.problems) shorter += p.find("shorter than its logical end") != std::string::npos;
+  EXPECT_EQ(shorter, 1);
+  EXPECT_LT(r.problems.size(), 10u) << r.problems.size() << " problems";
+}
+
 TEST_F(checker, IndexEntriesMustPointAtRecords) {
   const std::string data = make_data();
   ASSERT_EQ(isam::create_index_file(2, dir.file("chekidx.tst").c_str(), 4, 0, 0, 0, 0, 0), 0);

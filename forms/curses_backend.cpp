@@ -1,0 +1,190 @@
+// The curses backend: the engine's terminal through ncurses, started with
+// newterm so that an unknown terminal comes back as a failed start instead
+// of ending the process.
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "forms/backend.h"
+
+namespace {
+
+class curses_backend : public pa_backend {
+ public:
+  bool is_terminal() override { return isatty(STDIN_FILENO) != 0; }
+
+  void line_raw() override {
+    termios t;
+    if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+    saved_ = t;
+    have_saved_ = true;
+    if (!at_exit_) {
+      // Whatever way the program ends, the terminal goes back as it was.
+      std::atexit([] { static_cast<curses_backend&>(pa_curses_backend()).restore_all(); });
+      at_exit_ = true;
+    }
+    t.c_iflag &= ~(INLCR | IGNCR | ICRNL);
+    t.c_iflag |= IXON | IXOFF;
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+  }
+
+  void line_restore() override {
+    if (!have_saved_) return;
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, "\r\n", 2);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    have_saved_ = false;
+  }
+
+  bool start() override {
+    if (screen_) return true;
+    if (!isatty(STDIN_FILENO)) return false;
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) return false;
+    set_term(screen_);
+    scrollok(stdscr, FALSE);
+    idlok(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    cbreak();
+    raw();
+    set_escdelay(50);
+    noecho();
+    nonl();
+    return true;
+  }
+
+  void stop() override {
+    if (!screen_) return;
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+  int cols() override { return screen_ ? COLS : 80; }
+  int rows() override { return screen_ ? LINES : 25; }
+  void resize(int r, int c) override {
+    if (screen_) resize_term(r, c);
+  }
+
+  bool has_colors() override { return screen_ && ::has_colors(); }
+  bool start_color() override { return screen_ && ::start_color() == OK; }
+  void assume_default_colors(int fg, int bg) override { ::assume_default_colors(fg, bg); }
+  void init_pair(int pair, int fg, int bg) override {
+    if (pair > 0) ::init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+  }
+
+  void clear() override {
+    if (screen_) wclear(stdscr);
+  }
+  void move(int col, int row) override {
+    if (screen_) wmove(stdscr, row, col);
+  }
+  void set_attr(pa_vattr a) override {
+    if (!screen_) return;
+    attr_t x = COLOR_PAIR(a & PA_V_PAIR_MASK);
+    if (a & PA_V_REVERSE) x |= A_REVERSE;
+    if (a & PA_V_BOLD) x |= A_BOLD;
+    if (a & PA_V_STANDOUT) x |= A_STANDOUT;
+    if (a & PA_V_INVIS) x |= A_INVIS;
+    if (a & PA_V_UNDERLINE) x |= A_UNDERLINE;
+    wattrset(stdscr, x);
+  }
+  void put_cell(int glyph, bool echo) override {
+    if (!screen_) return;
+    chtype ch;
+    switch (glyph) {
+      case PA_G_ULCORNER: ch = ACS_ULCORNER; break;
+      case PA_G_URCORNER: ch = ACS_URCORNER; break;
+      case PA_G_LLCORNER: ch = ACS_LLCORNER; break;
+      case PA_G_LRCORNER: ch = ACS_LRCORNER; break;
+      case PA_G_HLINE: ch = ACS_HLINE; break;
+      case PA_G_VLINE: ch = ACS_VLINE; break;
+      case PA_G_CKBOARD: ch = ACS_CKBOARD; break;
+      case PA_G_UARROW: ch = ACS_UARROW; break;
+      case PA_G_DARROW: ch = ACS_DARROW; break;
+      case PA_G_LARROW: ch = ACS_LARROW; break;
+      case PA_G_RARROW: ch = ACS_RARROW; break;
+      case PA_G_BLOCK: ch = ACS_BLOCK; break;
+      default:
+        // The terminal shows no other bytes in one cell each.
+        ch = glyph >= 32 && glyph <= 126 ? static_cast<chtype>(glyph) : '?';
+        break;
+    }
+    if (echo) {
+      wechochar(stdscr, ch);
+    } else {
+      waddch(stdscr, ch);
+    }
+  }
+  void refresh() override {
+    if (screen_) wrefresh(stdscr);
+  }
+  void cursor_shape(int shape) override {
+    if (screen_) curs_set(shape);
+  }
+  void beep() override {
+    if (screen_) ::beep();
+  }
+
+  int get_key(bool wait) override {
+    if (!screen_) return PA_LIB_ERR;
+    nodelay(stdscr, wait ? FALSE : TRUE);
+    for (int tries = 0; tries < 100; ++tries) {
+      errno = 0;
+      int k = wgetch(stdscr);
+      if (k != ERR) return k;
+      // An interrupted wait is no lost terminal; anything else is.
+      if (!wait || errno != EINTR) break;
+    }
+    return PA_LIB_ERR;
+  }
+
+  bool mouse_position(int& col, int& row) override {
+    MEVENT ev;
+    if (!screen_ || getmouse(&ev) != OK) return false;
+    col = ev.x;
+    row = ev.y;
+    return true;
+  }
+
+  int extended_key(pa_extkey which) override {
+    static constexpr const char* kCaps[PA_EXT_COUNT] = {"kLFT5", "kNXT5", "kPRV5", "kRIT5"};
+    if (!screen_) return 0;
+    char* s = tigetstr(kCaps[which]);
+    if (!s || s == reinterpret_cast<char*>(-1)) return 0;
+    int code = key_defined(s);
+    return code > 0 ? code : 0;
+  }
+
+  void restore_all() {
+    stop();
+    line_restore();
+  }
+
+ private:
+  SCREEN* screen_ = nullptr;
+  termios saved_{};
+  bool have_saved_ = false;
+  bool at_exit_ = false;
+};
+
+pa_backend* g_backend = nullptr;
+
+}  // namespace
+
+pa_backend& pa_curses_backend() {
+  static curses_backend b;
+  return b;
+}
+
+pa_backend& pa_current_backend() { return g_backend ? *g_backend : pa_curses_backend(); }
+
+void pa_set_backend(pa_backend* backend) { g_backend = backend; }

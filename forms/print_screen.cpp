@@ -1,0 +1,40 @@
+// The screen dump (Ctrl+P).
+#include "forms/print_screen.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/hooks.h"
+#include "forms/vscreen.h"
+
+void pa_print_screen(RHPS* rhp) {
+  if (!rhp->vscreen) return;
+  const char* cmd = std::getenv("PRINTSCREEN");
+  if (!cmd || !*cmd) cmd = PA_PRINT_DEFAULT;
+  // A descriptor for the pipe: an idle ISAM file gives one back.
+  ct_free_descriptor();
+  std::FILE* pipe = popen(cmd, "w");
+  if (!pipe) {
+    ct_free_descriptor();
+    pipe = popen(cmd, "w");
+    if (!pipe) return;
+  }
+  // A command that could not run closes its end early; the write must then
+  // fail quietly instead of ending the program with SIGPIPE.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old);
+  int w = std::min(rhp->scrcols + 1, 80);
+  std::vector<char> row(rhp->scrcols + 2);
+  for (int r = 0; r <= rhp->scrrows; ++r) {
+    pa_read_row(rhp, row.data(), r);
+    std::fprintf(pipe, "%-*.*s\r\n", w, w, row.data());
+  }
+  std::fputc('\f', pipe);
+  pclose(pipe);
+  sigaction(SIGPIPE, &old, nullptr);
+}

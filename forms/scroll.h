@@ -1,0 +1,116 @@
+// Scrolling lists: records of a data source shown one element per line group
+// in one or more panel fields used as list boxes; the highlight moves with
+// the arrow and page keys or the mouse, and the window scrolls over the data
+// one element or one page at a time without re-reading what is shown.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "forms/state.h"
+
+// Positioning results of an element.
+inline constexpr int SCROLL_OK = 0;
+inline constexpr int SCROLL_NONE = 1;
+inline constexpr int SCROLL_DIGIT = 2;  // numbered lists: a line picked by its digit
+
+class scroll_element {
+ public:
+  virtual int set_to_first() = 0;
+  virtual int set_to_next(scroll_element* from) = 0;
+  virtual int set_to_prior(scroll_element* from) = 0;
+  virtual void copy_from(scroll_element* other) = 0;
+  virtual void free_element(scroll_element* element) = 0;
+  virtual scroll_element* new_element() = 0;
+  virtual void output(std::ostream& out, int line) = 0;
+  virtual int lines_per_element() { return 1; }
+  virtual void on_toscreen(int /*which*/, int /*highlighted*/) {}
+  virtual ~scroll_element() = default;
+  virtual int query() { return 1; }
+};
+
+class panel_scroller {
+ public:
+  // One box. A null key list means the default ({1, 257} select, {2} exit);
+  // a list whose first entry is 0 means no such keys.
+  panel_scroller(panfcb* box, scroll_element* prototype, const int* select_keys = nullptr,
+                 const int* exit_keys = nullptr, int paint = 1, int show = 1);
+  // Several boxes, a null-terminated list.
+  panel_scroller(panfcb** boxes, scroll_element* prototype, const int* select_keys = nullptr,
+                 const int* exit_keys = nullptr, int paint = 1, int show = 1);
+  panel_scroller(const panel_scroller&) = delete;
+  panel_scroller& operator=(const panel_scroller&) = delete;
+
+  virtual void blankout(int count);
+  virtual void clear_box(panfcb* box);
+  virtual void move_lines(int to, int from, int count);
+  virtual void toscreen(int which, int highlight);
+  // Runs the list; returns the key that ended it. The chosen element has
+  // been copied into the prototype.
+  virtual int process();
+  virtual int key_process(int code, int letter, scroll_element* element);
+  virtual int override_panout(const char* text, int length, int highlight, scroll_element* element);
+  virtual ~panel_scroller();
+
+  int initflow();
+  int key_loop();
+  int digit_index(int character) const;
+  int poll_digit_pick();
+
+  int current() const { return current_; }
+  int filled() const { return filled_; }
+  int at_top() const { return attop_; }
+  int at_end() const { return atend_; }
+  int window_size() const { return winsize_; }
+  int first_digit() const { return firstdigit_; }
+
+ protected:
+  struct numbered_tag {};
+  panel_scroller(numbered_tag, panfcb* box, scroll_element* prototype, const int* select_keys,
+                 const int* exit_keys, int paint, int show);
+
+  panfcb* single_box_ = nullptr;
+  std::uint32_t numbered_ = 0;
+  std::int32_t firstdigit_ = '0';
+  std::uint32_t unhighlight_ = 0;
+  std::uint32_t pending_digit_ = 0;
+  panfcb** boxes_ = nullptr;
+  std::int32_t scrollbox_count = 0;
+  std::int32_t winsize_ = 0;
+  scroll_element* prototype_ = nullptr;
+  scroll_element** window_ = nullptr;
+  scroll_element** work_ = nullptr;
+  std::int32_t lines_ = 1;
+  std::int32_t current_ = 0;
+  std::int32_t filled_ = 0;
+  std::int32_t attop_ = 0;
+  std::int32_t atend_ = 0;
+  const int* select_keys_ = nullptr;
+  const int* exit_keys_ = nullptr;
+  std::uint32_t paint_ = 0;
+  std::uint32_t show_ = 0;
+
+ private:
+  void setup(scroll_element* prototype, const int* select_keys, const int* exit_keys, int paint, int show);
+  int process_key(int& key);
+  void rotate_elements(int to, int from, int count);
+  int page_forward(int k, scroll_element* temp);
+  int page_back(int k, scroll_element* temp);
+  void repaint_current(int highlight);
+};
+
+// The numbered form: each line starts with a digit and a blank, and digits
+// select lines.
+class numbered_scroller : public panel_scroller {
+ public:
+  numbered_scroller(panfcb* box, scroll_element* prototype, const int* select_keys = nullptr,
+                    const int* exit_keys = nullptr, int paint = 1, int show = 1);
+};
+
+// Several boxes chained into one list; lines move across box boundaries.
+class multi_scroller : public panel_scroller {
+ public:
+  multi_scroller(panfcb** boxes, scroll_element* prototype, const int* select_keys = nullptr,
+                 const int* exit_keys = nullptr, int paint = 1, int show = 1);
+  void move_lines(int to, int from, int count) override;
+};

@@ -1,0 +1,192 @@
+// Key translation on the fake backend.
+#include "forms/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forms/testing/fake_engine.h"
+
+namespace {
+
+constexpr int G = pa_fake_backend::gap;
+constexpr int ESC = 27;
+
+std::vector<PP16> read_keys(fake_engine& eng, int n) {
+  std::vector<PP16> out;
+  for (int i = 0; i < n; ++i) out.push_back(pa_read_key(eng.rhp));
+  return out;
+}
+
+TEST(KeyTranslation, ShippedConfiguration) {
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<PP16> want;
+  } rows[] = {
+      {"a A space", {'a', 'A', ' '}, {24832, 16640, 8192}},
+      {"Enter is accept", {13}, {KEY_ACCEPT}},
+      {"lone ESC after its delay", {ESC, G, 'a'}, {KEY_ESCAPE, 24832}},
+      {"Alt+x", {ESC, 'x', G}, {224}},
+      {"Alt+X", {ESC, 'X', G}, {224}},
+      {"Alt+0 Alt+5 Alt+1", {ESC, '0', G, ESC, '5', G, ESC, '1', G}, {236, 231, 227}},
+      {"Tab", {9}, {KEY_TAB}},
+      {"Ctrl+N is a character", {14}, {14 * 256}},
+      {"Backspace bytes", {8, 127, PA_LIB_KEY_BACKSPACE}, {3, 3, 3}},
+      {"unknown ESC sequence", {ESC, '[', 'Z', 'q', G}, {KEY_ESCAPE}},
+      {"function keys",
+       {PA_LIB_KEY_F1, PA_LIB_KEY_F1 + 9, PA_LIB_KEY_F1 + 11, PA_LIB_KEY_F1 + 12,
+        PA_LIB_KEY_F1 + 30},
+       {16, 25, 27, 40, 201}},
+      {"cursor keys",
+       {PA_LIB_KEY_LEFT, PA_LIB_KEY_RIGHT, PA_LIB_KEY_UP, PA_LIB_KEY_DOWN, PA_LIB_KEY_HOME,
+        PA_LIB_KEY_END, PA_LIB_KEY_NPAGE, PA_LIB_KEY_PPAGE, PA_LIB_KEY_IC, PA_LIB_KEY_EIC,
+        PA_LIB_KEY_DC, PA_LIB_KEY_BTAB},
+       {4, 5, 6, 7, 15, 8, 11, 12, 9, 9, 10, 237}},
+      {"shifted keys",
+       {PA_LIB_KEY_SNEXT, PA_LIB_KEY_IL, PA_LIB_KEY_SPREVIOUS, PA_LIB_KEY_DL, PA_LIB_KEY_SLEFT,
+        PA_LIB_KEY_SRIGHT, PA_LIB_KEY_SHOME, PA_LIB_KEY_SEND},
+       {188, 188, 189, 189, 190, 191, 194, 195}},
+      {"dropped function keys", {PA_LIB_KEY_RESIZE, PA_LIB_KEY_F1 + 25, 'z'}, {'z' * 256}},
+      {"byte 251 is a pick", {251}, {KEY_MOUSE_PICK}},
+      {"a high byte is a character", {0xE9}, {0xE900}},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : r.keys) eng.fake.push_key(k);
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
+  }
+}
+
+// Ctrl+Left and kin come from the terminal description, whatever numbers
+// the library gives them; the fixed numbers of one terminal mean nothing.
+TEST(KeyTranslation, ExtendedKeysResolvedPerTerminal) {
+  struct Row {
+    const char* terminal;
+    int left, next, prev, right;
+  } rows[] = {{"xterm", 550, 555, 560, 565}, {"tmux-256color", 553, 558, 563, 568}};
+  for (const auto& r : rows) {
+    fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+    eng.fake.ext_keys[PA_EXT_CLEFT] = r.left;
+    eng.fake.ext_keys[PA_EXT_CNEXT] = r.next;
+    eng.fake.ext_keys[PA_EXT_CPREV] = r.prev;
+    eng.fake.ext_keys[PA_EXT_CRIGHT] = r.right;
+    ASSERT_EQ(eng.start(), 0) << r.terminal;
+    // 540 and 545 are the numbers of one old terminal: nothing here.
+    for (int k : {r.left, r.next, r.prev, r.right, 540, 545}) eng.fake.push_key(k);
+    eng.fake.push_key('q');
+    std::vector<PP16> want = {190, 188, 189, 191, 'q' * 256};
+    EXPECT_EQ(read_keys(eng, 5), want) << r.terminal;
+  }
+}
+
+TEST(KeyTranslation, KeysTableBindingsAndRemoval) {
+  struct Row {
+    const char* name;
+    const char* keys;   // the KEYS section
+    std::vector<int> input;
+    std::vector<PP16> want;
+  } rows[] = {
+      {"ESC alone bound", "1 '^M'\n2 E\n", {ESC, G, 13}, {2, 1}},
+      {"ESC sequence bound, ESC alone not", "60 E '[' 'A'\n", {ESC, G, ESC, '[', 'A', G}, {2, 2}},
+      {"no sequence starts with ESC", "1 '^M'\n", {ESC, G}, {27 * 256}},
+      {"two bindings removed by an empty entry", "14 'a'\n14 'b'\n1 '^M'\n14\n",
+       {1, 13}, {256, 1}},
+      {"two bytes for one code", "14 '^A'\n14 '^B'\n", {1, 2}, {14, 14}},
+      {"multi-byte without ESC never matches", "70 '^A' '^B'\n", {1, 2}, {0, 2 * 256}},
+  };
+  for (const auto& r : rows) {
+    std::string cfg = std::string("[ansi-KEYS]\n") + r.keys;
+    fake_engine eng(cfg);
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : r.input) eng.fake.push_key(k);
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
+  }
+}
+
+TEST(KeyTranslation, MouseEventLeavesItsPosition) {
+  fake_engine eng;
+  eng.fake.set_mouse(12, 7);
+  eng.fake.push_key(PA_LIB_KEY_MOUSE);
+  EXPECT_EQ(pa_read_key(eng.rhp), KEY_MOUSE_PICK);
+  EXPECT_EQ(eng.rhp->keysrc->mousecol, 12u);
+  EXPECT_EQ(eng.rhp->keysrc->mouserow, 7u);
+}
+
+int g_calls;
+int swallow_x(RHPS*, PP16* key) {
+  ++g_calls;
+  return *key == 'x' * 256;
+}
+int upper_y(RHPS*, PP16* key) {
+  if (*key == 'y' * 256) *key = 'Y' * 256;
+  return 0;
+}
+int never(RHPS*, PP16*) { return 0; }
+
+TEST(KeyHandlers, StackDispatchesTopDown) {
+  fake_engine eng;
+  pa_push_key_handler(eng.rhp, swallow_x);
+  pa_push_key_handler(eng.rhp, upper_y);
+  EXPECT_EQ(eng.rhp->keysrc->hookcount, 3);   // the default handler at the bottom
+  eng.fake.push_text("xyz");
+  g_calls = 0;
+  EXPECT_EQ(pa_read_key(eng.rhp), 'Y' * 256);   // x swallowed, y changed
+  EXPECT_EQ(pa_read_key(eng.rhp), 'z' * 256);
+  EXPECT_EQ(g_calls, 3);
+  pa_pop_key_handler(eng.rhp);
+  pa_pop_key_handler(eng.rhp);
+  EXPECT_EQ(eng.rhp->keysrc->hookcount, 0);
+  EXPECT_NE(eng.rhp->keysrc->keyhook, nullptr);   // the default again
+  pa_pop_key_handler(eng.rhp);
+  EXPECT_EQ(eng.rhp->keysrc->keyhook, nullptr);
+}
+
+TEST(KeyHandlers, NinthPushIsDropped) {
+  fake_engine eng;
+  for (int i = 0; i < 7; ++i) pa_push_key_handler(eng.rhp, never);
+  EXPECT_EQ(eng.rhp->keysrc->hookcount, 8);
+  pa_push_key_handler(eng.rhp, swallow_x);
+  EXPECT_EQ(eng.rhp->keysrc->hookcount, 8);
+  EXPECT_NE(eng.rhp->keysrc->hookstack[7], swallow_x);
+}
+
+PP16 g_feed[3];
+int g_feed_at;
+PP16 feed(RHPS*) { return g_feed_at < 3 ? g_feed[g_feed_at++] : 0; }
+
+TEST(KeyHandlers, FeedComesFirst) {
+  fake_engine eng;
+  g_feed[0] = 25;
+  g_feed[1] = 0;
+  g_feed_at = 0;
+  eng.rhp->keysrc->keyfeed = feed;
+  eng.fake.push_text("k");
+  EXPECT_EQ(pa_read_key(eng.rhp), 25);
+  EXPECT_EQ(pa_read_key(eng.rhp), 'k' * 256);
+}
+
+TEST(KeyWaiting, TakenAheadDeliveredOnce) {
+  fake_engine eng;
+  EXPECT_EQ(pa_key_waiting(eng.rhp), 0);
+  eng.fake.push_text("ab");
+  EXPECT_EQ(pa_key_waiting(eng.rhp), 1);
+  EXPECT_EQ(pa_key_waiting(eng.rhp), 1);
+  EXPECT_EQ(pa_read_key(eng.rhp), 'a' * 256);
+  EXPECT_EQ(pa_read_key(eng.rhp), 'b' * 256);
+  eng.rhp->ringin = 1;
+  EXPECT_EQ(pa_key_waiting(eng.rhp), 1);
+  eng.rhp->ringin = 0;
+}
+
+TEST(KeyClock, CentisecondsSinceMidnight) {
+  std::time_t created = 0;
+  std::int64_t a = pa_clock(&created);
+  std::int64_t b = pa_clock(nullptr);
+  EXPECT_GE(b, a);
+  EXPECT_LT(a, 100LL * 86400 * 2);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The screen dump with $PRINTSCREEN pointed at a file.
+#include "forms/print_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "forms/keyboard.h"
+#include "forms/testing/fake_engine.h"
+#include "forms/vscreen.h"
+
+namespace {
+
+struct dump_file {
+  std::string name = ::testing::TempDir() + "dump.txt";
+  dump_file() {
+    std::remove(name.c_str());
+    setenv("PRINTSCREEN", ("cat > " + name).c_str(), 1);
+  }
+  ~dump_file() {
+    unsetenv("PRINTSCREEN");
+    std::remove(name.c_str());
+  }
+  std::string text() const {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+std::string expected_dump(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const auto& r : rows) s += r + "\r\n";
+  return s + "\f";
+}
+
+TEST(PrintScreen, EightyByTwentyFive) {
+  dump_file out;
+  fake_engine eng;
+  pa_cursor_move(eng.rhp, 0, 0);
+  pa_put_text(eng.rhp, "Keys", 4);
+  pa_cursor_move(eng.rhp, 76, 24);
+  pa_put_text(eng.rhp, "end!", 4);
+  pa_print_screen(eng.rhp);
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  rows[0].replace(0, 4, "Keys");
+  rows[24].replace(76, 4, "end!");
+  EXPECT_EQ(out.text(), expected_dump(rows));
+}
+
+TEST(PrintScreen, WideScreenPrintsEightyColumns) {
+  dump_file out;
+  fake_engine eng("[ansi-KEYS]\n1 13\n[ansi-FUNC]\n12 131 3\n", PA_START_RETURN, 132, 25);
+  ASSERT_EQ(eng.init_result, 0);
+  pa_cursor_move(eng.rhp, 78, 1);
+  pa_put_text(eng.rhp, "abcd", 4);
+  pa_print_screen(eng.rhp);
+  std::vector<std::string> rows(4, std::string(80, ' '));
+  rows[1].replace(78, 2, "ab");
+  EXPECT_EQ(out.text(), expected_dump(rows));
+}
+
+TEST(PrintScreen, CommandThatCannotRun) {
+  setenv("PRINTSCREEN", "/nonexistent/printer/command 2>/dev/null", 1);
+  fake_engine eng;
+  pa_print_screen(eng.rhp);   // no output, no SIGPIPE
+  unsetenv("PRINTSCREEN");
+  eng.fake.push_text("a");
+  EXPECT_EQ(pa_read_key(eng.rhp), 'a' * 256);
+}
+
+TEST(PrintScreen, CtrlPPrintsOnceAndIsDropped) {
+  struct Row {
+    const char* name;
+    bool ahead;
+    std::vector<int> keys;
+  } rows[] = {
+      {"while waiting", false, {16, 'a'}},
+      {"taken ahead", true, {16, 'a'}},
+      {"inside an escape burst", false, {27, 16, 'x', pa_fake_backend::gap, 'a'}},
+  };
+  for (const auto& r : rows) {
+    dump_file out;
+    fake_engine eng;
+    for (int k : r.keys) eng.fake.push_key(k);
+    if (r.ahead) {
+      EXPECT_EQ(pa_key_waiting(eng.rhp), 1) << r.name;
+    }
+    PP16 first = pa_read_key(eng.rhp);
+    if (r.keys[0] == 27) {
+      EXPECT_EQ(first, 224) << r.name;   // Alt+x with the Ctrl+P dropped
+      first = pa_read_key(eng.rhp);
+    }
+    EXPECT_EQ(first, 'a' * 256) << r.name;
+    std::string text = out.text();
+    EXPECT_EQ(text.size(), 25u * 82 + 1) << r.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# run_fuzzer.sh <source root> <work dir> <dirmill> <genrelease.py> [seconds]
+# Builds the damaged-directory libFuzzer target with clang++, builds a small
+# directory with the real dirmill, and runs the target for a bounded time on
+# changes to that directory's florist files. Passes, with a message, where
+# clang++ or its fuzzer runtime is missing.
+set -euo pipefail
+root=$1
+work=$2
+dirmill=$3
+genrelease=$4
+seconds=${5:-15}
+cxx=${FUZZ_CXX:-clang++}
+here=$root/isam/tests/fuzz
+
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "directory fuzzer skipped: $cxx not found"
+  exit 0
+fi
+mkdir -p "$work/corpus"
+probe=$work/probe.cpp
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
+if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
+  echo "directory fuzzer skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
+  exit 0
+fi
+
+# The multi-user handler and the lookup's own code, with the fuzzer's hooks
+# in place of the program's (they end nothing, they throw).
+sources=(
+  "$root"/base/check.cpp "$root"/base/clock.cpp "$root"/base/coded_fields.cpp
+  "$root"/base/fixed_text.cpp "$root"/base/hooks.cpp "$root"/base/numeric_fields.cpp
+  "$root"/base/panel_convert.cpp "$root"/base/streams.cpp "$root"/base/text_utils.cpp
+  "$root"/base/value_list.cpp "$root"/base/dates.cpp "$root"/base/key_letters.cpp
+  "$root"/isam/format.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
+  "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
+  "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
+  "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp
+  "$root"/dirmill/directory_files.cpp "$root"/dirmill/records.cpp
+  "$root"/shopseek/lookup.cpp "$root"/shopseek/options.cpp "$root"/shopseek/postal.cpp
+  "$root"/shopseek/wireserv.cpp
+  "$root"/tools/isamcheck/check.cpp
+  "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/directory_fuzzer.cpp"
+)
+binary=$work/directory_fuzzer
+stale=0
+[ -x "$binary" ] || stale=1
+for f in "${sources[@]}" "$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/*.h "$root"/shopseek/*.h \
+  "$root"/tools/isamcheck/*.h; do
+  [ "$f" -nt "$binary" ] && stale=1
+done
+if [ $stale -eq 1 ]; then
+  rm -rf "$work/obj"
+  mkdir -p "$work/obj"
+  compile() {
+    local source=$1
+    local object
+    object=$work/obj/$(basename "$(dirname "$source")")-$(basename "$source" .cpp).o
+    "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      -DISAM_MULTI_USER=1 -I"$root" -c "$source" -o "$object"
+  }
+  export -f compile
+  export cxx root work
+  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c 'compile "$1"' _ {}
+  "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary"
+fi
+
+# A small directory built once by the real dirmill.
+pristine=$work/pristine
+if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
+  rm -rf "$pristine" "$work/release"
+  mkdir -p "$pristine"
+  python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
+  (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
+    { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
+fi
+code=$(sed -n 's/^sample.florist=//p' "$work/summary.txt")
+
+# Seeds: the untouched pair, and the damage found by hand (record length
+# 30000 in flordat.qnl, a member key length 64, a logical end far beyond the
+# file, floridx.qnl cut to 1023 bytes). A change is kind, file, offset and
+# value, 10 bytes, little-endian.
+seeds=$work/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"
+python3 - "$seeds" <<'PY'
+import struct, sys
+seeds = sys.argv[1]
+def change(kind, file, offset, value):
+    return struct.pack("<BBII", kind, file, offset, value)
+rows = {
+    "untouched": b"",
+    "record-length": change(2, 0, 4, 30000),
+    "member-key-length": change(2, 1, 64 + 58, 64),
+    "logical-end": change(1, 1, 28, 0x7FFFFFFF),
+    "index-cut": change(3, 1, 1023, 0),
+    "data-cut": change(3, 0, 700, 0),
+    "leaf-link": change(1, 1, 1024, 1024),
+}
+for name, data in rows.items():
+    with open(f"{seeds}/{name}", "wb") as f:
+        f.write(data)
+PY
+
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+tree=$(mktemp -d "$shm/isam-directory-fuzz.XXXXXX")
+trap 'rm -rf "$tree"' EXIT
+trap 'exit 1' INT TERM
+
+ISAM_FUZZ_PRISTINE=$pristine ISAM_FUZZ_TREE=$tree ISAM_FUZZ_CODE=$code \
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 \
+  -close_fd_mask=3 "$work/corpus" "$seeds"
+echo "directory fuzzer: no crash in $seconds s"

@@ -1,0 +1,464 @@
+#include "shopseek/notes.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/hooks.h"
+#include "dirmill/records.h"
+#include "shopseek/serving.h"
+
+namespace {
+
+// The ISAM layer keeps the address of the buffer a record was read into as
+// the current record's image (a rewrite or delete takes the old keys from
+// it), so each file reads into a buffer that outlives the call.
+unsigned char florist_read_buffer[florist_note_read_size];
+unsigned char facility_read_buffer[facility_note_read_size];
+
+// What differs between the two notes files.
+struct note_file {
+  IFIL* ifil;
+  unsigned char* buffer;
+  short file;
+  short key;
+  std::size_t read_size;
+  const char* lock_activity;
+  const char* read_activity;
+  const char* complete_activity;
+  const char* add_activity;
+};
+
+const note_file florist_notes{&fnotdat_ifil,
+                              florist_read_buffer,
+                              florist_notes_file,
+                              florist_notes_key,
+                              florist_note_read_size,
+                              "Getting Florist Note Lock",
+                              "Reading Florist Notes",
+                              "Completing Florist Note Read",
+                              "Adding Florist Note Record"};
+const note_file facility_notes{&hnotdat_ifil,
+                               facility_read_buffer,
+                               facility_notes_file,
+                               facility_notes_key,
+                               facility_note_read_size,
+                               "Getting facility Note Lock",
+                               "Reading facility Notes",
+                               "Completing facility Note Read",
+                               "Adding facility Note Record"};
+
+// A byte no record can start at. Whoever changes a note's keys (an add, a
+// rewrite that changes the flags, a delete) holds it, between every user of
+// the file: a rewrite replaces the old key by the new one, and a reader
+// between the two would see no note at all and add a second one.
+constexpr POINTER key_guard_position = 0xFFFFFFF0u;
+
+int lock_wait_ms = 2000;
+
+using clock_type = std::chrono::steady_clock;
+
+[[noreturn]] void fatal_activity(const char* activity) { ct_isam_fatal(__FILE__, __LINE__, "%s", activity); }
+
+void free_locks() { LCKISAM(ISAM_LOCK_FREE); }
+
+void pause_for_other_user() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// The key of the first note at or after the phone; 0 when there is none or
+// it belongs to another phone. A failed index read is the fatal report.
+POINTER find_note_key(const note_file& nf, const char* phone, unsigned char* key) {
+  unsigned char target[note_key_size] = {};
+  std::memcpy(target, phone, note_phone_size);
+  POINTER pos = GTEKEY(nf.key, target, key);
+  if (pos == 0) {
+    if (lowlevel_error != 0) ct_file_error(nf.key, "Reading Notes");
+    return 0;
+  }
+  return std::memcmp(key, phone, note_phone_size) == 0 ? pos : 0;
+}
+
+// Takes the key guard; false when another user keeps it past the lock wait.
+bool take_key_guard(const note_file& nf) {
+  const auto deadline = clock_type::now() + std::chrono::milliseconds(lock_wait_ms);
+  for (;;) {
+    const std::int16_t rc = LCKREC(nf.file, ISAM_LOCK_READ, key_guard_position);
+    if (rc == 0) return true;
+    if (rc != ERR_RECORD_LOCKED) fatal_activity(nf.add_activity);
+    if (clock_type::now() >= deadline) return false;
+    pause_for_other_user();
+  }
+}
+
+void drop_key_guard(const note_file& nf) { LCKREC(nf.file, ISAM_LOCK_FREE, key_guard_position); }
+
+// 1 with the record whole in the file's buffer (and locked when asked), 0
+// when the phone has no note, note_in_use when another user holds it past
+// the lock wait.
+// The key is found without a lock and only the record that carries it is
+// read with one, so a missing note never locks the next phone's note.
+int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& length) {
+  unsigned char* buf = nf.buffer;
+  const auto deadline = clock_type::now() + std::chrono::milliseconds(lock_wait_ms);
+  for (;;) {
+    if (lock && LCKISAM(ISAM_LOCK_READ) != 0) fatal_activity(nf.lock_activity);
+    unsigned char key[ISAM_MAX_KEY + 4];
+    if (find_note_key(nf, phone, key) == 0) {
+      if (lock) free_locks();
+      // No key may only mean that another user is changing it: look again
+      // while no one can.
+      if (!take_key_guard(nf)) return note_in_use;
+      const bool none = find_note_key(nf, phone, key) == 0;
+      drop_key_guard(nf);
+      if (!none) continue;
+      std::memset(buf, 0, nf.read_size);
+      length = 0;
+      return 0;
+    }
+    std::int16_t rc = EQLREC(nf.key, key, buf);
+    if (rc == 0) {
+      rc = REDVREC(nf.file, buf, static_cast<std::uint16_t>(nf.read_size));
+      if (rc == 0) {
+        length = CURVLEN(nf.file);
+        return 1;
+      }
+      // Under the lock the record cannot change; without it, another user
+      // may have rewritten it since its fixed part was read.
+      if (lock || (rc != ERR_NO_RECORD && rc != ERR_RECORD_CHANGED)) fatal_activity(nf.complete_activity);
+    }
+    if (lock) free_locks();
+    // Only a lock held by another user, or a note changed or deleted
+    // between its key and its record, is worth another try.
+    const bool changed = rc == ERR_NO_RECORD || rc == ERR_RECORD_CHANGED;
+    if (rc != ERR_RECORD_LOCKED && !changed) fatal_activity(nf.read_activity);
+    if (clock_type::now() >= deadline) {
+      if (changed) fatal_activity(nf.read_activity);
+      return note_in_use;
+    }
+    pause_for_other_user();
+  }
+}
+
+
+// 1 added, 0 when the phone has a note already (whatever its flags),
+// note_in_use when the guard could not be had.
+int add_note(const note_file& nf, const char* phone, unsigned char* record, std::size_t length, bool release) {
+  if (!take_key_guard(nf)) {
+    if (release) free_locks();
+    return note_in_use;
+  }
+  unsigned char key[ISAM_MAX_KEY + 4];
+  if (find_note_key(nf, phone, key) != 0) {
+    drop_key_guard(nf);
+    if (release) free_locks();
+    return 0;
+  }
+  if (LCKISAM(ISAM_LOCK_READ) != 0 || ADDVREC(nf.file, record, static_cast<std::uint16_t>(length)) != 0) {
+    fatal_activity(nf.add_activity);
+  }
+  drop_key_guard(nf);
+  if (release) free_locks();
+  return 1;
+}
+
+// false (nothing written) when the key guard could not be had.
+bool rewrite_note(const note_file& nf, unsigned char* record, std::size_t length, bool release) {
+  const bool guarded = take_key_guard(nf);
+  if (guarded) {
+    if (RWTVREC(nf.file, record, static_cast<std::uint16_t>(length)) != 0) fatal_activity("Rewriting");
+    drop_key_guard(nf);
+  }
+  if (release) free_locks();
+  return guarded;
+}
+
+bool delete_note(const note_file& nf, bool release) {
+  const bool guarded = take_key_guard(nf);
+  if (guarded) {
+    if (DELVREC(nf.file) != 0) fatal_activity("Deleting");
+    drop_key_guard(nf);
+  }
+  if (release) free_locks();
+  return guarded;
+}
+
+bool is_open(const IFIL& ifil) { return ifil.opened_number >= 0; }
+
+std::string cut_text(const std::string& text) { return text.substr(0, std::min(text.size(), note_max_text)); }
+
+void copy_phone(char* to, const cphone& phone) { std::memcpy(to, phone.data(), note_phone_size); }
+
+}  // namespace
+
+void set_note_lock_wait(int milliseconds) { lock_wait_ms = milliseconds; }
+
+// --- records ---------------------------------------------------------------
+
+std::size_t encode_flornote(const Dflornote& note, unsigned char* out) {
+  const std::string text = cut_text(note.text);
+  std::memcpy(out, note.phone, note_phone_size);
+  out[10] = 0;
+  out[11] = 0;
+  out[12] = note.flags;
+  out[13] = note.spare;
+  std::memcpy(out + florist_note_fixed, text.data(), text.size());
+  out[florist_note_fixed + text.size()] = 0;
+  return florist_note_fixed + text.size() + 1;
+}
+
+bool decode_flornote(std::span<const unsigned char> in, Dflornote& note) {
+  if (in.size() < florist_note_fixed) return false;
+  std::memcpy(note.phone, in.data(), note_phone_size);
+  note.flags = in[12];
+  note.spare = in[13];
+  const auto* text = reinterpret_cast<const char*>(in.data() + florist_note_fixed);
+  note.text.assign(text, strnlen(text, in.size() - florist_note_fixed));
+  return true;
+}
+
+std::size_t encode_facnote(const Dfacnote& note, unsigned char* out) {
+  const std::string text = cut_text(note.text);
+  std::memcpy(out, note.phone, note_phone_size);
+  out[10] = 0;
+  std::memcpy(out + facility_note_fixed, text.data(), text.size());
+  out[facility_note_fixed + text.size()] = 0;
+  return facility_note_fixed + text.size() + 1;
+}
+
+bool decode_facnote(std::span<const unsigned char> in, Dfacnote& note) {
+  if (in.size() < facility_note_fixed) return false;
+  std::memcpy(note.phone, in.data(), note_phone_size);
+  const auto* text = reinterpret_cast<const char*>(in.data() + facility_note_fixed);
+  note.text.assign(text, strnlen(text, in.size() - facility_note_fixed));
+  return true;
+}
+
+short florist_note_length(const Dflornote& note) {
+  return static_cast<short>(cut_text(note.text).size() + florist_note_fixed + 1);
+}
+short facility_note_length(const Dfacnote& note) {
+  return static_cast<short>(cut_text(note.text).size() + facility_note_fixed + 1);
+}
+
+// --- florist notes -----------------------------------------------------------
+
+void florist_note_key(char* key, const Dflorist& florist) {
+  copy_phone(key, florist.phone1);
+  key[10] = 0;
+  key[11] = 0;
+}
+
+int florist_note_flags(const Dflorist& florist) {
+  if (!is_open(fnotdat_ifil)) return 0;
+  char phone[note_phone_size];
+  copy_phone(phone, florist.phone1);
+  unsigned char key[ISAM_MAX_KEY + 4];
+  return find_note_key(florist_notes, phone, key) != 0 ? key[note_phone_size] : 0;
+}
+
+int read_florist_note(Dflornote& note, const Dflorist& florist, bool lock) {
+  std::size_t length = 0;
+  char phone[note_phone_size];
+  copy_phone(phone, florist.phone1);
+  const int r = read_note(florist_notes, phone, lock, length);
+  note = Dflornote();
+  if (r == 1) {
+    decode_flornote({florist_notes.buffer, length}, note);
+  } else {
+    std::memcpy(note.phone, phone, note_phone_size);
+  }
+  return r;
+}
+
+bool rewrite_florist_note(const Dflornote& note, bool release) {
+  unsigned char buf[florist_note_read_size];
+  return rewrite_note(florist_notes, buf, encode_flornote(note, buf), release);
+}
+
+bool delete_florist_note(bool release) { return delete_note(florist_notes, release); }
+
+bool add_florist_note(Dflornote& note, const Dflorist& florist, bool release) {
+  copy_phone(note.phone, florist.phone1);
+  unsigned char buf[florist_note_read_size];
+  const std::size_t length = encode_flornote(note, buf);
+  return add_note(florist_notes, note.phone, buf, length, release) == 1;
+}
+
+// --- facility notes ----------------------------------------------------------
+
+void facility_note_key(char* key, const Dfacility& facility) {
+  copy_phone(key, facility.phone);
+  key[10] = 0;
+}
+
+int facility_has_notes(const Dfacility& facility) {
+  if (!is_open(hnotdat_ifil)) return 0;
+  char phone[note_phone_size];
+  copy_phone(phone, facility.phone);
+  unsigned char key[ISAM_MAX_KEY + 4];
+  return find_note_key(facility_notes, phone, key) != 0 ? 1 : 0;
+}
+
+int read_facility_note(Dfacnote& note, const Dfacility& facility, bool lock) {
+  std::size_t length = 0;
+  char phone[note_phone_size];
+  copy_phone(phone, facility.phone);
+  const int r = read_note(facility_notes, phone, lock, length);
+  note = Dfacnote();
+  if (r == 1) {
+    decode_facnote({facility_notes.buffer, length}, note);
+  } else {
+    std::memcpy(note.phone, phone, note_phone_size);
+  }
+  return r;
+}
+
+bool rewrite_facility_note(const Dfacnote& note, bool release) {
+  unsigned char buf[facility_note_read_size];
+  return rewrite_note(facility_notes, buf, encode_facnote(note, buf), release);
+}
+
+bool delete_facility_note(bool release) { return delete_note(facility_notes, release); }
+
+bool add_facility_note(Dfacnote& note, const Dfacility& facility, bool release) {
+  copy_phone(note.phone, facility.phone);
+  unsigned char buf[facility_note_read_size];
+  const std::size_t length = encode_facnote(note, buf);
+  return add_note(facility_notes, note.phone, buf, length, release) == 1;
+}
+
+// --- the user's side ---------------------------------------------------------
+
+const char* note_outcome_message(note_outcome outcome) {
+  switch (outcome) {
+    case note_outcome::changed_by_other: return "Update aborted: Notes changed by another user";
+    case note_outcome::deleted_by_other: return "Sorry: Notes deleted by another user";
+    case note_outcome::added_by_other: return "Sorry: Notes added by another user";
+    case note_outcome::in_use: return "Sorry: Notes in use by another user, try again later";
+    default: return nullptr;
+  }
+}
+
+void show_note_outcome(note_outcome outcome) {
+  if (const char* text = note_outcome_message(outcome)) message_box("", text, 1);
+}
+
+namespace {
+
+note_outcome outcome_of_add(int added) {
+  return added == 1 ? note_outcome::written : added == 0 ? note_outcome::added_by_other : note_outcome::in_use;
+}
+
+int next_mark(int flags) {
+  if (flags & note_preferred) return (flags & ~note_preferred) | note_do_not_use;
+  if (flags & note_do_not_use) return flags & ~note_do_not_use;
+  return flags | note_preferred;
+}
+
+}  // namespace
+
+note_outcome toggle_florist_mark(Cserving_florist& florist) {
+  Dflornote note;
+  const int found = read_florist_note(note, florist.record, true);
+  if (found == note_in_use) return note_outcome::in_use;
+  const int flags = next_mark(found ? note.flags : 0);
+  note_outcome outcome = note_outcome::written;
+  if (found) {
+    note.flags = static_cast<std::uint8_t>(flags);
+    const bool done = flags != 0 ? rewrite_florist_note(note, true) : delete_florist_note(true);
+    if (!done) outcome = note_outcome::in_use;
+  } else {
+    note.flags = static_cast<std::uint8_t>(flags);
+    note.text.clear();
+    unsigned char buf[florist_note_read_size];
+    const std::size_t length = encode_flornote(note, buf);
+    outcome = outcome_of_add(add_note(florist_notes, note.phone, buf, length, true));
+  }
+  free_locks();
+  florist.note_flags = outcome == note_outcome::written ? flags : florist_note_flags(florist.record);
+  return outcome;
+}
+
+florist_note_edit begin_florist_note_edit(const Dflorist& florist) {
+  florist_note_edit edit;
+  edit.found = read_florist_note(edit.first, florist, false) == 1;
+  edit.shown = edit.first.text;
+  return edit;
+}
+
+facility_note_edit begin_facility_note_edit(const Dfacility& facility) {
+  facility_note_edit edit;
+  edit.found = read_facility_note(edit.first, facility, false) == 1;
+  edit.shown = edit.first.text;
+  return edit;
+}
+
+note_outcome commit_florist_note_edit(Cserving_florist& florist, const florist_note_edit& edit,
+                                      const std::string& edited) {
+  const std::string text = cut_text(edited);
+  // Compared with the text as the editor gave it back untouched, not with
+  // the stored one: opening and leaving the editor must write nothing.
+  if (text == cut_text(edit.shown)) return note_outcome::unchanged;
+
+  Dflornote working = edit.first;
+  working.text = text;
+  working.flags = static_cast<std::uint8_t>(text.empty() ? working.flags & ~note_has_text
+                                                         : working.flags | note_has_text);
+  Dflornote now;
+  const int found_now = read_florist_note(now, florist.record, true);
+  note_outcome outcome = note_outcome::written;
+  if (found_now == note_in_use) {
+    outcome = note_outcome::in_use;
+  } else if (edit.found && found_now) {
+    if (!(now == edit.first)) {
+      outcome = note_outcome::changed_by_other;
+    } else if (!(working.flags != 0 ? rewrite_florist_note(working, true) : delete_florist_note(true))) {
+      outcome = note_outcome::in_use;
+    }
+  } else if (edit.found) {
+    outcome = note_outcome::deleted_by_other;
+  } else if (found_now) {
+    outcome = note_outcome::added_by_other;
+  } else if (working.flags & note_has_text) {
+    unsigned char buf[florist_note_read_size];
+    const std::size_t length = encode_flornote(working, buf);
+    outcome = outcome_of_add(add_note(florist_notes, working.phone, buf, length, true));
+  } else {
+    outcome = note_outcome::unchanged;
+  }
+  free_locks();
+  florist.note_flags = florist_note_flags(florist.record);
+  return outcome;
+}
+
+note_outcome commit_facility_note_edit(const Dfacility& facility, const facility_note_edit& edit,
+                                       const std::string& edited) {
+  const std::string text = cut_text(edited);
+  if (text == cut_text(edit.shown)) return note_outcome::unchanged;
+
+  Dfacnote working = edit.first;
+  working.text = text;
+  Dfacnote now;
+  const int found_now = read_facility_note(now, facility, true);
+  note_outcome outcome = note_outcome::written;
+  if (found_now == note_in_use) {
+    outcome = note_outcome::in_use;
+  } else if (edit.found && found_now) {
+    if (!(now == edit.first)) {
+      outcome = note_outcome::changed_by_other;
+    } else if (!(!text.empty() ? rewrite_facility_note(working, true) : delete_facility_note(true))) {
+      outcome = note_outcome::in_use;
+    }
+  } else if (edit.found) {
+    outcome = note_outcome::deleted_by_other;
+  } else if (found_now) {
+    outcome = note_outcome::added_by_other;
+  } else if (!text.empty()) {
+    unsigned char buf[facility_note_read_size];
+    const std::size_t length = encode_facnote(working, buf);
+    outcome = outcome_of_add(add_note(facility_notes, working.phone, buf, length, true));
+  } else {
+    outcome = note_outcome::unchanged;
+  }
+  free_locks();
+  return outcome;
+}

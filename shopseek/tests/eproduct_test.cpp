@@ -1,0 +1,179 @@
+// The product catalogue: loading, the three orders and the filters, on a
+// small products file written here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shopseek/eproduct.h"
+#include "shopseek/lookup.h"
+#include "shopseek/tests/test_support.h"
+
+namespace {
+
+using shopseek_test::scratch_dir;
+
+struct product_row {
+  const char* item;
+  const char* description;
+  long price;
+  std::int16_t variant, category, occasion;
+  std::int64_t sort_key;
+};
+
+void write_products(const std::vector<product_row>& rows, int misplaced = -1) {
+  std::ofstream out("products.qnl", std::ios::binary);
+  const std::uint32_t count = static_cast<std::uint32_t>(rows.size());
+  out.write(reinterpret_cast<const char*>(&count), 4);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Dproduct p;
+    p.item_number.from(rows[i].item);
+    p.description.from(rows[i].description);
+    p.retail_price = static_cast<std::int32_t>(rows[i].price);
+    p.canadian_retail_price = static_cast<std::int32_t>(rows[i].price + 1);
+    p.variant_index = rows[i].variant;
+    p.category_index = rows[i].category;
+    p.occasion_index = rows[i].occasion;
+    p.sort_key = rows[i].sort_key;
+    p.product_index = static_cast<std::int16_t>(static_cast<int>(i) == misplaced ? i + 1 : i);
+    unsigned char raw[product_record_size];
+    encode_product(p, {raw, sizeof raw});
+    out.write(reinterpret_cast<const char*>(raw), sizeof raw);
+  }
+  for (const char* name : {"categories.qnl", "variants.qnl", "occasions.qnl"}) {
+    std::ofstream names(name);
+    names << "Zeta\n\nAlpha\nMid\n";  // the empty line is skipped: indexes 0 1 2
+  }
+}
+
+const std::vector<product_row> catalogue = {
+    {"RS123", "ROSES IN A VASE", 1000, 0, 0, 1, 7},
+    {"AB100", "Long-stem Rose", 999, 2, 1, 0, 0},
+    {"RS1", "LILIES", 2000, -1, 2, -1, 0},
+    {"XY9", "TULIPS", 2001, 2, 7, 5, 3},  // category and occasion beyond their lists
+};
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canada_mode = false;
+    cur_filter = eproduct_filter();
+    reset_product_filter();
+  }
+  void load() { eproduct_load(); }
+  std::vector<std::string> items(const product_list& l) {
+    std::vector<std::string> out;
+    for (auto p : l) out.push_back(std::string(products[p].item_number.data(), products[p].item_number.rlen()));
+    return out;
+  }
+  scratch_dir dir_;
+};
+
+TEST_F(Catalogue, LoadsRecordsNamesAndOrders) {
+  write_products(catalogue);
+  load();
+  ASSERT_EQ(products.size(), 4u);
+  EXPECT_EQ(upper_descriptions[1], "LONG-STEM ROSE");
+  EXPECT_EQ(category_names, (std::vector<std::string>{"Zeta", "Alpha", "Mid"}));
+  // Keyed products first in key order, then the others by item number.
+  EXPECT_EQ(items(all_products), (std::vector<std::string>{"XY9", "RS123", "AB100", "RS1"}));
+  EXPECT_EQ(items(products_by_item_number), (std::vector<std::string>{"AB100", "RS1", "RS123", "XY9"}));
+  EXPECT_EQ(items(products_by_description), (std::vector<std::string>{"RS1", "AB100", "RS123", "XY9"}));
+  EXPECT_EQ(name_or_unknown(category_names, 7), "Unknown");
+  EXPECT_EQ(name_or_unknown(category_names, -1), "Unknown");
+  EXPECT_EQ(name_or_unknown(category_names, 2), "Mid");
+}
+
+TEST_F(Catalogue, EmptyFileAndMisplacedRecord) {
+  write_products({});
+  load();
+  EXPECT_TRUE(products.empty());
+  EXPECT_TRUE(all_products.empty());
+  EXPECT_TRUE(products_by_description.empty());
+  write_products(catalogue, 2);
+  EXPECT_EXIT(load(), ::testing::ExitedWithCode(1), "record 2 holds product 3");
+  std::remove("products.qnl");
+  EXPECT_EXIT(load(), ::testing::ExitedWithCode(1), "Unable to open products.qnl");
+}
+
+TEST_F(Catalogue, GroupedOrders) {
+  write_products(catalogue);
+  load();
+  cur_filter.group_variant = true;
+  apply_product_filter(2);
+  // Variants in descending index order, products without one last.
+  EXPECT_EQ(items(products_by_item_number), (std::vector<std::string>{"AB100", "XY9", "RS123", "RS1"}));
+  cur_filter.group_variant = false;
+  cur_filter.group_category = true;
+  apply_product_filter(2);
+  // By category name: Alpha(1), Mid(2), Unknown(7), Zeta(0).
+  EXPECT_EQ(items(products_by_item_number), (std::vector<std::string>{"AB100", "RS1", "XY9", "RS123"}));
+  cur_filter.group_category = false;
+}
+
+TEST_F(Catalogue, FilterCriteria) {
+  write_products(catalogue);
+  load();
+  struct row {
+    const char* name;
+    void (*set)(eproduct_filter&);
+    std::vector<std::string> passing;
+  } rows[] = {
+      {"prices inclusive", [](eproduct_filter& f) { f.min_price.set(1000); f.max_price.set(2000); },
+       {"RS123", "RS1"}},
+      {"negative minimum is no criterion", [](eproduct_filter& f) { f.min_price.set(-5); }, {}},
+      {"description ignores case", [](eproduct_filter& f) { f.descr_pattern = "rose"; }, {"RS123", "AB100"}},
+      {"item number is case-sensitive", [](eproduct_filter& f) { f.code_pattern = "rs"; }, {}},
+      {"item number", [](eproduct_filter& f) { f.code_pattern = "RS1"; }, {"RS123", "RS1"}},
+      {"variant", [](eproduct_filter& f) { f.variant_sel = 2; }, {"AB100", "XY9"}},
+      {"occasion beyond list", [](eproduct_filter& f) { f.occasion_sel = 5; }, {"XY9"}},
+  };
+  for (const row& r : rows) {
+    reset_product_filter();
+    r.set(cur_filter);
+    bool active = false;
+    EXPECT_EQ(items(filter_products(&active)), r.passing) << r.name;
+  }
+  reset_product_filter();
+  bool active = true;
+  EXPECT_TRUE(filter_products(&active).empty());
+  EXPECT_FALSE(active);
+}
+
+TEST_F(Catalogue, NothingPassingTellsTheUserUnlessEscaped) {
+  write_products(catalogue);
+  load();
+  cur_filter.descr_pattern = "ORCHID";
+  ::testing::internal::CaptureStderr();
+  apply_product_filter(2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(products_by_item_number.size(), 4u) << "every order falls back to all products";
+  ::testing::internal::CaptureStderr();
+  apply_product_filter(25);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "No products pass the filter(s).  Displaying all products."),
+            std::string::npos);
+  EXPECT_EQ(cur_filter.descr_pattern, "ORCHID") << "the criteria stay as entered";
+}
+
+TEST_F(Catalogue, MatchingByCodeAndDescription) {
+  write_products(catalogue);
+  load();
+  cfx<10, 8> code;
+  code.from("  rs1");
+  EXPECT_EQ(items(products_matching_code(code)), (std::vector<std::string>{"RS123", "RS1"}));
+  cur_filter.code_pattern = "keep";
+  cur_filter.group_occasion = true;
+  const eproduct_filter before = cur_filter;
+  EXPECT_EQ(items(products_matching_description("rose")), (std::vector<std::string>{"RS123", "AB100"}));
+  EXPECT_EQ(cur_filter.code_pattern, before.code_pattern);
+  EXPECT_EQ(cur_filter.group_occasion, before.group_occasion);
+  EXPECT_TRUE(products_matching_description("").empty());
+  canada_mode = true;
+  EXPECT_EQ(product_price(products[0]), 1001);
+  canada_mode = false;
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// mknotes DIR: creates the shop's notes files fnotdat.pos and hnotdat.hsp
+// (florist and facility notes, empty) in DIR when they are absent. Existing
+// notes are never touched: a file pair that is complete is left alone, and a
+// pair with one half missing is reported, not recreated.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "isam/isam.h"
+#include "shopseek/notes.h"
+
+namespace {
+
+bool exists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+// The index file's name: "dat" of the data file's name becomes "idx".
+std::string index_name(const char* data_name) {
+  std::string name = data_name;
+  name.replace(4, 3, "idx");
+  return name;
+}
+
+// 0 created or already there, 1 on failure.
+int make_notes_file(IFIL& ifil) {
+  const std::string data = ifil.name;
+  const std::string index = index_name(ifil.name);
+  const bool have_data = exists(data);
+  const bool have_index = exists(index);
+  if (have_data && have_index) {
+    std::printf("%s and %s exist; left as they are\n", data.c_str(), index.c_str());
+    return 0;
+  }
+  if (have_data || have_index) {
+    std::fprintf(stderr, "mknotes: %s without %s; nothing changed\n", have_data ? data.c_str() : index.c_str(),
+                 have_data ? index.c_str() : data.c_str());
+    return 1;
+  }
+  if (CREIFIL(&ifil) != 0) {
+    std::fprintf(stderr, "mknotes: cannot create %s (ISAM error %d)\n", data.c_str(), isam_error);
+    return 1;
+  }
+  if (CLIFIL(&ifil) != 0) {
+    std::fprintf(stderr, "mknotes: cannot close %s (ISAM error %d)\n", data.c_str(), isam_error);
+    return 1;
+  }
+  std::printf("%s and %s created\n", data.c_str(), index.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mknotes DIR\n");
+    return 2;
+  }
+  if (::chdir(argv[1]) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  if (INTISAM(12, 135, 4) != 0) {
+    std::fprintf(stderr, "mknotes: cannot start the ISAM handler (error %d)\n", isam_error);
+    return 1;
+  }
+  int status = make_notes_file(fnotdat_ifil);
+  status |= make_notes_file(hnotdat_ifil);
+  CLISAM();
+  return status;
+}

@@ -1,0 +1,47 @@
+// scrc SOURCE.txt OUT.scr: compiles the text form of a screen file.
+// Status 0, or 1 with a message on the error stream.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "forms/screen_file.h"
+#include "tools/scrc/screen_text.h"
+
+namespace {
+
+bool write_screen_file(const char* path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: scrc SOURCE.txt OUT.scr\n");
+    return 1;
+  }
+  std::string text;
+  if (!read_file_bytes(argv[1], text)) {
+    std::fprintf(stderr, "scrc: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  scr_image image;
+  std::string error;
+  if (!screen_text_parse(text, image, error)) {
+    std::fprintf(stderr, "scrc: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  std::string bytes;
+  if (scr_status st = scr_encode(image, bytes); st != SCR_OK) {
+    std::fprintf(stderr, "scrc: %s: %s\n", argv[1], scr_status_text(st));
+    return 1;
+  }
+  if (!write_screen_file(argv[2], bytes)) {
+    std::fprintf(stderr, "scrc: cannot write %s\n", argv[2]);
+    std::remove(argv[2]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The readable text form of a screen file, written by scrdump and read by
+// scrc. scrc of a dump gives the dumped file's bytes.
+//
+//   # a comment                    ('#' first on a line)
+//   revision 84                    the file's revision (once, first)
+//   unused 0x1234                  header bytes 0-1 (only when not 0)
+//   panel                          a panel, up to its "end"
+//     slots 00ff...                its pointer slot bytes in hex (only when not 0)
+//     field col=2 row=3 sl=20 rows=1 width=21 height=1 fill=' ' group=1
+//           flags=input|upper att=230 catt=0 type=text valid=0 status=0
+//                                  one field; every key optional: rows,
+//                                  height 1, width sl + 1 (sl with
+//                                  fullwidth), fill ' ', the rest 0;
+//                                  dataslot=, xaslot= keep slot bytes
+//       data "row text"            the data rows in order (NUL-padded to
+//                                  width; rows not given are empty); gives
+//                                  the field flag "data"
+//       help "..."                 an extension text, by name: help charset
+//                                  values classmask box keyvalues help2 mask,
+//                                  or x8 to x15; gives the flag "xa"
+//       xbits 0x0441               the extension's bits when they are not
+//                                  just those of its texts (bit 10)
+//       datapad 0x..  textpad 0x..  xaslots 00..   raw filler bytes
+//   end
+//
+// Numbers are decimal, 0x hex or a character in single quotes. Texts are in
+// double quotes; \\, \" and \xHH stand for a backslash, a quote and any byte.
+// Field flags are names joined by '|' (numeric punct right clearfirst
+// autoexit echo upper nocursor xa border fullwidth input data) or numbers;
+// types and validators may be given by name (see the tables in the source).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "forms/screen_file.h"
+
+// Reads the text form; on an error, false with "line N: reason" in error.
+bool screen_text_parse(std::string_view text, scr_image& image, std::string& error);
+// Writes the text form of an image.
+std::string screen_text_print(const scr_image& image);
+
+// The whole of a file, byte for byte; false when it cannot be read.
+bool read_file_bytes(const char* path, std::string& bytes);

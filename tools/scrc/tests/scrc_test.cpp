@@ -1,0 +1,122 @@
+// The text form of screen files: scrc of a dump gives the dumped bytes, on
+// the edge cases compiled by the build and on images made here; errors name
+// their line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "forms/screen_file.h"
+#include "tools/scrc/screen_text.h"
+
+namespace {
+
+std::string compile(const std::string& text) {
+  scr_image image;
+  std::string error;
+  EXPECT_TRUE(screen_text_parse(text, image, error)) << error;
+  std::string bytes;
+  EXPECT_EQ(scr_encode(image, bytes), SCR_OK);
+  return bytes;
+}
+
+std::string dump(const std::string& bytes) {
+  scr_image image;
+  EXPECT_EQ(scr_decode(bytes, image), SCR_OK);
+  return screen_text_print(image);
+}
+
+TEST(ScreenText, EdgeCasesRoundTrip) {
+  std::string bytes;
+  ASSERT_TRUE(read_file_bytes(SCRC_EDGE_SCR, bytes));
+  std::string text = dump(bytes);
+  EXPECT_EQ(compile(text), bytes) << text;
+  // The dump of the dump's compilation is the dump itself.
+  EXPECT_EQ(dump(compile(text)), text);
+}
+
+TEST(ScreenText, EdgeCasesDecodeAsWritten) {
+  std::string bytes;
+  ASSERT_TRUE(read_file_bytes(SCRC_EDGE_SCR, bytes));
+  scr_image image;
+  ASSERT_EQ(scr_decode(bytes, image), SCR_OK);
+  EXPECT_EQ(image.revision, -2);
+  EXPECT_EQ(image.unused, 0xbeef);
+  ASSERT_EQ(image.panels.size(), 2u);
+  EXPECT_TRUE(image.panels[0].fields.empty());
+  const auto& fields = image.panels[1].fields;
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[0].record.type, 0x22);
+  EXPECT_EQ(fields[0].record.valid, 8);
+  EXPECT_EQ(fields[0].record.flags, 0x4000 | 0x0800 | 0x1000 | 0x8000);
+  EXPECT_EQ(fields[0].data, std::string("abc\0\xc9\x7f\0\0\0", 9));
+  EXPECT_EQ(fields[0].data_pad, 0xaa);
+  EXPECT_EQ(fields[1].record.datawidth, 2);  // sl + 1
+  EXPECT_EQ(fields[1].xa.xbits, 0x0400);
+  EXPECT_EQ(fields[1].xa.texts[0], "\"quoted\" \\ and \xff");
+  EXPECT_EQ(fields[2].xa.xbits, 0x0401);
+  EXPECT_EQ(fields[3].xa.xbits, 0x80FF);
+  EXPECT_EQ(fields[3].record.dataheight, 4);
+  EXPECT_EQ(fields[4].xa.xbits, 0);
+}
+
+TEST(ScreenText, DefaultsOfAShortFieldLine) {
+  scr_image image;
+  std::string error;
+  ASSERT_TRUE(screen_text_parse("revision 84\npanel\n field col=4 row=5 sl=10\n  data \"hi\"\nend\n", image, error))
+      << error;
+  const scr_record& r = image.panels[0].fields[0].record;
+  EXPECT_EQ(r.rows, 1);
+  EXPECT_EQ(r.datawidth, 11);
+  EXPECT_EQ(r.dataheight, 1);
+  EXPECT_EQ(r.fill, ' ');
+  EXPECT_EQ(r.flags, 0x8000);
+}
+
+TEST(ScreenText, ErrorsNameTheirLine) {
+  struct row {
+    const char* text;
+    const char* error;
+  } rows[] = {
+      {"panel\nend\n", "line 1: the file must start with its revision"},
+      {"revision 84\nfield col=1\n", "line 2: 'field' outside a panel"},
+      {"revision 84\npanel\n field col=300\nend\n", "line 3: bad value for col"},
+      {"revision 84\npanel\n field sl=2\n  data \"toolong\"\nend\n", "line 3: data row 1 is longer than the field's width"},
+      {"revision 84\npanel\n field sl=2\n  data \"a\"\n  data \"b\"\nend\n",
+       "line 3: more data rows than the field's height"},
+      {"revision 84\npanel\n field sl=2\n  help \"a\\x00b\"\nend\n", "line 4: a text cannot hold a NUL byte"},
+      {"revision 84\npanel\n field sl=2\n  xbits 0x41\n  help \"x\"\nend\n", "line 3: missing text help2"},
+      {"revision 84\npanel\n field sl=2\n  xbits 0x1\n  help \"h\"\n  mask \"x\"\nend\n",
+       "line 3: xbits have no room for text mask"},
+      {"revision 84\npanel\n field flags=input|bogus\nend\n", "line 3: bad flags input|bogus"},
+      {"revision 84\npanel\n field sl=2\n  help \"open\nend\n", "line 4: text without its closing quote"},
+      {"revision 84\npanel\n field sl=2\n", "the last panel has no end"},
+      {"revision 84\npanel\n field\n wobble\nend\n", "line 4: unknown keyword 'wobble'"},
+      {"revision 84\npanel\n data \"x\"\nend\n", "line 3: 'data' before the panel's first field"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    scr_image image;
+    std::string error;
+    EXPECT_FALSE(screen_text_parse(r.text, image, error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+TEST(ScreenText, ProgramsRoundTripTheirFiles) {
+  // scrdump FILE | scrc - OUT gives FILE again, through the programs.
+  char dir[] = "/tmp/scrcXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  std::string cmd = std::string(SCRDUMP_BIN) + " " + SCRC_EDGE_SCR + " > " + d + "/edge.txt && " + SCRC_BIN +
+                    " " + d + "/edge.txt " + d + "/again.scr && cmp -s " + SCRC_EDGE_SCR + " " + d + "/again.scr";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // A corrupt file is refused with status 1.
+  std::string corrupt = "printf '\\0\\0\\1\\0\\124\\0' > " + d + "/bad.scr && " + SCRDUMP_BIN + " " + d +
+                        "/bad.scr 2>/dev/null";
+  EXPECT_NE(std::system(corrupt.c_str()), 0);
+  std::system(("rm -rf " + d).c_str());
+}
+
+}  // namespace
