@@ -70,6 +70,18 @@ int open_regular_for_writing(const char* path, int extra_flags) {
   return fd;
 }
 
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 AuditStream::AuditStream(const char* filename) {
   free_idle_descriptors();
   fd_ = open_regular_for_writing(filename, O_APPEND | O_NOFOLLOW);
@@ -79,14 +91,7 @@ AuditStream::AuditStream(const char* filename) {
 
 AuditStream::~AuditStream() {
   *this << '\n';
-  const std::string entry = str();
-  std::size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd_, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(fd_, str());
   ::close(fd_);
 }
 

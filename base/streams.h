@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 class message_stream : public std::ostringstream {
  public:
@@ -52,6 +53,10 @@ void audit_log(const char* filename, const char* text);
 // descriptor (blocking), or -1 with errno set (ENXIO, EISDIR, ELOOP, or
 // EINVAL for another kind of file).
 int open_regular_for_writing(const char* path, int extra_flags);
+
+// Writes all of data to the descriptor (interrupted writes resumed); false
+// when a write fails.
+bool write_all(int fd, std::string_view data);
 
 // index when 0 <= index < size, else 0; a negative index is warned about.
 int array_index(int index, int size);

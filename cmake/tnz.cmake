@@ -37,18 +37,23 @@ macro(tnz_add_subfolders)
   endforeach()
 endmacro()
 
-# tnz_screen_file(<name> SOURCE <text form>)
+# tnz_screen_file(<name> SOURCE <text form> [<more text> ...])
 # Compiles a screen source with scrc into ${CMAKE_CURRENT_BINARY_DIR}/<name>.scr
-# at build time (target <name>_scr, part of ALL); the path is left in
-# <name>_SCR_FILE for programs and tests that load it.
+# at build time (target <name>_scr, part of ALL); several sources are read
+# as one text, in order. The path is left in <name>_SCR_FILE for programs
+# and tests that load it.
 function(tnz_screen_file name)
-  cmake_parse_arguments(S "" "SOURCE" "" ${ARGN})
-  get_filename_component(source ${S_SOURCE} ABSOLUTE)
+  cmake_parse_arguments(S "" "" "SOURCE" ${ARGN})
+  set(sources)
+  foreach(s ${S_SOURCE})
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.scr)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND scrc ${source} ${output}
-    DEPENDS scrc ${source}
+    COMMAND scrc ${sources} ${output}
+    DEPENDS scrc ${sources}
     COMMENT "Compiling screen file ${name}.scr"
     VERBATIM)
   add_custom_target(${name}_scr ALL DEPENDS ${output})

@@ -19,6 +19,7 @@
 #include <boost/regex.hpp>
 
 #include "base/hooks.h"
+#include "base/streams.h"
 #include "delta/parse.h"
 
 namespace {
@@ -108,18 +109,6 @@ struct fd_handle {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 [[noreturn]] void fail(const std::string& line) {
   std::fputs(line.c_str(), stderr);

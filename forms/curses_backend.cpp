@@ -23,11 +23,6 @@ class curses_backend : public pa_backend {
     if (tcgetattr(STDIN_FILENO, &t) != 0) return;
     saved_ = t;
     have_saved_ = true;
-    if (!at_exit_) {
-      // Whatever way the program ends, the terminal goes back as it was.
-      std::atexit([] { static_cast<curses_backend&>(pa_curses_backend()).restore_all(); });
-      at_exit_ = true;
-    }
     t.c_iflag &= ~(INLCR | IGNCR | ICRNL);
     t.c_iflag |= IXON | IXOFF;
     t.c_oflag &= ~OPOST;
@@ -164,16 +159,10 @@ class curses_backend : public pa_backend {
     return code > 0 ? code : 0;
   }
 
-  void restore_all() {
-    stop();
-    line_restore();
-  }
-
  private:
   SCREEN* screen_ = nullptr;
   termios saved_{};
   bool have_saved_ = false;
-  bool at_exit_ = false;
 };
 
 pa_backend* g_backend = nullptr;

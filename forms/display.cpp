@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/hooks.h"
+#include "forms/card_protect.h"
 #include "forms/field_text.h"
 #include "forms/save_slots.h"
 #include "forms/vscreen.h"
@@ -77,12 +78,18 @@ int box_att(RHPS* rhp, const char* v, int fallback, bool check_range) {
 
 int field_att(const ifcb* ifp) { return ifp->lcatt ? ifp->lcatt : ifp->latt; }
 
+// The card-number validator: its fields always show their masked form.
+constexpr int VALID_CARD = 8;
+// card_display_mask's buffer.
+constexpr int CARD_MASK_BUF = 100;
+
 // Writes the cells of one data row: fill characters when the row is not
-// shown, else the row's characters from data column lhoff. A NUL byte (the
-// end of a shorter text) shows as a blank.
-void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill) {
+// shown, else the row's characters from data column lhoff (a card field's
+// masked form when card is set). A NUL byte (the end of a shorter text)
+// shows as a blank.
+void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false) {
   const int n = ifp->lsl;
-  if (as_fill || ifp->ldh < ifp->lrows || ifp->ldw < ifp->lsl) {
+  if (as_fill || ifp->ldata == nullptr || ifp->ldh < ifp->lrows || ifp->ldw < ifp->lsl) {
     pa_put_repeat(rhp, ifp->lfill ? ifp->lfill : ' ', n);
     return;
   }
@@ -100,6 +107,12 @@ void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill) {
   if (ifp->ltype == 2) {
     for (char& c : text)
       if (static_cast<unsigned char>(c) != ifp->lfill) c = '*';
+  } else if (card && row < ifp->ldh) {
+    const PP8* src = ifp->ldata + static_cast<PP16>(row * ifp->ldw);
+    const std::string raw(src, src + std::min<int>(ifp->ldw, static_cast<int>(strnlen(src, ifp->ldw))));
+    char masked[CARD_MASK_BUF];
+    card_display_mask(masked, sizeof masked, raw.c_str());
+    std::memcpy(text.data(), masked, std::min<std::size_t>(n, std::strlen(masked)));
   }
   pa_put_text(rhp, text.data(), n);
 }
@@ -224,7 +237,7 @@ int pa_ifield_show(RHPS* rhp, ifcb* ifp) {
     } else {
       pa_cursor_move(rhp, w.lcol, w.lrow + r);
     }
-    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL);
+    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == VALID_CARD);
     if (frame) {
       att(ac);
       if (hidden) pa_cursor_move(rhp, w.lcol + lsl, w.lrow + r);

@@ -1,5 +1,7 @@
 #include "forms/fake_backend.h"
 
+#include <cstdio>
+
 pa_fake_backend::pa_fake_backend(int cols, int rows)
     : cols_(cols), rows_(rows), grid_(static_cast<std::size_t>(cols * rows)) {}
 
@@ -30,7 +32,10 @@ const pa_fake_backend::cell& pa_fake_backend::at(int col, int row) const {
 
 bool pa_fake_backend::is_terminal() { return terminal; }
 void pa_fake_backend::line_raw() { ++raw_calls; }
-void pa_fake_backend::line_restore() { ++restore_calls; }
+void pa_fake_backend::line_restore() {
+  ++restore_calls;
+  if (report_restore) std::fputs("fake terminal: line settings restored\n", stderr);
+}
 bool pa_fake_backend::start() {
   ++starts;
   if (start_fails) return false;

@@ -42,6 +42,9 @@ class pa_fake_backend : public pa_backend {
   bool colors = true;         // has_colors answers
   bool start_fails = false;   // start answers false
   int ext_keys[PA_EXT_COUNT] = {0, 0, 0, 0};
+  // Say on the error stream when the line settings are restored (death
+  // tests see it from the ended process).
+  bool report_restore = false;
 
   // What happened.
   int raw_calls = 0, restore_calls = 0;

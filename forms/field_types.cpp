@@ -192,15 +192,24 @@ int pa_keychk_digit(RHPS*, ifcb* ifp) {
   return in_set(" 0123456789", key_char(ifp)) ? PA_KEY_ACCEPT : PA_KEY_REFUSE;
 }
 
-int pa_keychk_yesno(RHPS* rhp, ifcb* ifp) {
-  if (ifp->lcurx != 0) return PA_KEY_REFUSE;
+namespace {
+// The values of a yes/no field: its value list, else ".Yes.No.", split in
+// the caller's buffer of YESNO_BUF bytes. -1 when it cannot be split.
+int yesno_values(const ifcb* ifp, char* buf, PANXASS& xas) {
   const char* list = xattr(ifp, XA_VALUES);
-  char buf[YESNO_BUF];
-  PANXASS xas{};
+  xas = PANXASS{};
   xas.text = list ? list : YESNO_DEFAULT;
   xas.buf = buf;
-  xas.bufsize = sizeof buf;
-  const int n = pa_parse_xa(xas);
+  xas.bufsize = YESNO_BUF;
+  return pa_parse_xa(xas);
+}
+}  // namespace
+
+int pa_keychk_yesno(RHPS* rhp, ifcb* ifp) {
+  if (ifp->lcurx != 0) return PA_KEY_REFUSE;
+  char buf[YESNO_BUF];
+  PANXASS xas;
+  const int n = yesno_values(ifp, buf, xas);
   const int c = key_char(ifp);
   for (int i = 0; i < n; ++i) {
     if (static_cast<unsigned char>(xas.values[i][0]) != c || c == 0) continue;
@@ -312,13 +321,9 @@ int pa_keyfilt_yesno(RHPS* rhp, ifcb* ifp) {
   if (ifp->ldata[static_cast<PP16>(ifp->lvoff * ifp->ldw)] == fill) {
     if (fill != ' ') return 1;
     if (ifp->lcurx == 0) {
-      const char* list = xattr(ifp, XA_VALUES);
       char buf[YESNO_BUF];
-      PANXASS xas{};
-      xas.text = list ? list : YESNO_DEFAULT;
-      xas.buf = buf;
-      xas.bufsize = sizeof buf;
-      const int n = pa_parse_xa(xas);
+      PANXASS xas;
+      const int n = yesno_values(ifp, buf, xas);
       bool found = false;
       for (int i = 0; i < n && !found; ++i) found = xas.values[i][0] == fill;
       if (!found) return 1;

@@ -29,10 +29,13 @@
 // |---------|-------------------|---------------------|-----------|
 // | locale  | 0, 1, 2, 3        | 4500 (2 decimals)   | 4500      |
 // | decimal | -                 | refused (result 1)  | 4500      |
-// | integer | -                 | refused (result 1)  | refused (2: decimals in an integer) |
+// | integer | -                 | refused (result 1)  | 45 (decimals rounded away) |
 //
 // Everything that does not read back as the same number (too many digits,
-// a value beyond 64 bits, stray characters) is refused, never wrapped.
+// a value beyond 64 bits, stray characters, anything after a blank that
+// ends the number) is refused, never wrapped. The base library's ctmoney
+// reads "$45.00" as 0: a program reads a locale money field with
+// pa_num_get, not ctmoney::from.
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,7 @@ void pa_slots_free(RHPS* rhp) {
 int pa_save_alloc(RHPS* rhp) {
   if (!rhp->saveslots && pa_slots_alloc(rhp, SAVE_SLOTS_DEFAULT) != 0) return -1;
   for (int i = 0; i < rhp->saveslotcount; ++i) {
-    if (rhp->saveslots[i].svtag == 0) return i;
+    if (!rhp->saveslots[i].svused) return i;
   }
   return -1;
 }
@@ -47,7 +47,7 @@ int pa_save_alloc(RHPS* rhp) {
 int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height) {
   if (!valid_slot(rhp, slot) || !rhp->vscreen || width < 0 || height < 0) return PA_SLOT_FAILED;
   pa_saveslot& s = rhp->saveslots[slot];
-  bool was_used = s.svtag != 0;
+  bool was_used = s.svused != 0;
   release_copies(s);
   s.svtag = static_cast<std::int8_t>(tag);
   s.svcol = static_cast<std::uint8_t>(col);
@@ -60,6 +60,7 @@ int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height
   if (!s.svcells || (rhp->vattr && !s.svowners)) {
     release_copies(s);
     s.svtag = 0;
+    s.svused = 0;
     if (was_used) --rhp->savedcount;
     return PA_SLOT_FAILED;
   }
@@ -76,11 +77,12 @@ int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height
     }
   }
   if (!was_used) ++rhp->savedcount;
+  s.svused = 1;
   return 0;
 }
 
 int pasvrd(RHPS* rhp, int slot) {
-  if (!valid_slot(rhp, slot) || rhp->saveslots[slot].svtag == 0 || !rhp->vscreen) {
+  if (!valid_slot(rhp, slot) || !rhp->saveslots[slot].svused || !rhp->vscreen) {
     return PA_SLOT_FAILED;
   }
   pa_saveslot& s = rhp->saveslots[slot];
@@ -108,10 +110,11 @@ int pasvrd(RHPS* rhp, int slot) {
 int pa_save_free(RHPS* rhp, int slot) {
   if (!valid_slot(rhp, slot)) return 0;
   pa_saveslot& s = rhp->saveslots[slot];
-  if (s.svtag == 0) return 0;
+  if (!s.svused) return 0;
   int tag = static_cast<std::uint8_t>(s.svtag) & 0x7F;
   release_copies(s);
   s.svtag = 0;
+  s.svused = 0;
   --rhp->savedcount;
   return tag;
 }
@@ -119,6 +122,7 @@ int pa_save_free(RHPS* rhp, int slot) {
 int pa_slot_group(RHPS* rhp, int group) {
   if (!(group & 0x80)) return group;
   int slot = group & 0x7F;
-  if (!valid_slot(rhp, slot) || (rhp->saveslots[slot].svtag & 0x80)) return -1;
+  if (!valid_slot(rhp, slot) || !rhp->saveslots[slot].svused || (rhp->saveslots[slot].svtag & 0x80))
+    return -1;
   return rhp->saveslots[slot].svtag;
 }

@@ -11,7 +11,8 @@ inline constexpr int PA_SLOT_FAILED = 254;
 
 // First free slot (the table of 16 is made on first use), or -1.
 int pa_save_alloc(RHPS* rhp);
-// Saves the rectangle into the slot under the (non-zero) tag; 0 or 254.
+// Saves the rectangle into the slot under the tag (0 is a tag like any
+// other: a slot's use is kept apart from it); 0 or 254.
 int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height);
 // Writes the saved rectangle back at svcol, svrow; 0, or 254 for a free slot.
 int pasvrd(RHPS* rhp, int slot);

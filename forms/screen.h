@@ -17,6 +17,9 @@ extern RHPS* g_rhps;
 // Starts the engine with the program's settings (a failed start ends the
 // program with the engine's banner).
 void screen_setup();
+// The program's settings on a started engine (g_rhps): the part of
+// screen_setup after pa_init, for tests that start the engine themselves.
+void screen_configure();
 // screen_setup, then selection attribute 1 and the standard validators.
 void screen_open();
 // Pops the key handler and ends the engine; the terminal is restored.

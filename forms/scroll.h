@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "forms/state.h"
 
@@ -65,11 +66,8 @@ class panel_scroller {
   int first_digit() const { return firstdigit_; }
 
  protected:
-  struct numbered_tag {};
-  panel_scroller(numbered_tag, panfcb* box, scroll_element* prototype, const int* select_keys,
-                 const int* exit_keys, int paint, int show);
+  panfcb* single_box_[2] = {};  // the box and the list's null end
 
-  panfcb* single_box_ = nullptr;
   std::uint32_t numbered_ = 0;
   std::int32_t firstdigit_ = '0';
   std::uint32_t unhighlight_ = 0;
@@ -78,8 +76,8 @@ class panel_scroller {
   std::int32_t scrollbox_count = 0;
   std::int32_t winsize_ = 0;
   scroll_element* prototype_ = nullptr;
-  scroll_element** window_ = nullptr;
-  scroll_element** work_ = nullptr;
+  // The window's elements; scrolling rotates the pointers, never the data.
+  std::vector<scroll_element*> window_;
   std::int32_t lines_ = 1;
   std::int32_t current_ = 0;
   std::int32_t filled_ = 0;
@@ -91,12 +89,19 @@ class panel_scroller {
   std::uint32_t show_ = 0;
 
  private:
+  enum class step { repaint, no_repaint, stop };
   void setup(scroll_element* prototype, const int* select_keys, const int* exit_keys, int paint, int show);
-  int process_key(int& key);
-  void rotate_elements(int to, int from, int count);
+  step process_key(int& key);
+  step movement(int code, scroll_element* temp);
+  step select();
+  step end();
+  step pick_pending_digit();
+  // 1 when a probe answered with a digit pick (numbered lists).
   int page_forward(int k, scroll_element* temp);
   int page_back(int k, scroll_element* temp);
-  void repaint_current(int highlight);
+  void rotate_up();
+  void rotate_down();
+  void step_digit(int by);
 };
 
 // The numbered form: each line starts with a digit and a blank, and digits

@@ -39,6 +39,22 @@ void free_slots(RHPS* rhp) {
   pa_slots_free(rhp);
 }
 
+// The terminal back as it was found: curses ended, the line settings
+// restored. Safe to call twice.
+void restore_terminal(RHPS* rhp) {
+  if (rhp->drvtype) pa_control(rhp, CTL_END);
+  if (rhp->sflags & SF_TTY_SAVED) {
+    pa_tty_restore(rhp);
+    rhp->sflags &= ~SF_TTY_SAVED;
+  }
+}
+
+// Whatever way the program ends (a fatal report, exit from a hook), a
+// primary state still holding the terminal gives it back.
+void restore_at_exit() {
+  if (g_primary && (g_primary->sflags & SF_TTY_SAVED)) restore_terminal(g_primary);
+}
+
 // Everything a state holds, and the state itself.
 void end_state(RHPS* rhp) {
   pa_free_validators(rhp);
@@ -49,13 +65,9 @@ void end_state(RHPS* rhp) {
   pa_set_skipmap(rhp, 0);
   free_slots(rhp);
   if (!rhp->parent) {
-    if (rhp->drvtype) pa_control(rhp, CTL_END);
+    restore_terminal(rhp);
     rhp->sflags &= ~SF_CFG_REFERENCED;
     pa_free_config(rhp);
-    if (rhp->sflags & SF_TTY_SAVED) {
-      pa_tty_restore(rhp);
-      rhp->sflags &= ~SF_TTY_SAVED;
-    }
   }
   pa_driver_free(rhp);
   if (rhp->parent && rhp->parent->child == rhp) rhp->parent->child = rhp->child;
@@ -194,6 +206,8 @@ int pa_init(RHPS** state, RHPS* parent, int flags) {
   bool primary = !rhp->parent;
   if (primary) {
     if (pa_read_config(rhp, nullptr) != 0) return failed_start(state, rhp, flags, PA_INIT_CONFIG);
+    static bool at_exit = false;
+    if (!at_exit) at_exit = std::atexit(restore_at_exit) == 0;
     pa_tty_raw(rhp);
     rhp->sflags |= SF_TTY_SAVED;
   }
@@ -250,11 +264,7 @@ int pa_redraw(RHPS* rhp) {
 
 void pa_terminal_lost(RHPS* rhp) {
   while (rhp->parent) rhp = rhp->parent;
-  if (rhp->drvtype) pa_control(rhp, CTL_END);
-  if (rhp->sflags & SF_TTY_SAVED) {
-    pa_tty_restore(rhp);
-    rhp->sflags &= ~SF_TTY_SAVED;
-  }
+  restore_terminal(rhp);
   std::fputs("The terminal is no longer there.\n", stderr);
   program_exit(1);
 }

@@ -144,11 +144,14 @@ struct pa_termrec {
 // ---------------------------------------------------------------------------
 // Screen-save slot (one entry of RHPS::saveslots).
 struct pa_saveslot {
-  std::int8_t svtag;        // 0 = free, else the caller's tag
+  std::int8_t svtag;        // the caller's tag (a field's group, 0 included)
   std::uint8_t svcol;
   std::uint8_t svrow;
   std::uint8_t svwidth;
   std::uint8_t svheight;
+  // In use. Kept apart from the tag: a pop-up of field group 0 saves under
+  // tag 0, and a slot that read as free then could not be restored.
+  std::uint8_t svused;
   PP16* svowners;           // owner numbers row by row, null without a map
   PP16* svcells;            // cells row by row
 };

@@ -27,7 +27,10 @@ std::uint8_t g_allowed[32];
 constexpr std::uint8_t kBoxSingle[9] = {0x00, 0x00, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3, 0x00};
 constexpr std::uint8_t kBoxDouble[9] = {0x00, 0x00, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA, 0x00};
 constexpr std::uint8_t kBoxShade[9] = {0x01, 0x00, 0x20, 0x20, 0x20, 0x07, 0x07, 0x07, 0x00};
-constexpr std::uint8_t kScrollBar[9] = {0x00, 0x18, 0x19, 0x11, 0x10, 0xDB, 0xB1, 0x00, 0x00};
+// The scroll bar's thumb and track are line codes (12 block, 7 shade) drawn
+// with line drawing on, not code page 437 bytes that only a FUNC 36
+// translation of every cell would turn into symbols.
+constexpr std::uint8_t kScrollBar[9] = {0x01, 0x18, 0x19, 0x11, 0x10, 0x0C, 0x07, 0x00, 0x00};
 
 constexpr std::int16_t kCleanFirst = 9999;
 constexpr std::int16_t kCleanLast = -1;
@@ -593,12 +596,15 @@ void pa_scroll_bar(RHPS* rhp, int orientation, int col, int row, int before, int
     pa_put_char(rhp, ch);
     ++step;
   };
+  const PP16 att = rhp->curatt;
+  if (set[0]) pa_set_attribute(rhp, att | 0x80);
   put(orientation == 0 ? set[1] : set[3]);
   for (int i = 0; i < before; ++i) put(set[6]);
   for (int i = 0; i < thumb; ++i) put(set[5]);
   for (int i = 0; i < after; ++i) put(set[6]);
   put(orientation == 0 ? set[2] : set[4]);
   if (orientation >= 2) put(' ');
+  pa_set_attribute(rhp, att);
   pa_update(rhp, UPD_TEXT);
 }
 

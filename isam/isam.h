@@ -312,6 +312,9 @@ POINTER NEWVREC(std::int16_t datno, std::uint16_t length);
 std::int16_t FREEVSPC(std::int16_t datno, POINTER position);
 std::int16_t WRTVREC(std::int16_t datno, POINTER position, const void* record, std::uint16_t length);
 std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size);
+// Same, with the record's length (0 on failure): saves the GETVLEN read.
+std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size,
+                    std::uint16_t& length);
 std::uint16_t GETVLEN(std::int16_t datno, POINTER position);
 std::uint16_t CURVLEN(std::int16_t datno);
 

@@ -70,13 +70,22 @@ void drop_allocation_lock(file_control_block& data, POINTER position) {
 }
 
 // Returns a block taken by allocate_block that never got its record. A new
-// block's header was left for the record write, so it is written first.
+// block's header was left for the record write: at the end of the file the
+// space goes back whole; elsewhere the header is written, and the file grown
+// to cover the block, before it is freed.
 void give_back_block(std::int16_t datno, file_control_block& data, POINTER position,
                      std::uint16_t block_length) {
   block_header h{};
-  if (read_block_header(data, position, h) != 0 || !known_mark(h.mark))
+  if (read_block_header(data, position, h) != 0 || !known_mark(h.mark)) {
+    if (give_back_end(data, position, block_length)) {
+      forget_freed_record(datno, position);
+      return;
+    }
     write_block_header(data, position, {mark_record, block_length, 0});
+    cover_block(data, position, block_length);
+  }
   FREEVSPC(datno, position);
+  forget_freed_record(datno, position);
 }
 
 std::int16_t free_record(std::int16_t datno, const file_control_block& data, POINTER position) {

@@ -3,6 +3,7 @@
 // giving blocks back and reading records by position.
 #include "isam/varspace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,8 +165,39 @@ std::int16_t write_record(std::int16_t datno, file_control_block& data, POINTER 
                         write_buffer.data() + block_header_size + length);
   }
   std::int16_t rc = file_io(true, data, position - block_header_size, write_buffer.data(), total);
+  if (rc == 0 && length < block_length) rc = cover_block(data, position, block_length);
   if (rc != 0) return rc;
   return split ? FREEVSPC(datno, rest) : 0;
+}
+
+std::int16_t cover_block(file_control_block& data, POINTER position, std::uint16_t block_length) {
+  file_control_block& host = host_of(data);
+  const std::uint64_t end = static_cast<std::uint64_t>(position) + block_length;  // one past the block
+  // Only the last block of the file can reach beyond it.
+  if (end <= host.header.logical_end) return 0;
+  struct stat st {};
+  if (::fstat(host.descriptor, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= end) return 0;
+  const std::uint8_t nul = 0;
+  return file_io(true, data, static_cast<POINTER>(end - 1), const_cast<std::uint8_t*>(&nul), 1);
+}
+
+bool give_back_end(file_control_block& data, POINTER position, std::uint16_t block_length) {
+  file_control_block& host = host_of(data);
+  header_lock header(host);
+  if (header.take() != 0) return false;
+  file_header& h = host.header;
+  if (static_cast<std::uint64_t>(position) + block_length - 1 != h.logical_end) return false;
+  const std::uint32_t old_end = h.logical_end;
+  h.logical_end = position - block_header_size - 1;
+  // Space grown ahead of need (the extension step) stays; space taken for
+  // this block alone goes back with it.
+  if (h.physical_end == old_end) h.physical_end = h.logical_end;
+  if (headers_changed(host) != 0) {
+    h.logical_end = old_end;
+    return false;
+  }
+  if (holds_record(data, position)) unlock_record(position, data);
+  return true;
 }
 
 std::int16_t read_record(file_control_block& data, POINTER position, void* buffer,
@@ -373,10 +405,16 @@ std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {
 }
 
 std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size) {
+  std::uint16_t length = 0;
+  return RDVREC(datno, position, buffer, size, length);
+}
+
+std::int16_t RDVREC(std::int16_t datno, POINTER position, void* buffer, std::uint16_t size,
+                    std::uint16_t& length) {
   set_error(0);
+  length = 0;
   file_control_block* data = variable_file(datno, false);
   if (data == nullptr) return lowlevel_error;
-  std::uint16_t length = 0;
   return read_record(*data, position, buffer, size, length);
 }
 

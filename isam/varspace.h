@@ -33,6 +33,17 @@ long read_upto(file_control_block& data, POINTER position, void* buffer, std::ui
 POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& block_length,
                        bool header_pending);
 
+// A record shorter than the last block of the file leaves the block's end
+// unwritten: the file is then grown to the block's end, so that it always
+// holds what its header claims.
+std::int16_t cover_block(file_control_block& data, POINTER position, std::uint16_t block_length);
+
+// A block just taken at the end of the file whose bytes were never written
+// gives its space back: the logical end returns to where it was. False
+// when the block no longer ends the file (another process took space after
+// it) or the header cannot be changed.
+bool give_back_end(file_control_block& data, POINTER position, std::uint16_t block_length);
+
 // WRTVREC with the block's length known (0: read it from the block header).
 std::int16_t write_record(std::int16_t datno, file_control_block& data, POINTER position,
                           const void* record, std::uint16_t length, std::uint16_t block_length);

@@ -187,6 +187,56 @@ std::string cut_text(const std::string& text) { return text.substr(0, std::min(t
 
 void copy_phone(char* to, const cphone& phone) { std::memcpy(to, phone.data(), note_phone_size); }
 
+
+// The two note records' file and byte form, for the operations both share.
+template <class Note>
+struct note_kind;
+template <>
+struct note_kind<Dflornote> {
+  static constexpr std::size_t read_size = florist_note_read_size;
+  static const note_file& file() { return florist_notes; }
+  static std::size_t encode(const Dflornote& n, unsigned char* out) { return encode_flornote(n, out); }
+  static bool decode(std::span<const unsigned char> in, Dflornote& n) { return decode_flornote(in, n); }
+};
+template <>
+struct note_kind<Dfacnote> {
+  static constexpr std::size_t read_size = facility_note_read_size;
+  static const note_file& file() { return facility_notes; }
+  static std::size_t encode(const Dfacnote& n, unsigned char* out) { return encode_facnote(n, out); }
+  static bool decode(std::span<const unsigned char> in, Dfacnote& n) { return decode_facnote(in, n); }
+};
+
+// A note not found comes back empty with the phone set, ready to be added.
+template <class Note>
+int read_note_as(Note& note, const cphone& phone, bool lock) {
+  using kind = note_kind<Note>;
+  std::size_t length = 0;
+  const int r = read_note(kind::file(), phone.data(), lock, length);
+  note = Note();
+  if (r == 1) {
+    kind::decode({kind::file().buffer, length}, note);
+  } else {
+    std::memcpy(note.phone, phone.data(), note_phone_size);
+  }
+  return r;
+}
+
+template <class Note>
+bool rewrite_note_as(const Note& note, bool release) {
+  using kind = note_kind<Note>;
+  unsigned char buf[kind::read_size];
+  return rewrite_note(kind::file(), buf, kind::encode(note, buf), release);
+}
+
+template <class Note>
+int add_note_as(Note& note, const cphone& phone, bool release) {
+  using kind = note_kind<Note>;
+  std::memcpy(note.phone, phone.data(), note_phone_size);
+  unsigned char buf[kind::read_size];
+  const std::size_t length = kind::encode(note, buf);
+  return add_note(kind::file(), note.phone, buf, length, release);
+}
+
 }  // namespace
 
 void set_note_lock_wait(int milliseconds) { lock_wait_ms = milliseconds; }
@@ -255,32 +305,41 @@ int florist_note_flags(const Dflorist& florist) {
   return find_note_key(florist_notes, phone, key) != 0 ? key[note_phone_size] : 0;
 }
 
-int read_florist_note(Dflornote& note, const Dflorist& florist, bool lock) {
-  std::size_t length = 0;
-  char phone[note_phone_size];
-  copy_phone(phone, florist.phone1);
-  const int r = read_note(florist_notes, phone, lock, length);
-  note = Dflornote();
-  if (r == 1) {
-    decode_flornote({florist_notes.buffer, length}, note);
-  } else {
-    std::memcpy(note.phone, phone, note_phone_size);
+std::vector<int> florist_note_flags_in_order(const std::vector<const Dflorist*>& by_phone) {
+  std::vector<int> flags(by_phone.size(), 0);
+  if (!is_open(fnotdat_ifil)) return flags;
+  // key holds the first note at or after the last phone probed; a later
+  // phone at or below it needs no probe of its own.
+  unsigned char key[ISAM_MAX_KEY + 4];
+  bool have_key = false;
+  bool at_end = false;
+  for (std::size_t i = 0; i < by_phone.size() && !at_end; ++i) {
+    const char* phone = by_phone[i]->phone1.data();
+    if (!have_key || std::memcmp(key, phone, note_phone_size) < 0) {
+      unsigned char target[note_key_size] = {};
+      std::memcpy(target, phone, note_phone_size);
+      if (GTEKEY(florist_notes_key, target, key) == 0) {
+        if (lowlevel_error != 0) ct_file_error(florist_notes_key, "Reading Notes");
+        at_end = true;
+        break;
+      }
+      have_key = true;
+    }
+    if (std::memcmp(key, phone, note_phone_size) == 0) flags[i] = key[note_phone_size];
   }
-  return r;
+  return flags;
 }
 
-bool rewrite_florist_note(const Dflornote& note, bool release) {
-  unsigned char buf[florist_note_read_size];
-  return rewrite_note(florist_notes, buf, encode_flornote(note, buf), release);
+int read_florist_note(Dflornote& note, const Dflorist& florist, bool lock) {
+  return read_note_as(note, florist.phone1, lock);
 }
+
+bool rewrite_florist_note(const Dflornote& note, bool release) { return rewrite_note_as(note, release); }
 
 bool delete_florist_note(bool release) { return delete_note(florist_notes, release); }
 
 bool add_florist_note(Dflornote& note, const Dflorist& florist, bool release) {
-  copy_phone(note.phone, florist.phone1);
-  unsigned char buf[florist_note_read_size];
-  const std::size_t length = encode_flornote(note, buf);
-  return add_note(florist_notes, note.phone, buf, length, release) == 1;
+  return add_note_as(note, florist.phone1, release) == 1;
 }
 
 // --- facility notes ----------------------------------------------------------
@@ -299,31 +358,15 @@ int facility_has_notes(const Dfacility& facility) {
 }
 
 int read_facility_note(Dfacnote& note, const Dfacility& facility, bool lock) {
-  std::size_t length = 0;
-  char phone[note_phone_size];
-  copy_phone(phone, facility.phone);
-  const int r = read_note(facility_notes, phone, lock, length);
-  note = Dfacnote();
-  if (r == 1) {
-    decode_facnote({facility_notes.buffer, length}, note);
-  } else {
-    std::memcpy(note.phone, phone, note_phone_size);
-  }
-  return r;
+  return read_note_as(note, facility.phone, lock);
 }
 
-bool rewrite_facility_note(const Dfacnote& note, bool release) {
-  unsigned char buf[facility_note_read_size];
-  return rewrite_note(facility_notes, buf, encode_facnote(note, buf), release);
-}
+bool rewrite_facility_note(const Dfacnote& note, bool release) { return rewrite_note_as(note, release); }
 
 bool delete_facility_note(bool release) { return delete_note(facility_notes, release); }
 
 bool add_facility_note(Dfacnote& note, const Dfacility& facility, bool release) {
-  copy_phone(note.phone, facility.phone);
-  unsigned char buf[facility_note_read_size];
-  const std::size_t length = encode_facnote(note, buf);
-  return add_note(facility_notes, note.phone, buf, length, release) == 1;
+  return add_note_as(note, facility.phone, release) == 1;
 }
 
 // --- the user's side ---------------------------------------------------------
@@ -369,9 +412,7 @@ note_outcome toggle_florist_mark(Cserving_florist& florist) {
   } else {
     note.flags = static_cast<std::uint8_t>(flags);
     note.text.clear();
-    unsigned char buf[florist_note_read_size];
-    const std::size_t length = encode_flornote(note, buf);
-    outcome = outcome_of_add(add_note(florist_notes, note.phone, buf, length, true));
+    outcome = outcome_of_add(add_note_as(note, florist.record.phone1, true));
   }
   free_locks();
   florist.note_flags = outcome == note_outcome::written ? flags : florist_note_flags(florist.record);
@@ -392,40 +433,51 @@ facility_note_edit begin_facility_note_edit(const Dfacility& facility) {
   return edit;
 }
 
+namespace {
+
+// The optimistic write: the note read again under its lock must still be
+// the first copy; then working is written when keep says the record stays,
+// else deleted (or, when there was none, added when keep).
+template <class Note>
+note_outcome commit_note(const cphone& phone, bool found_first, const Note& first, Note& working, bool keep) {
+  Note now;
+  const int found_now = read_note_as(now, phone, true);
+  note_outcome outcome = note_outcome::written;
+  if (found_now == note_in_use) {
+    outcome = note_outcome::in_use;
+  } else if (found_first && found_now) {
+    if (!(now == first)) {
+      outcome = note_outcome::changed_by_other;
+    } else if (!(keep ? rewrite_note_as(working, true) : delete_note(note_kind<Note>::file(), true))) {
+      outcome = note_outcome::in_use;
+    }
+  } else if (found_first) {
+    outcome = note_outcome::deleted_by_other;
+  } else if (found_now) {
+    outcome = note_outcome::added_by_other;
+  } else if (keep) {
+    outcome = outcome_of_add(add_note_as(working, phone, true));
+  } else {
+    outcome = note_outcome::unchanged;
+  }
+  free_locks();
+  return outcome;
+}
+
+}  // namespace
+
 note_outcome commit_florist_note_edit(Cserving_florist& florist, const florist_note_edit& edit,
                                       const std::string& edited) {
   const std::string text = cut_text(edited);
   // Compared with the text as the editor gave it back untouched, not with
   // the stored one: opening and leaving the editor must write nothing.
   if (text == cut_text(edit.shown)) return note_outcome::unchanged;
-
   Dflornote working = edit.first;
   working.text = text;
   working.flags = static_cast<std::uint8_t>(text.empty() ? working.flags & ~note_has_text
                                                          : working.flags | note_has_text);
-  Dflornote now;
-  const int found_now = read_florist_note(now, florist.record, true);
-  note_outcome outcome = note_outcome::written;
-  if (found_now == note_in_use) {
-    outcome = note_outcome::in_use;
-  } else if (edit.found && found_now) {
-    if (!(now == edit.first)) {
-      outcome = note_outcome::changed_by_other;
-    } else if (!(working.flags != 0 ? rewrite_florist_note(working, true) : delete_florist_note(true))) {
-      outcome = note_outcome::in_use;
-    }
-  } else if (edit.found) {
-    outcome = note_outcome::deleted_by_other;
-  } else if (found_now) {
-    outcome = note_outcome::added_by_other;
-  } else if (working.flags & note_has_text) {
-    unsigned char buf[florist_note_read_size];
-    const std::size_t length = encode_flornote(working, buf);
-    outcome = outcome_of_add(add_note(florist_notes, working.phone, buf, length, true));
-  } else {
-    outcome = note_outcome::unchanged;
-  }
-  free_locks();
+  const note_outcome outcome =
+      commit_note(florist.record.phone1, edit.found, edit.first, working, working.flags != 0);
   florist.note_flags = florist_note_flags(florist.record);
   return outcome;
 }
@@ -434,31 +486,7 @@ note_outcome commit_facility_note_edit(const Dfacility& facility, const facility
                                        const std::string& edited) {
   const std::string text = cut_text(edited);
   if (text == cut_text(edit.shown)) return note_outcome::unchanged;
-
   Dfacnote working = edit.first;
   working.text = text;
-  Dfacnote now;
-  const int found_now = read_facility_note(now, facility, true);
-  note_outcome outcome = note_outcome::written;
-  if (found_now == note_in_use) {
-    outcome = note_outcome::in_use;
-  } else if (edit.found && found_now) {
-    if (!(now == edit.first)) {
-      outcome = note_outcome::changed_by_other;
-    } else if (!(!text.empty() ? rewrite_facility_note(working, true) : delete_facility_note(true))) {
-      outcome = note_outcome::in_use;
-    }
-  } else if (edit.found) {
-    outcome = note_outcome::deleted_by_other;
-  } else if (found_now) {
-    outcome = note_outcome::added_by_other;
-  } else if (!text.empty()) {
-    unsigned char buf[facility_note_read_size];
-    const std::size_t length = encode_facnote(working, buf);
-    outcome = outcome_of_add(add_note(facility_notes, working.phone, buf, length, true));
-  } else {
-    outcome = note_outcome::unchanged;
-  }
-  free_locks();
-  return outcome;
+  return commit_note(facility.phone, edit.found, edit.first, working, !text.empty());
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "isam/isam.h"
 
@@ -85,6 +86,9 @@ void florist_note_key(char* key, const Dflorist& florist);
 // The flag byte of the florist's note from the index alone, 0 when none (or
 // when the notes file is not open: the facility lookup does not open it).
 int florist_note_flags(const Dflorist& florist);
+// The flags of many florists at once, their phones given in ascending
+// order: one index probe per note met instead of one per florist.
+std::vector<int> florist_note_flags_in_order(const std::vector<const Dflorist*>& by_phone);
 int read_florist_note(Dflornote& note, const Dflorist& florist, bool lock);
 // Rewrite and delete take the key guard too; false (nothing written) when
 // another user keeps it past the lock wait.

@@ -68,17 +68,10 @@ class result_file {
   // the caller would read a partial file, so say so on the error stream and
   // end with status 1.
   void write() {
-    const std::string text = text_.str();
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    const bool written = write_all(fd_, text_.str());
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (done != text.size() || !closed) {
+    if (!written || !closed) {
       std::cerr << "Error: Unable to write " << options.output_filename << std::endl;
       program_exit(1);
     }
@@ -112,8 +105,7 @@ void program_exit(int status) {
     result_written = true;
     const int fd = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
     if (fd >= 0) {
-      const std::string line = std::string("Error: ") + text + "\n";
-      (void)!::write(fd, line.data(), line.size());
+      write_all(fd, std::string("Error: ") + text + "\n");
       ::close(fd);
     }
   }

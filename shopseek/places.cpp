@@ -120,6 +120,22 @@ bool state_has_cities(const char* state) {
   return rc == 0;
 }
 
+int city_list_start(const std::string& start_city, const char* state, Dcity& city) {
+  unsigned char key[ISAM_MAX_KEY] = {};
+  std::memcpy(key, state, 2);
+  std::int16_t rc;
+  if (locate_city(start_city, state, city) == 0) {
+    rc = CURSET(city_key, city_buffer(), 2);
+  } else {
+    // The name lies beyond the state's last city.
+    rc = LSTSET(city_key, key, city_buffer(), 2);
+    if (rc == 0) read_current(city_file, city_buffer(), max_city_record, city, decode_city, "Locating city record");
+  }
+  if (rc == ERR_NO_RECORD) return rc;
+  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to find start city in state %.2s", state);
+  return 0;
+}
+
 city_search_result find_city(Dcity& city, const Cflorist_search& search) {
   const char* st = search.state.data();
   if (allblank(st, 2) || !state_has_cities(st)) return city_not_found;

@@ -27,6 +27,13 @@ int locate_city(const std::string& name, const char* state, Dcity& city);
 // open on).
 bool state_has_cities(const char* state);
 
+// Where the city pick list opens: the first city at or after the start
+// city in the state, else the state's last city. 0 with that record whole
+// in city (and the city file's current record on it, for stepping with
+// NXTSET/PRVSET over the state's key set), 101 when the state has no city:
+// the caller says so instead of opening an empty list.
+int city_list_start(const std::string& start_city, const char* state, Dcity& city);
+
 enum city_search_result {
   city_not_found = -1,  // no state given, or a state without cities: nothing to pick from
   city_choose = 0,      // no exact match: the caller offers the state's cities

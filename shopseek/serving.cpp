@@ -75,11 +75,11 @@ double florist_distance(const Cflorist_search& search, const Dflorist& florist, 
 
 void read_florist_at(POINTER recbyt, Dflorist& florist) {
   static std::unique_ptr<unsigned char[]> raw(new unsigned char[max_florist_record]);
-  if (RDVREC(florist_file, recbyt, raw.get(), max_florist_record) != 0) {
+  std::uint16_t length = 0;
+  if (RDVREC(florist_file, recbyt, raw.get(), max_florist_record, length) != 0) {
     ct_file_error(florist_file, "Reading Florist from recbyt %d", static_cast<int>(recbyt));
   }
-  const std::size_t length = GETVLEN(florist_file, recbyt);
-  if (!decode_florist({raw.get(), std::min<std::size_t>(length, max_florist_record)}, florist)) {
+  if (!decode_florist({raw.get(), length}, florist)) {
     ct_file_error(florist_file, "Reading Florist from recbyt %d: damaged record", static_cast<int>(recbyt));
   }
 }
@@ -101,11 +101,15 @@ void load_servedbys(std::vector<Cserving_florist>& list, const Dservedby* entrie
     f.note_flags = 0;
   }
   // Visiting the florists in telephone order reads the notes index in key
-  // order; the flags do not depend on the order.
+  // order, once; the flags do not depend on the order.
   std::vector<std::size_t> order(list.size() - first);
   std::iota(order.begin(), order.end(), first);
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return list[a].record.phone1.compare(list[b].record.phone1) < 0;
   });
-  for (std::size_t k : order) list[k].note_flags = florist_note_flags(list[k].record);
+  std::vector<const Dflorist*> by_phone;
+  by_phone.reserve(order.size());
+  for (std::size_t k : order) by_phone.push_back(&list[k].record);
+  const std::vector<int> flags = florist_note_flags_in_order(by_phone);
+  for (std::size_t i = 0; i < order.size(); ++i) list[order[i]].note_flags = flags[i];
 }

@@ -158,3 +158,89 @@ TEST(CardSwipe, WipeClearsTheWholeArea) {
 }
 
 }  // namespace
+
+// --- the editor hooks on the fake backend ---------------------------------------
+
+#include "forms/keyboard.h"
+#include "forms/testing/fake_engine.h"
+
+namespace {
+
+struct CardHooks : testing::Test {
+  fake_engine eng;
+  char data[21] = "                   ";
+  ifcb block{};
+  void SetUp() override {
+    ASSERT_EQ(eng.init_result, 0);
+    block.ltype = 0x20;
+    block.lvalid = 0;
+    block.lsl = 19;
+    block.ldw = 20;
+    block.ldh = 1;
+    block.ldata = data;
+  }
+  int type_key(char c) {
+    block.lkey = static_cast<unsigned char>(c);
+    block.lchar = block.lkey;
+    return pa_ifield_key(eng.rhp, &block);
+  }
+};
+
+TEST_F(CardHooks, TrackOneSwipeAtTheStartOfACardField) {
+  eng.fake.push_text("B4111111111111111^DOE/JOHN A.MR^2512101000000000?\r");
+  EXPECT_EQ(type_key('%'), 0) << "the sentinel itself is stored as typed";
+  EXPECT_EQ(block.lpend, 1) << "an accept is left pending";
+  pa_cardarea* card = pa_card_area(eng.rhp);
+  EXPECT_EQ(card->type, 2);
+  EXPECT_STREQ(card->number, "4111 1111 1111 1111");
+  EXPECT_STREQ(card->name, "MR JOHN A DOE ");
+  EXPECT_EQ(card->swiped, 1);
+  for (char c : card->capture) ASSERT_EQ(c, 0) << "no raw track data is kept";
+}
+
+TEST_F(CardHooks, SwipeRefusedAtALetterInItsDigits) {
+  eng.fake.push_text("B41X");
+  EXPECT_EQ(type_key('%'), 1);
+  EXPECT_EQ(block.lpend, 0);
+  EXPECT_EQ(pa_card_area(eng.rhp)->swiped, 0);
+  for (char c : pa_card_area(eng.rhp)->capture) ASSERT_EQ(c, 0);
+}
+
+TEST_F(CardHooks, SentinelInsideTheFieldIsAnOrdinaryCharacter) {
+  block.lcurx = 4;
+  EXPECT_EQ(type_key('%'), 0);
+  EXPECT_EQ(block.lpend, 0);
+  EXPECT_EQ(type_key(0), 1) << "a key of 0 is refused";
+}
+
+TEST_F(CardHooks, FreeTextMaskedAfterItsValidator) {
+  struct row {
+    const char* text;
+    int dw;
+    int type;
+    const char* after;
+    int result;
+  } rows[] = {
+      {"pay with 4111 1111 1111 1111 ok", 32, 0, "pay with 4XXX XXXX XXXX 1111 ok", 1},
+      {"pay with 4111 1111 1111 1112 ok", 32, 0, nullptr, 0},
+      {"4111111111111111", 20, 0, nullptr, 0},   // width 20: never masked
+      {"4222222222222", 14, 0, "4XXXXXXXX2222", 1},
+      {"4111111111", 12, 0, nullptr, 0},         // below 13: never masked
+      {"4111111111111111", 21, 0x20, nullptr, 0},  // card fields keep theirs
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    char text[40] = {};
+    std::memcpy(text, r.text, std::strlen(r.text));
+    ifcb b{};
+    b.ldw = static_cast<PP16>(r.dw);
+    b.ldh = 1;
+    b.lsl = static_cast<PP16>(r.dw - 1);
+    b.ltype = static_cast<PP16>(r.type);
+    b.ldata = text;
+    EXPECT_EQ(mask_cards_after_check(eng.rhp, &b), r.result);
+    EXPECT_STREQ(text, r.after ? r.after : r.text);
+  }
+}
+
+}  // namespace

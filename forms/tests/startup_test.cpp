@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hooks.h"
 #include "forms/config.h"
 #include "forms/keyboard.h"
 #include "forms/save_slots.h"
@@ -79,10 +80,40 @@ TEST(EngineStartDeathTest, FailedStartEndsWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        fake_engine eng("", PA_START_OWNERS);
+        fake_engine eng("", PA_START_OWNERS, 80, 25, false);
+        eng.fake.report_restore = true;
+        eng.start();
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "line settings restored");
+}
+
+// A waiting read that fails means the terminal is gone: no spinning, the
+// terminal put back, status 1.
+TEST(EngineStartDeathTest, LostTerminalEndsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+        eng.fake.report_restore = true;
+        eng.start();
+        pa_read_key(eng.rhp);   // nothing queued: the read fails
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "line settings restored.*no longer there");
+}
+
+// A fatal report while the screen is up still gives the terminal back.
+TEST(EngineStartDeathTest, FatalReportRestoresTheTerminal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+        eng.fake.report_restore = true;
+        eng.start();
+        fatal_message(1, "boom");
+      },
+      ::testing::ExitedWithCode(1), "boom(.|\n)*line settings restored");
 }
 
 TEST(EngineStart, StateCreationRules) {

@@ -149,8 +149,10 @@ TEST(VirtualScreen, SingleCharacterIsEchoed) {
 }
 
 TEST(Painter, LineDrawingAndTranslation) {
-  // FUNC 36 of the shipped file turns 0C4h into 5 with bit 80h.
-  fake_engine eng;
+  // FUNC 36 turns 0C4h into 5 with bit 80h (the shipped file has none).
+  std::string config = fake_engine::shipped_config();
+  config.replace(config.find("[ansi-FUNC]\n"), 12, "[ansi-FUNC]\n36 0C4h 5 0DAh 1\n");
+  fake_engine eng(config);
   RHPS* r = eng.rhp;
   struct Row {
     const char* name;
@@ -309,8 +311,7 @@ TEST(ScrollBar, VerticalAndHorizontal) {
   pa_scroll_bar(r, 0, 70, 2, 1, 2, 1);
   std::string col;
   for (int row = 2; row <= 7; ++row) col.push_back(eng.row(row)[70]);
-  // The shipped FUNC 36 turned the shade and block bytes into line codes
-  // in the virtual screen as they were painted.
+  // The shade and block are line codes drawn with line drawing on.
   EXPECT_EQ(col, "\x18\x07\x0c\x0c\x07\x19");
   EXPECT_EQ(eng.fake.at(70, 2).glyph, PA_G_UARROW);
   EXPECT_EQ(eng.fake.at(70, 4).glyph, PA_G_BLOCK);

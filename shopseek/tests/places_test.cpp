@@ -101,6 +101,11 @@ TEST_F(Places, LocateCityKeepsToTheState) {
   EXPECT_EQ(locate_city("SPRING", "IL", *city), 0);
   EXPECT_EQ(trimmed(city->name.data(), 30), "SPRINGFIELD PARK");
   EXPECT_EQ(locate_city("ZZZ", "IL", *city), 101);
+  EXPECT_EQ(city_list_start("SPRINGFIELDT", "IL", *city), 0);
+  EXPECT_EQ(trimmed(city->name.data(), 30), "ZION");
+  EXPECT_EQ(city_list_start("ZZZ", "IL", *city), 0) << "after the last city: the last city";
+  EXPECT_EQ(trimmed(city->name.data(), 30), "ZION");
+  EXPECT_EQ(city_list_start("", "VT", *city), 101) << "a state without cities";
   EXPECT_TRUE(state_has_cities("MA"));
   EXPECT_FALSE(state_has_cities("VT"));
 }

@@ -1,5 +1,7 @@
-// scrc SOURCE.txt OUT.scr: compiles the text form of a screen file.
-// Status 0, or 1 with a message on the error stream.
+// scrc SOURCE.txt [MORE.txt ...] OUT.scr: compiles the text form of a
+// screen file; several sources are read as one text, in order (a screen
+// file whose panels are kept in several files). Status 0, or 1 with a
+// message on the error stream.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -18,14 +20,19 @@ bool write_screen_file(const char* path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: scrc SOURCE.txt OUT.scr\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: scrc SOURCE.txt [MORE.txt ...] OUT.scr\n");
     return 1;
   }
   std::string text;
-  if (!read_file_bytes(argv[1], text)) {
-    std::fprintf(stderr, "scrc: cannot read %s\n", argv[1]);
-    return 1;
+  for (int i = 1; i < argc - 1; ++i) {
+    std::string part;
+    if (!read_file_bytes(argv[i], part)) {
+      std::fprintf(stderr, "scrc: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += part;
   }
   scr_image image;
   std::string error;
@@ -38,9 +45,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scrc: %s: %s\n", argv[1], scr_status_text(st));
     return 1;
   }
-  if (!write_screen_file(argv[2], bytes)) {
-    std::fprintf(stderr, "scrc: cannot write %s\n", argv[2]);
-    std::remove(argv[2]);
+  const char* out = argv[argc - 1];
+  if (!write_screen_file(out, bytes)) {
+    std::fprintf(stderr, "scrc: cannot write %s\n", out);
+    std::remove(out);
     return 1;
   }
   return 0;

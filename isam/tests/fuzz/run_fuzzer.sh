@@ -28,10 +28,9 @@ fi
 # The multi-user handler and the lookup's own code, with the fuzzer's hooks
 # in place of the program's (they end nothing, they throw).
 sources=(
-  "$root"/base/check.cpp "$root"/base/clock.cpp "$root"/base/coded_fields.cpp
-  "$root"/base/fixed_text.cpp "$root"/base/hooks.cpp "$root"/base/numeric_fields.cpp
-  "$root"/base/panel_convert.cpp "$root"/base/streams.cpp "$root"/base/text_utils.cpp
-  "$root"/base/value_list.cpp "$root"/base/dates.cpp "$root"/base/key_letters.cpp
+  "$root"/base/check.cpp "$root"/base/clock.cpp "$root"/base/fixed_text.cpp
+  "$root"/base/hooks.cpp "$root"/base/numeric_fields.cpp "$root"/base/panel_convert.cpp
+  "$root"/base/streams.cpp "$root"/base/text_utils.cpp
   "$root"/isam/format.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
   "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
   "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
@@ -110,6 +109,6 @@ trap 'rm -rf "$tree"' EXIT
 trap 'exit 1' INT TERM
 
 ISAM_FUZZ_PRISTINE=$pristine ISAM_FUZZ_TREE=$tree ISAM_FUZZ_CODE=$code \
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 \
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \
   -close_fd_mask=3 "$work/corpus" "$seeds"
 echo "directory fuzzer: no crash in $seconds s"

@@ -1,0 +1,407 @@
+// The field editor driven through the key feed: every editing key, masks,
+// the first-key clear, exit codes, and the bounds of the data area.
+#include "forms/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "forms/help.h"
+#include "forms/tests/editing_fixture.h"
+
+namespace {
+
+using editing_test::ch;
+using editing_test::EngineTest;
+using editing_test::test_field;
+
+constexpr PP16 ACCEPT = KEY_ACCEPT;
+
+class EditorTest : public EngineTest {
+ protected:
+  // Edits the field with the cursor kept at column col.
+  PP16 edit_at(test_field& t, int col, int row = 0, PP16 mode = EDIT_KEEP_CURSOR) {
+    t.f.curx = static_cast<std::uint8_t>(col);
+    t.f.cury = static_cast<std::uint8_t>(row);
+    return pa_field_edit(rh_, &t.f, mode);
+  }
+};
+
+// One row of a single-row field: window 10, data width 11, fill '_'.
+struct key_row {
+  const char* name;
+  const char* before;
+  int col;
+  std::vector<PP16> keys;
+  const char* after;
+  PP16 exit;
+};
+
+TEST_F(EditorTest, EditingKeysOnOneRow) {
+  const key_row rows[] = {
+      {"typing", "", 0, {ch('a'), ch('b'), ch('c'), ACCEPT}, "abc_______", 1},
+      {"eleventh character refused", "", 0,
+       {ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'), ch('g'), ch('h'), ch('i'), ch('j'),
+        ch('k'), ACCEPT},
+       "abcdefghij", 1},
+      {"backspace blanks when a character follows", "abcdefg", 5, {KEY_BACKSPACE, ACCEPT},
+       "abcd fg___", 257},
+      {"backspace on the first fill erases with fill", "abc", 3, {KEY_BACKSPACE, ACCEPT},
+       "ab________", 257},
+      {"backspace at home does nothing", "abc", 0, {KEY_BACKSPACE, ACCEPT}, "abc_______", 257},
+      {"delete", "abcdef", 2, {KEY_DELETE, ACCEPT}, "abdef_____", 257},
+      {"insert", "abcdef", 2, {KEY_INSERT, ACCEPT}, "ab cdef___", 257},
+      {"insert into a full row loses the last character", "abcdefghij", 0, {KEY_INSERT, ACCEPT},
+       " abcdefghi", 257},
+      {"home", "abc", 3, {KEY_HOME, ch('X'), ACCEPT}, "Xbc_______", 1},
+      {"home at home leaves", "abc", 0, {KEY_HOME}, "abc_______", KEY_HOME},
+      {"end", "ab", 0, {KEY_END, ch('X'), ACCEPT}, "abX_______", 1},
+      {"end twice leaves", "ab", 0, {KEY_END, KEY_END}, "ab________", KEY_END},
+      {"end on a full row goes past it", "abcdefghij", 0, {KEY_END, ch('X'), ACCEPT}, "abcdefghij",
+       1},
+      {"left", "abc", 2, {KEY_LEFT, ch('X'), ACCEPT}, "aXc_______", 1},
+      {"left at home wraps to the row end", "abc", 0, {KEY_LEFT, ch('X'), ACCEPT}, "abc______X",
+       1},
+      {"right", "abc", 0, {KEY_RIGHT, ch('X'), ACCEPT}, "aXc_______", 1},
+      {"right at the end goes home", "abc", 9, {KEY_RIGHT, ch('X'), ACCEPT}, "Xbc_______", 1},
+      {"up leaves", "abc", 0, {KEY_UP}, "abc_______", KEY_UP},
+      {"down leaves", "abc", 0, {KEY_DOWN}, "abc_______", KEY_DOWN},
+      {"shift+left to the word start", "ab  cd", 5, {KEY_SHIFT_LEFT, ch('X'), ACCEPT},
+       "ab  Xd____", 1},
+      {"shift+left twice", "ab  cd", 5, {KEY_SHIFT_LEFT, KEY_SHIFT_LEFT, ch('X'), ACCEPT},
+       "Xb  cd____", 1},
+      {"shift+left stays on the first word", "ab  cd", 5,
+       {KEY_SHIFT_LEFT, KEY_SHIFT_LEFT, KEY_SHIFT_LEFT, ch('X'), ACCEPT}, "Xb  cd____", 1},
+      {"shift+right to the next word", "ab  cd", 0, {KEY_SHIFT_RIGHT, ch('X'), ACCEPT},
+       "ab  Xd____", 1},
+      {"shift+right on the last word goes to the text end", "ab  cd", 4,
+       {KEY_SHIFT_RIGHT, ch('X'), ACCEPT}, "ab  cdX___", 1},
+      {"shift+right at the text end leaves", "ab  cd", 6, {KEY_SHIFT_RIGHT}, "ab  cd____",
+       KEY_SHIFT_RIGHT},
+      {"shift+page up clears the rest of the row", "abcdef", 2, {KEY_SHIFT_PGUP, ACCEPT},
+       "ab________", 1},
+      {"escape keeps what was typed in place", "abc", 0, {ch('X'), KEY_ESCAPE}, "Xbc_______",
+       KEY_ESCAPE},
+      {"F10 leaves", "abc", 0, {KEY_F10}, "abc_______", KEY_F10},
+      {"tab leaves", "abc", 0, {KEY_TAB}, "abc_______", KEY_TAB},
+      {"back tab leaves", "abc", 0, {KEY_BACKTAB}, "abc_______", KEY_BACKTAB},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.set_row(r.before);
+    keys(r.keys);
+    PP16 exit = edit_at(t, r.col);
+    EXPECT_EQ(t.row(), r.after) << r.name;
+    EXPECT_EQ(exit, r.exit) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+// A field of three rows of 10 columns (data width 11).
+struct multi_row {
+  const char* name;
+  std::vector<std::string> before;
+  int col, row;
+  std::vector<PP16> keys;
+  std::vector<std::string> after;
+  PP16 exit;
+};
+
+TEST_F(EditorTest, RowMovesInMultiRowFields) {
+  const multi_row rows[] = {
+      {"page down splits the row", {"abcdef", "ghi", "jkl"}, 3, 0, {KEY_PGDN, KEY_ESCAPE},
+       {"abc_______", "def_______", "ghi_______"}, KEY_ESCAPE},
+      {"page up joins the next row", {"abc", "def", "ghi"}, 3, 0, {KEY_PGUP, KEY_ESCAPE},
+       {"abcdef____", "ghi_______", "__________"}, KEY_ESCAPE},
+      {"down goes to the next row", {"abc", "def", ""}, 0, 0, {KEY_DOWN, ch('X'), KEY_ESCAPE},
+       {"abc_______", "Xef_______", "__________"}, KEY_ESCAPE},
+      {"accept goes to the next row's start", {"abc", "def", ""}, 2, 0,
+       {ACCEPT, ch('X'), KEY_ESCAPE}, {"abc_______", "Xef_______", "__________"}, KEY_ESCAPE},
+      {"left at home goes to the row above's end", {"abc", "def", ""}, 0, 1,
+       {KEY_LEFT, ch('X'), KEY_ESCAPE}, {"abc______X", "def_______", "__________"}, KEY_ESCAPE},
+      {"up on the first row leaves", {"abc", "", ""}, 0, 0, {KEY_UP},
+       {"abc_______", "__________", "__________"}, KEY_UP},
+      {"accept on the last row leaves", {"", "", "abc"}, 0, 2, {ACCEPT},
+       {"__________", "__________", "abc_______"}, 257},
+      {"home on a lower row goes to the first row", {"abc", "def", ""}, 0, 1,
+       {KEY_HOME, ch('X'), KEY_ESCAPE}, {"Xbc_______", "def_______", "__________"}, KEY_ESCAPE},
+      {"shift+left at a lower row's start goes up", {"ab cd", "ef", ""}, 0, 1,
+       {KEY_SHIFT_LEFT, ch('X'), KEY_ESCAPE}, {"ab cdX____", "ef________", "__________"},
+       KEY_ESCAPE},
+      {"page down on the last row does nothing", {"a", "b", "cdef"}, 2, 2, {KEY_PGDN, KEY_ESCAPE},
+       {"a_________", "b_________", "cdef______"}, KEY_ESCAPE},
+  };
+  for (const auto& r : rows) {
+    test_field t(10, 3);
+    for (int i = 0; i < 3; ++i) t.set_row(r.before[i], i);
+    keys(r.keys);
+    PP16 exit = edit_at(t, r.col, r.row);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.row(i), r.after[i]) << r.name << " row " << i;
+    EXPECT_EQ(exit, r.exit) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+TEST_F(EditorTest, MaskEntryPositions) {
+  struct row {
+    const char* name;
+    const char* mask;
+    const char* before;
+    const char* typed;
+    const char* after;
+  } rows[] = {
+      {"literal skipped", "^^^-^^^^", "___-____", "1234567", "123-4567__"},
+      {"leading literal: typing starts at the first entry", "(^^^)", "(___)", "12", "(12_)_____"},
+      {"mask shorter than the field", "^^", "", "abc", "ab________"},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.set_row(r.before);
+    t.set_xa(XA_EDITMASK, r.mask);
+    text(r.typed);
+    keys({ACCEPT});
+    edit_at(t, 0);
+    EXPECT_EQ(t.row(), r.after) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+TEST_F(EditorTest, FirstKeyClearsTheRow) {
+  struct row {
+    const char* name;
+    PP16 flags;
+    std::vector<PP16> keys;
+    const char* after;
+  } rows[] = {
+      {"with the flag", FLD_CLEAR_ON_FIRST_KEY, {ch('X'), ACCEPT}, "X_________"},
+      {"without it", 0, {ch('X'), ACCEPT}, "Xello_____"},
+      {"a cursor key first", FLD_CLEAR_ON_FIRST_KEY, {KEY_RIGHT, KEY_LEFT, ch('X'), ACCEPT},
+       "Xello_____"},
+      {"backspace first keeps the clear", FLD_CLEAR_ON_FIRST_KEY,
+       {KEY_BACKSPACE, ch('X'), ACCEPT}, "X_________"},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.f.flags |= r.flags;
+    t.set_row("hello");
+    keys(r.keys);
+    edit_at(t, 0);
+    EXPECT_EQ(t.row(), r.after) << r.name;
+  }
+}
+
+TEST_F(EditorTest, ExitCodes) {
+  struct row {
+    const char* name;
+    PP16 flags;
+    std::vector<PP16> keys;
+    PP16 exit;
+  } rows[] = {
+      {"accept untouched", 0, {ACCEPT}, 257},
+      {"accept after typing", 0, {ch('a'), ACCEPT}, 1},
+      {"accept after backspace, insert, delete", 0,
+       {KEY_BACKSPACE, KEY_INSERT, KEY_DELETE, ACCEPT}, 257},
+      {"accept after a cursor move", 0, {KEY_RIGHT, ACCEPT}, 1},
+      {"full field leaves by itself", FLD_AUTO_EXIT,
+       {ch('1'), ch('2'), ch('3'), ch('4'), ch('5'), ch('6'), ch('7'), ch('8'), ch('9'),
+        ch('0')},
+       1},
+      {"escape", 0, {KEY_ESCAPE}, KEY_ESCAPE},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.f.flags |= r.flags;
+    keys(r.keys);
+    EXPECT_EQ(edit_at(t, 0, 0, 0), r.exit) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+TEST_F(EditorTest, TypedCharactersEchoOnTheScreen) {
+  test_field t;
+  t.at(5, 3);
+  keys({ch('h'), ch('i'), ACCEPT});
+  edit_at(t, 0);
+  EXPECT_EQ(screen_at_key(2)[3].substr(5, 2), "hi");
+}
+
+TEST_F(EditorTest, WindowNarrowerThanTheDataIsNotEdited) {
+  test_field t(10, 1, '_', 5);  // data 5 wide, window 10
+  keys({ch('x')});
+  EXPECT_EQ(edit_at(t, 0), 0);
+  EXPECT_EQ(keys_left(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The bounds of the data area.
+
+// A row of ten bytes in a heap block of exactly that size: a move past the
+// row would show under the address sanitizer, and in the bytes.
+struct full_row {
+  std::vector<char> data;
+  ifcb f{};
+  explicit full_row(const char* text) : data(text, text + 10) {
+    f.ldata = data.data();
+    f.ldw = 10;
+    f.ldh = 1;
+    f.lsl = 10;
+    f.lrows = 1;
+    f.lfill = '_';
+    f.lflags = FLD_INPUT | FLD_FULL_WIDTH;
+  }
+  std::string text() const { return std::string(data.begin(), data.end()); }
+};
+
+TEST(EditorBounds, DeleteAndInsertWithNoRoom) {
+  struct row {
+    const char* name;
+    void (*op)(ifcb*);
+    int col;
+    const char* after;
+  } rows[] = {
+      {"delete just past the window steps back", pa_ifield_delete_char, 10, "abcdefghi_"},
+      {"delete on the last column", pa_ifield_delete_char, 9, "abcdefghi_"},
+      {"delete in the middle", pa_ifield_delete_char, 3, "abcefghij_"},
+      {"insert past the row is refused", pa_ifield_insert_blank, 10, "abcdefghij"},
+      {"insert on the last column", pa_ifield_insert_blank, 9, "abcdefghi "},
+  };
+  for (const auto& r : rows) {
+    full_row f("abcdefghij");
+    f.f.lcurx = static_cast<PP16>(r.col);
+    r.op(&f.f);
+    EXPECT_EQ(f.text(), r.after) << r.name;
+  }
+}
+
+TEST(EditorBounds, OperationsOutsideTheDataChangeNothing) {
+  full_row f("abcdefghij");
+  f.f.lcury = 3;  // a row the data area does not have
+  pa_ifield_delete_char(&f.f);
+  pa_ifield_insert_blank(&f.f);
+  pa_ifield_clear_tail(&f.f);
+  pa_ifield_split_row(&f.f);
+  pa_ifield_join_rows(&f.f);
+  EXPECT_EQ(f.text(), "abcdefghij");
+  EXPECT_EQ(pa_ifield_text_end(&f.f), 0);
+  EXPECT_EQ(pa_ifield_blank_at(&f.f, 2), 1);
+  f.f.lcury = 0;
+  f.f.lhoff = 40;  // a sideways offset past the row
+  pa_ifield_clear_tail(&f.f);
+  pa_ifield_insert_blank(&f.f);
+  EXPECT_EQ(f.text(), "abcdefghij");
+}
+
+TEST_F(EditorTest, FullRowDeleteAndInsertThroughTheEditor) {
+  test_field t(10, 1, '_', 10);
+  t.f.flags |= FLD_FULL_WIDTH;
+  t.set_row("abcdefghij");
+  keys({KEY_END, KEY_INSERT, KEY_DELETE, KEY_ESCAPE});
+  edit_at(t, 0);
+  EXPECT_EQ(t.row(), "abcdefghi_");
+}
+
+TEST_F(EditorTest, CursorMovedByTheProgramStaysInTheData) {
+  test_field t(10, 2);
+  t.set_row("abc", 0);
+  t.set_row("def", 1);
+  t.f.curx = 200;
+  t.f.cury = 9;
+  t.f.hoff = 30;
+  t.f.voff = 7;
+  keys({ch('X'), KEY_DELETE, KEY_INSERT, KEY_PGDN, KEY_PGUP, KEY_ESCAPE});
+  pa_field_edit(rh_, &t.f, EDIT_KEEP_CURSOR);
+  // Whatever the cursor did, both rows are still ten usable bytes and a NUL.
+  EXPECT_EQ(t.data[10], '\0');
+  EXPECT_EQ(t.data[21], '\0');
+}
+
+TEST_F(EditorTest, SidewaysOffsetDoesNotReadPastTheRow) {
+  test_field t(10, 2, '_', 12);
+  t.set_row("abcdefghijk", 0);
+  t.set_row("lmnopqrstuv", 1);
+  t.f.hoff = 2;  // the window now shows two columns past the row's end
+  keys({ch('X'), KEY_INSERT, KEY_DELETE, KEY_ESCAPE});
+  pa_field_edit(rh_, &t.f, EDIT_KEEP_CURSOR);
+  EXPECT_EQ(t.row(1), "lmnopqrstuv");
+}
+
+// ---------------------------------------------------------------------------
+// The F1 date stamp.
+
+std::time_t stamp_time = 0;
+std::time_t fixed_clock() { return stamp_time; }
+
+class StampTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    set_clock_source(fixed_clock);
+  }
+  void TearDown() override {
+    set_clock_source(nullptr);
+    EditorTest::TearDown();
+  }
+  static std::time_t at(int year, int mon, int day, int hour, int min) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    return timegm(&t);
+  }
+};
+
+TEST_F(StampTest, UThenF1StampsDateAndTime) {
+  struct row {
+    const char* name;
+    int hour, min;
+    const char* after;
+  } rows[] = {
+      {"morning", 9, 5, "7/03/26 09:05A      "},
+      {"noon is afternoon", 12, 30, "7/03/26 12:30P      "},
+      {"afternoon", 13, 30, "7/03/26 01:30P      "},
+      {"midnight", 0, 10, "7/03/26 12:10A      "},
+  };
+  for (const auto& r : rows) {
+    stamp_time = at(2026, 7, 3, r.hour, r.min);
+    test_field t(20, 1, ' ');
+    keys({ch('u'), KEY_F1, KEY_ESCAPE});
+    edit_at(t, 0, 0, 0);
+    EXPECT_EQ(t.row(), r.after) << r.name;
+  }
+}
+
+TEST_F(StampTest, RefusedAndDroppedStamps) {
+  stamp_time = at(2026, 7, 3, 9, 5);
+  struct row {
+    const char* name;
+    int width, datawidth;
+    const char* before;
+    int col;
+    const char* after;
+    int beeps;
+  } rows[] = {
+      {"other word", 20, 21, "x", 1, "x                   ", 1},
+      {"data nine wide", 9, 9, "U", 1, "U       ", 1},
+      {"row start", 20, 21, "", 0, "                    ", 0},
+      {"after a blank", 20, 21, "U ", 2, "U                   ", 0},
+  };
+  for (const auto& r : rows) {
+    test_field t(r.width, 1, ' ', r.datawidth);
+    t.set_row(r.before);
+    int beeps = fake_.beeps;
+    keys({KEY_F1, KEY_ESCAPE});
+    edit_at(t, r.col);
+    EXPECT_EQ(t.row(), r.after) << r.name;
+    EXPECT_EQ(fake_.beeps - beeps, r.beeps) << r.name;
+  }
+}
+
+}  // namespace

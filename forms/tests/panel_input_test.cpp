@@ -1,0 +1,181 @@
+// The panel input loop: field order, the validation callback's answers
+// (-1 end, -2 again, n go to field n, 0 by the exit key), escape, and the
+// start and last field members.
+#include "forms/panel_input.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/editor.h"
+#include "forms/tests/editing_fixture.h"
+
+namespace {
+
+using editing_test::ch;
+using editing_test::EngineTest;
+using editing_test::test_field;
+
+// What the callback saw, and what it answers: answers[i] for its i-th call
+// (0 once they run out).
+struct callback_script {
+  std::vector<int> fields;
+  std::vector<PP16> exits;
+  std::vector<int> answers;
+};
+callback_script* script = nullptr;
+
+int scripted_callback(ifcb* f) {
+  std::size_t i = script->fields.size();
+  script->fields.push_back(f->lfldno);
+  script->exits.push_back(f->lexit);
+  return i < script->answers.size() ? script->answers[i] : 0;
+}
+
+class PanelInputTest : public EngineTest {
+ protected:
+  // A panel of n one-row input fields on rows 2, 3, ..., with the panel
+  // class's empty first entry.
+  void make_panel(int n) {
+    fields_.clear();
+    list_.assign(1, nullptr);
+    for (int i = 0; i < n; ++i) {
+      fields_.push_back(std::make_unique<test_field>(5));
+      fields_.back()->at(10, 2 + i);
+      list_.push_back(&fields_.back()->f);
+    }
+    list_.push_back(nullptr);
+  }
+  PP16 run(callback_script* s, PP16 mode = EDIT_HELP_LINE) {
+    script = s;
+    rh_->validcb = s != nullptr ? scripted_callback : nullptr;
+    PP16 r = pa_panel_input(rh_, list_.data(), mode, 2);
+    rh_->validcb = nullptr;
+    script = nullptr;
+    return r;
+  }
+  std::vector<std::unique_ptr<test_field>> fields_;
+  std::vector<panfcb*> list_;
+};
+
+TEST_F(PanelInputTest, CallbackAnswersAndExitKeys) {
+  struct row {
+    const char* name;
+    std::vector<PP16> keys;
+    std::vector<int> answers;
+    std::vector<int> visited;
+    PP16 result;
+  } rows[] = {
+      {"accept moves on, down on the last field ends",
+       {KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_DOWN}, {}, {1, 2, 3, 4, 5}, KEY_DOWN},
+      {"accept on the last field ends", {KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT},
+       {}, {1, 2, 3, 4, 5}, 257},
+      {"up on the first field edits it again", {KEY_UP, KEY_F10}, {}, {1, 1}, KEY_F10},
+      {"up goes back", {KEY_ACCEPT, KEY_ACCEPT, KEY_UP, KEY_F10}, {}, {1, 2, 3, 2}, KEY_F10},
+      {"callback names field 5 after field 2", {KEY_ACCEPT, KEY_UP, KEY_F10}, {0, 5}, {1, 2, 5},
+       KEY_F10},
+      {"callback asks for the same field again", {KEY_ACCEPT, KEY_ACCEPT, KEY_F10}, {-2},
+       {1, 1, 2}, KEY_F10},
+      {"callback ends the input", {KEY_ACCEPT, KEY_ACCEPT}, {0, -1}, {1, 2}, 257},
+      {"shift+end searches back from the last field", {KEY_SHIFT_END, KEY_F10}, {}, {1, 5},
+       KEY_F10},
+      {"shift+home goes to the first field", {KEY_ACCEPT, KEY_SHIFT_HOME, KEY_F10}, {}, {1, 2, 1},
+       KEY_F10},
+      {"back tab goes back", {KEY_ACCEPT, KEY_BACKTAB, KEY_F10}, {}, {1, 2, 1}, KEY_F10},
+      {"escape ends without the callback", {KEY_ACCEPT, KEY_ESCAPE}, {}, {1}, KEY_ESCAPE},
+  };
+  for (const auto& r : rows) {
+    make_panel(5);
+    callback_script s;
+    s.answers = r.answers;
+    keys(r.keys);
+    PP16 result = run(&s);
+    EXPECT_EQ(s.fields, r.visited) << r.name;
+    EXPECT_EQ(result, r.result) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+    EXPECT_EQ(rh_->startfield, 0) << r.name;
+    EXPECT_EQ(rh_->curfield, 0) << r.name;
+  }
+}
+
+TEST_F(PanelInputTest, AgainKeepsTheCursorWhereTheLastRunStarted) {
+  make_panel(2);
+  callback_script s;
+  s.answers = {-2};
+  // The one keystroke run of the first edit started at column 0.
+  keys({ch('a'), ch('b'), KEY_F10, ch('c'), KEY_F10});
+  run(&s);
+  EXPECT_EQ(fields_[0]->row(), "cb___");
+  EXPECT_EQ(s.fields, (std::vector<int>{1, 1}));
+}
+
+TEST_F(PanelInputTest, PassesOverDisplayOnlyAndInactiveFields) {
+  make_panel(4);
+  fields_[1]->f.flags &= static_cast<PP16>(~FLD_INPUT);
+  fields_[2]->f.group = 5;  // outside the active groups 0..1
+  callback_script s;
+  keys({KEY_ACCEPT, KEY_ACCEPT});
+  PP16 r = run(&s);
+  EXPECT_EQ(s.fields, (std::vector<int>{1, 4}));
+  EXPECT_EQ(r, 257);
+  EXPECT_EQ(rh_->lastfield, 4);
+}
+
+TEST_F(PanelInputTest, NoSelectableFieldEndsAtOnce) {
+  make_panel(2);
+  for (auto& f : fields_) f->f.flags &= static_cast<PP16>(~FLD_INPUT);
+  EXPECT_EQ(run(nullptr), PANEL_NO_FIELD);
+}
+
+TEST_F(PanelInputTest, AcceptFlagWithoutCallbackEndsOnAccept) {
+  struct row {
+    const char* name;
+    std::vector<PP16> keys;
+    PP16 result;
+    PP16 last;
+  } rows[] = {
+      {"untouched", {KEY_DOWN, KEY_ACCEPT}, 257, 2},
+      {"typed", {ch('x'), KEY_ACCEPT}, 1, 1},
+  };
+  for (const auto& r : rows) {
+    make_panel(3);
+    rh_->acceptflag = 1;
+    keys(r.keys);
+    EXPECT_EQ(run(nullptr), r.result) << r.name;
+    EXPECT_EQ(rh_->lastfield, r.last) << r.name;
+    rh_->acceptflag = 0;
+  }
+}
+
+TEST_F(PanelInputTest, EscapeDoesNotCopyTheBlockBack) {
+  make_panel(2);
+  for (auto& f : fields_) {
+    f->f.status = 0x5555;
+    f->f.curx = 3;
+  }
+  keys({ch('a'), KEY_ACCEPT, ch('b'), KEY_ESCAPE});
+  PP16 r = run(nullptr);
+  EXPECT_EQ(r, KEY_ESCAPE);
+  // The first field was left normally: its block came back.
+  EXPECT_EQ(fields_[0]->f.status, 0);
+  // The second was left with escape: status and cursor bytes as before,
+  // though the typed character stays in the data.
+  EXPECT_EQ(fields_[1]->f.status, 0x5555);
+  EXPECT_EQ(fields_[1]->f.curx, 3);
+  EXPECT_EQ(fields_[1]->row(), "b____");
+}
+
+TEST_F(PanelInputTest, StartFieldAndLastField) {
+  make_panel(4);
+  rh_->startfield = 3;
+  callback_script s;
+  keys({KEY_ACCEPT, KEY_F10});
+  run(&s);
+  EXPECT_EQ(s.fields, (std::vector<int>{3, 4}));
+  EXPECT_EQ(rh_->startfield, 0);
+  EXPECT_EQ(rh_->lastfield, 4);
+}
+
+}  // namespace

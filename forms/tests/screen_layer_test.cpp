@@ -1,0 +1,304 @@
+// The screen layer on the fake backend: key ring, function-key exits, key
+// decoding, message boxes and prompts on the bottom rows, painting and
+// blanking fields, the screen text, zip masks and enumeration texts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "forms/display.h"
+#include "forms/keyboard.h"
+#include "forms/prompts.h"
+#include "forms/screen.h"
+#include "forms/testing/fake_engine.h"
+#include "forms/vscreen.h"
+
+namespace {
+
+constexpr int ESC = 27;
+
+// The engine on the fake backend as the program's screen.
+struct screen_fixture : testing::Test {
+  fake_engine eng;
+  void SetUp() override {
+    ASSERT_EQ(eng.init_result, 0);
+    g_rhps = eng.rhp;
+    screen_configure();
+  }
+  void TearDown() override { g_rhps = nullptr; }
+  std::vector<std::string> rows(int from, int to) {
+    std::vector<std::string> out;
+    for (int r = from; r <= to; ++r) out.push_back(eng.row(r));
+    return out;
+  }
+};
+
+using ScreenLayer = screen_fixture;
+
+TEST_F(ScreenLayer, KeyRingWrapsWithoutAFullTest) {
+  for (PP16 k : {11, 12, 13, 14}) key_queue_push(k);
+  EXPECT_EQ(key_queue_pop(g_rhps), 0) << "four pushes bring the indexes together: empty";
+  key_queue_push(15);
+  EXPECT_EQ(key_queue_pop(g_rhps), 15);
+  EXPECT_EQ(key_queue_pop(g_rhps), 0);
+  key_queue_push(25);
+  EXPECT_EQ(pa_read_key(g_rhps), 25) << "the engine's key reader asks the ring first";
+}
+
+TEST_F(ScreenLayer, FunctionKeyExitsStaySorted) {
+  const PP16 keys[] = {216, 202, 0};
+  CWMfkey_add_exits(g_rhps, 1, keys);
+  ASSERT_EQ(g_rhps->CWMfkcs.count, 2);
+  EXPECT_EQ(g_rhps->CWMfkcs.entries[0].key, 202);
+  EXPECT_EQ(g_rhps->CWMfkcs.entries[1].key, 216);
+  EXPECT_EQ(find_fkey_exit(216), &g_rhps->CWMfkcs.entries[1]);
+  EXPECT_EQ(find_fkey_exit(300), nullptr);
+  EXPECT_EQ(g_rhps->fkeylookup, &find_fkey_exit);
+  CWMfkey_remove_exit(g_rhps, 202);
+  ASSERT_EQ(g_rhps->CWMfkcs.count, 1);
+  EXPECT_EQ(g_rhps->CWMfkcs.entries[0].key, 216);
+  CWMfkey_control same{};
+  same.key = 216;
+  same.action = 3;
+  same.fieldno = 4;
+  CWMfkey_add_exit(g_rhps, &same);
+  EXPECT_EQ(g_rhps->CWMfkcs.entries[1].action, 3) << "equal keys keep their insertion order";
+  CWMfkey_remove_exit(g_rhps, 216);
+  EXPECT_EQ(g_rhps->CWMfkcs.count, 0);
+  // 25 fit, in unsigned order; a 26th is a programming error.
+  for (int i = 0; i < 25; ++i) {
+    CWMfkey_control e{};
+    e.key = static_cast<PP16>(0xFFFF - i * 1000);
+    CWMfkey_add_exit(g_rhps, &e);
+  }
+  for (int i = 1; i < 25; ++i) EXPECT_LT(g_rhps->CWMfkcs.entries[i - 1].key, g_rhps->CWMfkcs.entries[i].key);
+  CWMfkey_control extra{};
+  EXPECT_DEATH(CWMfkey_add_exit(g_rhps, &extra), "rhp->CWMfkcs.count < 25");
+  CWMfkey_clear_exits(g_rhps);
+  EXPECT_EQ(g_rhps->CWMfkcs.count, 0);
+}
+
+TEST(KeyDecoding, CodesAndLetters) {
+  struct row {
+    PP16 key;
+    PP16 decoded;
+    int code, letter;
+  } rows[] = {
+      {'y' << 8, 'Y' << 8, 0, 'Y'}, {'7' << 8, '7' << 8, 0, '7'}, {1, 1, 1, 0},
+      {257, 257, 1, 1},               {200, 1, 1, 0},               {2, 2, 2, 0},
+      {25, 25, 25, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.key);
+    int code, letter;
+    EXPECT_EQ(decode_key(r.key, &code, &letter), r.decoded);
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(letter, r.letter);
+  }
+  EXPECT_TRUE(is_accept_key(257) && is_forward_key(13) && is_backward_key(237) && is_escape_key(2));
+  EXPECT_FALSE(is_accept_key(13) || is_forward_key(6) || is_backward_key(7));
+}
+
+TEST_F(ScreenLayer, MessageBoxLeavesTheBottomRowsAsBefore) {
+  for (int r = 19; r < 25; ++r) {
+    pa_cursor_move(g_rhps, 0, r);
+    pa_put_string(g_rhps, ("row " + std::to_string(r) + " text that was here").c_str());
+  }
+  std::vector<std::string> before = rows(0, 24);
+  // Escape and letters do not end a box with an empty key string; ENTER does.
+  // (The gap in front keeps the keys from the box's flush of type-ahead.)
+  eng.fake.push_key(pa_fake_backend::gap);
+  eng.fake.push_key(ESC);
+  eng.fake.push_key(pa_fake_backend::gap);
+  eng.fake.push_text("xq\r");
+  EXPECT_EQ(screen_message_box("", "Something to say", 1), 0);
+  EXPECT_EQ(rows(0, 24), before);
+  EXPECT_EQ(eng.fake.beeps, 1);
+}
+
+TEST_F(ScreenLayer, BoxAndPromptPlacement) {
+  // A key the box waits for ends it; the box is up while it waits.
+  const PP16 keys[] = {'Y' << 8, 'N' << 8};
+  struct seen {
+    static int on_key(RHPS* rhp, PP16*) {
+      std::vector<char> buf(static_cast<std::size_t>(rhp->scrcols + 2));
+      for (int r = 21; r <= 24; ++r) {
+        pa_read_row(rhp, buf.data(), r);
+        shown().push_back(buf.data());
+      }
+      return 0;
+    }
+    static std::vector<std::string>& shown() {
+      static std::vector<std::string> s;
+      return s;
+    }
+  };
+  seen::shown().clear();
+  pa_push_key_handler(g_rhps, seen::on_key);
+  eng.fake.push_key(pa_fake_backend::gap);
+  eng.fake.push_text("n");
+  EXPECT_EQ(message_box_keys(keys, 2, "Save changes?", 0, "Y/N "), 'N' << 8);
+  pa_pop_key_handler(g_rhps);
+  ASSERT_GE(seen::shown().size(), 4u);
+  EXPECT_EQ(seen::shown()[1].substr(0, 13), "Save changes?");
+  EXPECT_EQ(seen::shown()[3].substr(0, 4), "Y/N ");
+  EXPECT_EQ(seen::shown()[2], std::string(80, ' '));
+}
+
+TEST_F(ScreenLayer, PromptForKeyStringAnswers) {
+  struct row {
+    const char* typed;
+    const char* keys;
+    int answer;
+  } rows[] = {
+      {"y", "YN", 'Y'},
+      {"\r", "YN", 0},
+      {"\x1b", "YN\x1b", 2},
+      {"q\x1b" "n", "YN", 'N'},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    eng.fake.push_key(pa_fake_backend::gap);
+    for (const char* p = r.typed; *p; ++p) {
+      eng.fake.push_key(static_cast<unsigned char>(*p));
+      eng.fake.push_key(pa_fake_backend::gap);
+    }
+    EXPECT_EQ(prompt_for_key_string(r.keys, "Answer "), r.answer);
+    EXPECT_EQ(eng.row(24), std::string(80, ' ')) << "the prompt row is cleared";
+  }
+}
+
+TEST_F(ScreenLayer, ScreenTextIsEightyByTwentyFive) {
+  pa_cursor_move(g_rhps, 3, 2);
+  pa_put_string(g_rhps, "hello");
+  int width = 0, height = 0;
+  char* text = read_screen_text(&width, &height);
+  EXPECT_EQ(width, 80);
+  EXPECT_EQ(height, 25);
+  EXPECT_EQ(std::strlen(text), 80u * 25u);
+  EXPECT_EQ(std::string(text + 2 * 80 + 3, 5), "hello");
+  std::free(text);
+}
+
+TEST_F(ScreenLayer, PaintAndBlankFields) {
+  char data[] = "abcdefghij\0klmnopqrst";
+  panfcb f{};
+  f.col = 5;
+  f.row = 3;
+  f.sl = 4;
+  f.rows = 2;
+  f.datawidth = 11;
+  f.dataheight = 2;
+  f.data = data;
+  f.att = 230;
+  paint_field(&f);
+  EXPECT_EQ(eng.row(3).substr(5, 5), "abcd ");
+  EXPECT_EQ(eng.row(4).substr(5, 5), "klmn ");
+  blank_field(&f);
+  EXPECT_EQ(eng.row(3).substr(0, 12), std::string(12, ' '));
+  // A bordered field at the corner: blanked from (0, 0), sl + 2 by rows + 2.
+  pa_cursor_move(g_rhps, 0, 0);
+  pa_put_string(g_rhps, "XXXXXXXXXX");
+  pa_cursor_move(g_rhps, 0, 3);
+  pa_put_string(g_rhps, "XXXXXXXXXX");
+  pa_cursor_move(g_rhps, 0, 4);
+  pa_put_string(g_rhps, "XXXXXXXXXX");
+  panfcb b{};
+  b.sl = 4;
+  b.rows = 2;
+  b.flags = FLD_BORDER;
+  blank_field(&b);
+  EXPECT_EQ(eng.row(0).substr(0, 10), "      XXXX");
+  EXPECT_EQ(eng.row(3).substr(0, 10), "      XXXX");
+  EXPECT_EQ(eng.row(4).substr(0, 10), "XXXXXXXXXX");
+}
+
+TEST_F(ScreenLayer, CardFieldIsNeverPaintedInClear) {
+  char data[] = "4111 1111 1111 1111";
+  panfcb f{};
+  f.col = 0;
+  f.row = 5;
+  f.sl = 19;
+  f.rows = 1;
+  f.datawidth = 20;
+  f.dataheight = 1;
+  f.data = data;
+  f.valid = 8;
+  f.att = 230;
+  paint_field(&f);
+  EXPECT_EQ(eng.row(5).substr(0, 19), "Visa XXXX XXXX 1111");
+}
+
+TEST_F(ScreenLayer, FatalStopClosesTheScreenFirst) {
+  char data[] = "shown twice";
+  panfcb f{};
+  f.group = 0x81;
+  f.sl = 11;
+  f.rows = 1;
+  f.datawidth = 12;
+  f.dataheight = 1;
+  f.data = data;
+  // At exit the screen must already be closed, the report on stdout.
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::fputs(g_rhps ? "screen still open" : "screen closed", stderr); });
+        show_field(&f);
+      },
+      testing::ExitedWithCode(1), "screen closed");
+}
+
+TEST(ZipMasks, NeverWidenPastTheField) {
+  char mask[] = "^^^^^ ^^^^";
+  panxa xa{};
+  xa.xbits = 1 << 7;
+  xa.xattr[7] = mask;
+  // Two fields side by side: an 8-byte zip field and its neighbour.
+  char area[8 + 6] = "A1B 2C3";
+  std::memcpy(area + 8, "next!", 6);
+  panfcb zip{};
+  zip.sl = 7;
+  zip.datawidth = 8;
+  zip.dataheight = 1;
+  zip.data = area;
+  zip.xa = &xa;
+  setMaskUSAZipcd(&zip);
+  EXPECT_EQ(zip.datawidth, 8) << "an 8-byte field cannot take the USA form";
+  EXPECT_STREQ(area + 8, "next!");
+  // A field built with 11 bytes switches both ways.
+  char wide[11] = {};
+  panfcb us{};
+  us.sl = 10;
+  us.datawidth = 11;
+  us.dataheight = 1;
+  us.data = wide;
+  us.xa = &xa;
+  setMaskCanadaPostcd(&us);
+  EXPECT_EQ(us.datawidth, 8);
+  EXPECT_STREQ(xa.xattr[7], "^^^ ^^^");
+  setMaskUSAZipcd(&us);
+  EXPECT_EQ(us.datawidth, 11);
+  EXPECT_EQ(us.sl, 10);
+  EXPECT_STREQ(xa.xattr[7], "^^^^^ ^^^^");
+}
+
+TEST(EnumerationText, ThroughTheValueList) {
+  char list[] = "/Red/Green/Blue/";
+  char marked[] = "/A/Red/Green/Blue/";
+  panxa xa{};
+  xa.xbits = 1 << 2;
+  xa.xattr[2] = list;
+  char buf[8];
+  enum_to_buf_via_vl_common(buf, sizeof buf, &xa, 0, 1);
+  EXPECT_STREQ(buf, "Green  ");
+  EXPECT_EQ(enum_from_buf_via_vl_common("Blue   ", 8, &xa, 0), 2);
+  EXPECT_EQ(enum_from_buf_via_vl_common("Bl", 8, &xa, 0), 0);
+  xa.xattr[2] = marked;
+  enum_to_buf_via_vl_common(buf, sizeof buf, &xa, 8, 0);
+  EXPECT_STREQ(buf, "Red    ") << "type 8 lists start with their marker";
+  EXPECT_EQ(enum_from_buf_via_vl_common("Blue", 8, &xa, 8), 2);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The search core on a real book: the small sample release built by the
+// real dirmill, its notes files made by mknotes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "shopseek/eproduct.h"
+#include "shopseek/notes.h"
+#include "shopseek/options.h"
+#include "shopseek/places.h"
+#include "shopseek/rotation.h"
+#include "shopseek/serving.h"
+#include "shopseek/tests/test_support.h"
+#include "shopseek/tests/trace_check.h"
+
+namespace {
+
+using namespace shopseek_test;
+
+std::map<std::string, std::string> summary;
+
+class Book : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new scratch_dir();
+    const std::string d = dir_->path();
+    const std::string build = std::string("python3 ") + GENRELEASE + " --root " + d + "/rel --summary " + d +
+                              "/summary.txt >/dev/null && mkdir " + d + "/db && cd " + d + "/db && " + DIRMILL +
+                              " -f ../rel/dirmill.params </dev/null >/dev/null 2>&1 && " + MKNOTES + " " + d +
+                              "/db >/dev/null";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    std::ifstream in(d + "/summary.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) summary[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(::chdir((dir_->path() + "/db").c_str()), 0);
+    open_lookup_files();
+    isam_sync = 0;
+  }
+  void TearDown() override {
+    current_search = nullptr;
+    davlog_stream = nullptr;
+    close_lookup_files();
+  }
+  static scratch_dir* dir_;
+};
+scratch_dir* Book::dir_ = nullptr;
+
+// The code of the zip record with the most served-by entries.
+std::string busiest_zip() {
+  auto raw = std::make_unique<unsigned char[]>(max_zip_record);
+  auto zip = std::make_unique<Dzip>();
+  std::string best;
+  int most = 0;
+  for (int rc = FRSREC(zip_key, raw.get()); rc == 0; rc = NXTREC(zip_key, raw.get())) {
+    EXPECT_EQ(REDVREC(zip_file, raw.get(), max_zip_record), 0);
+    EXPECT_TRUE(decode_zip({raw.get(), CURVLEN(zip_file)}, *zip));
+    if (zip->servedby_count > most && zip->city_seq == 1) {
+      most = zip->servedby_count;
+      best.assign(zip->code.data(), static_cast<std::size_t>(zip->code.rlen()));
+    }
+  }
+  return best;
+}
+
+TEST_F(Book, ZipOfTheBookIsRankedAsItsTraceSays) {
+  ASSERT_TRUE(read_weights_file("weights.qnl", directory_weights));
+  eproduct_load();
+  const std::string code = busiest_zip();
+  auto zip = std::make_unique<Dzip>();
+  ASSERT_EQ(zip_lookup(code, *zip), 0) << code;
+  ASSERT_GT(zip->servedby_count, 0);
+  Cflorist_search search;
+  search.postcd.from(code.c_str());
+  search.latitude = zip->latitude;
+  search.longitude = zip->longitude;
+  current_search = &search;
+  std::vector<Cserving_florist> list;
+  load_servedbys(list, zip->servedbys.data(), zip->servedby_count);
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(zip->servedby_count));
+  ranked_florists.clear();
+  for (Cserving_florist& f : list) {
+    EXPECT_TRUE(f.distance_miles == -1.0 || (f.distance_miles >= 0.0 && f.distance_miles <= 99.9))
+        << f.distance_miles;
+    f.zip_mark = f.servedby_kind == servedby_kind_asb ? 1 : 0;
+    ranked_florists.push_back(&f);
+  }
+  match_ranked_florists();
+
+  FILE* trace = std::tmpfile();
+  davlog_stream = trace;
+  std::srand(3);
+  rank_florists();
+  davlog_stream = nullptr;
+  ASSERT_EQ(ranked_florists.size(), list.size());
+  std::fflush(trace);
+  std::rewind(trace);
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, trace)) text += buf;
+  std::fclose(trace);
+  recheck_trace(text);
+
+  // The chances the trace gives are the weights file's.
+  std::istringstream in(text);
+  std::string line;
+  for (const Cserving_florist& f : list) {
+    ASSERT_TRUE(std::getline(in, line));
+    double chance = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%*d %*d Chance for: %*s %lf", &chance), 1) << line;
+    double expected = f.zip_mark == 0 ? directory_weights[102] : directory_weights[103];
+    if (f.weight_class >= 1 && f.weight_class <= 99) expected += directory_weights[static_cast<std::size_t>(f.weight_class)];
+    EXPECT_NEAR(chance, expected, 1e-6 * std::max(1.0, expected)) << line;
+  }
+}
+
+TEST_F(Book, CityOfTheBookIsFoundByName) {
+  Cflorist_search search;
+  search.state.from(summary.at("sample.city.state").c_str());
+  std::string name = summary.at("sample.city.name");
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  search.city.from(name.c_str());
+  auto city = std::make_unique<Dcity>();
+  ASSERT_EQ(find_city(*city, search), city_found) << name;
+  EXPECT_EQ(std::to_string(city->city_number), summary.at("sample.city"));
+}
+
+TEST_F(Book, NotesOfABookFloristStayClean) {
+  auto zip = std::make_unique<Dzip>();
+  ASSERT_EQ(zip_lookup(busiest_zip(), *zip), 0);
+  std::vector<Cserving_florist> list;
+  load_servedbys(list, zip->servedbys.data(), zip->servedby_count);
+  ASSERT_FALSE(list.empty());
+  Cserving_florist& f = list.front();
+  EXPECT_EQ(toggle_florist_mark(f), note_outcome::written);
+  auto edit = begin_florist_note_edit(f.record);
+  EXPECT_EQ(commit_florist_note_edit(f, edit, "Closes early on Saturdays"), note_outcome::written);
+  std::vector<Cserving_florist> again;
+  load_servedbys(again, zip->servedbys.data(), zip->servedby_count);
+  EXPECT_EQ(again.front().note_flags, note_preferred | note_has_text);
+  close_lookup_files();
+  const std::string check = std::string(ISAMCHECK) + " fnotdat.pos fnotidx.pos >/dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  open_lookup_files();
+}
+
+}  // namespace

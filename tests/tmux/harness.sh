@@ -1,0 +1,122 @@
+# A program in a real terminal: a private tmux server per test.
+#
+# Source this file, then:
+#   th_start NAME [DIR] -- COMMAND [ARGS...]
+#                         start a private server (tmux -L NAME), 80 x 25,
+#                         terminal tmux-256color, running COMMAND in DIR; a
+#                         single word after -- is shell text ("prog </dev/null")
+#   th_send KEYS...       tmux send-keys to the pane (a Escape M-x F10 ...)
+#   th_wait_text TEXT [SECONDS]
+#                         poll the pane until TEXT shows (default 10 s);
+#                         status 1 on timeout
+#   th_capture            the pane's text now, history included
+#   th_wait_exit [SECONDS]
+#                         wait for COMMAND to end; sets TH_STATUS to its exit
+#                         status; status 1 on timeout
+#   th_stty_same          status 0 when `stty -g` after COMMAND equals before
+#   th_stop               kill this test's own server (also done at exit)
+#
+# Nothing waits without a bound and only the server started here is killed.
+# Without tmux, th_require_tmux ends the test with status 77 and a message
+# (ctest counts it as skipped when the test sets SKIP_RETURN_CODE 77).
+
+TH_NAME=""
+TH_WORK=""
+TH_STATUS=""
+
+th_require_tmux() {
+  if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIPPED: tmux is not installed (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+}
+
+th_tmux() { tmux -L "$TH_NAME" "$@"; }
+
+th_start() {
+  th_require_tmux
+  TH_NAME="$1-$$-$RANDOM"
+  shift
+  local dir="$PWD"
+  if [ "$1" != "--" ]; then dir="$1"; shift; fi
+  [ "$1" = "--" ] && shift
+  TH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/th.XXXXXX")
+  # The caller's own exit trap (which should call th_stop) stays.
+  [ -n "$(trap -p EXIT)" ] || trap th_stop EXIT
+  {
+    echo "set -g default-terminal tmux-256color"
+    echo "set -g remain-on-exit on"
+    echo "set -g status off"
+    echo "set -g escape-time 0"
+  } >"$TH_WORK/tmux.conf"
+  # The pane runs a wrapper that notes the line settings before and after the
+  # command and its exit status.
+  local quoted
+  if [ $# -eq 1 ]; then quoted="$1"; else quoted=$(printf '%q ' "$@"); fi
+  cat >"$TH_WORK/run.sh" <<RUN
+for i in \$(seq 200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
+cd $(printf '%q' "$dir") || exit 99
+stty -g >"$TH_WORK/stty.before"
+$quoted
+status=\$?
+stty -g >"$TH_WORK/stty.after"
+echo \$status >"$TH_WORK/status"
+RUN
+  th_tmux -f "$TH_WORK/tmux.conf" new-session -d -x 80 -y 25 -s th \
+    "TERM=tmux-256color bash $TH_WORK/run.sh" || return 1
+  # The command starts once the pane has its size, so that none of its
+  # output is lost to a resize.
+  th_tmux resize-window -t th -x 80 -y 25 2>/dev/null || true
+  touch "$TH_WORK/go"
+}
+
+th_send() { th_tmux send-keys -t th "$@"; }
+
+# The pane and its history (a line can scroll away as the pane starts).
+th_capture() { th_tmux capture-pane -p -S - -t th; }
+
+th_wait_text() {
+  local text="$1" secs="${2:-10}"
+  local end=$((SECONDS + secs))
+  while [ $SECONDS -lt $end ]; do
+    if th_capture 2>/dev/null | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "timed out after ${secs}s waiting for: $text" >&2
+  th_capture >&2 || true
+  return 1
+}
+
+th_wait_exit() {
+  local secs="${1:-10}"
+  local end=$((SECONDS + secs))
+  while [ $SECONDS -lt $end ]; do
+    if [ -s "$TH_WORK/status" ]; then
+      TH_STATUS=$(cat "$TH_WORK/status")
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "timed out after ${secs}s waiting for the program to end" >&2
+  th_capture >&2 || true
+  return 1
+}
+
+th_stty_same() {
+  [ -s "$TH_WORK/stty.before" ] && cmp -s "$TH_WORK/stty.before" "$TH_WORK/stty.after"
+}
+
+th_stop() {
+  if [ -n "$TH_NAME" ]; then
+    local socket
+    socket=$(th_tmux display -p '#{socket_path}' 2>/dev/null || true)
+    th_tmux kill-server 2>/dev/null || true
+    # The server leaves its socket behind; it is this test's own.
+    [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
+    TH_NAME=""
+  fi
+  if [ -n "$TH_WORK" ]; then
+    rm -rf "$TH_WORK"
+    TH_WORK=""
+  fi
+}

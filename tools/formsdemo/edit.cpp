@@ -1,0 +1,161 @@
+// formsdemo edit --out FILE: the demo screen file's fourth panel
+// (edit_panel.txt) filled in by the user. Each field has a help line and an
+// F1 help box; F4 offers the values of a field with a value list; the
+// panel's callback refuses a quantity outside 1..99. F10 ends and writes
+// NAME=VALUE lines, one per input field in field order, NAME from the label
+// before the field; escape ends without writing. Status 0, 1 when FILE
+// cannot be written, 2 for a bad command line.
+//
+// The password is written as stars and the card number in its masked
+// display form: the file is plain text and must not carry either.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/panel_convert.h"
+#include "forms/card_protect.h"
+#include "forms/display.h"
+#include "forms/editor.h"
+#include "forms/field_text.h"
+#include "forms/field_types.h"
+#include "forms/keyboard.h"
+#include "forms/loader.h"
+#include "forms/panel_input.h"
+#include "forms/picklist.h"
+#include "forms/screen.h"
+#include "forms/vscreen.h"
+#include "tools/formsdemo/commands.h"
+
+namespace {
+
+constexpr int EDITOP_PICK = 3;
+constexpr int CARD_VALIDATOR = 8;
+constexpr int QUANTITY_MIN = 1;
+constexpr int QUANTITY_MAX = 99;
+constexpr const char* QUANTITY_NAME = "QUANTITY";
+
+// An input field's name: the text of the display field before it, upper
+// case, every run of other characters than letters and digits one '_'.
+std::string field_name(panfcb** fields, int k) {
+  std::string label;
+  if (k > 1 && !(fields[k - 1]->flags & FLD_INPUT)) fld_getstring(label, fields[k - 1]);
+  std::string name;
+  bool gap = false;
+  for (char c : label) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (gap && !name.empty()) name += '_';
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name.empty() ? "FIELD" + std::to_string(k) : name;
+}
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The field's value as the file shows it: its rows' texts joined by a
+// blank; stars for a password, the masked form of a card number.
+std::string field_value(panfcb* f) {
+  ifcb b{};
+  pa_ifcb_from_panfcb(g_rhps, &b, f);
+  std::string value;
+  std::vector<char> row(static_cast<std::size_t>(f->datawidth) + 1);
+  for (int r = 0; r < f->dataheight; ++r) {
+    b.lcury = static_cast<PP16>(r);
+    b.lvoff = 0;
+    int n = pa_ifield_get_text(&b, row.data(), 0);
+    std::string text = trimmed(std::string(row.data(), static_cast<std::size_t>(n)));
+    if (text.empty()) continue;
+    if (!value.empty()) value += ' ';
+    value += text;
+  }
+  if (f->type == 2) return std::string(value.size(), '*');
+  if (f->valid == CARD_VALIDATOR && !value.empty()) {
+    char masked[100];
+    card_display_mask(masked, sizeof masked, value.c_str());
+    return trimmed(masked);
+  }
+  return value;
+}
+
+int quantity_field = 0;
+
+// The panel's callback: Quantity must hold a number from 1 to 99.
+int edit_check(ifcb* f) {
+  if (f->lfldno != quantity_field) return 0;
+  std::string text;
+  fld_getstring(text, f);
+  text = trimmed(text);
+  int n = text.empty() ? 0 : std::atoi(text.c_str());
+  if (n >= QUANTITY_MIN && n <= QUANTITY_MAX) return 0;
+  pa_control(g_rhps, CTL_BELL);
+  return PANEL_CHECK_AGAIN;
+}
+
+// Runs the panel until F10 or escape; leaving the last field starts again
+// at the first.
+PP16 fill_in(panfcb** fields) {
+  const pa_fieldfn pick = g_rhps->editops[EDITOP_PICK];
+  const pa_validcb check = g_rhps->validcb;
+  g_rhps->editops[EDITOP_PICK] = pa_enum_popup;
+  g_rhps->validcb = edit_check;
+  PP16 key;
+  do {
+    key = pa_panel_input(g_rhps, fields, EDIT_HELP_LINE, APPLY_INPUT);
+  } while (key != KEY_F10 && key != KEY_ESCAPE && key != PANEL_NO_FIELD);
+  g_rhps->editops[EDITOP_PICK] = pick;
+  g_rhps->validcb = check;
+  return key;
+}
+
+}  // namespace
+
+int formsdemo_edit(int argc, char** argv) {
+  const char* out_name = nullptr;
+  std::string screen_name = FORMSDEMO_SCREEN;
+  for (int i = 0; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--out") == 0)
+      out_name = argv[++i];
+    else if (std::strcmp(argv[i], "--screen") == 0)
+      screen_name = argv[++i];
+  }
+  if (!out_name) {
+    std::fputs("formsdemo edit: --out FILE is required\n", stderr);
+    return 2;
+  }
+
+  screen_open();
+  plg_base screen(screen_name.c_str(), FORMSDEMO_SCREEN_REVISION);
+  screen.next_panel();  // the order form of "formsdemo panel"
+  screen.next_panel();  // its list box
+  screen.next_panel();  // the panel of "formsdemo show"
+  panfcb** fields = screen.next_panel();
+  for (int k = 1; fields[k] != nullptr; ++k)
+    if ((fields[k]->flags & FLD_INPUT) && field_name(fields, k) == QUANTITY_NAME) quantity_field = k;
+
+  pald(g_rhps, fields, 0, APPLY_INPUT | APPLY_DISPLAY);
+  PP16 key = fill_in(fields);
+  std::vector<std::string> lines;
+  for (int k = 1; fields[k] != nullptr; ++k)
+    if (fields[k]->flags & FLD_INPUT) lines.push_back(field_name(fields, k) + "=" + field_value(fields[k]));
+  screen_close();
+
+  if (key != KEY_F10) return 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(out_name, "w"), std::fclose);
+  if (!out) {
+    std::fprintf(stderr, "formsdemo edit: cannot write %s\n", out_name);
+    return 1;
+  }
+  for (const auto& line : lines) std::fprintf(out.get(), "%s\n", line.c_str());
+  return 0;
+}

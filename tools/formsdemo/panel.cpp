@@ -1,0 +1,134 @@
+// formsdemo panel --out FILE: the order form of the demo screen file run as
+// a panel (pnl_base) with the standard validators on its card, expiry,
+// date, zip and phone fields and a validation callback. F5 opens a numbered
+// list of 30 florists (picking one writes PICK=<row>); F10 asks "Save
+// changes?" and, answered Y, writes the fields' values to FILE; escape
+// leaves without them. Status 0, or 1 when FILE cannot be written.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/hooks.h"
+#include "base/panel_convert.h"
+#include "forms/keyboard.h"
+#include "forms/loader.h"
+#include "forms/panel.h"
+#include "forms/prompts.h"
+#include "forms/screen.h"
+#include "forms/scroll.h"
+#include "tools/formsdemo/commands.h"
+
+namespace {
+
+constexpr int florist_count = 30;
+constexpr PP16 finish_key = KEY_F10;
+constexpr PP16 list_key = KEY_F1 + 4;  // F5
+// List positions of the order form's fields (tools/formsdemo/demo.txt).
+constexpr int name_field = 3;
+constexpr int picked_field = 17;
+
+// The florists of the list: rows 1 to 30 of a fixed table.
+class florist_row : public scroll_element {
+ public:
+  int set_to_first() override { return at(1); }
+  int set_to_next(scroll_element* from) override { return at(static_cast<florist_row*>(from)->row_ + 1); }
+  int set_to_prior(scroll_element* from) override { return at(static_cast<florist_row*>(from)->row_ - 1); }
+  void copy_from(scroll_element* other) override { row_ = static_cast<florist_row*>(other)->row_; }
+  void free_element(scroll_element* e) override { delete e; }
+  scroll_element* new_element() override { return new florist_row; }
+  void output(std::ostream& out, int) override {
+    char text[40];
+    std::snprintf(text, sizeof text, "Florist %02d, Springfield", row_);
+    out << text;
+  }
+  int row() const { return row_; }
+
+ private:
+  int at(int row) {
+    if (row < 1 || row > florist_count) return SCROLL_NONE;
+    row_ = row;
+    return SCROLL_OK;
+  }
+  int row_ = 0;
+};
+
+// The name may not be left blank; otherwise the exit key decides (F10 ends
+// the panel through its function-key exit).
+int order_check(ifcb* ifp) {
+  if (ifp->lfldno == name_field && fld_isblank(ifp) && ifp->lexit != KEY_ESCAPE) {
+    message_box("", "The name may not be blank.", 1);
+    return -2;
+  }
+  return 0;
+}
+
+// The florist list over the panel's list box; the row picked, or 0.
+int pick_florist(panfcb** listbox) {
+  florist_row prototype;
+  numbered_scroller list(listbox[1], &prototype);
+  int key = list.process();
+  return (key & 0xFF) == KEY_ESCAPE ? 0 : prototype.row();
+}
+
+void write_values(std::FILE* out, panfcb** order) {
+  for (int k = 1; order[k]; ++k) {
+    if (!(order[k]->flags & FLD_INPUT)) continue;
+    std::string text;
+    fld_getstring(text, order[k]);
+    std::fprintf(out, "FIELD%d=%s\n", k, text.c_str());
+  }
+}
+
+}  // namespace
+
+int formsdemo_panel(int argc, char** argv) {
+  const char* out_name = nullptr;
+  std::string screen_name = FORMSDEMO_SCREEN;
+  for (int i = 0; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--out") == 0) out_name = argv[++i];
+    else if (std::strcmp(argv[i], "--screen") == 0) screen_name = argv[++i];
+  }
+  if (!out_name) {
+    std::fputs("formsdemo panel: --out FILE is required\n", stderr);
+    return 2;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(out_name, "w"), std::fclose);
+  if (!out) {
+    std::fprintf(stderr, "formsdemo panel: cannot write %s\n", out_name);
+    return 1;
+  }
+
+  screen_open();
+  plg_base screen(screen_name.c_str(), FORMSDEMO_SCREEN_REVISION);
+  panfcb** order = screen.next_panel();
+  panfcb** listbox = screen.next_panel();
+  pnl_base panel(order, field_list_length(order));
+  CWMfkey_clear_exits(g_rhps);
+  const PP16 exits[] = {finish_key, 0};
+  const PP16 at_once[] = {list_key, 0};
+  CWMfkey_add_exits(g_rhps, 0, exits);
+  CWMfkey_add_exits(g_rhps, 1, at_once);
+  panel.display(0, 6, -1, -1);
+
+  for (;;) {
+    PP16 key = panel.input_validated(0, 2, order_check, 0, -1, -1);
+    if ((key & 0xFF) == KEY_ESCAPE) break;
+    if (key == list_key) {
+      int row = pick_florist(listbox);
+      if (row) {
+        std::fprintf(out.get(), "PICK=%d\n", row);
+        char text[24];
+        std::snprintf(text, sizeof text, "Florist %02d", row);
+        fld_puttrunc(order[picked_field], text);
+        paint_field(order[picked_field]);
+      }
+      continue;
+    }
+    char answer[4] = "   ";
+    if (ask_yes_no(20, 22, "Save changes?", answer)) write_values(out.get(), order);
+    break;
+  }
+  screen_close();
+  return 0;
+}
