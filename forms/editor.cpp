@@ -488,6 +488,11 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
         if (card_field(&w)) w.lvalid = 0;
       }
       first = 0;
+      // Insert mode (nothing in this system switches it on): make room first.
+      if (rh->insmode != 0 && data_col(&w) < w.llen) {
+        pa_ifield_insert_blank(&w);
+        pa_ifield_redraw_tail(rh, &w);
+      }
       if (pa_ifield_type(rh, &w, 0) == 1) {
         code = KEY_ACCEPT;
         leaving = true;
