@@ -7,6 +7,7 @@
 
 #include "base/hooks.h"
 #include "forms/card_protect.h"
+#include "forms/editor.h"
 #include "forms/field_text.h"
 #include "forms/save_slots.h"
 #include "forms/vscreen.h"
@@ -105,9 +106,10 @@ void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false)
     for (int i = avail; i < n; ++i) text[i] = ifp->lfill ? static_cast<char>(ifp->lfill) : ' ';
   }
   if (ifp->ltype == 2) {
-    for (char& c : text)
-      if (static_cast<unsigned char>(c) != ifp->lfill) c = '*';
-  } else if (card && row < ifp->ldh) {
+    pa_put_masked(rhp, ifp, text.data(), n);
+    return;
+  }
+  if (card && row < ifp->ldh) {
     const PP8* src = ifp->ldata + static_cast<PP16>(row * ifp->ldw);
     const std::string raw(src, src + std::min<int>(ifp->ldw, static_cast<int>(strnlen(src, ifp->ldw))));
     char masked[CARD_MASK_BUF];

@@ -1,6 +1,7 @@
 // formsdemo: small programs on the screen forms engine, one subcommand each.
 //
 //   formsdemo keys --out FILE
+//   formsdemo edit --out FILE [--screen NAME]
 //
 // The engine reads its settings from $PPCONFIG, else ./panelp.cnf (the
 // repository's forms/panelp.cnf is copied next to this program).
@@ -14,6 +15,8 @@ namespace {
 
 constexpr formsdemo_command kCommands[] = {
     {"keys", formsdemo_keys, "--out FILE"},
+    {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
+    {"show", formsdemo_show, "[--screen NAME]"},
 };
 
 int usage() {
