@@ -254,6 +254,37 @@ TEST_F(EditorTest, InsertModeTypingInserts) {
   }
 }
 
+TEST_F(EditorTest, MousePicks) {
+  // The field's window is columns 10..19 of row 5.
+  struct row {
+    const char* name;
+    int mouseon, col, row;
+    std::vector<PP16> keys;
+    const char* after;
+    PP16 exit;
+  } rows[] = {
+      {"a pick in the field moves the cursor", 1, 13, 5,
+       {KEY_HOME, KEY_MOUSE_PICK, ch('X'), KEY_ESCAPE}, "abcX______", KEY_ESCAPE},
+      {"a pick outside a field edited alone accepts", 1, 40, 9, {KEY_MOUSE_PICK}, "abc_______",
+       257},
+      {"picks not honoured are refused", 0, 13, 5, {KEY_MOUSE_PICK, ch('X'), KEY_ESCAPE},
+       "Xbc_______", KEY_ESCAPE},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.at(10, 5);
+    t.set_row("abc");
+    rh_->keysrc->mouseon = r.mouseon;
+    rh_->keysrc->mousecol = static_cast<std::uint32_t>(r.col);
+    rh_->keysrc->mouserow = static_cast<std::uint32_t>(r.row);
+    keys(r.keys);
+    PP16 exit = edit_at(t, 0);
+    rh_->keysrc->mouseon = 0;
+    EXPECT_EQ(t.row(), r.after) << r.name;
+    EXPECT_EQ(exit, r.exit) << r.name;
+  }
+}
+
 TEST_F(EditorTest, TypedCharactersEchoOnTheScreen) {
   test_field t;
   t.at(5, 3);
