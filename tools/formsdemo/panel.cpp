@@ -2,8 +2,9 @@
 // a panel (pnl_base) with the standard validators on its card, expiry,
 // date, zip and phone fields and a validation callback. F5 opens a numbered
 // list of 30 florists (picking one writes PICK=<row>); F10 asks "Save
-// changes?" and, answered Y, writes the fields' values to FILE; escape
-// leaves without them. Status 0, or 1 when FILE cannot be written.
+// changes?" and, answered Y, writes the fields' values to FILE as
+// formsdemo edit does (NAME=VALUE, the card number masked); escape leaves
+// without them. Status 0, or 1 when FILE cannot be written.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "forms/screen.h"
 #include "forms/scroll.h"
 #include "tools/formsdemo/commands.h"
+#include "tools/formsdemo/field_values.h"
 
 namespace {
 
@@ -72,12 +74,7 @@ int pick_florist(panfcb** listbox) {
 }
 
 void write_values(std::FILE* out, panfcb** order) {
-  for (int k = 1; order[k]; ++k) {
-    if (!(order[k]->flags & FLD_INPUT)) continue;
-    std::string text;
-    fld_getstring(text, order[k]);
-    std::fprintf(out, "FIELD%d=%s\n", k, text.c_str());
-  }
+  for (const std::string& line : field_value_lines(order)) std::fprintf(out, "%s\n", line.c_str());
 }
 
 }  // namespace

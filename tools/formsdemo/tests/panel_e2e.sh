@@ -90,8 +90,9 @@ th_send y
 th_wait_exit 10 || fail "formsdemo panel did not end"
 [ "$TH_STATUS" = 0 ] || fail "status $TH_STATUS"
 th_stty_same || fail "stty -g changed"
-grep -qx "FIELD3=Rosa Florals" "$work/out" || { cat "$work/out" >&2; fail "name not in FILE"; }
-grep -qx "FIELD7=12/28" "$work/out" || { cat "$work/out" >&2; fail "expiry not in FILE"; }
-grep -qx "FIELD11=12345" "$work/out" || { cat "$work/out" >&2; fail "zip not in FILE"; }
-grep -qx "FIELD15=pay 4XXXXXXXXXXX1111 now" "$work/out" || { cat "$work/out" >&2; fail "message not in FILE"; }
+for want in "NAME=Rosa Florals" "CARD_NUMBER=VisaXXXXXXXX1111" "EXPIRY_MMYY=12/28" "ZIP_CODE=12345" \
+  "CARD_MESSAGE=pay 4XXXXXXXXXXX1111 now"; do
+  grep -qxF "$want" "$work/out" || { cat "$work/out" >&2; fail "no line $want in FILE"; }
+done
+grep -q "4111111111111111" "$work/out" && fail "a card number in clear in FILE"
 echo "formsdemo panel: all good"
