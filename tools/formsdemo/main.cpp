@@ -1,6 +1,7 @@
 // formsdemo: small programs on the screen forms engine, one subcommand each.
 //
 //   formsdemo keys --out FILE
+//   formsdemo show | edit --out FILE | panel --out FILE
 //
 // The engine reads its settings from $PPCONFIG, else ./panelp.cnf (the
 // repository's forms/panelp.cnf is copied next to this program).
@@ -14,6 +15,9 @@ namespace {
 
 constexpr formsdemo_command kCommands[] = {
     {"keys", formsdemo_keys, "--out FILE"},
+    {"show", formsdemo_show, "[--screen NAME]"},
+    {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
+    {"panel", formsdemo_panel, "--out FILE [--screen NAME]"},
 };
 
 int usage() {

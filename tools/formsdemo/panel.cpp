@@ -58,7 +58,9 @@ class florist_row : public scroll_element {
 // The name may not be left blank; otherwise the exit key decides (F10 ends
 // the panel through its function-key exit).
 int order_check(ifcb* ifp) {
-  if (ifp->lfldno == name_field && fld_isblank(ifp) && ifp->lexit != KEY_ESCAPE) {
+  std::string name;
+  if (ifp->lfldno == name_field) fld_getstring(name, ifp);
+  if (ifp->lfldno == name_field && trimmed(name).empty() && ifp->lexit != KEY_ESCAPE) {
     message_box("", "The name may not be blank.", 1);
     return -2;
   }
@@ -115,6 +117,7 @@ int formsdemo_panel(int argc, char** argv) {
       int row = pick_florist(listbox);
       if (row) {
         std::fprintf(out.get(), "PICK=%d\n", row);
+        std::fflush(out.get());
         char text[24];
         std::snprintf(text, sizeof text, "Florist %02d", row);
         fld_puttrunc(order[picked_field], text);
@@ -122,6 +125,8 @@ int formsdemo_panel(int argc, char** argv) {
       }
       continue;
     }
+    // Leaving the last field starts again at the first; F10 finishes.
+    if (key != finish_key) continue;
     char answer[4] = "   ";
     if (ask_yes_no(20, 22, "Save changes?", answer)) write_values(out.get(), order);
     break;

@@ -87,6 +87,7 @@ th_wait_text "Florist $(printf %02d "$pick")" || fail "the picked florist is not
 th_send F10
 th_wait_text "Save changes?" || fail "no Save changes? question"
 th_send y
+th_send Enter
 th_wait_exit 10 || fail "formsdemo panel did not end"
 [ "$TH_STATUS" = 0 ] || fail "status $TH_STATUS"
 th_stty_same || fail "stty -g changed"
