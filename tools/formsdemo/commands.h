@@ -16,3 +16,5 @@ int formsdemo_panel(int argc, char** argv);
 int formsdemo_edit(int argc, char** argv);
 // Shows one field of every type (show.cpp).
 int formsdemo_show(int argc, char** argv);
+// Fills in the demo's edit panel and writes its values to FILE (edit.cpp).
+int formsdemo_edit(int argc, char** argv);

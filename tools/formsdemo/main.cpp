@@ -1,7 +1,9 @@
 // formsdemo: small programs on the screen forms engine, one subcommand each.
 //
 //   formsdemo keys --out FILE
-//   formsdemo show | edit --out FILE | panel --out FILE
+//   formsdemo edit --out FILE [--screen NAME]
+//   formsdemo panel --out FILE [--screen NAME]
+//   formsdemo show [--screen NAME]
 //
 // The engine reads its settings from $PPCONFIG, else ./panelp.cnf (the
 // repository's forms/panelp.cnf is copied next to this program).
@@ -15,9 +17,9 @@ namespace {
 
 constexpr formsdemo_command kCommands[] = {
     {"keys", formsdemo_keys, "--out FILE"},
-    {"show", formsdemo_show, "[--screen NAME]"},
     {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
     {"panel", formsdemo_panel, "--out FILE [--screen NAME]"},
+    {"show", formsdemo_show, "[--screen NAME]"},
 };
 
 int usage() {

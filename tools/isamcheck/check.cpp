@@ -607,6 +607,16 @@ void check_keys(const IDXDEF& def, std::int16_t fixed_part, const file_image& da
   }
 }
 
+// Loads a file for checking; false (unreadable, said in r) when it cannot
+// be read or is shorter than a header.
+bool load_checked(const std::string& path, file_image& img, result& r) {
+  img = load(path);
+  if (img.ok && img.bytes.size() >= static_cast<std::size_t>(header_size)) return true;
+  r.readable = false;
+  r.problems.push_back(path + ": cannot be read");
+  return false;
+}
+
 // The stem a definition is known by: the file name without its folder and
 // extension, with "dat" at characters 4 to 6 (so a data file, its index file
 // and the FTD directory's files all match their definition).
@@ -622,12 +632,8 @@ std::string definition_stem(const std::string& path) {
 
 result check_file(const std::string& path, std::ostream* dump, const std::string& data_path) {
   result r;
-  const file_image img = load(path);
-  if (!img.ok || img.bytes.size() < static_cast<std::size_t>(header_size)) {
-    r.readable = false;
-    r.problems.push_back(path + ": cannot be read");
-    return r;
-  }
+  file_image img;
+  if (!load_checked(path, img, r)) return r;
   const file_header h = decode_header(img.bytes.data());
   if (dump) {
     // The base name only, so that dumps of files made in scratch directories
@@ -679,12 +685,8 @@ result check_definition(const file_definition& definition, const std::string& da
                         std::ostream* dump) {
   const IFIL& def = *definition.ifil;
   result r;
-  const file_image data = load(data_path);
-  if (!data.ok || data.bytes.size() < static_cast<std::size_t>(header_size)) {
-    r.readable = false;
-    r.problems.push_back(data_path + ": cannot be read");
-    return r;
-  }
+  file_image data;
+  if (!load_checked(data_path, data, r)) return r;
   const file_header dh = decode_header(data.bytes.data());
   if (dump) dump_header(*dump, "header", dh);
   check_common(dh, data, data_path, r.problems);
@@ -699,12 +701,8 @@ result check_definition(const file_definition& definition, const std::string& da
                                      : check_fixed(data, dh, data_path, r.problems, dump);
   if (def.index_count <= 0) return r;
   const std::string index_path = sibling_index(data_path);
-  const file_image index = load(index_path);
-  if (index_path.empty() || !index.ok || index.bytes.size() < static_cast<std::size_t>(header_size)) {
-    r.readable = false;
-    r.problems.push_back(index_path + ": cannot be read");
-    return r;
-  }
+  file_image index;
+  if (!load_checked(index_path.empty() ? data_path + " (index)" : index_path, index, r)) return r;
   const file_header ih = decode_header(index.bytes.data());
   if (dump) dump_header(*dump, "header", ih);
   check_common(ih, index, index_path, r.problems);

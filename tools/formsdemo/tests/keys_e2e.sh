@@ -64,4 +64,12 @@ th_wait_text "**** DEZOR Adez AR initialisation failed ****" 3 || fail "no banne
 th_stty_same || fail "stty -g changed after the failed start"
 th_stop
 
+# --- a terminal the library does not know: the failure path, not an exit ---
+th_start unknown "$work" -- env TERM=no-such-terminal "$formsdemo" keys --out "$work/unknown"
+th_wait_exit 5 || fail "formsdemo keys on an unknown terminal did not end"
+[ "$TH_STATUS" = 1 ] || fail "status $TH_STATUS on an unknown terminal"
+th_wait_text "**** DEZOR Adez AR initialisation failed ****" 3 || fail "no banner on an unknown terminal"
+th_stty_same || fail "stty -g changed after the unknown terminal"
+th_stop
+
 echo "formsdemo keys: all good"

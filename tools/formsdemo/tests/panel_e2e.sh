@@ -3,10 +3,12 @@
 # a message box that leaves the bottom rows as they were, a card number
 # masked when its field is left, the F5 list, F10 and "Save changes?", the
 # values in FILE, status 0 and the line settings as found.
-#   panel_e2e.sh FORMSDEMO PANELP_CNF
+#   panel_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR
 set -euo pipefail
 formsdemo=$(realpath "$1")
 export PPCONFIG=$(realpath "$2")
+screen=$(realpath "$3")
+screen=${screen%.scr}
 source "$(dirname "$0")/../../../tests/tmux/harness.sh"
 th_require_tmux
 
@@ -32,7 +34,7 @@ dump() {
 bottom() { sed -n '22,25p' "$1"; }
 type_text() { th_send -l "$1"; }
 
-th_start panel "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" panel --out "$work/out"
+th_start panel "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" panel --out "$work/out" --screen "$screen"
 th_wait_text "formsdemo panel" || fail "the order form did not show"
 th_wait_text "F10 finish" || fail "no hint line"
 dump
