@@ -7,6 +7,7 @@
 
 #include "base/hooks.h"
 #include "forms/card_protect.h"
+#include "forms/editor.h"
 #include "forms/field_text.h"
 #include "forms/save_slots.h"
 #include "forms/vscreen.h"
@@ -105,9 +106,10 @@ void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false)
     for (int i = avail; i < n; ++i) text[i] = ifp->lfill ? static_cast<char>(ifp->lfill) : ' ';
   }
   if (ifp->ltype == 2) {
-    for (char& c : text)
-      if (static_cast<unsigned char>(c) != ifp->lfill) c = '*';
-  } else if (card && row < ifp->ldh) {
+    pa_put_masked(rhp, ifp, text.data(), n);
+    return;
+  }
+  if (card && row < ifp->ldh) {
     const PP8* src = ifp->ldata + static_cast<PP16>(row * ifp->ldw);
     const std::string raw(src, src + std::min<int>(ifp->ldw, static_cast<int>(strnlen(src, ifp->ldw))));
     char masked[CARD_MASK_BUF];
@@ -265,14 +267,7 @@ int pa_ifield_show(RHPS* rhp, ifcb* ifp) {
   return 0;
 }
 
-int pa_field_show(RHPS* rhp, panfcb* f, int mode) {
-  ifcb b{};
-  pa_ifcb_from_panfcb(rhp, &b, f);
-  b.lmode = static_cast<PP16>(mode);
-  const int r = pa_ifield_show(rhp, &b);
-  pa_panfcb_from_ifcb(f, &b);
-  return r;
-}
+int pa_field_show(RHPS* rhp, panfcb* f, int mode) { return pa_field_run(rhp, f, mode, &pa_ifield_show); }
 
 int pa_ifield_paint(RHPS* rhp, ifcb* ifp) {
   const PP16 outcol = rhp->outcol, outrow = rhp->outrow;
@@ -303,14 +298,7 @@ int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore) {
 
 int pa_ifield_hide(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, 1); }
 
-int pa_field_hide(RHPS* rhp, panfcb* f, int mode) {
-  ifcb b{};
-  pa_ifcb_from_panfcb(rhp, &b, f);
-  b.lmode = static_cast<PP16>(mode);
-  const int r = pa_ifield_hide(rhp, &b);
-  pa_panfcb_from_ifcb(f, &b);
-  return r;
-}
+int pa_field_hide(RHPS* rhp, panfcb* f, int mode) { return pa_field_run(rhp, f, mode, &pa_ifield_hide); }
 
 int pa_group_inactive(RHPS* rhp, int group) {
   const int g = (group & 0x80) ? pa_slot_group(rhp, group) : group;

@@ -21,13 +21,8 @@
 
 namespace {
 
-// Key codes the editor acts on (see forms/keyboard.h for the full table).
-
 constexpr int CHECK_HANDLED = 18;
 constexpr int CHECK_RESTORE = 0x10;
-constexpr int CARD_VALIDATOR = 8;
-constexpr int EDITOP_HELP = 2;
-constexpr int EDITOP_PICK = 3;
 
 bool card_field(const ifcb* f) { return f->lvalid == CARD_VALIDATOR; }
 
@@ -444,6 +439,7 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
       w.lpend = 0;
     } else {
       key = pa_read_key(rh);
+      rh->keyreading = 0;
     }
     w.lexit = key;
     int pre = pa_ifield_prekey(rh, &w);
@@ -492,6 +488,11 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
         if (card_field(&w)) w.lvalid = 0;
       }
       first = 0;
+      // Insert mode (nothing in this system switches it on): make room first.
+      if (rh->insmode != 0 && data_col(&w) < w.llen) {
+        pa_ifield_insert_blank(&w);
+        pa_ifield_redraw_tail(rh, &w);
+      }
       if (pa_ifield_type(rh, &w, 0) == 1) {
         code = KEY_ACCEPT;
         leaving = true;

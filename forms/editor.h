@@ -20,6 +20,16 @@ inline constexpr PP16 EDIT_KEEP_CURSOR = 0x0400;   // start where the block's cu
 inline constexpr PP16 EDIT_HIGHLIGHT = 0x1000;     // show the field in selatt while editing
 inline constexpr PP16 EDIT_HELP_LINE = 0x2000;     // show the field's help line while editing
 
+// The editor routines of RHPS::editops that the program may install for one
+// panel input: its own help (F1 in a field without a help box) and the pick
+// list (F4).
+inline constexpr int EDITOP_HELP = 2;
+inline constexpr int EDITOP_PICK = 3;
+
+// Validator number of card-number fields: the editor clears them on their
+// first key and treats them as validator 0 once edited.
+inline constexpr int CARD_VALIDATOR = 8;
+
 // Exit code of a field left with accept when nothing was changed in it.
 inline constexpr PP16 EXIT_ACCEPT_UNTOUCHED = 257;
 

@@ -23,7 +23,6 @@ constexpr int HELP_TEXT_ATT = 243;
 constexpr const char* HELP_FRAME = "/244/// %s /245//";
 constexpr const char* HELP_TITLE = "Help";
 constexpr const char* TITLE_MARK = "***";
-constexpr int EDITOP_HELP = 2;
 constexpr int HELP_WORK_SIZE = 80;
 
 const char* xa_text(const ifcb* f, int bit) {

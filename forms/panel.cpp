@@ -72,34 +72,39 @@ int pnl_base::clear_all(int mode, int options, int lowest_group, int highest_gro
                         options);
 }
 
-int pnl_base::change_fields(pa_validcb routine, int mode, field_number_check check) {
+int pnl_base::start_field_for(int n) {
   const int highest = maxfldno();
   panfcb** list = fields();
   auto selectable = [&](int index) { return index >= 1 && index < length_ - 1 && field_selectable(list[index]); };
+  int start = 0;
+  int here = userfldmap(n);
+  if (selectable(here)) start = here;
+  if (!start && n + 1 <= highest) {
+    for (int i = here + 1; i <= userfldmap(n + 1) && !start; ++i) {
+      if (selectable(i)) start = i;
+    }
+  }
+  if (!start && n - 1 > 0) {
+    for (int i = here - 1; i >= userfldmap(n - 1) && !start; --i) {
+      if (selectable(i)) start = i;
+    }
+  }
+  for (int k = n + 1; k <= highest && !start; ++k) {
+    if (selectable(userfldmap(k))) start = userfldmap(k);
+  }
+  for (int k = n - 1; k >= 1 && !start; --k) {
+    if (selectable(userfldmap(k))) start = userfldmap(k);
+  }
+  return start ? start : here;
+}
+
+int pnl_base::change_fields(pa_validcb routine, int mode, field_number_check check) {
+  const int highest = maxfldno();
   for (;;) {
     int n = ask_field_number(1, highest, nullptr, check);
     if (n == -1) return 2;
     if (n == 0) return 0;
-    int start = 0;
-    int here = userfldmap(n);
-    if (selectable(here)) start = here;
-    if (!start && n + 1 <= highest) {
-      for (int i = here + 1; i <= userfldmap(n + 1) && !start; ++i) {
-        if (selectable(i)) start = i;
-      }
-    }
-    if (!start && n - 1 > 0) {
-      for (int i = here - 1; i >= userfldmap(n - 1) && !start; --i) {
-        if (selectable(i)) start = i;
-      }
-    }
-    for (int k = n + 1; k <= highest && !start; ++k) {
-      if (selectable(userfldmap(k))) start = userfldmap(k);
-    }
-    for (int k = n - 1; k >= 1 && !start; --k) {
-      if (selectable(userfldmap(k))) start = userfldmap(k);
-    }
-    if (!start) start = here;
+    int start = start_field_for(n);
     g_rhps->startfield = static_cast<std::int16_t>(start);
     if (input_validated(mode, 2, routine, 1, -1, -1) == 2) return 2;
   }

@@ -35,6 +35,9 @@ class pnl_base {
   // 0 when the user answers 0, 2 when the user escapes.
   int change_fields(pa_validcb routine, int mode, field_number_check check);
   int input_then_change(pa_validcb routine, int mode, field_number_check check);
+  // The list position at which change_fields starts for user field n: its
+  // own field when selectable, else the nearest selectable neighbour.
+  int start_field_for(int n);
 
  private:
   panfcb** list_;

@@ -12,6 +12,7 @@
 
 #include "isam/format.h"
 #include "isam/isam.h"
+#include "isam/key_form.h"
 
 #ifndef ISAM_MULTI_USER
 #error "ISAM_MULTI_USER must be defined (1 multi-user build, 0 single-user build)"
@@ -36,17 +37,16 @@ struct file_control_block {
   char status = 'n';  // 'n' closed, 'y' open, 'v' released idle, 'm' member reserved by
                       // creation, 'w' such a member of a released host
   int descriptor = -1;  // -1 in members: they use their host's
+  // host: the file opened (device, inode), so that a reopen after an idle
+  // release can tell that its name now leads to another file.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
   std::vector<POINTER> held_records;  // host: record bytes this process holds locked
 };
 
-// Index definition and ISAM-level state per file number.
-struct key_segment {
-  std::int16_t offset;
-  std::int16_t length;
-  std::int16_t mode;
-};
-
+// Index definition and ISAM-level state per file number (key_segment:
+// key_form.h).
 struct isam_number_state {
   std::int16_t open_kind = 0;  // 0 not opened through the ISAM layer, 1 reserved, 3 open
   std::int16_t data_file = -1;  // for a key number: its data file

@@ -1,7 +1,5 @@
 // Key building: a record's key for an index from the index's segments.
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 #include "isam/internal.h"
 
@@ -9,69 +7,6 @@ namespace isam {
 namespace {
 
 const std::uint16_t* alternate_sequence = nullptr;
-
-// Turns a segment's bytes into their key form in place.
-void transform_segment(std::uint8_t* seg, int length, std::int16_t mode) {
-  switch (mode & 15) {
-    case SEG_PLAIN:
-    case SEG_SERIAL:
-    case SEG_VARIABLE:
-      break;
-    case SEG_REVERSE:
-      std::reverse(seg, seg + length);
-      break;
-    case SEG_UPPER:
-    case SEG_VARIABLE_UPPER:
-      for (int i = 0; i < length; ++i) {
-        if (seg[i] >= 'a' && seg[i] <= 'z') seg[i] = static_cast<std::uint8_t>(seg[i] - 'a' + 'A');
-      }
-      break;
-    case SEG_INTEGER:
-      std::reverse(seg, seg + length);
-      if (length > 0) seg[0] ^= 0x80;
-      break;
-    case SEG_FLOAT:
-      std::reverse(seg, seg + length);
-      if (length > 0) {
-        if (!(seg[0] & 0x80)) {
-          seg[0] |= 0x80;
-        } else {
-          for (int i = 0; i < length; ++i) seg[i] = static_cast<std::uint8_t>(~seg[i]);
-        }
-      }
-      break;
-    default:
-      fatal_stop(226);
-  }
-  if ((mode & SEG_ALTERNATE) && alternate_sequence != nullptr) {
-    for (int i = 0; i < length; ++i) seg[i] = static_cast<std::uint8_t>(alternate_sequence[seg[i]]);
-  }
-  if (mode & SEG_DESCENDING) {
-    for (int i = 0; i < length; ++i) seg[i] = static_cast<std::uint8_t>(~seg[i]);
-  }
-}
-
-// Bytes of the record for one segment; bytes at or beyond record_length read
-// as NUL, so a short record never makes the key read past it.
-void segment_bytes(const std::uint8_t* record, std::size_t record_length, std::size_t fixed_part,
-                   const key_segment& seg, std::uint8_t* out) {
-  const int length = seg.length;
-  std::memset(out, 0, static_cast<std::size_t>(length));
-  const int kind = seg.mode & 15;
-  if (kind == SEG_VARIABLE || kind == SEG_VARIABLE_UPPER) {
-    std::size_t p = fixed_part;
-    for (int field = 0; field < seg.offset && p < record_length; ++field) {
-      while (p < record_length && record[p] != 0) ++p;
-      ++p;
-    }
-    for (int i = 0; i < length && p < record_length && record[p] != 0; ++i, ++p) out[i] = record[p];
-    return;
-  }
-  for (int i = 0; i < length; ++i) {
-    const std::size_t at = static_cast<std::size_t>(seg.offset) + static_cast<std::size_t>(i);
-    if (seg.offset >= 0 && at < record_length) out[i] = record[at];
-  }
-}
 
 }  // namespace
 
@@ -85,36 +20,13 @@ std::int16_t build_key(std::int16_t keyno, const void* record, std::size_t recor
     set_error(ERR_FILE_KIND);
     return 0;
   }
-  const std::size_t fixed_part = block(st.data_file).header.record_length;
-  const int L = idx->header.key_length;
-  const bool duplicates = idx->header.duplicates != 0;
-  const int room = duplicates ? L - 4 : L;
-  auto* out = static_cast<std::uint8_t*>(key);
-  const auto* rec = static_cast<const std::uint8_t*>(record);
-  int cursor = 0;
-  for (int s = 0; s < st.segment_count && s < ISAM_MAX_SEGMENTS; ++s) {
-    const key_segment& seg = st.segments[s];
-    if (seg.offset == -1 && (seg.mode & 15) != SEG_VARIABLE && (seg.mode & 15) != SEG_VARIABLE_UPPER) {
-      break;
-    }
-    const int length = std::min<int>(seg.length, room - cursor);
-    if (length <= 0) break;
-    std::uint8_t bytes[ISAM_MAX_KEY];
-    key_segment bounded = seg;
-    bounded.length = static_cast<std::int16_t>(length);
-    segment_bytes(rec, record_length, fixed_part, bounded, bytes);
-    transform_segment(bytes, length, seg.mode);
-    std::memcpy(out + cursor, bytes, static_cast<std::size_t>(length));
-    cursor += length;
-  }
-  bool null_key = st.null_key;
-  for (int i = 0; null_key && i < cursor; ++i) null_key = out[i] == st.empty_char;
-  int total = cursor;
-  if (duplicates) {
-    put_key_position(out + cursor, position);
-    total += 4;
-  }
-  return null_key ? 0 : static_cast<std::int16_t>(total);
+  const key_form form{st.segments, st.segment_count, idx->header.key_length,
+                      idx->header.duplicates != 0, st.null_key, st.empty_char, alternate_sequence};
+  const int length = form_key(form, static_cast<const std::uint8_t*>(record), record_length,
+                              block(st.data_file).header.record_length, position,
+                              static_cast<std::uint8_t*>(key));
+  if (length < 0) fatal_stop(226);
+  return static_cast<std::int16_t>(length);
 }
 
 }  // namespace isam
@@ -140,7 +52,7 @@ void* KEYFORM(std::int16_t keyno, void* value) {
     const key_segment& seg = st.segments[s];
     const int length = std::min<int>(seg.length, room - cursor);
     if (length <= 0) break;
-    transform_segment(v + cursor, length, seg.mode);
+    if (!transform_segment(v + cursor, length, seg.mode, alternate_sequence)) fatal_stop(226);
     cursor += length;
   }
   if (duplicates) put_key_position(v + cursor, 0);

@@ -52,7 +52,7 @@ const note_file facility_notes{&hnotdat_ifil,
 // rewrite that changes the flags, a delete) holds it, between every user of
 // the file: a rewrite replaces the old key by the new one, and a reader
 // between the two would see no note at all and add a second one.
-constexpr POINTER key_guard_position = 0xFFFFFFF0u;
+constexpr POINTER key_guard_position = 0x7FFFFFF0u;  // below 2^31: a 32-bit off_t holds it
 
 int lock_wait_ms = 2000;
 

@@ -50,6 +50,8 @@ bool has_florist_with_code(const Dcity& city, const cstr<10>& postcd) {
 
 int zip_lookup(const std::string& code, Dzip& zip) {
   static std::unique_ptr<unsigned char[]> raw(new unsigned char[max_zip_record]);
+  // Only a normalised code is a key: an empty one would match every zip.
+  if (code.size() < 5 || code.size() > 9) return ERR_NO_RECORD;
   const std::size_t n = code.size() == 9 ? 5 : code.size();
   std::int16_t rc = first_of_set(code, n, raw.get());
   bool shortened = false;

@@ -196,16 +196,24 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Dzip>> zips;
   const std::string code = busiest_zip(zips);
 
+  // In memory, and in a file beside the directory (its pages cached by
+  // SQLite between queries, as the ISAM files' are by the system).
   sqlite3* db = nullptr;
   check(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite3_open");
   load_sqlite(db, zips);
+  std::remove("search_bench.sqlite");
+  sqlite3* file_db = nullptr;
+  check(sqlite3_open("search_bench.sqlite", &file_db) == SQLITE_OK, "sqlite3_open file");
+  load_sqlite(file_db, zips);
+  const char* join =
+      "SELECT s.flags, s.weight_class, f.record, s.latitude, s.longitude, n.flags"
+      " FROM servedby s JOIN florist f ON f.recbyt = s.recbyt"
+      " LEFT JOIN note n ON n.phone = f.phone"
+      " WHERE s.zip = ?1 AND s.city_seq = 1 ORDER BY s.entry";
   sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT s.flags, s.weight_class, f.record, s.latitude, s.longitude, n.flags"
-                     " FROM servedby s JOIN florist f ON f.recbyt = s.recbyt"
-                     " LEFT JOIN note n ON n.phone = f.phone"
-                     " WHERE s.zip = ?1 AND s.city_seq = 1 ORDER BY s.entry",
-                     -1, &query, nullptr);
+  sqlite3_prepare_v2(db, join, -1, &query, nullptr);
+  sqlite3_stmt* file_query = nullptr;
+  sqlite3_prepare_v2(file_db, join, -1, &file_query, nullptr);
 
   std::srand(1);
   const std::size_t isam_count = lookup_isam(code, search);
@@ -213,11 +221,17 @@ int main(int argc, char** argv) {
   std::printf("florists ranked: ISAM %zu, SQLite %zu; runs: %d\n", isam_count, sqlite_count, runs);
   const auto isam_us = time_runs(runs, [&] { lookup_isam(code, search); });
   const auto sqlite_us = time_runs(runs, [&] { lookup_sqlite(query, code, search); });
-  report("shopseek (ISAM) collect and rank", isam_us);
-  report("SQLite (one join query) collect and rank", sqlite_us);
-  std::printf("ratio ISAM / SQLite (median): %.2f\n", isam_us[isam_us.size() / 2] / sqlite_us[sqlite_us.size() / 2]);
+  const auto file_us = time_runs(runs, [&] { lookup_sqlite(file_query, code, search); });
+  report("shopseek (ISAM files) collect and rank", isam_us);
+  report("SQLite in memory (one join) collect and rank", sqlite_us);
+  report("SQLite file (one join) collect and rank", file_us);
+  std::printf("ratio ISAM / SQLite in memory (median): %.2f\n", isam_us[isam_us.size() / 2] / sqlite_us[sqlite_us.size() / 2]);
+  std::printf("ratio ISAM / SQLite file (median): %.2f\n", isam_us[isam_us.size() / 2] / file_us[file_us.size() / 2]);
   sqlite3_finalize(query);
+  sqlite3_finalize(file_query);
   sqlite3_close(db);
+  sqlite3_close(file_db);
+  std::remove("search_bench.sqlite");
   CLISAM();
   return 0;
 }

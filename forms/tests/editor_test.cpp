@@ -174,23 +174,33 @@ TEST_F(EditorTest, FirstKeyClearsTheRow) {
   struct row {
     const char* name;
     PP16 flags;
+    int valid;
+    int col;
     std::vector<PP16> keys;
     const char* after;
   } rows[] = {
-      {"with the flag", FLD_CLEAR_ON_FIRST_KEY, {ch('X'), ACCEPT}, "X_________"},
-      {"without it", 0, {ch('X'), ACCEPT}, "Xello_____"},
-      {"a cursor key first", FLD_CLEAR_ON_FIRST_KEY, {KEY_RIGHT, KEY_LEFT, ch('X'), ACCEPT},
+      {"with the flag", FLD_CLEAR_ON_FIRST_KEY, 0, 0, {ch('X'), ACCEPT}, "X_________"},
+      {"without it", 0, 0, 0, {ch('X'), ACCEPT}, "Xello_____"},
+      {"a cursor key first", FLD_CLEAR_ON_FIRST_KEY, 0, 0, {KEY_RIGHT, KEY_LEFT, ch('X'), ACCEPT},
        "Xello_____"},
-      {"backspace first keeps the clear", FLD_CLEAR_ON_FIRST_KEY,
+      {"backspace first keeps the clear", FLD_CLEAR_ON_FIRST_KEY, 0, 0,
        {KEY_BACKSPACE, ch('X'), ACCEPT}, "X_________"},
+      {"not at the first entry position", FLD_CLEAR_ON_FIRST_KEY, 0, 2, {ch('X'), ACCEPT},
+       "heXlo_____"},
+      {"card field clears without the flag", 0, CARD_VALIDATOR, 0, {ch('5'), KEY_ESCAPE},
+       "5_________"},
+      {"card field: the first backspace moves left", 0, CARD_VALIDATOR, 2,
+       {KEY_BACKSPACE, ch('X'), KEY_ESCAPE}, "hXllo_____"},
   };
   for (const auto& r : rows) {
     test_field t;
     t.f.flags |= r.flags;
+    t.f.valid = static_cast<std::uint8_t>(r.valid);
     t.set_row("hello");
     keys(r.keys);
-    edit_at(t, 0);
+    edit_at(t, r.col);
     EXPECT_EQ(t.row(), r.after) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
   }
 }
 
@@ -218,6 +228,60 @@ TEST_F(EditorTest, ExitCodes) {
     keys(r.keys);
     EXPECT_EQ(edit_at(t, 0, 0, 0), r.exit) << r.name;
     EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+TEST_F(EditorTest, InsertModeTypingInserts) {
+  struct row {
+    const char* name;
+    const char* before;
+    int col;
+    const char* typed;
+    const char* after;
+  } rows[] = {
+      {"in the middle", "abc", 1, "XY", "aXYbc_____"},
+      {"a full row loses its last character", "abcdefghij", 0, "X", "Xabcdefghi"},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.set_row(r.before);
+    rh_->insmode = 1;
+    text(r.typed);
+    keys({KEY_ESCAPE});
+    edit_at(t, r.col);
+    rh_->insmode = 0;
+    EXPECT_EQ(t.row(), r.after) << r.name;
+  }
+}
+
+TEST_F(EditorTest, MousePicks) {
+  // The field's window is columns 10..19 of row 5.
+  struct row {
+    const char* name;
+    int mouseon, col, row;
+    std::vector<PP16> keys;
+    const char* after;
+    PP16 exit;
+  } rows[] = {
+      {"a pick in the field moves the cursor", 1, 13, 5,
+       {KEY_HOME, KEY_MOUSE_PICK, ch('X'), KEY_ESCAPE}, "abcX______", KEY_ESCAPE},
+      {"a pick outside a field edited alone accepts", 1, 40, 9, {KEY_MOUSE_PICK}, "abc_______",
+       257},
+      {"picks not honoured are refused", 0, 13, 5, {KEY_MOUSE_PICK, ch('X'), KEY_ESCAPE},
+       "Xbc_______", KEY_ESCAPE},
+  };
+  for (const auto& r : rows) {
+    test_field t;
+    t.at(10, 5);
+    t.set_row("abc");
+    rh_->keysrc->mouseon = r.mouseon;
+    rh_->keysrc->mousecol = static_cast<std::uint32_t>(r.col);
+    rh_->keysrc->mouserow = static_cast<std::uint32_t>(r.row);
+    keys(r.keys);
+    PP16 exit = edit_at(t, 0);
+    rh_->keysrc->mouseon = 0;
+    EXPECT_EQ(t.row(), r.after) << r.name;
+    EXPECT_EQ(exit, r.exit) << r.name;
   }
 }
 

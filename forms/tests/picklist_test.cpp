@@ -108,6 +108,25 @@ TEST_F(PickListTest, FifteenValuesScrollInEightRows) {
   EXPECT_EQ(scrolled[LIST_ROW + 7].substr(LIST_COL, 3), "V09");
 }
 
+TEST_F(PickListTest, ScrollBarWithMousePicksOn) {
+  rh_->keysrc->mouseon = 1;
+  test_field t(8);
+  keys({KEY_F4, KEY_ESCAPE, KEY_ESCAPE});
+  pick(t, values(15));
+  const auto& open = screen_at_key(1);
+  // The bar takes the list's last column: arrows at its ends, the items
+  // one column narrower.
+  const int bar = LIST_COL + 7;
+  EXPECT_EQ(open[LIST_ROW][bar], '\x18');
+  EXPECT_EQ(open[LIST_ROW + 7][bar], '\x19');
+  EXPECT_EQ(open[LIST_ROW].substr(LIST_COL, 3), "V01");
+  // Twelve values fit: no bar.
+  test_field few(8);
+  keys({KEY_F4, KEY_ESCAPE, KEY_ESCAPE});
+  pick(few, values(12));
+  EXPECT_NE(screen_at_key(4)[LIST_ROW][bar], '\x18');
+}
+
 TEST_F(PickListTest, CaptionAndSeparatorInTheBox) {
   test_field t(8);
   keys({KEY_F4, KEY_ESCAPE, KEY_ESCAPE});

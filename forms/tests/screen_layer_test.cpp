@@ -216,7 +216,7 @@ TEST_F(ScreenLayer, PaintAndBlankFields) {
   EXPECT_EQ(eng.row(4).substr(0, 10), "XXXXXXXXXX");
 }
 
-TEST_F(ScreenLayer, DISABLED_CardFieldIsNeverPaintedInClear) {
+TEST_F(ScreenLayer, CardFieldIsNeverPaintedInClear) {
   char data[] = "4111 1111 1111 1111";
   panfcb f{};
   f.col = 0;

@@ -25,29 +25,6 @@ namespace {
 
 constexpr int record_count = 200;
 
-std::string number_text(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "KEY%05d", n);
-  return b;
-}
-
-std::string note(int n) {
-  std::string r = number_text(n) + "  ";
-  r.append(2, '\0');
-  r += "N";
-  r.append(1, '\0');
-  return r + "note text" + std::string(1, '\0');
-}
-
-std::string florist(int n) {
-  std::string r(static_cast<std::size_t>(dir_fixed_part), ' ');
-  char code[16];
-  std::snprintf(code, sizeof code, "%08d", n);
-  r.replace(0, 8, code);
-  r.replace(10, 8, number_text(n));
-  return r;
-}
-
 std::vector<std::uint8_t> read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -67,7 +44,7 @@ std::vector<POINTER> fill(const std::string& fixture) {
   IFIL* ifil = fixture_ifil(fixture);
   if (INTISAM(12, 64, 4) != 0 || OPNIFIL(ifil) != 0) return positions;
   for (int i = 0; i < record_count; ++i) {
-    std::string r = fixture == "notes" ? note(i * 10) : florist(i * 10);
+    std::string r = fixture == "notes" ? numbered_note(i * 10) : numbered_florist(i * 10);
     if (ADDVREC(ifil->file_number, r.data(), static_cast<std::uint16_t>(r.size())) != 0) break;
     positions.push_back(isam_current_position[ifil->file_number]);
   }

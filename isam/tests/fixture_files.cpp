@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -39,6 +40,29 @@ int run(const std::string& command) {
 }
 
 }  // namespace
+
+std::string numbered_key(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "KEY%05d", n);
+  return b;
+}
+
+std::string numbered_note(int n) {
+  std::string r = numbered_key(n) + "  ";
+  r.append(2, '\0');
+  r += "N";
+  r.append(1, '\0');
+  return r + "note text" + std::string(1, '\0');
+}
+
+std::string numbered_florist(int n) {
+  std::string r(static_cast<std::size_t>(dir_fixed_part), ' ');
+  char code[16];
+  std::snprintf(code, sizeof code, "%08d", n);
+  r.replace(0, 8, code);
+  r.replace(10, 8, numbered_key(n));
+  return r;
+}
 
 IFIL* notes_ifil() { return &notes; }
 IFIL* dir_ifil() { return &dir; }

@@ -33,6 +33,13 @@ inline constexpr std::int16_t back_data = 30;
 inline constexpr std::int16_t back_key = 31;
 IFIL* back_ifil();
 
+// Records numbered n for the scan tests: the key text "KEY" and n in five
+// digits, as a note's key (then two blanks and the flag 'N') or as a
+// directory record's name (its code: n in eight digits).
+std::string numbered_key(int n);
+std::string numbered_note(int n);
+std::string numbered_florist(int n);
+
 // The IFIL of a fixture by name ("notes", "dir" or "back"); nullptr for others.
 IFIL* fixture_ifil(const std::string& name);
 

@@ -49,12 +49,6 @@ constexpr auto run_time = std::chrono::milliseconds(1200);
 // Key numbers: stable keys at multiples of `spacing`, churned keys between.
 bool is_stable(int n) { return n % spacing == 0; }
 
-std::string number_text(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "KEY%05d", n);
-  return b;
-}
-
 // A file to scan: how its records carry the number n, the index scanned
 // and how the other process finds a record again to delete it.
 struct scanned_file {
@@ -69,31 +63,10 @@ struct scanned_file {
 };
 
 const scanned_file files[] = {
-    {"notes, unique keys with leading compression", "notes", notes_data, notes_key, notes_key,
-     [](int n) {
-       std::string r = number_text(n) + "  ";
-       r.append(2, '\0');
-       r += "N";
-       r.append(1, '\0');
-       return r + "note text" + std::string(1, '\0');
-     },
-     [](int n) { return number_text(n) + "  N"; }, 0},
+    {"notes, unique keys with leading compression", "notes", notes_data, notes_key, notes_key, numbered_note,
+     [](int n) { return numbered_key(n) + "  N"; }, 0},
     {"directory, names with duplicates and both compressions", "dir", dir_data, dir_name_key,
-     dir_code_key,
-     [](int n) {
-       std::string r(static_cast<std::size_t>(dir_fixed_part), ' ');
-       char code[16];
-       std::snprintf(code, sizeof code, "%08d", n);
-       r.replace(0, 8, code);
-       r.replace(10, 8, number_text(n));
-       return r;
-     },
-     [](int n) {
-       char code[16];
-       std::snprintf(code, sizeof code, "%08d", n);
-       return std::string(code, 8);
-     },
-     10},
+     dir_code_key, numbered_florist, [](int n) { return numbered_florist(n).substr(0, 8); }, 10},
 };
 
 std::int16_t add(const scanned_file& f, int n) {

@@ -370,7 +370,7 @@ TEST_F(Notes, StressEveryEditKeptOnceOrRefused) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text, text);
   });
-  const std::string check = std::string(ISAMCHECK) + " " + dir_.path() + "/fnotdat.pos " + dir_.path() +
+  const std::string check = std::string(ISAMCHECK) + " --keys " + dir_.path() + "/fnotdat.pos " + dir_.path() +
                             "/fnotidx.pos >/dev/null";
   EXPECT_EQ(std::system(check.c_str()), 0) << "isamcheck";
 }

@@ -43,6 +43,7 @@ TEST_F(Places, ZipLookupFallsBackForCanadianCodes) {
       {"K2B0A0", 101, "", ""},
       {"99999", 101, "", ""},
       {"12346", 101, "", ""},  // a 5-digit code never falls back
+      {"", 101, "", ""},       // no code matches nothing, not every zip
   };
   for (const row& r : rows) {
     auto zip = std::make_unique<Dzip>();
@@ -149,6 +150,22 @@ TEST_F(Places, ServedByEntriesGiveKindSequenceWeightAndDistance) {
   EXPECT_EQ(list[1].distance_miles, -1.0);
   EXPECT_GT(list[2].distance_miles, 0.0);
   EXPECT_LT(list[2].distance_miles, 2.0);
+}
+
+TEST_F(Places, NoteFlagsWithoutTheNotesFileAreNone) {
+  // The facility lookup opens no florist notes, yet its city search reads
+  // served-by lists: the flags are then 0, never a failed read.
+  Cflorist_search search;
+  search.state.from("IL");
+  search.city.from("SPRINGFIELD");
+  search.postcd.from("62701");
+  ASSERT_EQ(CLIFIL(&fnotdat_ifil), 0);
+  auto city = std::make_unique<Dcity>();
+  EXPECT_EQ(find_city(*city, search), city_found);
+  Dflorist f;
+  f.phone1.parse("2175550004");
+  EXPECT_EQ(florist_note_flags(f), 0);
+  ASSERT_EQ(OPNIFIL(&fnotdat_ifil), 0);
 }
 
 }  // namespace

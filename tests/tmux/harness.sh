@@ -41,7 +41,8 @@ th_start() {
   if [ "$1" != "--" ]; then dir="$1"; shift; fi
   [ "$1" = "--" ] && shift
   TH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/th.XXXXXX")
-  trap th_stop EXIT
+  # The caller's own exit trap (which should call th_stop) stays.
+  [ -n "$(trap -p EXIT)" ] || trap th_stop EXIT
   {
     echo "set -g default-terminal tmux-256color"
     echo "set -g remain-on-exit on"
@@ -107,7 +108,12 @@ th_stty_same() {
 
 th_stop() {
   if [ -n "$TH_NAME" ]; then
+    local socket
+    socket=$(th_tmux display -p '#{socket_path}' 2>/dev/null || true)
     th_tmux kill-server 2>/dev/null || true
+    # The server leaves its socket behind; it is this test's own.
+    [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
+    TH_NAME=""
   fi
   if [ -n "$TH_WORK" ]; then
     rm -rf "$TH_WORK"

@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int EDITOP_PICK = 3;
-constexpr int CARD_VALIDATOR = 8;
 constexpr int QUANTITY_MIN = 1;
 constexpr int QUANTITY_MAX = 99;
 constexpr const char* QUANTITY_NAME = "QUANTITY";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/hooks.h"
 #include "base/panel_convert.h"
 #include "forms/keyboard.h"
 #include "forms/loader.h"
@@ -55,7 +56,10 @@ class florist_row : public scroll_element {
 // The name may not be left blank; otherwise the exit key decides (F10 ends
 // the panel through its function-key exit).
 int order_check(ifcb* ifp) {
-  if (ifp->lfldno == name_field && fld_isblank(ifp) && ifp->lexit != KEY_ESCAPE) return -2;
+  if (ifp->lfldno == name_field && fld_isblank(ifp) && ifp->lexit != KEY_ESCAPE) {
+    message_box("", "The name may not be blank.", 1);
+    return -2;
+  }
   return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "isam/format.h"
+#include "isam/isam.h"
+#include "isam/key_form.h"
 
 namespace isamcheck {
 namespace {
@@ -313,10 +315,11 @@ bool capacities_match(const file_header& h, int node_size) {
          c.leaf_slots == h.leaf_slots && c.nonleaf_slots == h.nonleaf_slots;
 }
 
-// Record positions in use of a data file (for the index cross-check).
+// Records in use of a data file (for the index cross-checks): position ->
+// record length.
 struct data_records {
   bool known = false;
-  std::set<std::uint32_t> positions;
+  std::map<std::uint32_t, std::uint32_t> records;
 };
 
 void check_common(const file_header& h, const file_image& img, const std::string& name,
@@ -373,7 +376,7 @@ data_records check_variable(const file_image& img, const file_header& h, const s
       if (b.record_length > b.block_length) {
         problems.push_back(name + ": record " + hex32(pos) + " longer than its block");
       }
-      recs.positions.insert(pos);
+      recs.records[pos] = b.record_length;
       if (dump) {
         const std::size_t n = std::min<std::size_t>(b.record_length, img.bytes.size() - pos);
         *dump << "record " << pos << " block=" << b.block_length << " length=" << b.record_length
@@ -475,7 +478,7 @@ data_records check_fixed(const file_image& img, const file_header& h, const std:
     }
     if (!is_deleted) {
       ++active;
-      recs.positions.insert(static_cast<std::uint32_t>(pos));
+      recs.records[static_cast<std::uint32_t>(pos)] = R;
     }
     if (dump) {
       *dump << (is_deleted ? "deleted " : "record ") << pos
@@ -489,8 +492,13 @@ data_records check_fixed(const file_image& img, const file_header& h, const std:
   return recs;
 }
 
+// The leaf entries of each member, in order (empty for a member that could
+// not be walked).
+using member_entries = std::vector<std::vector<std::pair<std::string, std::uint32_t>>>;
+
 void check_index(const file_image& img, const file_header& host, const std::string& name,
-                 std::vector<std::string>& problems, std::ostream* dump, const data_records& data) {
+                 std::vector<std::string>& problems, std::ostream* dump, const data_records& data,
+                 member_entries* entries = nullptr) {
   const int ns = host.node_size;
   const int members = host.member_count;
   if (ns < 128 || members > 31) {
@@ -505,6 +513,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
     return;
   }
   if (img.bytes.size() < headers) return;
+  if (entries) entries->assign(static_cast<std::size_t>(members) + 1, {});
   std::set<std::uint32_t> all_nodes;
   for (int m = 0; m <= members; ++m) {
     const file_header h = decode_header(img.bytes.data() + header_size * m);
@@ -517,6 +526,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
     }
     tree_checker tc(img, geometry_of(h, ns), problems, dump, mname);
     const tree t = tc.walk(h.root);
+    if (entries) (*entries)[static_cast<std::size_t>(m)] = t.entries;
     if (t.entries.size() != h.active_count) {
       problems.push_back(mname + ": " + std::to_string(t.entries.size()) + " keys, header says " +
                          std::to_string(h.active_count));
@@ -526,7 +536,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
     }
     if (data.known) {
       for (const auto& [key, ptr] : t.entries) {
-        if (!data.positions.count(ptr)) {
+        if (!data.records.count(ptr)) {
           problems.push_back(mname + ": key " + show(key) + " points at " + hex32(ptr) + ", no record in use there");
         }
       }
@@ -555,16 +565,75 @@ std::string sibling_index(const std::string& data_path) {
   return idx == data_path ? std::string{} : idx;
 }
 
+// Index m of a definition against its member: every entry must point at a
+// record that carries its key, and (all_indexed) every record in use must
+// have its entry unless its key is null.
+void check_keys(const IDXDEF& def, std::int16_t fixed_part, const file_image& data, const data_records& recs,
+                const std::vector<std::pair<std::string, std::uint32_t>>& entries, bool all_indexed,
+                const std::string& name, std::vector<std::string>& problems) {
+  std::vector<key_segment> segments;
+  for (int i = 0; i < def.segment_count && i < ISAM_MAX_SEGMENTS; ++i)
+    segments.push_back({def.segments[i].offset, def.segments[i].length, def.segments[i].mode});
+  const key_form form{segments.data(), static_cast<int>(segments.size()), def.key_length, def.duplicates != 0,
+                      def.null_key != 0, static_cast<std::uint8_t>(def.empty_char), nullptr};
+  std::map<std::uint32_t, std::string> key_of;  // record position -> its key ("" null)
+  std::map<std::string, std::uint32_t> owner;    // key -> the record that carries it
+  for (const auto& [pos, length] : recs.records) {
+    if (static_cast<std::uint64_t>(pos) + length > data.bytes.size()) continue;  // cut off: said already
+    std::uint8_t key[ISAM_MAX_KEY];
+    const int n = form_key(form, data.bytes.data() + pos, length, static_cast<std::size_t>(fixed_part), pos, key);
+    if (n < 0) return problems.push_back(name + ": the definition has an unknown segment mode");
+    const std::string k(reinterpret_cast<const char*>(key), static_cast<std::size_t>(n));
+    key_of[pos] = k;
+    if (n == 0 || !all_indexed) continue;
+    const auto [it, fresh] = owner.emplace(k, pos);
+    if (!fresh) {
+      problems.push_back(name + ": records " + hex32(it->second) + " and " + hex32(pos) +
+                         " carry the same key " + show(k));
+    }
+  }
+  std::set<std::pair<std::string, std::uint32_t>> present(entries.begin(), entries.end());
+  for (const auto& [key, ptr] : entries) {
+    const auto it = key_of.find(ptr);
+    if (it == key_of.end() || it->second == key) continue;  // no record there: said by check_index
+    problems.push_back(name + ": key " + show(key) + " points at a record with " +
+                       (it->second.empty() ? std::string("no key") : "the key " + show(it->second)) + " (" +
+                       hex32(ptr) + ")");
+  }
+  for (const auto& [key, pos] : owner) {
+    if (!present.count({key, pos})) {
+      problems.push_back(name + ": the record with the key " + show(key) + " (" + hex32(pos) + ") is missing");
+    }
+  }
+}
+
+// Loads a file for checking; false (unreadable, said in r) when it cannot
+// be read or is shorter than a header.
+bool load_checked(const std::string& path, file_image& img, result& r) {
+  img = load(path);
+  if (img.ok && img.bytes.size() >= static_cast<std::size_t>(header_size)) return true;
+  r.readable = false;
+  r.problems.push_back(path + ": cannot be read");
+  return false;
+}
+
+// The stem a definition is known by: the file name without its folder and
+// extension, with "dat" at characters 4 to 6 (so a data file, its index file
+// and the FTD directory's files all match their definition).
+std::string definition_stem(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  base = base.substr(0, base.find('.'));
+  if (base.size() >= 7) base.replace(4, 3, "dat");
+  return base;
+}
+
 }  // namespace
 
 result check_file(const std::string& path, std::ostream* dump, const std::string& data_path) {
   result r;
-  const file_image img = load(path);
-  if (!img.ok || img.bytes.size() < static_cast<std::size_t>(header_size)) {
-    r.readable = false;
-    r.problems.push_back(path + ": cannot be read");
-    return r;
-  }
+  file_image img;
+  if (!load_checked(path, img, r)) return r;
   const file_header h = decode_header(img.bytes.data());
   if (dump) {
     // The base name only, so that dumps of files made in scratch directories
@@ -612,9 +681,63 @@ result check_pair(const std::string& data_path, std::ostream* dump) {
   return r;
 }
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+result check_definition(const file_definition& definition, const std::string& data_path,
+                        std::ostream* dump) {
+  const IFIL& def = *definition.ifil;
+  result r;
+  file_image data;
+  if (!load_checked(data_path, data, r)) return r;
+  const file_header dh = decode_header(data.bytes.data());
+  if (dump) dump_header(*dump, "header", dh);
+  check_common(dh, data, data_path, r.problems);
+  const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
+  if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) {
+    r.problems.push_back(data_path + ": file type " + std::to_string(dh.file_type) + ", record length " +
+                         std::to_string(dh.record_length) + "; the definition says " +
+                         (variable ? "variable" : "fixed") + " length, " + std::to_string(def.record_length));
+    return r;
+  }
+  const data_records recs = variable ? check_variable(data, dh, data_path, r.problems, dump)
+                                     : check_fixed(data, dh, data_path, r.problems, dump);
+  if (def.index_count <= 0) return r;
+  const std::string index_path = sibling_index(data_path);
+  file_image index;
+  if (!load_checked(index_path.empty() ? data_path + " (index)" : index_path, index, r)) return r;
+  const file_header ih = decode_header(index.bytes.data());
+  if (dump) dump_header(*dump, "header", ih);
+  check_common(ih, index, index_path, r.problems);
+  if (ih.file_type != type_index || ih.member_count != def.index_count - 1) {
+    r.problems.push_back(index_path + ": holds " + std::to_string(ih.file_type == type_index ? ih.member_count + 1 : 0) +
+                         " indexes, the definition " + std::to_string(def.index_count));
+    return r;
+  }
+  member_entries entries;
+  check_index(index, ih, index_path, r.problems, dump, recs, &entries);
+  for (int m = 0; m < def.index_count && static_cast<std::size_t>(m) < entries.size(); ++m) {
+    const IDXDEF& x = def.indexes[m];
+    const file_header mh = decode_header(index.bytes.data() + header_size * m);
+    const std::string mname = index_path + " member " + std::to_string(m);
+    if (mh.key_length != x.key_length || (mh.key_type & ~16) != (x.key_type & ~16) ||
+        (mh.duplicates != 0) != (x.duplicates != 0)) {
+      r.problems.push_back(mname + ": key length " + std::to_string(mh.key_length) + ", type " +
+                           std::to_string(mh.key_type) + ", duplicates " + std::to_string(mh.duplicates) +
+                           "; the definition says " + std::to_string(x.key_length) + ", " +
+                           std::to_string(x.key_type) + ", " + std::to_string(x.duplicates));
+      continue;
+    }
+    if (recs.known) {
+      check_keys(x, static_cast<std::int16_t>(def.record_length), data, recs, entries[static_cast<std::size_t>(m)],
+                 definition.all_indexed, mname, r.problems);
+    }
+  }
+  return r;
+}
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err,
+        std::span<const file_definition> definitions) {
   bool dump = false;
   bool quiet = false;
+  bool keys = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -622,19 +745,47 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       dump = true;
     } else if (a == "--quiet" || a == "-q") {
       quiet = true;
+    } else if (a == "--keys" || a == "-k") {
+      keys = true;
     } else if (!a.empty() && a[0] == '-') {
-      err << "isamcheck: unknown option " << a << "\nusage: isamcheck [--dump] [--quiet] file...\n";
+      err << "isamcheck: unknown option " << a << "\nusage: isamcheck [--dump] [--quiet] [--keys] file...\n";
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    err << "usage: isamcheck [--dump] [--quiet] file...\n";
+    err << "usage: isamcheck [--dump] [--quiet] [--keys] file...\n";
     return 2;
   }
   int status = 0;
+  auto report = [&](const std::string& f, const result& r) {
+    for (const auto& p : r.problems) err << p << "\n";
+    if (!r.readable) {
+      status = 2;
+    } else if (!r.problems.empty() && status == 0) {
+      status = 1;
+    }
+    if (!quiet && r.problems.empty()) out << f << ": ok\n";
+  };
+  std::set<std::string> checked;  // data files checked against their definition
   for (const auto& f : files) {
+    if (keys) {
+      const file_definition* def = nullptr;
+      for (const file_definition& d : definitions)
+        if (d.ifil != nullptr && definition_stem(d.ifil->name) == definition_stem(f)) def = &d;
+      if (def == nullptr) {
+        err << "isamcheck: no file definition for " << f << "\n";
+        status = 2;
+        continue;
+      }
+      std::string data = f;
+      const std::size_t slash = f.find_last_of('/');
+      const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+      data.replace(base + 4, 3, "dat");
+      if (checked.insert(data).second) report(data, check_definition(*def, data, dump ? &out : nullptr));
+      continue;
+    }
     // An index file named beside its data file is checked against it.
     std::string data;
     const std::size_t slash = f.find_last_of('/');
@@ -644,14 +795,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       data.replace(base + 4, 3, "dat");
       if (!std::ifstream(data).good()) data.clear();
     }
-    const result r = check_file(f, dump ? &out : nullptr, data);
-    for (const auto& p : r.problems) err << p << "\n";
-    if (!r.readable) {
-      status = 2;
-    } else if (!r.problems.empty() && status == 0) {
-      status = 1;
-    }
-    if (!quiet && r.problems.empty()) out << f << ": ok\n";
+    report(f, check_file(f, dump ? &out : nullptr, data));
   }
   return status;
 }

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
+
+struct IFIL;
 
 namespace isamcheck {
 
@@ -28,7 +31,28 @@ result check_file(const std::string& path, std::ostream* dump = nullptr,
 // characters 4 to 6 replaced by "idx").
 result check_pair(const std::string& data_path, std::ostream* dump = nullptr);
 
-// The tool: isamcheck [--dump] [--quiet] file...
-int run(int argc, char** argv, std::ostream& out, std::ostream& err);
+// A program's file definition as the checker knows it.
+struct file_definition {
+  IFIL* ifil;
+  // False for a file that also holds records reached by position alone
+  // (the florist file's further listings of a florist): a record without
+  // an index entry is no fault there.
+  bool all_indexed = true;
+};
+
+// Checks a data file and its index file against a program's file
+// definition: both files as check_pair does, their headers against the
+// definition, and every record against every index: an entry pointing at a
+// record that carries another key, and (all_indexed) a record missing from
+// an index although its key is not null, are problems.
+result check_definition(const file_definition& definition, const std::string& data_path,
+                        std::ostream* dump = nullptr);
+
+// The tool: isamcheck [--dump] [--quiet] [--keys] file... With --keys each
+// file (data or index) is checked with its partner against the definition
+// among `definitions` whose name it has (any extension): a file without one
+// is refused with status 2.
+int run(int argc, char** argv, std::ostream& out, std::ostream& err,
+        std::span<const file_definition> definitions = {});
 
 }  // namespace isamcheck

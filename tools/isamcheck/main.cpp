@@ -1,6 +1,21 @@
 // isamcheck: verifies ISAM data and index files and dumps them as text.
+// With --keys it checks records against the programs' file definitions: the
+// directory's four files and the shop's two notes files.
 #include <iostream>
 
+#include "dirmill/directory_files.h"
+#include "shopseek/notes.h"
 #include "tools/isamcheck/check.h"
 
-int main(int argc, char** argv) { return isamcheck::run(argc, argv, std::cout, std::cerr); }
+namespace {
+// The florist file keeps a florist's further listings beside the keyed one,
+// reached through the served-by entries by position alone.
+const isamcheck::file_definition known_definitions[] = {
+    {&flordat_ifil, false}, {&citydat_ifil},  {&zip_dat_ifil},
+    {&fac_dat_ifil},        {&fnotdat_ifil}, {&hnotdat_ifil},
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  return isamcheck::run(argc, argv, std::cout, std::cerr, known_definitions);
+}

@@ -59,7 +59,7 @@ fi
 diff -u "$golden" "$tmp/dump.txt" >&2 || fail "the sample book's records differ from $golden"
 
 if [ -n "$isamcheck" ]; then
-  (cd "$tmp/out" && "$isamcheck" --quiet flordat.qnl floridx.qnl citydat.qnl cityidx.qnl zip_dat.qnl zip_idx.qnl \
+  (cd "$tmp/out" && "$isamcheck" --quiet --keys flordat.qnl floridx.qnl citydat.qnl cityidx.qnl zip_dat.qnl zip_idx.qnl \
     fac_dat.qnl fac_idx.qnl >"$tmp/isamcheck.out" 2>&1) || { fail "isamcheck"; cat "$tmp/isamcheck.out" >&2; }
 fi
 

@@ -2,6 +2,7 @@
 // reports through its exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +204,98 @@ TEST_F(checker, ToolExitStatusAndDump) {
   std::ostringstream err;
   EXPECT_EQ(isamcheck::run(2, argv, out, err), 1);
   EXPECT_NE(err.str().find("keys, header says"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A notes-like file checked against its definition: records and index
+// entries must agree. The damage is what a process killed in the middle of
+// an update leaves behind.
+char keyed_name[] = "keyddat.tst";
+SEGDEF keyed_code[] = {{0, 8, SEG_PLAIN}};
+SEGDEF keyed_name_segments[] = {{8, 12, SEG_UPPER}};
+IDXDEF keyed_indexes[] = {
+    {8, KEY_LEADING, 0, 1, ' ', 1, keyed_code, nullptr},
+    {16, KEY_BOTH, 1, 0, 0, 1, keyed_name_segments, nullptr},
+};
+IFIL keyed{keyed_name, 5, 20, 0, ISAM_VLENGTH, 2, 0, 0, keyed_indexes, nullptr, nullptr, -1};
+
+std::string keyed_record(int i) {
+  char r[32];
+  std::snprintf(r, sizeof r, "C%07dname %07d", i, i);
+  return std::string(r, 20) + "variable part";
+}
+
+TEST(definitions, RecordsAndIndexEntriesMustAgree) {
+  isam_test::scratch_dir dir;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.file(""));
+  struct row {
+    const char* what;
+    void (*damage)(const std::vector<POINTER>& positions);
+    const char* expected;  // part of a problem text; "" = clean
+  };
+  const row rows[] = {
+      {"clean", [](const std::vector<POINTER>&) {}, ""},
+      {"record missing from an index",
+       [](const std::vector<POINTER>& p) {
+         ASSERT_EQ(OPNIFIL(&keyed), 0);
+         EXPECT_EQ(DROPKEY(6, "C0000007", p[7]), 0);
+         ASSERT_EQ(CLIFIL(&keyed), 0);
+       },
+       "keydidx.tst member 0: the record with the key C0000007 ("},
+      {"record key changed under its entry",
+       [](const std::vector<POINTER>& p) {
+         std::vector<std::uint8_t> c = {'X'};
+         write_bytes("keyddat.tst", p[3] + 8, c);
+       },
+       " points at a record with the key XAME 0000003"},
+      {"entry of a null key",
+       [](const std::vector<POINTER>& p) {
+         write_bytes("keyddat.tst", p[2], std::vector<std::uint8_t>(8, ' '));
+       },
+       "keydidx.tst member 0: key C0000002 points at a record with no key ("},
+  };
+  ASSERT_EQ(INTISAM(12, 16, 4), 0);
+  for (const row& r : rows) {
+    std::filesystem::remove("keyddat.tst");
+    std::filesystem::remove("keydidx.tst");
+    ASSERT_EQ(CREIFIL(&keyed), 0) << r.what;
+    std::vector<POINTER> positions;
+    for (int i = 0; i < 12; ++i) {
+      std::string rec = keyed_record(i);
+      ASSERT_EQ(ADDVREC(5, rec.data(), static_cast<std::uint16_t>(rec.size())), 0) << r.what;
+      positions.push_back(isam_current_position[5]);
+    }
+    ASSERT_EQ(CLIFIL(&keyed), 0) << r.what;
+    EXPECT_EQ(check_problems("keydidx.tst", "keyddat.tst"), "") << r.what << ": without the definition";
+    r.damage(positions);
+    std::string problems;
+    for (const auto& p : isamcheck::check_definition({&keyed}, "keyddat.tst").problems) problems += p + "\n";
+    if (*r.expected == 0) {
+      EXPECT_EQ(problems, "") << r.what;
+    } else {
+      EXPECT_NE(problems.find(r.expected), std::string::npos) << r.what << ":\n" << problems;
+    }
+  }
+  ASSERT_EQ(CLISAM(), 0);
+
+  // The tool checks a file named by a definition it knows, and refuses one
+  // it has no definition for.
+  const isamcheck::file_definition known[] = {{&keyed}};
+  struct tool_row {
+    std::string file;
+    int status;
+  };
+  for (const tool_row& t : {tool_row{"keydidx.tst", 1}, tool_row{"keyddat.tst", 1}, tool_row{"otheridx.tst", 2}}) {
+    std::string a0 = "isamcheck", a1 = "--keys", a2 = t.file;
+    char* argv[] = {a0.data(), a1.data(), a2.data()};
+    std::ostringstream out, err;
+    EXPECT_EQ(isamcheck::run(3, argv, out, err, known), t.status) << t.file << "\n" << err.str();
+  }
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace

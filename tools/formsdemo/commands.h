@@ -1,0 +1,18 @@
+// formsdemo's subcommands: each is one file, run with the arguments after
+// its name, and returns the program's exit status.
+#pragma once
+
+struct formsdemo_command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* usage;   // the arguments, for the usage text
+};
+
+// Shows the key codes read in a framed box and appends each to FILE.
+int formsdemo_keys(int argc, char** argv);
+// Runs the demo screen file's order form as a panel (panel.cpp).
+int formsdemo_panel(int argc, char** argv);
+// Shows one field of every type (show.cpp).
+int formsdemo_show(int argc, char** argv);
+// Fills in the demo's edit panel and writes its values to FILE (edit.cpp).
+int formsdemo_edit(int argc, char** argv);

@@ -1,0 +1,37 @@
+// formsdemo: small programs on the screen forms engine, one subcommand each.
+//
+//   formsdemo keys --out FILE
+//   formsdemo edit --out FILE [--screen NAME]
+//
+// The engine reads its settings from $PPCONFIG, else ./panelp.cnf (the
+// repository's forms/panelp.cnf is copied next to this program).
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "tools/formsdemo/commands.h"
+
+namespace {
+
+constexpr formsdemo_command kCommands[] = {
+    {"keys", formsdemo_keys, "--out FILE"},
+    {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
+    {"show", formsdemo_show, "[--screen NAME]"},
+};
+
+int usage() {
+  std::fputs("usage:\n", stderr);
+  for (const auto& c : kCommands) std::fprintf(stderr, "  formsdemo %s %s\n", c.name, c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  for (const auto& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "formsdemo: unknown command \"%s\"\n", argv[1]);
+  return usage();
+}

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# formsdemo panel in a real terminal: the order form filled by keystrokes,
+# a message box that leaves the bottom rows as they were, a card number
+# masked when its field is left, the F5 list, F10 and "Save changes?", the
+# values in FILE, status 0 and the line settings as found.
+#   panel_e2e.sh FORMSDEMO PANELP_CNF
+set -euo pipefail
+formsdemo=$(realpath "$1")
+export PPCONFIG=$(realpath "$2")
+source "$(dirname "$0")/../../../tests/tmux/harness.sh"
+th_require_tmux
+
+work=$(mktemp -d)
+trap 'th_stop; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Ctrl+P writes the screen to $work/dump; each dump is kept as $work/dump.N.
+dumps=0
+dump() {
+  local i
+  rm -f "$work/dump"
+  th_send C-p
+  for ((i = 0; i < 200; i++)); do
+    [ -s "$work/dump" ] && sleep 0.1 && break
+    sleep 0.05
+  done
+  [ -s "$work/dump" ] || fail "no screen dump after Ctrl+P"
+  dumps=$((dumps + 1))
+  cp "$work/dump" "$work/dump.$dumps"
+}
+# Rows 21 to 24 of a dump.
+bottom() { sed -n '22,25p' "$1"; }
+type_text() { th_send -l "$1"; }
+
+th_start panel "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" panel --out "$work/out"
+th_wait_text "formsdemo panel" || fail "the order form did not show"
+th_wait_text "F10 finish" || fail "no hint line"
+dump
+
+# The name may not be left blank: the callback's message box, then the rows
+# under it as they were.
+for i in $(seq 20); do th_send DC; done
+th_send Tab
+th_wait_text "The name may not be blank" || fail "no message box for a blank name"
+th_send Enter
+sleep 0.3
+dump
+[ "$(bottom "$work/dump.1")" = "$(bottom "$work/dump.2")" ] || {
+  diff <(bottom "$work/dump.1") <(bottom "$work/dump.2") >&2 || true
+  fail "rows 21 to 24 changed by the message box"
+}
+type_text "Rosa Florals"
+th_send Tab
+
+# The card number is shown masked once its field is left.
+type_text "4111111111111111"
+th_send Tab
+th_wait_text "XXXXXXXX1111" || fail "the card number is not masked"
+th_capture | grep -q "4111111111111111" && fail "the card number shows in clear"
+type_text "1228"
+th_send Tab
+th_wait_text "12/28" || fail "the expiry is not written back as 12/28"
+type_text "1225"
+th_send Tab
+th_wait_text "12/25/" || fail "the delivery date is not completed"
+type_text "12345"
+th_send Tab
+type_text "2125551234"
+th_send Tab
+type_text "pay 4111111111111111 now"
+th_send Tab
+th_wait_text "pay 4XXXXXXXXXXX1111 now" || fail "a card number in free text is not masked"
+
+# F5: the florist list; paging, then a line picked by its digit.
+th_send F5
+th_wait_text "Florist 01" || fail "the florist list did not open"
+th_send NPage
+th_wait_text "Florist 18" || fail "Page Down did not page"
+th_send 3
+th_wait_text "PICK" 1 2>/dev/null || true
+for ((i = 0; i < 100; i++)); do grep -q "^PICK=" "$work/out" 2>/dev/null && break; sleep 0.05; done
+pick=$(sed -n 's/^PICK=//p' "$work/out")
+[ -n "$pick" ] || fail "no PICK line after the list"
+th_wait_text "Florist $(printf %02d "$pick")" || fail "the picked florist is not shown"
+
+# F10: the question, then the values.
+th_send F10
+th_wait_text "Save changes?" || fail "no Save changes? question"
+th_send y
+th_wait_exit 10 || fail "formsdemo panel did not end"
+[ "$TH_STATUS" = 0 ] || fail "status $TH_STATUS"
+th_stty_same || fail "stty -g changed"
+grep -qx "FIELD3=Rosa Florals" "$work/out" || { cat "$work/out" >&2; fail "name not in FILE"; }
+grep -qx "FIELD7=12/28" "$work/out" || { cat "$work/out" >&2; fail "expiry not in FILE"; }
+grep -qx "FIELD11=12345" "$work/out" || { cat "$work/out" >&2; fail "zip not in FILE"; }
+grep -qx "FIELD15=pay 4XXXXXXXXXXX1111 now" "$work/out" || { cat "$work/out" >&2; fail "message not in FILE"; }
+echo "formsdemo panel: all good"
