@@ -1,10 +1,12 @@
 # dirmill's program: command line, side files, staging, directory records and
 # their writer, and the phases of main.
 
-# The directory records and file definitions; the lookup links them too.
+# The directory records, file definitions and publish lock; the lookup links
+# them too.
 add_library(dirmill_records STATIC
   ${CMAKE_CURRENT_LIST_DIR}/records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/publish_lock.cpp
 )
 target_link_libraries(dirmill_records PUBLIC base)
 

@@ -79,7 +79,15 @@ bool check_category_files(const Cdirmill_options& options) {
 
 bool enter_staging(Cstaging_folder& staging) {
   std::string error;
-  if (staging.enter(error)) return true;
+  if (staging.enter(error)) {
+    if (staging.earlier() == Cstaging_folder::earlier_publish::completed)
+      build_log << "Completed the publish of an earlier dirmill run that was cut off" << '\n';
+    if (staging.earlier() == Cstaging_folder::earlier_publish::standing)
+      std::cerr << "The publish of an earlier dirmill run could not be completed; the directory is refused to "
+                   "readers until this build is published"
+                << std::endl;
+    return true;
+  }
   std::cerr << error << std::endl;
   return false;
 }

@@ -8,11 +8,17 @@
 // (and any cterror.log it wrote) in the staging folder for inspection; the
 // next run clears that folder first.
 //
+// Publishing follows publish_lock.h: every target is checked before the first
+// rename, the renames run under the exclusive publish lock behind a synced
+// publish record, and a rename that still fails puts back what was moved. A
+// publish cut off by a crash is completed by the next run's enter().
+//
 // The writers use plain relative file names (the ISAM file definitions derive
 // the index file's name from the data file's), so the build runs with the
 // staging folder as its working directory.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,17 +32,25 @@ const std::vector<std::string>& directory_output_files();
 
 class Cstaging_folder {
  public:
-  // Takes the build lock, clears any leftover staging folder under the
-  // current directory, creates a fresh one and makes it the working
-  // directory. false with a message in `error` when that fails (another
-  // build holds the lock, ...); nothing of the live directory is touched.
+  // Takes the build lock, completes a publish that a crash cut off, clears
+  // any leftover staging folder under the current directory, creates a fresh
+  // one and makes it the working directory. false with a message in `error`
+  // when that fails (another build holds the lock, ...).
   bool enter(std::string& error);
   ~Cstaging_folder();
 
   // Back to the original working directory; flushes every delivered output to
   // disk and renames it into place, appends a staged cterror.log to the live
-  // one, then removes the staging folder. false with a message on failure.
+  // one, then removes the staging folder. false with a message on failure,
+  // the previous directory then being whole.
   bool publish(std::string& error);
+
+  // What enter() found of an earlier publish that a crash cut off: none;
+  // completed; or standing: it could not be completed (its staging folder
+  // was gone, its record damaged), so readers are refused until this build
+  // is published.
+  enum class earlier_publish { none, completed, standing };
+  earlier_publish earlier() const { return earlier_publish_; }
 
   const std::string& home() const { return home_; }
   const std::string& path() const { return path_; }
@@ -44,5 +58,14 @@ class Cstaging_folder {
  private:
   std::string home_;
   std::string path_;
+  bool complete_cut_off_publish(std::string& error);
+
   int lock_fd_ = -1;
+  earlier_publish earlier_publish_ = earlier_publish::none;
 };
+
+// Test seams: the rename that publishes (nullptr restores rename(2)), and the
+// wait for readers to let go of the publish lock.
+using publish_rename_function = int (*)(const char* from, const char* to);
+void set_publish_rename_function(publish_rename_function fn);
+void set_publish_lock_wait(std::chrono::milliseconds wait);

@@ -267,14 +267,7 @@ int pa_ifield_show(RHPS* rhp, ifcb* ifp) {
   return 0;
 }
 
-int pa_field_show(RHPS* rhp, panfcb* f, int mode) {
-  ifcb b{};
-  pa_ifcb_from_panfcb(rhp, &b, f);
-  b.lmode = static_cast<PP16>(mode);
-  const int r = pa_ifield_show(rhp, &b);
-  pa_panfcb_from_ifcb(f, &b);
-  return r;
-}
+int pa_field_show(RHPS* rhp, panfcb* f, int mode) { return pa_field_run(rhp, f, mode, &pa_ifield_show); }
 
 int pa_ifield_paint(RHPS* rhp, ifcb* ifp) {
   const PP16 outcol = rhp->outcol, outrow = rhp->outrow;
@@ -305,14 +298,7 @@ int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore) {
 
 int pa_ifield_hide(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, 1); }
 
-int pa_field_hide(RHPS* rhp, panfcb* f, int mode) {
-  ifcb b{};
-  pa_ifcb_from_panfcb(rhp, &b, f);
-  b.lmode = static_cast<PP16>(mode);
-  const int r = pa_ifield_hide(rhp, &b);
-  pa_panfcb_from_ifcb(f, &b);
-  return r;
-}
+int pa_field_hide(RHPS* rhp, panfcb* f, int mode) { return pa_field_run(rhp, f, mode, &pa_ifield_hide); }
 
 int pa_group_inactive(RHPS* rhp, int group) {
   const int g = (group & 0x80) ? pa_slot_group(rhp, group) : group;

@@ -46,6 +46,15 @@ void pa_panfcb_from_ifcb(panfcb* f, const ifcb* ifp) {
   }
 }
 
+int pa_field_run(RHPS* rhp, panfcb* f, int mode, pa_fieldfn routine) {
+  ifcb b{};
+  pa_ifcb_from_panfcb(rhp, &b, f);
+  b.lmode = static_cast<PP16>(mode);
+  const int r = routine(rhp, &b);
+  pa_panfcb_from_ifcb(f, &b);
+  return r;
+}
+
 PP8* pa_ifield_row(ifcb* ifp) {
   return ifp->ldata + static_cast<PP16>((ifp->lcury + ifp->lvoff) * ifp->ldw);
 }

@@ -18,6 +18,10 @@ void pa_ifcb_from_panfcb(RHPS* rhp, ifcb* ifp, const panfcb* f);
 // bytes of the four cursor members.
 void pa_panfcb_from_ifcb(panfcb* f, const ifcb* ifp);
 
+// Runs an input-block routine on a panel field: fills an input block from
+// the field with lmode = mode, runs the routine, copies the block back.
+int pa_field_run(RHPS* rhp, panfcb* f, int mode, pa_fieldfn routine);
+
 // The data byte under the cursor.
 PP8* pa_ifield_cell(ifcb* ifp);
 // The first byte of the current row.

@@ -318,7 +318,7 @@ int pa_keyfilt_yesno(RHPS* rhp, ifcb* ifp) {
   if (k == 0 || k == 2) return 0;
   if ((rhp->sflags & SF_CREATED) && (k == 19 || (k == 27 && !(rhp->sflags & SF_FKEYS_END)))) return 0;
   const char fill = static_cast<char>(ifp->lfill);
-  if (ifp->ldata[static_cast<PP16>(ifp->lvoff * ifp->ldw)] == fill) {
+  if (ifp->ldata[0] == fill) {
     if (fill != ' ') return 1;
     if (ifp->lcurx == 0) {
       char buf[YESNO_BUF];

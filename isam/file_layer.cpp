@@ -126,6 +126,19 @@ int set_range_lock(int fd, short type, off_t start, off_t length, bool wait) {
   return rc;
 }
 
+// Records which file the descriptor holds; with check, tells whether it is
+// still the one recorded.
+bool identify(file_control_block& host, int fd, bool check) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const auto device = static_cast<std::uint64_t>(st.st_dev);
+  const auto inode = static_cast<std::uint64_t>(st.st_ino);
+  if (check) return device == host.device && inode == host.inode;
+  host.device = device;
+  host.inode = inode;
+  return true;
+}
+
 void close_descriptor(file_control_block& host) {
   if (host.descriptor >= 0) {
     ::close(host.descriptor);
@@ -438,6 +451,7 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
   const int fd = os_open(host, mode);
   if (fd < 0) return set_error(ERR_OPEN);
   host.descriptor = fd;
+  identify(host, fd, false);
   auto fail = [&](std::int16_t code) {
     close_descriptor(host);
     host.status = 'n';
@@ -541,6 +555,7 @@ std::int16_t create_data_file(std::int16_t a, const char* name, std::uint16_t re
   const int fd = os_create(b, mode);
   if (fd < 0) return set_error(ERR_CREATE_DATA);
   b.descriptor = fd;
+  identify(b, fd, false);
   b.status = 'y';
   b.own_number = a;
   if (variable) {
@@ -594,6 +609,7 @@ std::int16_t create_index_file(std::int16_t a, const char* name, std::int16_t ke
   const int fd = os_create(b, mode);
   if (fd < 0) return set_error(ERR_CREATE_INDEX);
   b.descriptor = fd;
+  identify(b, fd, false);
   b.status = 'y';
   b.own_number = a;
   h.member_count = static_cast<std::uint16_t>(members);
@@ -743,6 +759,15 @@ file_control_block* get_file(std::int16_t a) {
         return nullptr;
       }
       host.descriptor = fd;
+      // Reopened by its name: when the name now leads to another file (a new
+      // directory renamed into place), reading it beside the files still
+      // open would mix two builds.
+      if (!identify(host, fd, true)) {
+        close_descriptor(host);
+        errno = ESTALE;
+        set_error(ERR_REOPEN);
+        return nullptr;
+      }
       const int count = member_count(host);
       const std::int16_t n = number_of(host);
       host.status = 'y';

@@ -37,6 +37,10 @@ struct file_control_block {
   char status = 'n';  // 'n' closed, 'y' open, 'v' released idle, 'm' member reserved by
                       // creation, 'w' such a member of a released host
   int descriptor = -1;  // -1 in members: they use their host's
+  // host: the file opened (device, inode), so that a reopen after an idle
+  // release can tell that its name now leads to another file.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
   std::vector<POINTER> held_records;  // host: record bytes this process holds locked
 };

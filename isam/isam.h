@@ -195,7 +195,7 @@ enum : std::int16_t {
   ERR_EMPTY_RECORD = 154,
   ERR_NOT_ACTIVE = 158,
   ERR_BLOCK_ZERO = 159,
-  ERR_RECORD_CHANGED = 160,
+  ERR_RECORD_CHANGED = 160,   // the record reached through an index does not carry its key
   ERR_SETS_ALLOCATED = 184,
   ERR_SETS_MEMORY = 185,
   ERR_NO_SUCH_SET = 186,

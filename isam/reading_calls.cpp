@@ -94,11 +94,13 @@ std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* b
       return isam_fail(multi_user ? ERR_RECORD_CHANGED : ERR_DELETED_RECORD, datno);
     image = fixed_image.data();
   }
-  if (multi_user && via != datno) {
+  if (via != datno) {
     if (number_state(via).variable_part) {
       deferred_check_key = via;
     } else {
-      // Another process may have changed the record since the index was read.
+      // Another process may have changed the record since the index was
+      // read, or the index belongs with another data file (a damaged pair):
+      // either way the record found is not the one asked for.
       std::uint8_t key[ISAM_MAX_KEY];
       int length = build_key(via, image, r, key, p);
       if (length == 0 || std::memcmp(key, found_key, static_cast<std::size_t>(length)) != 0)
@@ -319,7 +321,7 @@ std::int16_t EQLREC(std::int16_t keyno, const void* target, void* buffer) {
   std::int16_t datno = data_file_of_key(keyno);
   if (datno < 0) return isam_error;
   if (target == nullptr) return isam_fail(ERR_NO_BUFFER, keyno);
-  if (multi_user) std::memcpy(found_key, target, key_length_of(keyno));
+  std::memcpy(found_key, target, key_length_of(keyno));
   return read_via_key(keyno, datno, EQLKEY(keyno, target), buffer);
 }
 

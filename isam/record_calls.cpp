@@ -705,7 +705,7 @@ std::int16_t REDVREC(std::int16_t datno, void* buffer, std::uint16_t size) {
   forget_last_read();
   if (rc == ERR_POSITION_ZERO) rc = ERR_NO_CURRENT;
   if (rc != 0) return isam_fail(rc, datno);
-  if (multi_user && deferred_check_key >= 0) {
+  if (deferred_check_key >= 0) {
     std::int16_t k = deferred_check_key;
     deferred_check_key = -1;
     if (number_state(k).data_file == datno) {

@@ -8,6 +8,7 @@
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
 #include "isam/isam.h"
+#include "shopseek/directory_open.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
 
@@ -37,7 +38,7 @@ void read_whole_florist(unsigned char* raw, Dflorist& florist) {
 }  // namespace
 
 int florist_code_lookup() {
-  if (OPNIFIL(&flordat_ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Opening Dflorist file");
+  open_directory_files({&flordat_ifil}, "Opening Dflorist file");
 
   const std::string code = normalise_florist_code(options.flstcd, options.wireserv == 2);
   auto raw = std::make_unique<unsigned char[]>(max_florist_record);
@@ -65,12 +66,4 @@ int florist_code_lookup() {
 
   if (CLIFIL(&flordat_ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Closiing Dflorist file");
   return 0;
-}
-
-int run_screen_mode(int) {
-  // The full-screen dialogues (facility lookup, product browser and the
-  // interactive florist search) are not part of this build.
-  fatal_message(1, "%s",
-                "The facility lookup, the product browser and the interactive florist search need the "
-                "full-screen dialogue, which this shopseek does not have");
 }

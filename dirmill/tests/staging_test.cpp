@@ -1,11 +1,16 @@
 #include "dirmill/staging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include "dirmill/publish_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -55,5 +60,259 @@ TEST(Staging, BuildsBesideAndReplacesOnlyAtPublish) {
   EXPECT_FALSE(fs::exists(home / staging_folder_name));
   ASSERT_EQ(::chdir(start.c_str()), 0);
 }
+
+// --- publishing: all files or none, whatever happens on the way ------------------
+
+namespace publishing {
+
+struct Chome {
+  fs::path start = fs::current_path();
+  fs::path home;
+  explicit Chome(const char* name) : home(fs::path(testing::TempDir()) / name) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    std::ofstream(home / "flordat.qnl") << "old florists";
+    std::ofstream(home / "floridx.qnl") << "old florist index";
+    std::ofstream(home / "weights.qnl") << "old weights";
+    std::ofstream(home / "fnotdat.pos") << "florist notes";
+  }
+  ~Chome() {
+    set_publish_rename_function(nullptr);
+    set_publish_lock_wait(publish_wait);
+    if (::chdir(start.c_str()) != 0) ADD_FAILURE() << "chdir back";
+  }
+  // A staged build of flordat, floridx, weights and a new control.qnl.
+  void stage(Cstaging_folder& staging) {
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(staging.enter(error)) << error;
+    std::ofstream("flordat.qnl") << "new florists";
+    std::ofstream("floridx.qnl") << "new florist index";
+    std::ofstream("weights.qnl") << "new weights";
+    std::ofstream("control.qnl") << "new control";
+  }
+  std::string read(const char* name) const { return fs::exists(home / name) ? slurp(home / name) : "<none>"; }
+  bool old_whole() const {
+    return read("flordat.qnl") == "old florists" && read("floridx.qnl") == "old florist index" &&
+           read("weights.qnl") == "old weights" && read("control.qnl") == "<none>";
+  }
+  bool new_whole() const {
+    return read("flordat.qnl") == "new florists" && read("floridx.qnl") == "new florist index" &&
+           read("weights.qnl") == "new weights" && read("control.qnl") == "new control";
+  }
+};
+
+int renames_left = 0;
+int failing_rename(const char* from, const char* to) {
+  if (renames_left-- == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+TEST(Publish, ATargetThatIsADirectoryStopsThePublishBeforeAnyRename) {
+  Chome h("publish_dir_target");
+  fs::remove(h.home / "weights.qnl");
+  fs::create_directory(h.home / "weights.qnl");
+  Cstaging_folder staging;
+  h.stage(staging);
+  std::string error;
+  EXPECT_FALSE(staging.publish(error));
+  EXPECT_NE(error.find("weights.qnl is a directory"), std::string::npos) << error;
+  EXPECT_EQ(h.read("flordat.qnl"), "old florists") << "nothing moved before the check";
+  EXPECT_EQ(h.read("control.qnl"), "<none>");
+  EXPECT_FALSE(publish_pending(h.home.string()));
+}
+
+TEST(Publish, ARenameThatFailsHalfWayPutsBackWhatWasMoved) {
+  // Row: how many renames succeed before one fails.
+  for (int ok : {0, 1, 3}) {
+    Chome h("publish_fail_midway");
+    Cstaging_folder staging;
+    h.stage(staging);
+    renames_left = ok;
+    set_publish_rename_function(failing_rename);
+    std::string error;
+    EXPECT_FALSE(staging.publish(error)) << "row " << ok;
+    EXPECT_NE(error.find("Unable to move the new file into place"), std::string::npos) << error;
+    EXPECT_TRUE(h.old_whole()) << "row " << ok << ": flordat=" << h.read("flordat.qnl")
+                               << " control=" << h.read("control.qnl");
+    EXPECT_FALSE(publish_pending(h.home.string())) << "row " << ok;
+    EXPECT_EQ(h.read("fnotdat.pos"), "florist notes");
+  }
+}
+
+std::uint64_t inode(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A crash during the renames leaves the record; the next build's enter()
+// completes the publish (or the putting back) before it clears the staging
+// folder. When nothing can complete it, readers stay refused until the next
+// complete publish.
+TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
+  enum class after { new_whole, old_whole, refused };
+  struct row {
+    const char* name;
+    const char* way;
+    int moved;             // renames done before the crash
+    bool staging_removed;  // someone cleared the staging folder since
+    const char* damage;    // replaces the record's text, "" = none
+    after expect;
+  };
+  const row rows[] = {
+      {"forward, before the first rename", "forward", 0, false, "", after::new_whole},
+      {"forward, after two renames", "forward", 2, false, "", after::new_whole},
+      {"forward, after the last rename", "forward", 4, false, "", after::new_whole},
+      {"putting back, after two renames", "back", 2, false, "", after::old_whole},
+      {"forward, staging folder removed", "forward", 2, true, "", after::refused},
+      {"damaged record", "forward", 2, false, "dirmill publish record\nforward\n../../passwd 1 0\nend\n",
+       after::refused},
+  };
+  for (const row& r : rows) {
+    Chome h("publish_cut_off");
+    {
+      Cstaging_folder staging;
+      h.stage(staging);
+      ASSERT_EQ(::chdir(h.home.c_str()), 0);
+      // The state the crash leaves: previous versions kept, the record
+      // written, some files moved.
+      fs::path build = h.home / staging_folder_name;
+      fs::create_directory(build / "previous");
+      std::string record = "dirmill publish record\n" + std::string(r.way) + "\n";
+      int n = 0;
+      for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl", "control.qnl"}) {
+        std::uint64_t previous = inode(h.home / name);
+        if (previous != 0) fs::create_hard_link(h.home / name, build / "previous" / name);
+        record += std::string(name) + " " + std::to_string(inode(build / name)) + " " + std::to_string(previous) + "\n";
+        if (n++ < r.moved) fs::rename(build / name, h.home / name);
+      }
+      std::ofstream(h.home / publish_record_name) << (*r.damage ? std::string(r.damage) : record + "end\n");
+      if (r.staging_removed) fs::remove_all(build);
+    }
+    ASSERT_TRUE(publish_pending(h.home.string())) << r.name;
+    std::string error;
+    {
+      Cstaging_folder next;
+      ASSERT_TRUE(next.enter(error)) << r.name << ": " << error;
+      EXPECT_EQ(next.earlier(), r.expect == after::refused ? Cstaging_folder::earlier_publish::standing
+                                                           : Cstaging_folder::earlier_publish::completed)
+          << r.name;
+      EXPECT_EQ(publish_pending(h.home.string()), r.expect == after::refused) << r.name;
+      if (r.expect != after::refused) {
+        EXPECT_TRUE(r.expect == after::new_whole ? h.new_whole() : h.old_whole())
+            << r.name << ": flordat=" << h.read("flordat.qnl") << " control=" << h.read("control.qnl");
+      }
+      EXPECT_EQ(h.read("fnotdat.pos"), "florist notes") << r.name;
+      if (r.expect != after::refused) continue;
+      // A failed publish keeps the readers refused...
+      std::ofstream("flordat.qnl") << "third florists";
+      std::ofstream("floridx.qnl") << "third florist index";
+      renames_left = 1;
+      set_publish_rename_function(failing_rename);
+      EXPECT_FALSE(next.publish(error)) << r.name;
+      EXPECT_TRUE(publish_pending(h.home.string())) << r.name << ": a failed publish ends the refusal";
+      set_publish_rename_function(nullptr);
+    }
+    // ... until a complete one.
+    Cstaging_folder last;
+    ASSERT_EQ(::chdir(h.home.c_str()), 0);
+    ASSERT_TRUE(last.enter(error)) << r.name << ": " << error;
+    EXPECT_EQ(last.earlier(), Cstaging_folder::earlier_publish::standing) << r.name;
+    std::ofstream("flordat.qnl") << "third florists";
+    std::ofstream("floridx.qnl") << "third florist index";
+    EXPECT_TRUE(last.publish(error)) << r.name << ": " << error;
+    EXPECT_FALSE(publish_pending(h.home.string())) << r.name;
+    EXPECT_EQ(h.read("flordat.qnl") + "|" + h.read("floridx.qnl"), "third florists|third florist index") << r.name;
+  }
+}
+
+TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {
+  Chome h("publish_readers");
+  Cpublish_lock reader;
+  ASSERT_EQ(reader.take(h.home.string(), false, std::chrono::milliseconds(0)), Cpublish_lock::result::taken);
+  std::string error;
+  {
+    Cstaging_folder staging;
+    h.stage(staging);
+    set_publish_lock_wait(std::chrono::milliseconds(50));
+    EXPECT_FALSE(staging.publish(error));
+    EXPECT_NE(error.find("still being read"), std::string::npos) << error;
+    EXPECT_TRUE(h.old_whole());
+  }
+
+  // A reader that lets go within the wait does not stop the publish.
+  Cstaging_folder again;
+  h.stage(again);
+  set_publish_lock_wait(std::chrono::milliseconds(5000));
+  std::thread letgo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader.release();
+  });
+  EXPECT_TRUE(again.publish(error)) << error;
+  letgo.join();
+  EXPECT_TRUE(h.new_whole());
+  EXPECT_EQ(h.read("fnotdat.pos"), "florist notes");
+}
+
+// The reader's side: a lock held by a publish is waited for a bounded time; a
+// record left by a cut-off publish is refused.
+TEST(Publish, ReaderLockWaitsBoundedAndRefusesACutOffPublish) {
+  Chome h("publish_reader_side");
+  const std::string folder = h.home.string();
+  struct row {
+    const char* name;
+    bool publishing;      // dirmill holds the lock exclusively
+    int publish_ends_ms;  // ... and lets go after this long (-1: never)
+    bool record;          // a publish record lies in the folder
+    const char* error;    // "" = the lock is taken
+  };
+  const row rows[] = {
+      {"quiet directory", false, -1, false, ""},
+      {"publish ending within the wait", true, 100, false, ""},
+      {"publish outlasting the wait", true, -1, false, publish_text::busy},
+      {"publish cut off", false, -1, true, publish_text::pending},
+  };
+  for (const row& r : rows) {
+    fs::remove(h.home / publish_record_name);
+    if (r.record) std::ofstream(h.home / publish_record_name) << "dirmill publish record\n";
+    Cpublish_lock writer;
+    if (r.publishing) {
+      ASSERT_EQ(writer.take(folder, true, std::chrono::milliseconds(0)), Cpublish_lock::result::taken);
+    }
+    std::thread letgo;
+    if (r.publish_ends_ms >= 0) {
+      letgo = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.publish_ends_ms));
+        writer.release();
+      });
+    }
+    Cpublish_lock reader;
+    std::string error;
+    bool ok = lock_directory_for_reading(reader, folder, std::chrono::milliseconds(2000 * (r.publish_ends_ms >= 0) + 200),
+                                         error);
+    if (letgo.joinable()) letgo.join();
+    EXPECT_EQ(ok, *r.error == '\0') << r.name << ": " << error;
+    EXPECT_EQ(error, r.error) << r.name;
+  }
+}
+
+// The lock file is shared by the lookups and dirmill of every user: whoever
+// creates it makes it readable by all, whatever their umask.
+TEST(Publish, LockFileIsReadableByAllWhoeverCreatesIt) {
+  Chome h("publish_lock_mode");
+  const mode_t old_mask = ::umask(077);
+  Cpublish_lock lock;
+  auto taken = lock.take(h.home.string(), false, std::chrono::milliseconds(0));
+  ::umask(old_mask);
+  ASSERT_EQ(taken, Cpublish_lock::result::taken);
+  struct stat st {};
+  ASSERT_EQ(::stat((h.home / publish_lock_name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace publishing
 
 }  // namespace

@@ -244,6 +244,23 @@ TEST_F(display, PopupSavesAndRestores) {
   EXPECT_EQ(pa_ifield_hide(rhp, &f.b), PA_NO_SLOT);
 }
 
+TEST_F(display, PanelFieldPopupOfGroupZero) {
+  pa_cursor_move(rhp, 0, 3);
+  pa_put_repeat(rhp, '#', 10);
+  char data[4] = "abc";
+  panfcb f{};
+  f.col = 2, f.row = 3, f.sl = 3, f.rows = 1, f.fill = ' ', f.group = 0, f.att = 1;
+  f.datawidth = 4, f.dataheight = 1, f.data = data, f.flags = FLD_NO_CURSOR_STATE;
+  ASSERT_EQ(pa_field_show(rhp, &f, SHOW_POPUP), 0);
+  EXPECT_EQ(at(3, 0, 6), "##abc#");
+  EXPECT_EQ(f.group & 0x80, 0x80);
+  EXPECT_EQ(pa_slot_group(rhp, f.group), 0);
+  ASSERT_EQ(pa_field_hide(rhp, &f, 0), 0);
+  EXPECT_EQ(at(3, 0, 6), "######");
+  EXPECT_EQ(f.group, 0);
+  EXPECT_EQ(rhp->savedcount, 0);
+}
+
 TEST_F(display, PopupWithFrameSavesTheFrame) {
   pa_cursor_move(rhp, 0, 4);
   pa_put_repeat(rhp, '#', 20);

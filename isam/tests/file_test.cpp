@@ -313,6 +313,30 @@ TEST_F(file_layer, IdleFileIsReleasedAndReopened) {
   EXPECT_EQ(isam::block(3).status, 'n');
 }
 
+// A file released as idle is reopened by its name; when a new directory has
+// been renamed into place meanwhile, the name leads to another file, which
+// must not be read beside the files still open from the old one.
+TEST_F(file_layer, IdleFileReplacedUnderItsNameIsNotReopened) {
+  const std::string path = dir.file("idleidx.tst");
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 4, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(ADDKEY(1, "KEY1", 900, 0), 0);
+  ASSERT_EQ(isam::create_data_file(2, dir.file("usedat.tst").c_str(), 100, 0, 0), 0);
+  ASSERT_NE(isam::get_file(2), nullptr);  // file 1 is the idle one
+  ASSERT_EQ(release_idle_file(), 1);
+  ASSERT_EQ(isam::block(1).status, 'v');
+  const std::string copy = dir.file("newidx.tst");
+  {
+    const auto bytes = read_bytes(path);
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+  std::uint8_t out[4];
+  EXPECT_EQ(FRSKEY(1, out), 0u);
+  EXPECT_EQ(lowlevel_error, ERR_REOPEN);
+  EXPECT_EQ(isam::block(1).descriptor, -1);
+}
+
 TEST_F(file_layer, FixedLengthRecordSpace) {
   const std::string path = dir.file("recsdat.tst");
   ASSERT_EQ(isam::create_data_file(1, path.c_str(), 64, 0, 0), 0);

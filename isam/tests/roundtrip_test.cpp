@@ -384,3 +384,49 @@ TEST_F(RoundTrip, EdgeCasesOfTheRecordCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Builds the directory-like file with these codes, added in this order, and
+// keeps its data and index file under the given suffix.
+void build_dir_file(const std::vector<std::string>& codes, const std::string& keep_as) {
+  ASSERT_EQ(CREIFIL(dir_ifil()), 0);
+  int salt = 0;
+  for (const std::string& code : codes) {
+    std::string rec = dir_record(code, "Florist " + code, "AUSTIN", "TX", salt % 7 * 20, salt);
+    ++salt;
+    ASSERT_EQ(ADDVREC(dir_data, rec.data(), static_cast<std::uint16_t>(rec.size())), 0) << code;
+  }
+  ASSERT_EQ(CLIFIL(dir_ifil()), 0);
+  ASSERT_EQ(std::rename("flordat.tst", ("flordat." + keep_as).c_str()), 0);
+  ASSERT_EQ(std::rename("floridx.tst", ("floridx." + keep_as).c_str()), 0);
+}
+
+}  // namespace
+
+// The index of one build beside the data file of another: a read through the
+// index finds the record it asked for or 160, never another record.
+TEST_F(RoundTrip, IndexOfAnotherBuildNeverReadsAnotherRecord) {
+  std::vector<std::string> codes;
+  for (int i = 0; i < 60; ++i) codes.push_back(std::to_string(10000000 + i * 7));
+  build_dir_file(codes, "one");
+  std::vector<std::string> moved(codes.begin() + 1, codes.end());  // one deleted, the rest moved up
+  std::reverse(moved.begin() + 20, moved.end());
+  build_dir_file(moved, "two");
+  ASSERT_EQ(std::rename("flordat.one", "flordat.tst"), 0);
+  ASSERT_EQ(std::rename("floridx.two", "floridx.tst"), 0);
+  ASSERT_EQ(OPNIFIL(dir_ifil()), 0);
+  std::vector<char> buffer(dir_max_record);
+  int mismatches = 0;
+  for (const std::string& code : codes) {
+    int rc = EQLREC(dir_code_key, code.data(), buffer.data());
+    if (rc == 0) {
+      EXPECT_EQ(std::string(buffer.data(), 8), code) << "another florist for " << code;
+    } else {
+      EXPECT_TRUE(rc == 101 || rc == ERR_RECORD_CHANGED || rc == ERR_NOT_ACTIVE) << code << ": " << rc;
+      mismatches += rc == ERR_RECORD_CHANGED;
+    }
+  }
+  EXPECT_GT(mismatches, 0) << "no read met a record of the other build";
+  ASSERT_EQ(CLIFIL(dir_ifil()), 0);
+}

@@ -16,6 +16,7 @@ namespace {
 constexpr formsdemo_command kCommands[] = {
     {"keys", formsdemo_keys, "--out FILE"},
     {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
+    {"show", formsdemo_show, "[--screen NAME]"},
 };
 
 int usage() {

@@ -34,9 +34,10 @@ sources=(
   "$root"/isam/format.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
   "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
   "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
-  "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp
-  "$root"/dirmill/directory_files.cpp "$root"/dirmill/records.cpp
-  "$root"/shopseek/lookup.cpp "$root"/shopseek/options.cpp "$root"/shopseek/postal.cpp
+  "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp "$root"/isam/key_form.cpp
+  "$root"/dirmill/directory_files.cpp "$root"/dirmill/records.cpp "$root"/dirmill/publish_lock.cpp
+  "$root"/shopseek/lookup.cpp "$root"/shopseek/directory_open.cpp "$root"/shopseek/options.cpp
+  "$root"/shopseek/postal.cpp
   "$root"/shopseek/wireserv.cpp
   "$root"/tools/isamcheck/check.cpp
   "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/directory_fuzzer.cpp"

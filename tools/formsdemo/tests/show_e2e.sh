@@ -19,7 +19,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 th_start show "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" show --screen "$screen"
 th_wait_text "Press any key to end." || fail "the show panel did not show"
-th_capture | grep -q '\$1,234,567.50' || fail "no money in display form on the screen"
+screen_text=$(th_capture)
+grep -q '\$1,234,567.50' <<<"$screen_text" || fail "no money in display form on the screen"
+grep -q 'Visa XXXX XXXX 1111' <<<"$screen_text" || fail "the card number is not masked"
+# The box's frame comes out as line-drawing characters (Unicode lines, or
+# the alternate-character-set letters in a non-UTF-8 locale).
+grep -Eq "(┌|lq)(─|q)+ formsdemo show" <<<"$screen_text" || fail "no frame with its title"
 th_send C-p
 # The dump ends with a form feed once the print command has finished.
 for ((i = 0; i < 200; i++)); do

@@ -1,0 +1,64 @@
+// How a new directory replaces the old one, as the builder and the lookup
+// both see it.
+//
+// The directory files are replaced by renames, one file at a time, and a data
+// file and its index carry nothing that ties them to one build. So:
+//   - dirmill holds the publish lock exclusively while it renames; a reader
+//     holds it shared while it opens the directory's files, and keeps the
+//     files it opened (a rename never disturbs an open descriptor), so every
+//     reader sees one build, old or new.
+//   - Before its first rename dirmill writes the publish record, synced to
+//     disk, naming every file it is about to move. A crash leaves the record
+//     behind; the next dirmill run completes the publish before it builds,
+//     and until then a reader that finds the record refuses to answer.
+// Both files live in the directory's own folder, beside the files they guard.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+inline constexpr const char* publish_lock_name = "dirmill.publish.lock";
+inline constexpr const char* publish_record_name = "dirmill.publish";
+
+// A publish holds the lock for a few renames and syncs; a reader waits this
+// long for it before giving up.
+inline constexpr std::chrono::milliseconds publish_wait{10000};
+
+class Cpublish_lock {
+ public:
+  Cpublish_lock() = default;
+  Cpublish_lock(const Cpublish_lock&) = delete;
+  Cpublish_lock& operator=(const Cpublish_lock&) = delete;
+  ~Cpublish_lock() { release(); }
+
+  enum class result { taken, busy, no_lock_file };
+
+  // Takes the lock of `folder` (the directory's folder, "" for the current
+  // one), trying again until `wait` has passed. The lock file is created when
+  // missing; a reader that may not create it (a read-only folder that no
+  // dirmill has published into) gets no_lock_file and goes on without it.
+  result take(const std::string& folder, bool exclusive, std::chrono::milliseconds wait);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+// The path of a name inside the directory's folder ("" = the current one).
+std::string publish_path(const std::string& folder, const char* name);
+
+// A publish record lies in the folder: a publish was cut off.
+bool publish_pending(const std::string& folder);
+
+// The reader's side in one call: takes the shared lock (bounded wait) and
+// checks for a cut-off publish. true with the lock held; false with the
+// message to report ("" never).
+bool lock_directory_for_reading(Cpublish_lock& lock, const std::string& folder, std::chrono::milliseconds wait,
+                                std::string& error);
+
+namespace publish_text {
+inline constexpr const char* busy =
+    "The directory is being replaced by dirmill and did not become ready in time; try again";
+inline constexpr const char* pending =
+    "The directory was left half replaced by an interrupted dirmill run; run dirmill again to complete it";
+}  // namespace publish_text

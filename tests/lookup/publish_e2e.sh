@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Publishing a new directory under readers, between real processes: shopseek
+# lookups looping while dirmill rebuilds two states of a book in turn get the
+# old or the new answer every time; dirmill killed at any point leaves a
+# directory that answers from one build or refuses with an error line, and
+# the next build succeeds; an index paired with another build's data file
+# gives an error, never another florist; the notes files are never touched.
+#
+#   publish_e2e.sh DIRMILL SHOPSEEK GENRELEASE
+set -u
+dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3")
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# State A: the release alone. State B: the release and its deltas (a florist
+# added, one changed, one deleted, cities and zips changed).
+python3 "$genrelease" --root "$tmp/rel" --integration-deltas --summary "$tmp/summary.txt" >/dev/null ||
+  { echo "genrelease failed"; exit 1; }
+repo=$tmp/rel/2026ndj/deltas
+mkdir "$tmp/deltas.B"
+mv "$repo"/* "$tmp/deltas.B/"
+state() { # state A|B: the repository as that state's build reads it
+  rm -f "$repo"/*
+  [ "$1" = B ] && cp "$tmp/deltas.B"/* "$repo/"
+  return 0
+}
+build() { # build DIR [env...]: one dirmill run in DIR
+  local dir=$1
+  shift
+  (cd "$dir" && env "$@" "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>>"$tmp/dirmill.err")
+}
+lookup() { # lookup DIR CODE RESULT: shopseek's status
+  (cd "$1" && "$shopseek" --search_type=FloristByFlstcd "--flstcd=$2" "--output_filename=$3" </dev/null \
+    >/dev/null 2>&1)
+}
+
+# The florists the deltas add, change, delete and keep, and a few more
+# (records move between the two builds).
+codes="$(sed -n 's/^idelta.florist.\(added\|changed\|deleted\|kept\)=//p' "$tmp/summary.txt") \
+$(cut -c5-13 "$tmp/rel/2026ndj/dav/shopmaster.txt" | tr -d '-' | sort -u | sed -n '1p;10p;20p;30p;40p')"
+
+# The answers of each state, from directories built apart.
+mkdir -p "$tmp/A" "$tmp/B" "$tmp/answers"
+for s in A B; do
+  state $s
+  build "$tmp/$s" || { echo "build of state $s failed"; cat "$tmp/dirmill.err"; exit 1; }
+  for c in $codes; do
+    lookup "$tmp/$s" "$c" "$tmp/answers/$s.$c" || fail "state $s: lookup of $c failed"
+  done
+done
+changed=$(sed -n 's/^idelta.florist.changed=//p' "$tmp/summary.txt")
+# The florists whose answers tell the two builds apart.
+telling=$(sed -n 's/^idelta.florist.\(added\|changed\|deleted\)=//p' "$tmp/summary.txt")
+cmp -s "$tmp/answers/A.$changed" "$tmp/answers/B.$changed" && fail "the two states answer alike: the test would show nothing"
+
+# answered_from DIR: A, B or refused when every lookup answers from that one
+# build (or every one is refused with the error line); anything else names
+# the first code that does not.
+answered_from() {
+  local dir=$1 from="" got c s
+  for c in $codes; do
+    lookup "$dir" "$c" "$tmp/probe"
+    s=$?
+    if [ $s -eq 1 ] && grep -q '^Error: The directory was left half replaced' "$tmp/probe"; then
+      got=refused
+    elif [ $s -eq 0 ] && cmp -s "$tmp/probe" "$tmp/answers/A.$c"; then
+      got=A
+    elif [ $s -eq 0 ] && cmp -s "$tmp/probe" "$tmp/answers/B.$c"; then
+      got=B
+    else
+      echo "mixed at $c (status $s: $(head -c 80 "$tmp/probe"))"
+      return
+    fi
+    # A florist the other state answers alike does not tell the builds apart.
+    if [ "$got" != refused ] && cmp -s "$tmp/answers/A.$c" "$tmp/answers/B.$c"; then continue; fi
+    [ -z "$from" ] && from=$got
+    [ "$from" = "$got" ] || { echo "mixed at $c ($from, then $got)"; return; }
+  done
+  echo "${from:-A}"
+}
+
+live=$tmp/live
+mkdir "$live"
+state A
+build "$live" || fail "first build"
+printf 'florist notes\n' >"$live/fnotdat.pos"
+printf 'facility notes\n' >"$live/hnotdat.hsp"
+notes_before=$(cd "$live" && stat -c '%i %s %Y' fnotdat.pos hnotdat.hsp && sha256sum fnotdat.pos hnotdat.hsp)
+
+# --- readers looping while the directory is rebuilt in turn ------------------------
+reader() { # reader N: loops over the codes until told to stop
+  local n=$1 c s count=0
+  while [ ! -e "$tmp/stop" ]; do
+    for c in $codes; do
+      lookup "$live" "$c" "$tmp/reader$n"
+      s=$?
+      count=$((count + 1))
+      if [ $s -ne 0 ] || ! { cmp -s "$tmp/reader$n" "$tmp/answers/A.$c" || cmp -s "$tmp/reader$n" "$tmp/answers/B.$c"; }; then
+        echo "reader $n, code $c: status $s: $(head -c 80 "$tmp/reader$n")" >>"$tmp/bad"
+      fi
+    done
+  done
+  echo "$count" >"$tmp/count$n"
+}
+for n in 1 2; do
+  reader $n &
+  pids+=($!)
+done
+# The first rename is held a moment, so that readers meet publishes half done.
+for s in B A B; do
+  state $s
+  build "$live" DIRMILL_TEST_RENAME_PAUSE_MS=300 || fail "rebuild to state $s under readers"
+done
+touch "$tmp/stop"
+wait "${pids[@]}"
+pids=()
+[ -s "$tmp/bad" ] && { fail "readers got answers of neither build:"; head -5 "$tmp/bad" >&2; }
+total=$(cat "$tmp"/count* | awk "{ t += \$1 } END { print t + 0 }")
+[ "$total" -gt 10 ] || fail "readers made only $total lookups"
+[ "$(answered_from "$live")" = B ] || fail "after the rebuilds: $(answered_from "$live")"
+
+# --- dirmill killed at every stage of a build ----------------------------------------
+# kill_when NAME CONDITION...: runs a build of state B, kills it as soon as
+# CONDITION holds (a bounded busy wait).
+kill_when() {
+  local name=$1
+  shift
+  state B
+  (cd "$live" && exec "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>&1) &
+  local pid=$!
+  timeout 20 bash -c "until $*; do :; done" || fail "$name: the moment to kill never came"
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+inode() { stat -c %i "$live/flordat.qnl" 2>/dev/null; }
+# name|how to cut the build off|what the directory answers from afterwards
+while IFS='|' read -r name how expect; do
+  [ -z "$name" ] && continue
+  (cd "$tmp/A" && cp -- *.qnl us-cdifcatm.txt "$live/") || fail "$name: restoring state A"
+  start_inode=$(inode)
+  case $how in
+    kill-at:*) kill_when "$name" "[ -e '$live/${how#kill-at:}' ]" ;;
+    kill-on-change) before=$(inode) && kill_when "$name" "[ \"\$(stat -c %i '$live/flordat.qnl' 2>/dev/null)\" != '$before' ]" ;;
+    self:*)
+      state B
+      build "$live" "DIRMILL_TEST_KILL_AFTER_RENAMES=${how#self:}" 2>/dev/null && fail "$name: the build was not cut off"
+      ;;
+  esac
+  got=$(answered_from "$live")
+  # A loaded machine may let the build run on past the moment to kill it:
+  # once its publish has begun, any one build (or the refusal) is right.
+  if [ "$expect" = A ] && { [ "$(inode)" != "$start_inode" ] || [ -e "$live/dirmill.publish" ]; }; then
+    expect=any
+  fi
+  case $expect in
+    any) [ "$got" = A ] || [ "$got" = B ] || [ "$got" = refused ] || fail "$name: $got" ;;
+    *) [ "$got" = "$expect" ] || fail "$name: answers from $got, expected $expect" ;;
+  esac
+  state B
+  build "$live" || fail "$name: the next build failed: $(tail -2 "$tmp/dirmill.err")"
+  got=$(codes=$telling answered_from "$live")
+  [ "$got" = B ] || fail "$name: after the next build: $got"
+  [ -e "$live/dirmill.publish" ] && fail "$name: the publish record stays"
+done <<'EOF'
+start of the build|kill-at:dirmill.build|A
+middle of the build|kill-at:dirmill.build/control.qnl|A
+end of the build, record written|self:0|refused
+right after the first rename|self:1|refused
+first change seen in the directory|kill-on-change|any
+EOF
+
+notes_after=$(cd "$live" && stat -c '%i %s %Y' fnotdat.pos hnotdat.hsp && sha256sum fnotdat.pos hnotdat.hsp)
+[ "$notes_before" = "$notes_after" ] || fail "a build touched the notes files"
+
+# --- an index paired with another build's data file --------------------------------------
+mixed=$tmp/mixed
+mkdir "$mixed"
+cp "$tmp/A/flordat.qnl" "$mixed/"
+cp "$tmp/B/floridx.qnl" "$mixed/"
+errors=0
+for c in $codes; do
+  lookup "$mixed" "$c" "$tmp/probe"
+  s=$?
+  if [ $s -eq 1 ] && grep -q '^Error: ' "$tmp/probe"; then
+    errors=$((errors + 1))
+  elif [ $s -eq 0 ] && { cmp -s "$tmp/probe" "$tmp/answers/A.$c" ||
+    [ "$(cat "$tmp/probe")" = "Error: Florist $c was not found." ]; }; then
+    :
+  else
+    fail "mixed pair, code $c: status $s: $(head -c 120 "$tmp/probe")"
+  fi
+done
+[ "$errors" -gt 0 ] || fail "mixed pair: no lookup met the error"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "publish end to end: all checks passed"
