@@ -22,9 +22,18 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
                                           std::chrono::milliseconds wait) {
   release();
   const std::string path = publish_path(folder, publish_lock_name);
-  // flock needs no write access: anyone who can read the folder can wait.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // flock needs no write access: anyone who can read the file can wait. So
+  // whoever creates it makes it readable by all, whatever their umask, or
+  // the lookups and dirmill of other users could not share it.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ >= 0) {
+      ::fchmod(fd_, 0644);
+    } else if (errno == EEXIST) {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+  }
   if (fd_ < 0) return result::no_lock_file;
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -19,6 +19,9 @@ echo "== dirmill -f $release/dirmill.params (in $demo)"
 echo "dirmill finished with status 0"
 echo "== mknotes $demo (the shop's notes files, once; a rebuild never touches them)"
 build/tools/mknotes/mknotes "$demo"
+# The lookup reads its screens and the forms engine its settings from the
+# working directory.
+cp build/shopseek/dir_scr.scr forms/panelp.cnf "$demo/"
 
 echo
 echo "== what was built"

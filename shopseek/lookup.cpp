@@ -67,11 +67,3 @@ int florist_code_lookup() {
   if (CLIFIL(&flordat_ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "Closiing Dflorist file");
   return 0;
 }
-
-int run_screen_mode(int) {
-  // The full-screen dialogues (facility lookup, product browser and the
-  // interactive florist search) are not part of this build.
-  fatal_message(1, "%s",
-                "The facility lookup, the product browser and the interactive florist search need the "
-                "full-screen dialogue, which this shopseek does not have");
-}

@@ -14,5 +14,13 @@ int florist_code_lookup();
 void country_mode();
 extern bool canada_mode;
 
-// The modes that need the full-screen dialogue; the run's status.
-int run_screen_mode(int search_type);
+// The run modes with the full-screen dialogue; each returns the run's
+// status (0 once it completes).
+int facility_mode();
+int product_mode();
+int shopseek_interactive();
+
+// Opens the screen for a run mode. Standard input that is not a terminal
+// (a caller that runs a screen mode from a pipe) ends the run at once with
+// the error line and status 1: nobody could answer the screen.
+void open_lookup_screen();

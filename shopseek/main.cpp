@@ -28,10 +28,13 @@ int run_mode() {
     case FloristByFlstcd:
       return florist_code_lookup();
     case Facility:
-      return run_screen_mode(Facility);
+      return facility_mode();
+    case Product:
+      country_mode();
+      return product_mode();
     default:
       country_mode();
-      return run_screen_mode(options.search_type);
+      return shopseek_interactive();
   }
 }
 

@@ -98,6 +98,8 @@ void trimmed_line(std::ostream& out, cbuf_handle value) { out << trimmed << valu
 const char* os_error_text() { return os_error_text(errno); }
 
 void program_exit(int status) {
+  // Whatever ends the run, the terminal is given back first.
+  screen_end();
   // A failed run leaves an error line rather than a stale answer.
   if (status != 0 && !result_written && !options.output_filename.empty()) {
     char text[message_size];
@@ -115,7 +117,11 @@ void program_exit(int status) {
   std::exit(status);
 }
 
+// The fatal reports close the screen before they say anything: a report on
+// the error stream must not land in a raw terminal, and the program ends
+// right after it.
 void fatal_message(int code, const char* format, ...) {
+  screen_end();
   char text[message_size];
   va_list ap;
   va_start(ap, format);
@@ -127,6 +133,7 @@ void fatal_message(int code, const char* format, ...) {
 
 void fatal_message_errno(int code, const char* format, ...) {
   const int saved = errno;
+  screen_end();
   char text[message_size];
   va_list ap;
   va_start(ap, format);

@@ -299,6 +299,20 @@ TEST(Publish, ReaderLockWaitsBoundedAndRefusesACutOffPublish) {
   }
 }
 
+// The lock file is shared by the lookups and dirmill of every user: whoever
+// creates it makes it readable by all, whatever their umask.
+TEST(Publish, LockFileIsReadableByAllWhoeverCreatesIt) {
+  Chome h("publish_lock_mode");
+  const mode_t old_mask = ::umask(077);
+  Cpublish_lock lock;
+  auto taken = lock.take(h.home.string(), false, std::chrono::milliseconds(0));
+  ::umask(old_mask);
+  ASSERT_EQ(taken, Cpublish_lock::result::taken);
+  struct stat st {};
+  ASSERT_EQ(::stat((h.home / publish_lock_name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 }  // namespace publishing
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/testing/fake_engine.h"
+#include "forms/vscreen.h"
 
 namespace {
 
@@ -151,6 +152,27 @@ TEST(KeyHandlers, NinthPushIsDropped) {
   pa_push_key_handler(eng.rhp, swallow_x);
   EXPECT_EQ(eng.rhp->keysrc->hookcount, 8);
   EXPECT_NE(eng.rhp->keysrc->hookstack[7], swallow_x);
+}
+
+// A handler that moved the output position and set the key-reading flag
+// gets the cursor and the list-wait bit put back.
+int wanders(RHPS* rhp, PP16* key) {
+  pa_cursor_move(rhp, 40, 20);
+  rhp->kbmode |= KB_LIST_WAIT;
+  rhp->keyreading = 1;
+  return *key == 'x' * 256;
+}
+
+TEST(KeyHandlers, KeyReadingFlagRestoresTheCursor) {
+  fake_engine eng;
+  pa_push_key_handler(eng.rhp, wanders);
+  pa_cursor_move(eng.rhp, 3, 4);
+  eng.fake.push_text("xy");
+  EXPECT_EQ(pa_read_key(eng.rhp), 'y' * 256);
+  EXPECT_EQ(eng.rhp->outcol, 3);
+  EXPECT_EQ(eng.rhp->outrow, 4);
+  EXPECT_EQ(eng.rhp->kbmode & KB_LIST_WAIT, 0);
+  eng.rhp->keyreading = 0;
 }
 
 PP16 g_feed[3];

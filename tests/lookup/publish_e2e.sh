@@ -145,6 +145,7 @@ inode() { stat -c %i "$live/flordat.qnl" 2>/dev/null; }
 while IFS='|' read -r name how expect; do
   [ -z "$name" ] && continue
   (cd "$tmp/A" && cp -- *.qnl us-cdifcatm.txt "$live/") || fail "$name: restoring state A"
+  start_inode=$(inode)
   case $how in
     kill-at:*) kill_when "$name" "[ -e '$live/${how#kill-at:}' ]" ;;
     kill-on-change) before=$(inode) && kill_when "$name" "[ \"\$(stat -c %i '$live/flordat.qnl' 2>/dev/null)\" != '$before' ]" ;;
@@ -154,6 +155,11 @@ while IFS='|' read -r name how expect; do
       ;;
   esac
   got=$(answered_from "$live")
+  # A loaded machine may let the build run on past the moment to kill it:
+  # once its publish has begun, any one build (or the refusal) is right.
+  if [ "$expect" = A ] && { [ "$(inode)" != "$start_inode" ] || [ -e "$live/dirmill.publish" ]; }; then
+    expect=any
+  fi
   case $expect in
     any) [ "$got" = A ] || [ "$got" = B ] || [ "$got" = refused ] || fail "$name: $got" ;;
     *) [ "$got" = "$expect" ] || fail "$name: answers from $got, expected $expect" ;;
