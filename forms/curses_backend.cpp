@@ -54,6 +54,7 @@ class curses_backend : public pa_backend {
     noecho();
     nonl();
     pending_ = true;
+    shown_shape_ = -1;
     return true;
   }
 
@@ -130,6 +131,7 @@ class curses_backend : public pa_backend {
     }
     if (echo) {
       // wechochar refreshes the window: everything before it is sent too.
+      apply_shape();
       wechochar(stdscr, ch);
       pending_ = false;
     } else {
@@ -141,19 +143,23 @@ class curses_backend : public pa_backend {
   // with nothing changed since the last refresh, wrefresh would still cost
   // ncurses' signal and typeahead system calls, several per key typed.
   void refresh() override {
-    if (!screen_ || !pending_) return;
+    if (!screen_) return;
+    apply_shape();
+    if (!pending_) return;
     wrefresh(stdscr);
     pending_ = false;
   }
-  void cursor_shape(int shape) override {
-    if (screen_) curs_set(shape);
-  }
+  // The driver hides the cursor while it writes and shows it again after,
+  // once per key typed; curs_set sends at once, so the shape is only sent
+  // when the terminal is next brought up to date.
+  void cursor_shape(int shape) override { wanted_shape_ = shape; }
   void beep() override {
     if (screen_) ::beep();
   }
 
   int get_key(bool wait) override {
     if (!screen_) return PA_LIB_ERR;
+    apply_shape();
     nodelay(stdscr, wait ? FALSE : TRUE);
     for (int tries = 0; tries < 100; ++tries) {
       errno = 0;
@@ -188,6 +194,14 @@ class curses_backend : public pa_backend {
   SCREEN* screen_ = nullptr;
   // Something changed in the window since the last refresh.
   bool pending_ = true;
+  // The cursor shape the driver asked for, and the one last sent (-1 none).
+  int wanted_shape_ = 1, shown_shape_ = -1;
+
+  void apply_shape() {
+    if (!screen_ || wanted_shape_ == shown_shape_) return;
+    curs_set(wanted_shape_);
+    shown_shape_ = wanted_shape_;
+  }
   termios saved_{};
   bool have_saved_ = false;
 };
