@@ -1,10 +1,501 @@
 // The interactive florist search (search types FloristByCity, FloristByZip
-// and none given).
+// and none given): the search panel, a search on F10, the florist list and
+// the florist picked written to the result file.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "base/hooks.h"
+#include "base/panel_convert.h"
+#include "base/text_utils.h"
+#include "dirmill/directory_files.h"
+#include "forms/keyboard.h"
+#include "forms/panel_input.h"
+#include "forms/prompts.h"
+#include "forms/screen.h"
+#include "forms/scroll.h"
+#include "forms/startup.h"
+#include "forms/vscreen.h"
+#include "isam/isam.h"
+#include "shopseek/dir_scr.h"
+#include "shopseek/eproduct.h"
+#include "shopseek/florist_line.h"
+#include "shopseek/florist_search.h"
 #include "shopseek/lookup.h"
+#include "shopseek/notes.h"
+#include "shopseek/options.h"
+#include "shopseek/output.h"
+#include "shopseek/places.h"
+#include "shopseek/postal.h"
+#include "shopseek/rotation.h"
+#include "shopseek/search_criteria.h"
+#include "shopseek/search_setup.h"
+#include "shopseek/wireserv.h"
+
+namespace {
+
+constexpr PP16 key_facilities = 202;  // Alt+B
+constexpr PP16 key_products = 216;    // Alt+P
+constexpr PP16 key_notes = 214;       // Alt+N
+constexpr PP16 key_f1 = 16;
+constexpr PP16 key_f5 = 20;
+constexpr PP16 key_f6 = 21;
+constexpr PP16 field_input_flag = 0x4000;
+const char* const weekday_names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+enum search_field {
+  fld_wireserv = 6,
+  fld_code = 7,
+  fld_city = 8,
+  fld_state = 9,
+  fld_zip = 10,
+  fld_minimum = 11,
+  fld_day = 12,
+  fld_product = 13,
+  fld_facility = 14,
+  fld_zip_cities = 17,
+};
+
+panfcb* srch(int n) { return pFLORSRCH->fld(n); }
+panfcb* look(int n) { return pFLORLOOK->fld(n); }
+
+std::string field_string(const panfcb* f) {
+  std::string text;
+  fld_gettext(text, f);
+  return text;
+}
+std::string field_string(const ifcb* f) {
+  std::string text;
+  fld_getstring(text, f);
+  return text;
+}
+
+void put(panfcb* f, const std::string& text) { fld_puttrunc(f, text); }
+
+// --- the cities of one zip code ------------------------------------------------
+
+const std::vector<Dzip>* zip_city_records = nullptr;
+
+class zip_dup_city_scroll_element : public scroll_element {
+ public:
+  int set_to_first() override {
+    position_ = 0;
+    return zip_city_records->empty() ? SCROLL_NONE : SCROLL_OK;
+  }
+  int set_to_next(scroll_element* from) override {
+    position_ = static_cast<zip_dup_city_scroll_element*>(from)->position_ + 1;
+    return position_ >= zip_city_records->size() ? SCROLL_NONE : SCROLL_OK;
+  }
+  int set_to_prior(scroll_element* from) override {
+    position_ = static_cast<zip_dup_city_scroll_element*>(from)->position_;
+    if (position_ == 0) return SCROLL_NONE;
+    --position_;
+    return SCROLL_OK;
+  }
+  void copy_from(scroll_element* other) override {
+    position_ = static_cast<zip_dup_city_scroll_element*>(other)->position_;
+  }
+  void free_element(scroll_element* e) override { delete e; }
+  scroll_element* new_element() override { return new zip_dup_city_scroll_element; }
+  void output(std::ostream& out, int) override { out.write(current_record().city.data(), 30); }
+  const Dzip& current_record() const { return (*zip_city_records)[position_]; }
+
+ private:
+  std::size_t position_ = 0;
+};
+
+// A zip or postal code typed into the city field: city, state and zip from
+// its record (the clerk picks among several cities). True when filled.
+bool take_zip_typed(ifcb* f, const std::string& code) {
+  const std::vector<Dzip> cities = zip_cities(code);
+  if (cities.empty()) {
+    message_box("", ("Zip/Postal Code: " + display_postal_code(code) + " was not found.").c_str(), 1);
+    return false;
+  }
+  std::size_t chosen = 0;
+  if (cities.size() > 1) {
+    panfcb* box = srch(fld_zip_cities);
+    zip_city_records = &cities;
+    zip_dup_city_scroll_element prototype;
+    save_full_screen();
+    panel_scroller list(box, &prototype);
+    const int key = list.process();
+    restore_full_screen();
+    zip_city_records = nullptr;
+    if ((key & 0xFF) != KEY_ACCEPT && key != 257) return false;
+    const std::size_t picked = static_cast<std::size_t>(&prototype.current_record() - cities.data());
+    chosen = picked;
+  }
+  const Dzip& z = cities[chosen];
+  fld_puttrunc(f, std::string(z.city.data(), 30));
+  put(srch(fld_state), std::string(z.state.data(), 2));
+  put(srch(fld_zip), zip_field_text(std::string(z.code.data(), 9)));
+  show_fields(srch(fld_state), srch(fld_zip), nullptr);
+  return true;
+}
+
+int FLORSRCH_val(ifcb* f) {
+  if (f->lexit == key_facilities || f->lexit == key_products) return -1;
+  switch (f->lfldno) {
+    case fld_code: {
+      if (auto code = typed_florist_code(field_string(f))) {
+        fld_puttrunc(f, *code);
+        paint_ifield(f);
+      }
+      break;
+    }
+    case fld_city: {
+      std::string text = field_string(f);
+      const std::string code = extract_postal_code(text.c_str(), static_cast<int>(strrlen(text.c_str())));
+      if (code.size() < 5) {
+        fld_puttrunc(f, capitalise_city(text));
+        paint_ifield(f);
+        break;
+      }
+      if (take_zip_typed(f, code)) {
+        paint_ifield(f);
+        if (is_forward_key(f->lexit)) return fld_minimum;
+      }
+      break;
+    }
+    case fld_state:
+      if (!state_field_acceptable(field_string(f))) {
+        message_box("", "Invalid state or province abbreviation.  <F1> for list", 1);
+        return fld_state;
+      }
+      break;
+    default:
+      break;
+  }
+  return ifcb_accepting(f);
+}
+
+// --- the florist list ------------------------------------------------------------
+
+class florist_scroll_element : public scroll_element {
+ public:
+  int set_to_first() override {
+    index_ = -1;
+    if (ranked_florists.empty()) return SCROLL_NONE;
+    index_ = 0;
+    return SCROLL_OK;
+  }
+  int set_to_next(scroll_element* from) override {
+    index_ = static_cast<florist_scroll_element*>(from)->index_ + 1;
+    return index_ >= static_cast<int>(ranked_florists.size()) ? SCROLL_NONE : SCROLL_OK;
+  }
+  int set_to_prior(scroll_element* from) override {
+    index_ = static_cast<florist_scroll_element*>(from)->index_ - 1;
+    return index_ < 0 ? SCROLL_NONE : SCROLL_OK;
+  }
+  void copy_from(scroll_element* other) override { index_ = static_cast<florist_scroll_element*>(other)->index_; }
+  void free_element(scroll_element* e) override { delete e; }
+  scroll_element* new_element() override { return new florist_scroll_element; }
+  void output(std::ostream&, int) override {}
+  int index() const { return index_; }
+  Cserving_florist* current_florist() const {
+    return index_ >= 0 && index_ < static_cast<int>(ranked_florists.size()) ? ranked_florists[index_] : nullptr;
+  }
+  std::uint64_t matched_shown = 0;
+  std::uint64_t others_shown = 0;
+
+ private:
+  int index_ = -1;
+};
+
+void show_products(florist_scroll_element* e, const Cserving_florist& f) {
+  panfcb* field = look(24);
+  const int rows = std::max<int>(field->rows, 1);
+  const product_page page = next_product_page(f, rows, e->matched_shown, e->others_shown);
+  std::string text;
+  for (std::uint16_t p : page.shown) {
+    if (p < products.size()) text += std::string(products[p].description.data(), 30);
+    text += '\r';
+  }
+  if (!page.prompt.empty()) text += page.prompt;
+  fld_settext(field, text.c_str(), static_cast<int>(text.size()));
+  repaint_field(field);
+}
+
+void show_details(florist_scroll_element* e, const Cserving_florist& f) {
+  const Dflorist& r = f.record;
+  char code[16];
+  r.customer.tostr(code);
+  put(look(12), code);
+  put(look(25), "Owner: " + std::string(r.name_on_dir.data(), static_cast<std::size_t>(r.name_on_dir.rlen())));
+  if (r.address2.allblank()) {
+    put(look(6), std::string(r.names.data(), 60));
+    put(look(7), std::string(r.address1.data(), 30));
+  } else {
+    put(look(6), std::string(r.address1.data(), 30));
+    put(look(7), std::string(r.address2.data(), 30));
+  }
+  put(look(9), std::string(r.city.data(), static_cast<std::size_t>(rlen(r.city.data(), 31))) + ", " +
+                   std::string(r.state.data(), 2) + " " +
+                   display_postal_code(std::string(r.postal_code.data(), static_cast<std::size_t>(r.postal_code.rlen()))));
+  r.phone1.to(look(10));
+  r.phone2.to(look(13));
+  put(look(17), minimum_entry_text(r.minimums[0]));
+  put(look(19), (r.minimums[1] & minimum_holiday) ? std::string("Vary") : minimum_entry_text(r.minimums[1]));
+  std::string closed;
+  for (const std::string& row : closed_days_rows(r, std::max<int>(look(29)->rows, 1))) closed += row + '\r';
+  fld_settext(look(29), closed.c_str(), static_cast<int>(closed.size()));
+  std::string expanded;
+  for (const auto& line : r.expanded_text) expanded += std::string(line.data(), 60) + '\r';
+  fld_settext(look(28), expanded.c_str(), static_cast<int>(expanded.size()));
+  show_fields(look(6), look(7), look(9), look(12), look(10), look(13), look(17), look(19), look(25), look(28),
+              look(29), nullptr);
+  e->matched_shown = e->others_shown = 0;
+  show_products(e, f);
+}
+
+class florist_panel_scroller : public panel_scroller {
+ public:
+  explicit florist_panel_scroller(florist_scroll_element* prototype)
+      : panel_scroller(look(32), prototype, select_keys, exit_keys, 1, 1) {}
+
+  int override_panout(const char*, int, int highlighted, scroll_element* element) override {
+    auto* e = static_cast<florist_scroll_element*>(element);
+    const Cserving_florist* f = e->current_florist();
+    if (f == nullptr) return 0;
+    const florist_line line = compose_florist_line(*f, current_search);
+    pa_put_text(g_rhps, line.head.data(), static_cast<int>(line.head.size()));
+    const PP16 before = g_rhps->curatt;
+    if (line.closed) pa_set_attribute(g_rhps, 231);
+    pa_put_text(g_rhps, line.closed ? "X" : " ", 1);
+    pa_set_attribute(g_rhps, before);
+    pa_put_text(g_rhps, line.tail.data(), static_cast<int>(line.tail.size()));
+    if (highlighted) show_details(e, *f);
+    return line.width();
+  }
+
+  int key_process(int code, int letter, scroll_element* element) override {
+    auto* e = static_cast<florist_scroll_element*>(element);
+    Cserving_florist* f = e ? e->current_florist() : nullptr;
+    if (f == nullptr) return 0;
+    if (code == key_f6) {
+      show_note_outcome(toggle_florist_mark(*f));
+      return 1;
+    }
+    if (code == key_f5) {
+      show_products(e, *f);
+      return 0;
+    }
+    (void)letter;
+    return 0;
+  }
+
+ private:
+  static constexpr int select_keys[] = {1, 0};
+  static constexpr int exit_keys[] = {2, 0};
+};
+
+void show_search_line(bool canadian) {
+  pa_redraw(g_rhps);
+  put(look(3), search_description(*current_search));
+  look(31)->group = canadian ? 9 : 1;
+  look(33)->group = canadian ? 1 : 9;
+  pFLORLOOK->display(32, 4, 0, 1);
+}
+
+// Runs the list over ranked_florists; the index picked, or -1.
+int run_florist_list() {
+  florist_scroll_element prototype;
+  save_full_screen();
+  show_search_line(!ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
+  int picked = -1;
+  {
+    florist_panel_scroller list(&prototype);
+    const int key = list.process();
+    if ((key & 0xFF) == KEY_ACCEPT || key == 257) picked = prototype.index();
+  }
+  restore_full_screen();
+  return picked;
+}
+
+// --- a search ----------------------------------------------------------------------
+
+void read_criteria(Cflorist_search& search) {
+  set_code_or_name(search, field_string(srch(fld_code)));
+  search.minimum.from(srch(fld_minimum));
+  search.city.from(field_string(srch(fld_city)).c_str());
+  search.state.from(field_string(srch(fld_state)).c_str());
+  normalise_state(search.state);
+  std::string zip = field_string(srch(fld_zip));
+  zip.erase(std::remove(zip.begin(), zip.end(), ' '), zip.end());
+  search.postcd.from(zip.substr(0, std::min<std::size_t>(zip.size(), 9)).c_str());
+  const std::string day = field_string(srch(fld_day));
+  search.deliveryday = static_cast<std::int16_t>(delivery_day_of(day.empty() ? ' ' : day[0]));
+  search.product_filter.clear();
+  std::string text = field_string(srch(fld_product));
+  text.resize(static_cast<std::size_t>(strrlen(text.c_str())));
+  if (!text.empty()) {
+    search.productcd = text;
+    search.product_filter = products_matching_description(text);
+    cfx<10, 8> code;
+    code.from(text.c_str());
+    if (code.rlen() > 1) {
+      for (std::uint16_t p : products_matching_code(code)) {
+        if (std::find(search.product_filter.begin(), search.product_filter.end(), p) == search.product_filter.end())
+          search.product_filter.push_back(p);
+      }
+    }
+    std::sort(search.product_filter.begin(), search.product_filter.end());
+  }
+  search.facility_name.from(field_string(srch(fld_facility)).c_str());
+}
+
+// A search by place; true when the florist picked was written.
+bool search_by_place(Cflorist_search& search) {
+  auto zip = std::make_unique<Dzip>();
+  const bool zip_read = locate_search_place(search, options, *zip);
+  auto city = std::make_unique<Dcity>();
+  city->servedby_count = 0;
+  city_search_result found = find_city(*city, search);
+  if (found != city_found && zip_read && search.city.allblank()) {
+    // No city typed: the zip's own city.
+    search.city = zip->city;
+    search.state = zip->state;
+    found = find_city(*city, search);
+  }
+  if (found != city_found) {
+    if (!zip_read || zip->servedby_count == 0) {
+      message_box("", ("No florists serve " + std::string(search.city.data(), static_cast<std::size_t>(search.city.rlen())) +
+                       ".  Please refine your search.").c_str(), 1);
+      return false;
+    }
+    // The zip's florists alone; the result names the zip's city.
+    city->name = zip->city;
+    city->state = zip->state;
+    city->aux_text.blank();
+    city->servedby_count = 0;
+  } else if (!city->city_note.allblank() && !(zip_read && zip->servedby_count > 0)) {
+    message_box("", ("City Note: " + std::string(city->city_note.data(), static_cast<std::size_t>(city->city_note.rlen()))).c_str(), 1);
+  }
+  search.city = city->name;
+  search.state = city->state;
+  std::vector<Cserving_florist> list;
+  collect_place_florists(search, *city, zip_read ? zip.get() : nullptr, list);
+  rank_candidates(list, current_wireserv() == 'Q');
+  const int picked = run_florist_list();
+  if (picked < 0 || options.output_filename.empty()) return false;
+  shopseek_output_results(cbuf_handle(city->name.data(), 30), cbuf_handle(city->state.data(), 2),
+                          cbuf_handle(city->aux_text.data(), 49), ranked_florists[static_cast<std::size_t>(picked)]->record);
+  return true;
+}
+
+bool search_by_shop_name(Cflorist_search& search) {
+  std::vector<Cserving_florist> list;
+  collect_shop_name_florists(search.shop_name, list, [](const std::string& w) { message_box("", w.c_str(), 1); });
+  rank_candidates(list, false);
+  run_florist_list();
+  return false;
+}
+
+bool run_search() {
+  auto search = std::make_unique<Cflorist_search>();
+  read_criteria(*search);
+  current_search = search.get();
+  bool written = false;
+  switch (choose_search(*search)) {
+    case search_kind::shop_name:
+      written = search_by_shop_name(*search);
+      break;
+    case search_kind::place:
+      written = search_by_place(*search);
+      break;
+    case search_kind::florist_code:
+      message_box("", "The florist code search is not part of this build", 1);
+      break;
+  }
+  ranked_florists.clear();
+  current_search = nullptr;
+  return written;
+}
+
+void open_search_files() {
+  IFIL* files[] = {&flordat_ifil, &zip_dat_ifil, &fnotdat_ifil, &hnotdat_ifil, &fac_dat_ifil, &citydat_ifil};
+  for (IFIL* f : files) {
+    if (OPNIFIL(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Opening Florist lookup Files");
+  }
+}
+
+void close_search_files() {
+  IFIL* files[] = {&citydat_ifil, &fac_dat_ifil, &zip_dat_ifil, &hnotdat_ifil, &flordat_ifil};
+  for (IFIL* f : files) {
+    if (CLIFIL(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Closing shopseekectory files");
+  }
+}
+
+void prefill_panel(bool ftd_is_available) {
+  if (!ftd_is_available) srch(fld_wireserv)->flags &= static_cast<PP16>(~field_input_flag);
+  put(srch(fld_wireserv), wire_service_field_text(options, ftd_is_available));
+  put(srch(fld_state), options.state);
+  put(srch(fld_city), options.city);
+  put(srch(fld_zip), options.postcd);
+  if (options.minimum.get() != 0) options.minimum.to(srch(fld_minimum));
+  const int day = delivery_day_of(options.deliveryday);
+  if (options.deliveryday != ' ' && day >= 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%c %-100.100s", options.deliveryday, weekday_names[day]);
+    put(srch(fld_day), text);
+  }
+  if (!options.productcd.empty()) {
+    cfx<10, 8> code;
+    code.from(options.productcd.c_str());
+    const product_list found = products_matching_code(code);
+    if (!found.empty()) put(srch(fld_product), std::string(products[found.front()].description.data(), 30));
+  }
+}
+
+}  // namespace
 
 int shopseek_interactive() {
-  // Not in this build yet: a clear answer to the caller instead of a screen
-  // that cannot search.
-  fatal_message(1, "%s", "The interactive florist search is not part of this build");
+  open_lookup_screen();
+  // Before any directory file opens or the catalogue loads: never search
+  // one directory while showing the other's name.
+  const bool ftd_is_available = settle_wire_service(options);
+  eproduct_load();
+  load_directory_weights();
+  open_search_files();
+  {
+    plg_dir_scr screen;
+    dir_scr_init_state_help();
+    prefill_panel(ftd_is_available);
+    read_control_titles(false);
+    bool done = false;
+    PP16 start = fld_code;
+    while (!done) {
+      pa_redraw(g_rhps);
+      pFLORSRCH->display(32, 4, 0, 1);
+      pFLORSRCH->display(32, 2, 0, 1);
+      g_rhps->startfield = static_cast<std::int16_t>(start);
+      const CWMfkey_list saved = g_rhps->CWMfkcs;
+      CWMfkey_clear_exits(g_rhps);
+      const PP16 at_once[] = {key_facilities, key_products, 0};
+      const PP16 exits[] = {KEY_F10, 0};
+      CWMfkey_add_exits(g_rhps, 1, at_once);
+      CWMfkey_add_exits(g_rhps, 0, exits);
+      const PP16 key = pFLORSRCH->input_validated(0x2000, 0, FLORSRCH_val, 0, 0, 1);
+      g_rhps->CWMfkcs = saved;
+      start = fld_code;
+      if ((key & 0xFF) == KEY_ESCAPE || key == PANEL_NO_FIELD) break;
+      if (key != KEY_F10) continue;
+      // The states table has rows with a blank code: a blank state is no state.
+      const std::string state = field_string(srch(fld_state));
+      if (strrlen(field_string(srch(fld_code)).c_str()) == 0 &&
+          (strrlen(state.c_str()) < 2 || state_number(state.c_str()) == 0)) {
+        message_box("", "You must enter a valid state or province abbreviation.  <F1> for list", 1);
+        start = fld_state;
+        continue;
+      }
+      done = run_search();
+    }
+  }
+  close_search_files();
+  screen_close();
+  return 0;
 }

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The interactive florist search in a real terminal, on the sample book built
+# by the real dirmill: the typical request (zip, city, state, --davlog), F10,
+# Enter on the first florist -> the 15-line result, status 0, the code the
+# rotation drew first; the zip alone -> the state message, the clerk types
+# the state; escape leaves an existing result file untouched; FTD asked for
+# without control.ftd searches the own directory; the line settings are as
+# found after every run.
+#   florist_search_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
+set -uo pipefail
+dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$3 mknotes=$(realpath "$4")
+panelp=$(realpath "$5") dir_scr=$(realpath "$6")
+source "$(dirname "$0")/../tmux/harness.sh"
+th_require_tmux
+
+tmp=$(mktemp -d)
+trap 'th_stop; rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
+summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
+db=$tmp/db
+mkdir "$db"
+(cd "$db" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
+  { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
+"$mknotes" "$db" >/dev/null || { echo "mknotes failed"; exit 1; }
+cp "$panelp" "$db/panelp.cnf"
+cp "$dir_scr" "$db/dir_scr.scr"
+zip=$(summary sample.zip)
+city=$(summary sample.city.name)
+state=$(summary sample.city.state)
+n=0
+
+# Runs shopseek with the options in a fresh private server.
+start() {
+  n=$((n + 1))
+  th_stop 2>/dev/null
+  th_start "florsrch_$$_$n" "$db" -- "$shopseek" "$@"
+  th_wait_text "Florist Search" 10 || { fail "run $n: no search panel"; th_capture >&2; return 1; }
+  # The panel is painted before its input starts reading keys.
+  sleep 0.5
+}
+finish() {
+  th_wait_exit 10 || { fail "$1: did not end"; th_capture >&2; return 1; }
+  [ "$TH_STATUS" = 0 ] || fail "$1: status $TH_STATUS"
+  th_stty_same || fail "$1: line settings changed"
+}
+check_result() {
+  [ "$(wc -l <"$tmp/result.txt")" -eq 15 ] || { fail "$1: result lines"; cat "$tmp/result.txt" >&2; }
+  [ "$(sed -n 2p "$tmp/result.txt")" = Q ] || fail "$1: wire service line"
+  [ "$(sed -n 4p "$tmp/result.txt")" = "$city" ] || fail "$1: city line $(sed -n 4p "$tmp/result.txt")"
+  [ "$(sed -n 5p "$tmp/result.txt")" = "$state" ] || fail "$1: state line"
+}
+
+# --- the typical request ----------------------------------------------------------
+start --search_type=FloristByZip "--postcd=$zip" "--city=$city" "--state=$state" \
+  "--output_filename=$tmp/result.txt" "--davlog=$tmp/davlog.txt"
+th_send F10
+th_wait_text "Florist Lookup" 10 || { fail "typical: no florist list"; th_capture >&2; }
+th_send Enter
+finish typical
+check_result typical
+first=$(sed -n 's/^Candidate removed is //p' "$tmp/davlog.txt" | head -1)
+[ -n "$first" ] && [ "$(sed -n 3p "$tmp/result.txt")" = "$first" ] ||
+  fail "typical: picked $(sed -n 3p "$tmp/result.txt"), the rotation drew $first first"
+grep -q "Chance for: $first" "$tmp/davlog.txt" || fail "typical: no chance traced for $first"
+
+# --- the zip alone: the state message, then the clerk types the state -------------
+rm -f "$tmp/result.txt"
+start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.txt"
+th_send F10
+th_wait_text "You must enter a valid state or province abbreviation" 10 || { fail "zip alone: no state message"; th_capture >&2; }
+th_send Enter
+sleep 0.3
+th_send "$state"
+th_send F10
+th_wait_text "Florist Lookup" 10 || { fail "zip alone: no florist list"; th_capture >&2; }
+th_send Enter
+finish "zip alone"
+[ "$(wc -l <"$tmp/result.txt" 2>/dev/null)" = 15 ] || fail "zip alone: no 15-line result"
+
+# --- escape leaves an existing result file untouched ------------------------------
+echo "earlier answer" >"$tmp/result.txt"
+start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.txt"
+th_send Escape
+finish escape
+[ "$(cat "$tmp/result.txt")" = "earlier answer" ] || fail "escape: result file changed"
+
+# --- FTD asked for without control.ftd: the own directory, said so ------------------
+rm -f "$tmp/result.txt"
+n=$((n + 1))
+th_stop 2>/dev/null
+th_start "florsrch_$$_$n" "$db" -- "$shopseek" --search_type=FloristByZip --wireserv=F "--postcd=$zip" \
+  "--city=$city" "--state=$state" "--output_filename=$tmp/result.txt"
+th_wait_text "Switching to Quarnelle" 10 || { fail "ftd: no switching message"; th_capture >&2; }
+th_send Enter
+th_wait_text "Quarnelle Only" 10 || { fail "ftd: wire service not shown as Quarnelle Only"; th_capture >&2; }
+th_send F10
+th_wait_text "Florist Lookup" 10 || { fail "ftd: no florist list"; th_capture >&2; }
+th_send Enter
+finish ftd
+check_result ftd
+
+[ "$failures" -eq 0 ] || exit 1
+echo "florist search end to end: all passed"
