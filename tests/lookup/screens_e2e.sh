@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# shopseek's screens end to end, in a real terminal (a private tmux server
+# per run): the sample book built by the real dirmill, the facility lookup
+# from its list and by a unique name, shared facility notes edited from two
+# terminals, a missing screen file; every run gives the terminal back as it
+# found it.
+#
+#   screens_e2e.sh DIRMILL SHOPSEEK MKNOTES GENRELEASE DIR_SCR PANELP HARNESS
+set -u
+dirmill=$1 shopseek=$2 mknotes=$3 genrelease=$4 dir_scr=$5 panelp=$6 harness=$7
+# shellcheck source=/dev/null
+source "$harness"
+th_require_tmux
+tmp=$(mktemp -d)
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
+db=$tmp/db
+mkdir "$db"
+(cd "$db" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
+  { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
+"$mknotes" "$db" >/dev/null || { echo "mknotes failed"; exit 1; }
+cp "$dir_scr" "$panelp" "$db/"
+
+# Two terminals at once: the harness keeps one server's names in its
+# globals, so each terminal's are kept aside while the other runs.
+declare -A saved
+keep() { saved[$1]="$TH_NAME $TH_WORK"; }
+use() { read -r TH_NAME TH_WORK <<<"${saved[$1]}"; }
+stop_all() {
+  for t in "${!saved[@]}"; do use "$t"; th_stop; done
+  th_stop
+  rm -rf "$tmp"
+}
+trap stop_all EXIT
+
+# Ends a run: its status and the terminal's line settings.
+finish() {  # finish NAME EXPECTED_STATUS
+  th_wait_exit 10 || { fail "$1: did not end"; return 1; }
+  [ "$TH_STATUS" = "$2" ] || fail "$1: status $TH_STATUS, expected $2"
+  th_stty_same || fail "$1: stty -g changed"
+  th_stop
+}
+
+# --- a facility picked from the list ---------------------------------------------
+th_start facility-pick "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/pick.txt"
+th_wait_text "Select a Facility" || fail "pick: no facility list"
+th_send Down Down Enter
+finish pick 0
+[ "$(wc -l <"$tmp/pick.txt")" -eq 11 ] || fail "pick: not 11 lines: $(cat "$tmp/pick.txt")"
+name=$(sed -n 4p "$tmp/pick.txt")
+[ -n "$name" ] || fail "pick: no facility name"
+th_capture >/dev/null 2>&1 || true
+
+# --- the same facility by its unique name: no list, no key ---------------------------
+th_start facility-name "$db" -- "$shopseek" --search_type=Facility "--facility_name=$name" \
+  "--output_filename=$tmp/name.txt"
+finish "by name" 0
+cmp -s "$tmp/pick.txt" "$tmp/name.txt" || fail "by name: $(cat "$tmp/name.txt")"
+
+# --- a facility note edited in two terminals ------------------------------------------
+# The first run gives the first facility a note; then two terminals open it,
+# the second writes its change first, and the first is refused.
+note_run() {  # note_run NAME: the list on the first facility, its note open
+  th_start "$1" "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/$1.txt"
+  th_wait_text "Select a Facility" || fail "$1: no facility list"
+  th_send n
+  th_wait_text "Notes shared by every user" || fail "$1: no notes editor"
+}
+note_run notes-first
+th_send -l "first words"
+th_send Escape
+th_wait_text "NOTE*" || fail "notes: no note mark after the first edit"
+th_send Escape
+finish "notes first" 0
+
+note_run notes-a
+keep a
+note_run notes-b
+keep b
+use a
+th_send -l " from A"
+use b
+th_send -l " from B"
+th_send Escape
+th_wait_text "NOTE*" || fail "notes: B's edit not written"
+use a
+th_send Escape
+th_wait_text "Update aborted: Notes changed by another user" || fail "notes: A's edit not refused"
+th_send Enter Escape
+finish "notes A" 0
+use b
+th_send Escape
+finish "notes B" 0
+unset 'saved[a]' 'saved[b]'
+strings "$db/hnotdat.hsp" | grep -q "from B" || fail "notes: B's text not in the notes file"
+strings "$db/hnotdat.hsp" | grep -q "from A" && fail "notes: A's text was written over B's"
+
+# --- no screen file: the report, status 1, the terminal given back ------------------------
+mv "$db/dir_scr.scr" "$tmp/dir_scr.away"
+th_start no-screen-file "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/noscr.txt"
+finish "no screen file" 1
+[ "$(cat "$tmp/noscr.txt")" = "Error: Screen file dir_scr not found" ] || fail "no screen file: $(cat "$tmp/noscr.txt")"
+mv "$tmp/dir_scr.away" "$db/dir_scr.scr"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "shopseek screens end to end: all checks passed"
