@@ -16,6 +16,7 @@
 #include "shopseek/notes.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
+#include "shopseek/product_browser.h"
 
 void open_lookup_screen() {
   if (!::isatty(STDIN_FILENO)) {
@@ -79,6 +80,14 @@ int facility_mode() {
 
 int product_mode() {
   open_lookup_screen();
+  eproduct_load();
+  {
+    plg_dir_scr panels;
+    dir_scr_init_state_help();
+    read_control_titles(false);
+    const product_list chosen = eproduct_scroll(true);
+    if (!chosen.empty() && !options.output_filename.empty()) shopseek_output_product_results(chosen);
+  }
   screen_close();
-  fatal_message(1, "%s", "The product browser is not part of this build");
+  return 0;
 }

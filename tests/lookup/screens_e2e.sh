@@ -97,6 +97,40 @@ unset 'saved[a]' 'saved[b]'
 strings "$db/hnotdat.hsp" | grep -q "from B" || fail "notes: B's text not in the notes file"
 strings "$db/hnotdat.hsp" | grep -q "from A" && fail "notes: A's text was written over B's"
 
+# --- the product browser: a product picked by its code --------------------------------
+th_start product-code "$db" -- "$shopseek" --search_type=Product "--output_filename=$tmp/product.txt"
+th_wait_text "Product code (blank for all):" || fail "product: no code prompt"
+th_send -l "00010011"
+th_send Enter
+th_wait_text "White Lily Bouquet" || fail "product: the code's product not listed"
+th_send Enter
+finish "product by code" 0
+[ "$(cat "$tmp/product.txt")" = "$(printf '\n00010011\nWhite Lily Bouquet')" ] ||
+  fail "product by code: $(cat "$tmp/product.txt")"
+
+# --- the browser's orders, filter dialog and recipe pop-up --------------------------------
+th_start product-browse "$db" -- "$shopseek" --search_type=Product "--output_filename=$tmp/browse.txt"
+th_wait_text "Product code (blank for all):" || fail "browse: no code prompt"
+th_send Enter
+th_wait_text "00010000 Lavender Tulip Vase" || fail "browse: not in sort-key order"
+th_send W
+th_wait_text "Alt+V variant" || true
+sleep 0.3
+th_capture | sed -n 4p | grep -q "^[^ ]* *W" || fail "browse: W does not open the description order at W"
+th_send 0
+sleep 0.3
+th_capture | sed -n 4p | grep -q "^00010000" || fail "browse: 0 does not give the item-number order"
+th_send M-r
+th_wait_text "ESC to return" || fail "browse: no recipe pop-up"
+th_send Escape
+th_send F3
+th_wait_text "Filter the products" || fail "browse: no filter dialog"
+th_wait_text "Products passing the filter" || fail "browse: no match count"
+th_send Escape
+th_send Escape
+finish "browse" 0
+[ -e "$tmp/browse.txt" ] && fail "browse: a result written although nothing was chosen"
+
 # --- no screen file: the report, status 1, the terminal given back ------------------------
 mv "$db/dir_scr.scr" "$tmp/dir_scr.away"
 th_start no-screen-file "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/noscr.txt"
