@@ -765,6 +765,11 @@ int pa_ifield_edit(RHPS* rh, ifcb* caller) {
   }
 
   pa_set_attribute(rh, 0);
+  // The card handling of this edit (first-key clear, validator 0 after a
+  // delete) ends with it, before the field is shown again: a card field
+  // left must show its masked form.
+  w.lflags = flags;
+  w.lvalid = valid;
   if (highlighted || w.lcatt != catt) {
     w.latt = att;
     w.lhoff = 0;
@@ -775,10 +780,6 @@ int pa_ifield_edit(RHPS* rh, ifcb* caller) {
   w.lcurx = endx;
   w.lcury = endy;
   if (w.lmode & EDIT_HELP_LINE) pa_help_remove(rh, HELP_LINE);
-  // The card handling of this edit (first-key clear, validator 0 after a
-  // delete) ends with it.
-  w.lflags = flags;
-  w.lvalid = valid;
   *caller = w;
   caller->lmode &= static_cast<PP16>(~EDIT_KEEP_CURSOR);
   return 0;

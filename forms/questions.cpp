@@ -15,6 +15,7 @@
 namespace {
 constexpr char line_vertical = 6;  // the driver's line-drawing code
 constexpr int prompt_row = 24;
+constexpr int plain_att = 230;
 }  // namespace
 
 namespace {
@@ -29,6 +30,8 @@ panfcb field_number_field = {39, 24, 2, 1, ' ', 0, 0x40dc, 0, 0, 0, 3, 1, nullpt
 
 bool ask_yes_no(int col, int row, const char* prompt, char* answer) {
   int len = static_cast<int>(std::strlen(prompt));
+  // The bars are line-drawing codes: they need an attribute with bit 0x80.
+  pa_set_attribute(g_rhps, plain_att);
   pa_cursor_move(g_rhps, col, row);
   pa_put_string(g_rhps, prompt);
   const char bars[] = {' ', line_vertical, ' ', ' ', ' ', line_vertical};
@@ -99,6 +102,7 @@ int ask_field_number(int lowest, int highest, const char* picture, field_number_
     fld.type = 4;
   }
   int slot = screen_save(1, 0, prompt_row, w + 40, 1);
+  pa_set_attribute(g_rhps, plain_att);
   pa_cursor_move(g_rhps, 0, prompt_row);
   pa_put_string(g_rhps, "ENTER FIELD TO CHANGE (0 TO CONTINUE) ");
   pa_put_char(g_rhps, line_vertical);

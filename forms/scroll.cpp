@@ -436,6 +436,9 @@ int panel_scroller::page_forward(int k, scroll_element* temp) {
       window_[static_cast<std::size_t>(n - 1)]->copy_from(temp);
       ++added;
       attop_ = 0;
+      // The lines keep their digits as they move: the first digit follows
+      // them, as for a single step, so a digit still names its line.
+      if (numbered_) step_digit(1);
     } else if (status == SCROLL_NONE) {
       atend_ = 1;
     } else if (status == SCROLL_DIGIT && numbered_) {
@@ -474,6 +477,7 @@ int panel_scroller::page_back(int k, scroll_element* temp) {
       window_[0]->copy_from(temp);
       ++added;
       atend_ = 0;
+      if (numbered_) step_digit(-1);
     } else if (status == SCROLL_NONE) {
       attop_ = 1;
     } else if (status == SCROLL_DIGIT && numbered_) {

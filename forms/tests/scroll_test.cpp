@@ -153,6 +153,20 @@ TEST_F(ScrollList, NumberedLinesPickByDigit) {
   EXPECT_EQ(list.first_digit(), '3');
   EXPECT_EQ(line(0).substr(0, 10), "3 record 3");
   EXPECT_EQ(proto.pos(), 3) << "3 selects the first line";
+  // A page moves the lines with their digits; every digit still names the
+  // line it is shown on.
+  keys({PA_LIB_KEY_NPAGE});
+  keys({'7'});
+  EXPECT_EQ(list.key_loop(), 1);
+  int lines_with_7 = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::string l = line(i);
+    if (l[0] != '7') continue;
+    ++lines_with_7;
+    EXPECT_EQ(l.substr(2, 9), "record " + std::to_string(proto.pos()));
+  }
+  EXPECT_EQ(lines_with_7, 1);
+  EXPECT_EQ(list.first_digit(), '1');
 }
 
 TEST_F(ScrollList, SourceThatShrinksWhileShown) {

@@ -12,6 +12,8 @@ struct formsdemo_command {
 int formsdemo_keys(int argc, char** argv);
 // Runs the demo screen file's order form as a panel (panel.cpp).
 int formsdemo_panel(int argc, char** argv);
+// Edits the demo screen file's edit panel (edit.cpp).
+int formsdemo_edit(int argc, char** argv);
 // Shows one field of every type (show.cpp).
 int formsdemo_show(int argc, char** argv);
 // Fills in the demo's edit panel and writes its values to FILE (edit.cpp).

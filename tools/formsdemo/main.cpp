@@ -2,6 +2,8 @@
 //
 //   formsdemo keys --out FILE
 //   formsdemo edit --out FILE [--screen NAME]
+//   formsdemo panel --out FILE [--screen NAME]
+//   formsdemo show [--screen NAME]
 //
 // The engine reads its settings from $PPCONFIG, else ./panelp.cnf (the
 // repository's forms/panelp.cnf is copied next to this program).
@@ -16,6 +18,7 @@ namespace {
 constexpr formsdemo_command kCommands[] = {
     {"keys", formsdemo_keys, "--out FILE"},
     {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
+    {"panel", formsdemo_panel, "--out FILE [--screen NAME]"},
     {"show", formsdemo_show, "[--screen NAME]"},
 };
 

@@ -2,8 +2,9 @@
 // a panel (pnl_base) with the standard validators on its card, expiry,
 // date, zip and phone fields and a validation callback. F5 opens a numbered
 // list of 30 florists (picking one writes PICK=<row>); F10 asks "Save
-// changes?" and, answered Y, writes the fields' values to FILE; escape
-// leaves without them. Status 0, or 1 when FILE cannot be written.
+// changes?" and, answered Y, writes the fields' values to FILE as
+// formsdemo edit does (NAME=VALUE, the card number masked); escape leaves
+// without them. Status 0, or 1 when FILE cannot be written.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "forms/screen.h"
 #include "forms/scroll.h"
 #include "tools/formsdemo/commands.h"
+#include "tools/formsdemo/field_values.h"
 
 namespace {
 
@@ -56,7 +58,9 @@ class florist_row : public scroll_element {
 // The name may not be left blank; otherwise the exit key decides (F10 ends
 // the panel through its function-key exit).
 int order_check(ifcb* ifp) {
-  if (ifp->lfldno == name_field && fld_isblank(ifp) && ifp->lexit != KEY_ESCAPE) {
+  std::string name;
+  if (ifp->lfldno == name_field) fld_getstring(name, ifp);
+  if (ifp->lfldno == name_field && trimmed(name).empty() && ifp->lexit != KEY_ESCAPE) {
     message_box("", "The name may not be blank.", 1);
     return -2;
   }
@@ -72,12 +76,7 @@ int pick_florist(panfcb** listbox) {
 }
 
 void write_values(std::FILE* out, panfcb** order) {
-  for (int k = 1; order[k]; ++k) {
-    if (!(order[k]->flags & FLD_INPUT)) continue;
-    std::string text;
-    fld_getstring(text, order[k]);
-    std::fprintf(out, "FIELD%d=%s\n", k, text.c_str());
-  }
+  for (const std::string& line : field_value_lines(order)) std::fprintf(out, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -118,6 +117,7 @@ int formsdemo_panel(int argc, char** argv) {
       int row = pick_florist(listbox);
       if (row) {
         std::fprintf(out.get(), "PICK=%d\n", row);
+        std::fflush(out.get());
         char text[24];
         std::snprintf(text, sizeof text, "Florist %02d", row);
         fld_puttrunc(order[picked_field], text);
@@ -125,6 +125,8 @@ int formsdemo_panel(int argc, char** argv) {
       }
       continue;
     }
+    // Leaving the last field starts again at the first; F10 finishes.
+    if (key != finish_key) continue;
     char answer[4] = "   ";
     if (ask_yes_no(20, 22, "Save changes?", answer)) write_values(out.get(), order);
     break;

@@ -3,10 +3,12 @@
 # a message box that leaves the bottom rows as they were, a card number
 # masked when its field is left, the F5 list, F10 and "Save changes?", the
 # values in FILE, status 0 and the line settings as found.
-#   panel_e2e.sh FORMSDEMO PANELP_CNF
+#   panel_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR
 set -euo pipefail
 formsdemo=$(realpath "$1")
 export PPCONFIG=$(realpath "$2")
+screen=$(realpath "$3")
+screen=${screen%.scr}
 source "$(dirname "$0")/../../../tests/tmux/harness.sh"
 th_require_tmux
 
@@ -32,7 +34,7 @@ dump() {
 bottom() { sed -n '22,25p' "$1"; }
 type_text() { th_send -l "$1"; }
 
-th_start panel "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" panel --out "$work/out"
+th_start panel "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" panel --out "$work/out" --screen "$screen"
 th_wait_text "formsdemo panel" || fail "the order form did not show"
 th_wait_text "F10 finish" || fail "no hint line"
 dump
@@ -87,11 +89,13 @@ th_wait_text "Florist $(printf %02d "$pick")" || fail "the picked florist is not
 th_send F10
 th_wait_text "Save changes?" || fail "no Save changes? question"
 th_send y
+th_send Enter
 th_wait_exit 10 || fail "formsdemo panel did not end"
 [ "$TH_STATUS" = 0 ] || fail "status $TH_STATUS"
 th_stty_same || fail "stty -g changed"
-grep -qx "FIELD3=Rosa Florals" "$work/out" || { cat "$work/out" >&2; fail "name not in FILE"; }
-grep -qx "FIELD7=12/28" "$work/out" || { cat "$work/out" >&2; fail "expiry not in FILE"; }
-grep -qx "FIELD11=12345" "$work/out" || { cat "$work/out" >&2; fail "zip not in FILE"; }
-grep -qx "FIELD15=pay 4XXXXXXXXXXX1111 now" "$work/out" || { cat "$work/out" >&2; fail "message not in FILE"; }
+for want in "NAME=Rosa Florals" "CARD_NUMBER=VisaXXXXXXXX1111" "EXPIRY_MMYY=12/28" "ZIP_CODE=12345" \
+  "CARD_MESSAGE=pay 4XXXXXXXXXXX1111 now"; do
+  grep -qxF "$want" "$work/out" || { cat "$work/out" >&2; fail "no line $want in FILE"; }
+done
+grep -q "4111111111111111" "$work/out" && fail "a card number in clear in FILE"
 echo "formsdemo panel: all good"
