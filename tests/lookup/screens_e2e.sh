@@ -35,6 +35,17 @@ stop_all() {
 }
 trap stop_all EXIT
 
+# Waits until TEXT has left the screen: a key sent right after escape could
+# be read as part of an escape sequence.
+wait_gone() {  # wait_gone TEXT
+  local end=$((SECONDS + 10))
+  while [ $SECONDS -lt $end ]; do
+    th_capture 2>/dev/null | tail -25 | grep -qF -- "$1" || { sleep 0.2; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
 # Ends a run: its status and the terminal's line settings.
 finish() {  # finish NAME EXPECTED_STATUS
   th_wait_exit 10 || { fail "$1: did not end"; return 1; }
@@ -72,6 +83,7 @@ note_run notes-first
 th_send -l "first words"
 th_send Escape
 th_wait_text "NOTE*" || fail "notes: no note mark after the first edit"
+wait_gone "Notes shared by every user" || fail "notes: the editor stays"
 th_send Escape
 finish "notes first" 0
 
@@ -88,7 +100,9 @@ th_wait_text "NOTE*" || fail "notes: B's edit not written"
 use a
 th_send Escape
 th_wait_text "Update aborted: Notes changed by another user" || fail "notes: A's edit not refused"
-th_send Enter Escape
+th_send Enter
+wait_gone "Update aborted" || fail "notes: the message stays"
+th_send Escape
 finish "notes A" 0
 use b
 th_send Escape
@@ -123,10 +137,12 @@ th_capture | sed -n 4p | grep -q "^00010000" || fail "browse: 0 does not give th
 th_send M-r
 th_wait_text "ESC to return" || fail "browse: no recipe pop-up"
 th_send Escape
+wait_gone "ESC to return" || fail "browse: the recipe pop-up stays"
 th_send F3
 th_wait_text "Filter the products" || fail "browse: no filter dialog"
 th_wait_text "Products passing the filter" || fail "browse: no match count"
 th_send Escape
+wait_gone "Filter the products" || fail "browse: the filter dialog stays"
 th_send Escape
 finish "browse" 0
 [ -e "$tmp/browse.txt" ] && fail "browse: a result written although nothing was chosen"
