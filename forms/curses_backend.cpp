@@ -53,6 +53,8 @@ class curses_backend : public pa_backend {
     set_escdelay(50);
     noecho();
     nonl();
+    pending_ = true;
+    shown_shape_ = -1;
     return true;
   }
 
@@ -67,20 +69,34 @@ class curses_backend : public pa_backend {
   int rows() override { return screen_ ? LINES : 25; }
   void resize(int r, int c) override {
     if (screen_) resize_term(r, c);
+    pending_ = true;
   }
 
   bool has_colors() override { return screen_ && ::has_colors(); }
-  bool start_color() override { return screen_ && ::start_color() == OK; }
-  void assume_default_colors(int fg, int bg) override { ::assume_default_colors(fg, bg); }
+  bool start_color() override {
+    pending_ = true;
+    return screen_ && ::start_color() == OK;
+  }
+  void assume_default_colors(int fg, int bg) override {
+    pending_ = true;
+    ::assume_default_colors(fg, bg);
+  }
   void init_pair(int pair, int fg, int bg) override {
+    pending_ = true;
     if (pair > 0) ::init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
   }
 
   void clear() override {
     if (screen_) wclear(stdscr);
+    pending_ = true;
   }
   void move(int col, int row) override {
-    if (screen_) wmove(stdscr, row, col);
+    if (!screen_) return;
+    // A move to the cell the window's cursor is on changes nothing; wmove
+    // would still mark the window moved, and wgetch then refreshes it.
+    if (getcury(stdscr) == row && getcurx(stdscr) == col) return;
+    wmove(stdscr, row, col);
+    pending_ = true;
   }
   void set_attr(pa_vattr a) override {
     if (!screen_) return;
@@ -114,27 +130,42 @@ class curses_backend : public pa_backend {
         break;
     }
     if (echo) {
+      // wechochar refreshes the window: everything before it is sent too.
+      apply_shape();
       wechochar(stdscr, ch);
+      pending_ = false;
     } else {
       waddch(stdscr, ch);
+      pending_ = true;
     }
   }
+  // The driver refreshes after every update and again before each key read;
+  // with nothing changed since the last refresh, wrefresh would still cost
+  // ncurses' signal and typeahead system calls, several per key typed.
   void refresh() override {
-    if (screen_) wrefresh(stdscr);
+    if (!screen_) return;
+    apply_shape();
+    if (!pending_) return;
+    wrefresh(stdscr);
+    pending_ = false;
   }
-  void cursor_shape(int shape) override {
-    if (screen_) curs_set(shape);
-  }
+  // The driver hides the cursor while it writes and shows it again after,
+  // once per key typed; curs_set sends at once, so the shape is only sent
+  // when the terminal is next brought up to date.
+  void cursor_shape(int shape) override { wanted_shape_ = shape; }
   void beep() override {
     if (screen_) ::beep();
   }
 
   int get_key(bool wait) override {
     if (!screen_) return PA_LIB_ERR;
+    apply_shape();
     nodelay(stdscr, wait ? FALSE : TRUE);
     for (int tries = 0; tries < 100; ++tries) {
       errno = 0;
       int k = wgetch(stdscr);
+      // A resize redraws the windows in ncurses' own copy.
+      if (k == KEY_RESIZE) pending_ = true;
       if (k != ERR) return k;
       // An interrupted wait is no lost terminal; anything else is.
       if (!wait || errno != EINTR) break;
@@ -161,6 +192,16 @@ class curses_backend : public pa_backend {
 
  private:
   SCREEN* screen_ = nullptr;
+  // Something changed in the window since the last refresh.
+  bool pending_ = true;
+  // The cursor shape the driver asked for, and the one last sent (-1 none).
+  int wanted_shape_ = 1, shown_shape_ = -1;
+
+  void apply_shape() {
+    if (!screen_ || wanted_shape_ == shown_shape_) return;
+    curs_set(wanted_shape_);
+    shown_shape_ = wanted_shape_;
+  }
   termios saved_{};
   bool have_saved_ = false;
 };

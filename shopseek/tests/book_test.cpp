@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "shopseek/eproduct.h"
+#include "shopseek/florist_search.h"
+#include "shopseek/search_criteria.h"
 #include "shopseek/notes.h"
 #include "shopseek/options.h"
 #include "shopseek/places.h"
@@ -155,6 +158,90 @@ TEST_F(Book, NotesOfABookFloristStayClean) {
   const std::string check = std::string(ISAMCHECK) + " fnotdat.pos fnotidx.pos >/dev/null";
   EXPECT_EQ(std::system(check.c_str()), 0);
   open_lookup_files();
+}
+
+// The typical request: the zip of the book with the caller's coordinates.
+// The zip's florists stay in the search (the coordinates only place it).
+TEST_F(Book, ZipWithCallersCoordinatesKeepsTheZipsFlorists) {
+  const std::string code = busiest_zip();
+  Coptions opts;
+  opts.postcd = code;
+  opts.latitude = 42.0;
+  opts.longitude = -71.0;
+  Cflorist_search search;
+  search.postcd.from(code.c_str());
+  auto zip = std::make_unique<Dzip>();
+  ASSERT_TRUE(locate_search_place(search, opts, *zip));
+  EXPECT_DOUBLE_EQ(search.latitude, 42.0);
+  EXPECT_DOUBLE_EQ(search.longitude, -71.0);
+  ASSERT_GT(zip->servedby_count, 0);
+
+  // Another zip in the panel: the zip record's own place.
+  opts.postcd = "00000";
+  ASSERT_TRUE(locate_search_place(search, opts, *zip));
+  EXPECT_DOUBLE_EQ(search.latitude, zip->latitude);
+
+  current_search = &search;
+  auto city = std::make_unique<Dcity>();
+  city->servedby_count = 0;
+  std::vector<Cserving_florist> list;
+  collect_place_florists(search, *city, zip.get(), list);
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(zip->servedby_count));
+  for (const auto& f : list) EXPECT_NE(f.zip_mark, 2);
+  rank_candidates(list, true);
+  EXPECT_EQ(ranked_florists.size(), list.size());
+}
+
+// A city and its zip: every florist once, city entries first.
+TEST_F(Book, CityAndZipMergeIntoOneList) {
+  const std::string code = summary.at("sample.zip");
+  Coptions opts;
+  Cflorist_search search;
+  search.postcd.from(code.c_str());
+  auto zip = std::make_unique<Dzip>();
+  ASSERT_TRUE(locate_search_place(search, opts, *zip));
+  search.city = zip->city;
+  search.state = zip->state;
+  current_search = &search;
+  auto city = std::make_unique<Dcity>();
+  ASSERT_EQ(find_city(*city, search), city_found);
+  std::vector<Cserving_florist> list;
+  collect_place_florists(search, *city, zip.get(), list);
+  std::set<std::string> codes;
+  for (const auto& f : list) {
+    EXPECT_TRUE(codes.insert(std::string(f.record.orig_customer.data(), 8)).second) << "listed twice";
+  }
+  EXPECT_GE(list.size(), static_cast<std::size_t>(std::max<int>(city->servedby_count, 0)));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(city->servedby_count); ++i) EXPECT_NE(list[i].city_mark, 2);
+}
+
+// The shop-name search: a pattern with "*", the name alone matched.
+TEST_F(Book, ShopNameSearch) {
+  // The first four letters of some sort name, typed in lower case.
+  unsigned char key[128] = {};
+  ASSERT_NE(FRSKEY(florist_name_key, key), 0);
+  std::string prefix(reinterpret_cast<const char*>(key), 4);
+  std::string typed = prefix;
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<Cserving_florist> list;
+  std::vector<std::string> warnings;
+  auto warn = [&](const std::string& w) { warnings.push_back(w); };
+  collect_shop_name_florists(typed + "*", list, warn);
+  EXPECT_TRUE(warnings.empty());
+  ASSERT_FALSE(list.empty()) << typed;
+  for (const auto& f : list) {
+    std::string sort(f.record.sort_name.data(), 4);
+    for (char& c : sort) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(sort, prefix);
+    EXPECT_DOUBLE_EQ(f.distance_miles, -9999.0);
+  }
+
+  // A pattern that does not compile: the message, then every florist.
+  collect_shop_name_florists("[", list, warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Name search input error: ", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find(". All florists will be shown."), std::string::npos);
+  EXPECT_EQ(list.size(), static_cast<std::size_t>(std::stol(summary.at("florists"))));
 }
 
 }  // namespace

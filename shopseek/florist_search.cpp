@@ -1,0 +1,138 @@
+#include "shopseek/florist_search.h"
+
+#include <regex.h>
+
+#include <cstring>
+
+#include "base/check.h"
+#include "base/fixed_text.h"
+#include "dirmill/directory_files.h"
+#include "isam/isam.h"
+#include "shopseek/notes.h"
+#include "shopseek/places.h"
+#include "shopseek/postal.h"
+#include "shopseek/rotation.h"
+#include "shopseek/search_criteria.h"
+#include "shopseek/wireserv.h"
+
+namespace {
+
+// A compiled extended, case-insensitive pattern without sub-matches.
+struct name_regex {
+  regex_t re{};
+  bool compiled = false;
+  ~name_regex() {
+    if (compiled) regfree(&re);
+  }
+  int compile(const std::string& pattern) {
+    const int rc = regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
+    compiled = rc == 0;
+    return rc;
+  }
+  std::string error_text(int rc) const {
+    char text[128];
+    regerror(rc, &re, text, sizeof text);
+    return text;
+  }
+};
+
+}  // namespace
+
+bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zip) {
+  search.latitude = 1000.0;
+  search.longitude = 1000.0;
+  const std::string p = extract_postal_code(search.postcd.data(), search.postcd.rlen());
+  const bool zip_found = p.size() > 4 && zip_lookup(p, zip) == 0;
+  const bool callers_place = opts.latitude <= 180.0 && opts.longitude <= 180.0 && opts.postcd.size() >= 5 &&
+                             p.size() >= 5 && opts.postcd.compare(0, 5, p, 0, 5) == 0;
+  if (callers_place) {
+    search.latitude = opts.latitude;
+    search.longitude = opts.longitude;
+  } else if (zip_found) {
+    search.latitude = zip.latitude;
+    search.longitude = zip.longitude;
+  }
+  return zip_found;
+}
+
+bool read_search_facility(const Cflorist_search& search, Dfacility& facility) {
+  if (search.facility_number.get() == 0 || current_wireserv() != 'Q') return false;
+  auto raw = std::make_unique<unsigned char[]>(max_facility_record);
+  std::memset(raw.get(), 0, max_facility_record);
+  const std::uint32_t number = static_cast<std::uint32_t>(search.facility_number.get());
+  // The key is the number as the record stores it.
+  auto probe = std::make_unique<Dfacility>();
+  probe->facility_number = number;
+  probe->servedby_count = 0;
+  auto image = std::make_unique<unsigned char[]>(max_facility_record);
+  std::memset(image.get(), 0, max_facility_record);
+  encode_facility(*probe, {image.get(), max_facility_record});
+  unsigned char key[ISAM_MAX_KEY] = {};
+  BLDKEY(facility_number_key, image.get(), key, 0);
+  const int rc = EQLREC(facility_number_key, key, raw.get());
+  if (rc == ERR_NO_RECORD) return false;
+  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility of the search");
+  if (REDVREC(facility_file, raw.get(), max_facility_record) != 0 ||
+      !decode_facility({raw.get(), std::min<std::size_t>(CURVLEN(facility_file), max_facility_record)}, facility)) {
+    // A facility that cannot be read whole would lend the search a wrong
+    // served-by list.
+    ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility of the search");
+  }
+  return std::memcmp(facility.name.data(), search.facility_name.data(), 60) == 0;
+}
+
+void collect_place_florists(const Cflorist_search& search, const Dcity& city, const Dzip* zip,
+                            std::vector<Cserving_florist>& list) {
+  std::vector<Cserving_florist> zip_list;
+  if (zip != nullptr) {
+    load_servedbys(zip_list, zip->servedbys.data(), zip->servedby_count);
+    mark_zip_entries(zip_list);
+  }
+  std::vector<Cserving_florist> facility_list;
+  auto facility = std::make_unique<Dfacility>();
+  if (read_search_facility(search, *facility)) {
+    load_servedbys(facility_list, facility->servedbys.data(), facility->servedby_count);
+    mark_facility_entries(facility_list);
+  }
+  list.clear();
+  load_servedbys(list, city.servedbys.data(), city.servedby_count);
+  mark_city_entries(list);
+  merge_zip_list(list, zip_list, current_wireserv() == 'F');
+  merge_facility_list(list, facility_list);
+}
+
+void rank_candidates(std::vector<Cserving_florist>& list, bool rotate) {
+  ranked_florists.clear();
+  for (Cserving_florist& f : list) ranked_florists.push_back(&f);
+  match_ranked_florists();
+  if (rotate) rank_florists();
+}
+
+void collect_shop_name_florists(const std::string& shop_name, std::vector<Cserving_florist>& list,
+                                const std::function<void(const std::string&)>& warn) {
+  name_regex pattern;
+  const int rc = pattern.compile(shop_name_pattern(shop_name));
+  if (rc != 0) {
+    warn("Name search input error: " + pattern.error_text(rc) + ". All florists will be shown.");
+    const int regcomp_retval = pattern.compile(".*");
+    TNZ_ASSERT(regcomp_retval == 0);
+  }
+  list.clear();
+  unsigned char key[128] = {};
+  for (POINTER pos = FRSKEY(florist_name_key, key); pos != 0; pos = NXTKEY(florist_name_key, key)) {
+    // Only the name: the record position stored after it is no text.
+    const std::string name = shop_name_key_text(key);
+    const int m = regexec(&pattern.re, name.c_str(), 0, nullptr, 0);
+    if (m == REG_NOMATCH) continue;
+    if (m != 0) {
+      warn("Matching errors in regexec: " + pattern.error_text(m));
+      continue;
+    }
+    Cserving_florist& f = list.emplace_back();
+    read_florist_at(pos, f.record);
+    f.servedby_kind = servedby_kind_second;
+    f.distance_miles = -9999.0;
+    f.note_flags = florist_note_flags(f.record);
+  }
+  if (lowlevel_error != 0) ct_file_error(florist_file, "%s", "Traversing florist data by name key fields");
+}

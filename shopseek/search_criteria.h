@@ -1,0 +1,82 @@
+// The florist search's criteria as the clerk typed them: the checks and
+// completions of the search panel's fields, the criteria read from it, the
+// one-line description of a search, and the merge of the served-by lists of
+// a zip, a city and a facility into one candidate list. Nothing here
+// touches the screen; the panel code calls these with the fields' text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shopseek/serving.h"
+
+// --- search panel fields ------------------------------------------------------
+
+// The florist code field left by the clerk: the first 9 characters give 8
+// digits (a "-" at position 2 skipped, a blank after more than 5 digits pads
+// with "0" to 8) -> the code's display form NN-NNNNNN; anything else ->
+// nothing (the field keeps what was typed).
+std::optional<std::string> typed_florist_code(std::string_view field);
+
+// A city name as typed: the lower-case letter that starts the field or
+// follows a blank becomes upper case, the rest stays as typed.
+std::string capitalise_city(std::string_view field);
+
+// A blank state or one of the states table passes.
+bool state_field_acceptable(std::string_view field);
+
+// The zip field's text for a code found by zip lookup: a Canadian code gets
+// its middle blank (K1A0B1 -> K1A 0B1), any other stays.
+std::string zip_field_text(std::string_view code);
+
+// The delivery day field's letter as a weekday 0..6, -1 for none.
+int delivery_day_of(char letter);
+
+// The code-or-name field read for a search (at most 59 characters, trailing
+// blanks dropped): a text starting like a florist code (2 digits, an
+// optional "-", 4 to 6 digits) sets flstcd (with "00" appended), any other
+// text is the shop name.
+void set_code_or_name(Cflorist_search& search, std::string_view field);
+
+// "NT" is searched as "NW" (the directory files the Northwest Territories
+// under NW).
+void normalise_state(cfx<4, 2>& state);
+
+enum class search_kind { florist_code, shop_name, place };
+search_kind choose_search(const Cflorist_search& search);
+
+// The one-line description of the criteria shown above the florist list.
+// The facility part belongs to the own directory only (wireserv 'Q').
+std::string search_description(const Cflorist_search& search, char wireserv);
+std::string search_description(const Cflorist_search& search);
+
+// --- shop-name search ---------------------------------------------------------
+
+// The clerk's name pattern as an extended expression: a "*" at the start or
+// after a letter or digit gets a "." before it (ROSE* -> ROSE.*).
+std::string shop_name_pattern(std::string_view typed);
+
+// The name part of a key of the shop-name index: the 60 characters of the
+// sort name, cut at a NUL. The index stores the record position right after
+// them, and those bytes must never take part in a match.
+std::string shop_name_key_text(const unsigned char* key);
+
+// --- served-by lists ----------------------------------------------------------
+
+// The marks each list sets on its entries.
+void mark_zip_entries(std::vector<Cserving_florist>& zip_list);
+void mark_city_entries(std::vector<Cserving_florist>& city_list);
+void mark_facility_entries(std::vector<Cserving_florist>& facility_list);
+
+// The zip's florists merged into the city's: a florist listed by both keeps
+// the zip entry (kind, distance, ...) and the city entry's city mark; one
+// only in the zip list is appended. With FTD the first 6 characters of the
+// codes decide (12345600 and 123456AA are the same florist).
+void merge_zip_list(std::vector<Cserving_florist>& city_list, const std::vector<Cserving_florist>& zip_list,
+                    bool ftd);
+// The facility's florists: one listed already is only marked as serving the
+// facility, one not listed is appended.
+void merge_facility_list(std::vector<Cserving_florist>& city_list,
+                         const std::vector<Cserving_florist>& facility_list);

@@ -1,0 +1,132 @@
+// The florist list's texts: the list line's marks and columns, minimums,
+// closed days and product pages.
+#include <gtest/gtest.h>
+
+#include "dirmill/records.h"
+#include "shopseek/florist_line.h"
+
+namespace {
+
+Cserving_florist florist(const char* name, std::uint16_t flags) {
+  Cserving_florist f;
+  f.record.names.from(name);
+  f.record.postal_code.from("02134");
+  f.record.flags = flags;
+  f.record.minimums.fill(0);
+  f.record.closed_days = 0;
+  f.record.closed_pm_days = 0;
+  f.distance_miles = 3.25;
+  return f;
+}
+
+TEST(FloristLine, MarksAndColumns) {
+  // The line: mark and tag, the name in 26 columns and a blank, the
+  // distance or postal code (6 columns, none for send-only), the minimum
+  // (4), a blank, the network and the Sunday letter.
+  struct row {
+    const char* what;
+    int note_flags, facility_mark, zip_mark, city_mark;
+    std::uint16_t flags;
+    double distance;
+    const char* tag;
+    const char* place;
+    const char* networks;
+  };
+  const char* name = "BLOOMS OF BOSTON";
+  const row rows[] = {
+      {"plain", 0, 1, 2, 2, 0, 3.25, "     ", " 3.2mi", "  "},
+      {"preferred, zip", 1, 1, 1, 2, 0, 3.25, ">ZIP ", " 3.2mi", "  "},
+      {"do not use, asb", 2, 1, 0, 1, 0, 3.25, "~ASB ", " 3.2mi", "  "},
+      {"facility before zip", 0, 0, 1, 1, 0, 3.25, " FAC ", " 3.2mi", "  "},
+      {"send only: no distance", 0, 0, 1, 1, florist_flag_send_only, 3.25, " SEND ONLY ", "", "  "},
+      {"no distance: postal code", 0, 1, 2, 2, 0, -9999.0, "     ", "02134 ", "  "},
+      {"canadian km", 0, 1, 2, 2, florist_flag_canadian, 10.0, "     ", "16.1km", "  "},
+      {"mirt, sunday", 0, 1, 2, 2, florist_flag_mirt | florist_flag_sunday, 3.25, "     ", " 3.2mi", "MN"},
+      {"mercury", 0, 1, 2, 2, florist_flag_mercury, 3.25, "     ", " 3.2mi", "Z "},
+  };
+  for (const auto& r : rows) {
+    Cserving_florist f = florist(name, r.flags);
+    f.note_flags = r.note_flags;
+    f.facility_mark = r.facility_mark;
+    f.zip_mark = r.zip_mark;
+    f.city_mark = r.city_mark;
+    f.distance_miles = r.distance;
+    const florist_line line = compose_florist_line(f, nullptr);
+    const std::string expected = std::string(r.tag) + "BLOOMS OF BOSTON          " + " " + r.place + "    " + " " + r.networks;
+    EXPECT_EQ(line.head, expected) << r.what;
+    EXPECT_EQ(line.width(), static_cast<int>(line.head.size()) + 4) << r.what;
+  }
+  // The send-only tag takes the distance column: the later columns line up.
+  Cserving_florist plain = florist(name, 0);
+  Cserving_florist send = florist(name, florist_flag_send_only);
+  EXPECT_EQ(compose_florist_line(plain, nullptr).head.size(), compose_florist_line(send, nullptr).head.size());
+}
+
+TEST(FloristLine, MinimumClosedTwentyFourNotes) {
+  Cserving_florist f = florist("A", florist_flag_24hour);
+  f.record.minimums[0] = 35;
+  f.record.minimums[1] = 10;
+  f.record.closed_days = 1u << 2;  // Tuesday
+  f.note_flags = 4;
+  Cflorist_search s;
+  s.deliveryday = 2;
+  florist_line line = compose_florist_line(f, &s);
+  EXPECT_EQ(line.head.substr(line.head.size() - 7), "  45   ");
+  EXPECT_TRUE(line.closed);
+  EXPECT_EQ(line.tail, "24*");
+  s.deliveryday = 3;
+  EXPECT_FALSE(compose_florist_line(f, &s).closed);
+  s.deliveryday = -1;
+  EXPECT_FALSE(compose_florist_line(f, &s).closed);
+}
+
+TEST(FloristLine, Minimums) {
+  EXPECT_EQ(minimum_entry_text(35), " 35 ");
+  EXPECT_EQ(minimum_entry_text(35 | minimum_holiday), " 35H");
+  EXPECT_EQ(minimum_vary_text(9999), "Vary");
+  EXPECT_EQ(minimum_vary_text(20 | minimum_holiday), "Vary");
+  EXPECT_EQ(minimum_vary_text(0), "None");
+  EXPECT_EQ(minimum_vary_text(20), " 20 ");
+}
+
+TEST(FloristLine, ClosedDays) {
+  Dflorist r;
+  r.closed_days = (1u << 0) | (1u << 2);  // Sunday, Tuesday
+  r.closed_pm_days = (1u << 3) | (1u << 2);  // Wednesday afternoon (Tuesday already closed)
+  EXPECT_EQ(closed_days_rows(r, 3), (std::vector<std::string>{"Closed Wed/H", "Closed Sun", "Closed Tue"}));
+  EXPECT_EQ(closed_days_rows(r, 2), (std::vector<std::string>{"Closed Afternoons: W", "Closed Days: NT"}));
+  EXPECT_EQ(closed_days_attribute(r, 2), 231);
+  EXPECT_EQ(closed_days_attribute(r, 3), 176);
+  EXPECT_EQ(closed_days_attribute(r, 4), 230);
+  EXPECT_EQ(closed_days_attribute(r, -1), 230);
+}
+
+TEST(FloristLine, ProductPagesCountDownAndRestart) {
+  Cserving_florist f;
+  f.matched_products = {1, 2};
+  f.other_products = {3, 4, 5};
+  std::uint64_t m = 0, o = 0;
+  // Three rows: two products a page and the prompt.
+  product_page p = next_product_page(f, 3, m, o);
+  EXPECT_EQ(p.shown, (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_EQ(p.prompt, "<F5>: 3 remaining products");
+  p = next_product_page(f, 3, m, o);
+  EXPECT_EQ(p.shown, (std::vector<std::uint16_t>{3, 4}));
+  EXPECT_EQ(p.prompt, "<F5>: 1 remaining products");
+  p = next_product_page(f, 3, m, o);
+  EXPECT_EQ(p.shown, (std::vector<std::uint16_t>{5}));
+  EXPECT_EQ(p.prompt, "<F5>: Restart List");
+  p = next_product_page(f, 3, m, o);
+  EXPECT_EQ(p.shown, (std::vector<std::uint16_t>{1, 2}));
+  // Everything fits: no prompt.
+  m = o = 0;
+  p = next_product_page(f, 5, m, o);
+  EXPECT_EQ(p.shown.size(), 5u);
+  EXPECT_TRUE(p.prompt.empty());
+  // A single-row field never loops.
+  m = o = 0;
+  p = next_product_page(f, 1, m, o);
+  EXPECT_TRUE(p.shown.empty());
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The search panel's field checks, the criteria read from it, the search
+// descriptions and the merge of the served-by lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/text_utils.h"
+#include "shopseek/search_criteria.h"
+
+namespace {
+
+TEST(SearchPanel, FloristCodeField) {
+  struct row {
+    const char* typed;
+    const char* code;  // null: the field keeps what was typed
+  };
+  const row rows[] = {
+      {"12-3456 ", "12-345600"}, {"1234567 ", "12-345670"}, {"12345678", "12-345678"},
+      {"12-345678", "12-345678"}, {"123456 ", "12-345600"}, {"12-34", nullptr},
+      {"12-3456AA", nullptr},  // six digits and no blank
+      {"ROSES", nullptr},      {"", nullptr},           {"12345 ", nullptr},  // five digits do not pad
+      {"123456789", nullptr},  // nine digits
+  };
+  for (const auto& r : rows) {
+    const auto code = typed_florist_code(r.typed);
+    if (r.code == nullptr) {
+      EXPECT_FALSE(code.has_value()) << r.typed;
+    } else {
+      ASSERT_TRUE(code.has_value()) << r.typed;
+      EXPECT_EQ(*code, r.code) << r.typed;
+    }
+  }
+}
+
+TEST(SearchPanel, CityCapitals) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"new york", "New York"}, {"NEW york", "NEW York"}, {"st. louis", "St. Louis"}, {"", ""}, {" a b", " A B"}};
+  for (const auto& [typed, shown] : rows) EXPECT_EQ(capitalise_city(typed), shown) << typed;
+}
+
+TEST(SearchPanel, StateField) {
+  const std::pair<const char*, bool> rows[] = {{"  ", true}, {"", true}, {"MA", true}, {"ON", true},
+                                               {"ZZ", false}, {"XX", false}, {"M", false}};
+  for (const auto& [typed, ok] : rows) EXPECT_EQ(state_field_acceptable(typed), ok) << "'" << typed << "'";
+}
+
+TEST(SearchPanel, ZipFieldText) {
+  EXPECT_EQ(zip_field_text("K1A0B1   "), "K1A 0B1");
+  EXPECT_EQ(zip_field_text("02134    "), "02134");
+  EXPECT_EQ(zip_field_text("021341234"), "021341234");
+}
+
+TEST(SearchPanel, DeliveryDay) {
+  const std::pair<char, int> rows[] = {{'N', 0}, {'R', 4}, {'S', 6}, {' ', -1}, {'X', -1}, {'\0', -1}};
+  for (const auto& [c, day] : rows) EXPECT_EQ(delivery_day_of(c), day) << "'" << c << "'";
+}
+
+TEST(SearchCriteria, CodeOrName) {
+  struct row {
+    const char* field;
+    const char* flstcd;  // 8 characters, or null for a shop name
+    search_kind kind;
+  };
+  const row rows[] = {
+      {"12-3456", "12345600", search_kind::florist_code},
+      {"123456", "12345600", search_kind::florist_code},
+      {"12345678", "12345678", search_kind::florist_code},
+      {"12-345678", "12345678", search_kind::florist_code},
+      {"1234", nullptr, search_kind::shop_name},
+      {"ROSE*", nullptr, search_kind::shop_name},
+      {"", nullptr, search_kind::place},
+  };
+  for (const auto& r : rows) {
+    Cflorist_search s;
+    set_code_or_name(s, r.field);
+    if (r.flstcd) {
+      EXPECT_EQ(std::string(s.flstcd.data(), 8), r.flstcd) << r.field;
+      EXPECT_TRUE(s.shop_name.empty()) << r.field;
+    } else {
+      EXPECT_TRUE(s.flstcd.allblank()) << r.field;
+      EXPECT_EQ(s.shop_name, r.field) << r.field;
+    }
+    EXPECT_EQ(choose_search(s), r.kind) << r.field;
+  }
+}
+
+TEST(SearchCriteria, NorthwestTerritories) {
+  cfx<4, 2> st;
+  st.from("NT");
+  normalise_state(st);
+  EXPECT_EQ(std::string(st.data(), 2), "NW");
+  st.from("MA");
+  normalise_state(st);
+  EXPECT_EQ(std::string(st.data(), 2), "MA");
+}
+
+TEST(SearchDescription, Forms) {
+  Cflorist_search code;
+  code.flstcd.from("12345600");
+  EXPECT_EQ(search_description(code, 'Q'), "Flstcd=12-345600");
+
+  Cflorist_search name;
+  name.shop_name = "ROSE*";
+  EXPECT_EQ(search_description(name, 'Q'), "Shop Name contains: ROSE*");
+
+  Cflorist_search place;
+  place.city.from("Springfield");
+  place.state.from("IL");
+  place.postcd.from("62701");
+  place.productcd = "RSE";
+  place.minimum.set(4500);
+  place.deliveryday = 5;
+  EXPECT_EQ(search_description(place, 'Q'), "Springfield, IL 62701/RSE/$45.00/Fri");
+
+  Cflorist_search facility;
+  facility.city.from("Boston");
+  facility.state.from("MA");
+  facility.postcd.from("K1A0B1");
+  facility.facility_name.from("MERCY HOSPITAL");
+  facility.facility_number = 123;
+  EXPECT_EQ(search_description(facility, 'Q'), "Boston, MA K1A 0B1/MERCY HOSPITAL");
+  // The facility belongs to the own directory's search only.
+  EXPECT_EQ(search_description(facility, 'F'), "Boston, MA K1A 0B1");
+  facility.facility_number = 0;
+  EXPECT_EQ(search_description(facility, 'Q'), "Boston, MA K1A 0B1");
+
+  Cflorist_search zip_only;
+  zip_only.postcd.from("021341234");
+  EXPECT_EQ(search_description(zip_only, 'Q'), " 02134-1234");
+}
+
+TEST(ShopName, Pattern) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"ROSE*", "ROSE.*"}, {"*ROSE", ".*ROSE"}, {"ROSE", "ROSE"}, {"A *B", "A *B"}, {"A.*", "A.*"}, {"**", ".**"}};
+  for (const auto& [typed, pattern] : rows) EXPECT_EQ(shop_name_pattern(typed), pattern) << typed;
+}
+
+TEST(ShopName, KeyTextIsTheNameOnly) {
+  // The record position follows the 60 name bytes in the key: a position
+  // whose bytes read "ROSE" must not make a florist match ROSE.
+  unsigned char key[128] = {};
+  std::memset(key, ' ', 60);
+  std::memcpy(key, "ACME FLOWERS", 12);
+  std::memcpy(key + 60, "ROSE", 4);
+  const std::string text = shop_name_key_text(key);
+  EXPECT_EQ(text.size(), 60u);
+  EXPECT_EQ(text.find("ROSE"), std::string::npos);
+}
+
+Cserving_florist candidate(const char* code, int kind) {
+  Cserving_florist f;
+  f.record.orig_customer.from(code);
+  f.servedby_kind = kind;
+  return f;
+}
+
+TEST(ServedByMerge, ZipEntriesJoinTheCity) {
+  std::vector<Cserving_florist> city{candidate("11111100", servedby_kind_plain),
+                                     candidate("22222200", servedby_kind_asb)};
+  std::vector<Cserving_florist> zip{candidate("22222200", servedby_kind_plain),
+                                    candidate("33333300", servedby_kind_asb)};
+  zip[0].distance_miles = 4.5;
+  mark_city_entries(city);
+  mark_zip_entries(zip);
+  EXPECT_EQ(city[0].city_mark, 0);
+  EXPECT_EQ(city[1].city_mark, 1);
+  EXPECT_EQ(zip[0].zip_mark, 0);
+  EXPECT_EQ(zip[1].zip_mark, 1);
+  merge_zip_list(city, zip, false);
+  ASSERT_EQ(city.size(), 3u);
+  // Listed by both: the zip entry's kind and distance, the city's mark.
+  EXPECT_EQ(city[1].servedby_kind, servedby_kind_plain);
+  EXPECT_DOUBLE_EQ(city[1].distance_miles, 4.5);
+  EXPECT_EQ(city[1].city_mark, 1);
+  EXPECT_EQ(city[1].zip_mark, 0);
+  EXPECT_EQ(std::string(city[2].record.orig_customer.data(), 8), "33333300");
+  EXPECT_EQ(city[2].city_mark, 2);
+}
+
+TEST(ServedByMerge, FtdCodesCompareSixCharacters) {
+  std::vector<Cserving_florist> city{candidate("12345600", servedby_kind_plain)};
+  std::vector<Cserving_florist> zip{candidate("123456AA", servedby_kind_plain)};
+  auto own = city;
+  merge_zip_list(city, zip, true);
+  EXPECT_EQ(city.size(), 1u);
+  merge_zip_list(own, zip, false);
+  EXPECT_EQ(own.size(), 2u);
+}
+
+TEST(ServedByMerge, FacilityMarksOrAppends) {
+  std::vector<Cserving_florist> city{candidate("11111100", servedby_kind_plain)};
+  city[0].distance_miles = 2.0;
+  std::vector<Cserving_florist> fac{candidate("11111100", servedby_kind_asb), candidate("44444400", 0)};
+  mark_facility_entries(fac);
+  merge_facility_list(city, fac);
+  ASSERT_EQ(city.size(), 2u);
+  EXPECT_EQ(city[0].facility_mark, 0);
+  EXPECT_EQ(city[0].servedby_kind, servedby_kind_plain);  // nothing else changes
+  EXPECT_DOUBLE_EQ(city[0].distance_miles, 2.0);
+  EXPECT_EQ(city[1].facility_mark, 0);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The florist search's start: the directory it searches and the weights.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shopseek/rotation.h"
+#include "shopseek/search_setup.h"
+#include "shopseek/tests/test_support.h"
+#include "shopseek/wireserv.h"
+
+namespace {
+
+using shopseek_test::scratch_dir;
+
+TEST(SearchSetup, FtdAskedForWithoutItsMarkerSearchesTheOwnDirectory) {
+  struct row {
+    const char* what;
+    bool marker;
+    int wireserv;
+    int wireserv_after;
+    char directory;
+    const char* field;
+  };
+  const row rows[] = {
+      {"FTD without control.ftd", false, 2, 1, 'Q', "Quarnelle Only"},
+      {"FTD with control.ftd", true, 2, 2, 'F', "FTD"},
+      {"own with control.ftd", true, 1, 1, 'Q', "Quarnelle"},
+      {"none given, no marker", false, 0, 0, 'Q', "Quarnelle Only"},
+  };
+  for (const auto& r : rows) {
+    scratch_dir dir;
+    if (r.marker) std::ofstream("control.ftd") << "FTD\n";
+    Coptions opts;
+    opts.wireserv = r.wireserv;
+    select_wireserv_files(r.wireserv == 2 ? "F" : "Q");
+    const bool available = settle_wire_service(opts);
+    EXPECT_EQ(available, r.marker) << r.what;
+    EXPECT_EQ(opts.wireserv, r.wireserv_after) << r.what;
+    // The files opened next, the control file read and the name shown agree.
+    EXPECT_EQ(current_wireserv(), r.directory) << r.what;
+    EXPECT_STREQ(control_filename(), r.directory == 'F' ? "control.ftd" : "control.qnl") << r.what;
+    EXPECT_EQ(wire_service_field_text(opts, available), r.field) << r.what;
+  }
+  select_wireserv_files("Q");
+}
+
+TEST(SearchSetup, Weights) {
+  scratch_dir dir;
+  directory_weights.fill(7);
+  load_directory_weights();
+  for (auto w : directory_weights) EXPECT_EQ(w, 0);
+  {
+    std::ofstream out("weights.qnl", std::ios::binary);
+    for (int i = 0; i < 104; ++i) out.put(static_cast<char>(i)).put('\0');
+  }
+  load_directory_weights();
+  EXPECT_EQ(directory_weights[1], 1);
+  EXPECT_EQ(directory_weights[103], 103);
+}
+
+}  // namespace
