@@ -70,6 +70,16 @@ th_start facility-name "$db" -- "$shopseek" --search_type=Facility "--facility_n
 finish "by name" 0
 cmp -s "$tmp/pick.txt" "$tmp/name.txt" || fail "by name: $(cat "$tmp/name.txt")"
 
+# --- a city picked from the state's cities, then a facility of that city ----------------
+th_start facility-city "$db" -- "$shopseek" --search_type=Facility --state=RI --city=CA \
+  "--output_filename=$tmp/city.txt"
+th_wait_text "Select a city in RI" || fail "city: no city pick list"
+th_send Enter
+th_wait_text "Select a Facility in CA, RI" || fail "city: no facility list of the city"
+th_send Enter
+finish "city" 0
+[ "$(sed -n 7p "$tmp/city.txt")" = CAROLINA ] || fail "city: $(cat "$tmp/city.txt")"
+
 # --- a facility note edited in two terminals ------------------------------------------
 # The first run gives the first facility a note; then two terminals open it,
 # the second writes its change first, and the first is refused.
@@ -153,6 +163,29 @@ th_start no-screen-file "$db" -- "$shopseek" --search_type=Facility "--output_fi
 finish "no screen file" 1
 [ "$(cat "$tmp/noscr.txt")" = "Error: Screen file dir_scr not found" ] || fail "no screen file: $(cat "$tmp/noscr.txt")"
 mv "$tmp/dir_scr.away" "$db/dir_scr.scr"
+
+# --- a damaged facility file: the ISAM report and status 1, the terminal given back ------
+# Every record block of the facility file unmarked: the name is in the index,
+# its record unreadable. Never a half-read facility in the result file.
+damaged=$tmp/damaged
+mkdir "$damaged"
+cp "$db"/*.qnl "$db"/*.pos "$db"/*.hsp "$db/dir_scr.scr" "$db/panelp.cnf" "$damaged/"
+python3 - "$damaged/fac_dat.qnl" <<'PY'
+import struct, sys
+path = sys.argv[1]
+f = bytearray(open(path, "rb").read())
+at = struct.unpack_from("<H", f, 2)[0]
+while at + 6 <= len(f):
+    mark, length = struct.unpack_from("<HH", f, at)
+    if mark == 0xFAFA: f[at:at+2] = b"\x12\x12"
+    at += 6 + length
+open(path, "wb").write(f)
+PY
+th_start damaged "$damaged" -- "$shopseek" --search_type=Facility "--facility_name=$name" \
+  "--output_filename=$tmp/damaged.txt"
+finish "damaged facility file" 1
+grep -q '^Error: ' "$tmp/damaged.txt" || fail "damaged facility file: result $(cat "$tmp/damaged.txt")"
+[ -s "$damaged/cterror.log" ] || fail "damaged facility file: no cterror.log entry"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
