@@ -110,7 +110,7 @@ std::string pick_list_help(const std::vector<std::string>& names) {
 
 // --- the list element ---------------------------------------------------------------
 
-bool eproduct_scroll_element::at_end() const { return place_ >= current_view->size(); }
+std::size_t eproduct_scroll_element::list_size() const { return current_view->size(); }
 
 const Dproduct& eproduct_scroll_element::current_product() const { return products[(*current_view)[place_]]; }
 
@@ -139,26 +139,6 @@ int eproduct_scroll_element::set_to_first() {
   return SCROLL_OK;
 }
 
-int eproduct_scroll_element::set_to_next(scroll_element* from) {
-  place_ = static_cast<eproduct_scroll_element*>(from)->place_ + 1;
-  return place_ >= current_view->size() ? SCROLL_NONE : SCROLL_OK;
-}
-
-int eproduct_scroll_element::set_to_prior(scroll_element* from) {
-  place_ = static_cast<eproduct_scroll_element*>(from)->place_;
-  if (place_ == 0) return SCROLL_NONE;
-  --place_;
-  return SCROLL_OK;
-}
-
-void eproduct_scroll_element::copy_from(scroll_element* other) {
-  place_ = static_cast<eproduct_scroll_element*>(other)->place_;
-}
-
-void eproduct_scroll_element::free_element(scroll_element* element) { delete element; }
-
-scroll_element* eproduct_scroll_element::new_element() { return new eproduct_scroll_element(); }
-
 void eproduct_scroll_element::output(std::ostream& out, int) {
   if (!at_end()) out << product_line(current_product());
 }
@@ -170,25 +150,7 @@ int recipe_scroll_element::set_to_first() {
   return SCROLL_OK;
 }
 
-int recipe_scroll_element::set_to_next(scroll_element* from) {
-  place_ = static_cast<recipe_scroll_element*>(from)->place_ + 1;
-  return place_ >= recipe_list->size() ? SCROLL_NONE : SCROLL_OK;
-}
-
-int recipe_scroll_element::set_to_prior(scroll_element* from) {
-  place_ = static_cast<recipe_scroll_element*>(from)->place_;
-  if (place_ == 0) return SCROLL_NONE;
-  --place_;
-  return SCROLL_OK;
-}
-
-void recipe_scroll_element::copy_from(scroll_element* other) {
-  place_ = static_cast<recipe_scroll_element*>(other)->place_;
-}
-
-void recipe_scroll_element::free_element(scroll_element* element) { delete element; }
-
-scroll_element* recipe_scroll_element::new_element() { return new recipe_scroll_element(); }
+std::size_t recipe_scroll_element::list_size() const { return recipe_list->size(); }
 
 void recipe_scroll_element::output(std::ostream& out, int) {
   if (place_ < recipe_list->size()) out << recipe_line((*recipe_list)[place_], prod(44)->sl, canada_mode);

@@ -10,6 +10,7 @@
 #include "base/panel_records.h"
 #include "dirmill/product_model.h"
 #include "forms/scroll.h"
+#include "shopseek/array_cursor.h"
 #include "shopseek/eproduct.h"
 
 // Runs the browser (ask_code: ask for a product code first); the picked
@@ -36,20 +37,12 @@ void init_subscript_filter_inputs(panfcb* f, const std::vector<std::string>& nam
 void free_subscript_filter_inputs(panfcb* f);
 void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem>& recipe);
 
-class eproduct_scroll_element : public scroll_element {
+class eproduct_scroll_element : public array_cursor_element<eproduct_scroll_element> {
  public:
   int set_to_first() override;
-  int set_to_next(scroll_element* from) override;
-  int set_to_prior(scroll_element* from) override;
-  void copy_from(scroll_element* other) override;
-  void free_element(scroll_element* element) override;
-  scroll_element* new_element() override;
   void output(std::ostream& out, int line) override;
   const Dproduct& current_product() const;
-  bool at_end() const;
-
- private:
-  std::size_t place_ = static_cast<std::size_t>(-1);  // the end: no product
+  std::size_t list_size() const;
 };
 
 class eproduct_panel_scroller : public panel_scroller {
@@ -59,16 +52,9 @@ class eproduct_panel_scroller : public panel_scroller {
   int override_panout(const char* text, int length, int highlight, scroll_element* element) override;
 };
 
-class recipe_scroll_element : public scroll_element {
+class recipe_scroll_element : public array_cursor_element<recipe_scroll_element> {
  public:
   int set_to_first() override;
-  int set_to_next(scroll_element* from) override;
-  int set_to_prior(scroll_element* from) override;
-  void copy_from(scroll_element* other) override;
-  void free_element(scroll_element* element) override;
-  scroll_element* new_element() override;
   void output(std::ostream& out, int line) override;
-
- private:
-  std::size_t place_ = static_cast<std::size_t>(-1);
+  std::size_t list_size() const;
 };

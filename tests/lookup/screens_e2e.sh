@@ -133,7 +133,18 @@ finish "product by code" 0
   fail "product by code: $(cat "$tmp/product.txt")"
 
 # --- the browser's orders, filter dialog and recipe pop-up --------------------------------
-th_start product-browse "$db" -- "$shopseek" --search_type=Product "--output_filename=$tmp/browse.txt"
+# Each Ctrl+P appends the screen to a dump file of its own.
+dumps=0
+dump() {  # dump: the screen as the print-screen key writes it, into $tmp/dump.N
+  dumps=$((dumps + 1))
+  printf '%s\n' "$tmp/dump.$dumps" >"$tmp/dump.next"
+  th_send C-p
+  local end=$((SECONDS + 5))
+  while [ $SECONDS -lt $end ] && [ ! -s "$tmp/dump.$dumps" ]; do sleep 0.05; done
+  sleep 0.1
+}
+th_start product-browse "$db" -- "PRINTSCREEN='cat >\"\$(cat $tmp/dump.next)\"' $(printf %q "$shopseek") \
+--search_type=Product --output_filename=$tmp/browse.txt"
 th_wait_text "Product code (blank for all):" || fail "browse: no code prompt"
 th_send Enter
 th_wait_text "00010000 Lavender Tulip Vase" || fail "browse: not in sort-key order"
@@ -144,13 +155,24 @@ th_capture | sed -n 4p | grep -q "^[^ ]* *W" || fail "browse: W does not open th
 th_send 0
 sleep 0.3
 th_capture | sed -n 4p | grep -q "^00010000" || fail "browse: 0 does not give the item-number order"
+dump
+th_send M-v
+sleep 0.3
+dump
+[ "$(sed -n 4p "$tmp/dump.$((dumps - 1))")" != "$(sed -n 4p "$tmp/dump.$dumps")" ] ||
+  fail "browse: Alt+V does not group the list by variant"
+grep -q "^00010000 Lavender Tulip Vase" "$tmp/dump.$((dumps - 1))" || fail "browse: dump of the item-number order"
 th_send M-r
 th_wait_text "ESC to return" || fail "browse: no recipe pop-up"
+dump
+grep -q "ESC to return" "$tmp/dump.$dumps" || fail "browse: the recipe pop-up is not in its dump"
 th_send Escape
 wait_gone "ESC to return" || fail "browse: the recipe pop-up stays"
 th_send F3
 th_wait_text "Filter the products" || fail "browse: no filter dialog"
 th_wait_text "Products passing the filter" || fail "browse: no match count"
+dump
+grep -q "Filter the products" "$tmp/dump.$dumps" || fail "browse: the filter dialog is not in its dump"
 th_send Escape
 wait_gone "Filter the products" || fail "browse: the filter dialog stays"
 th_send Escape
