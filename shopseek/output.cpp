@@ -16,6 +16,7 @@
 #include "base/streams.h"
 #include "base/text_utils.h"
 #include "dirmill/records.h"
+#include "shopseek/eproduct.h"
 #include "shopseek/options.h"
 #include "shopseek/wireserv.h"
 
@@ -192,5 +193,19 @@ void shopseek_output_facility_results(const Dfacility& facility) {
   trimmed_line(out, facility.city);
   trimmed_line(out, facility.state);
   out << facility.phone << "\n" << facility.tollfree_phone << "\n" << facility.fax_phone << "\n";
+  file.write();
+}
+
+// A write that fails is reported like the other answers': the caller must
+// not take a cut list for the products chosen.
+void shopseek_output_product_results(const std::vector<std::uint16_t>& chosen) {
+  result_file file;
+  std::ostream& out = file.out();
+  out << "\n";
+  for (std::uint16_t index : chosen) {
+    const Dproduct& p = products.at(index);
+    trimmed_line(out, p.item_number);
+    trimmed_line(out, p.description);
+  }
   file.write();
 }

@@ -1,7 +1,9 @@
 // shopseek's answer to its caller: the result file, or the error line.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/fixed_text.h"
 
@@ -17,3 +19,6 @@ void shopseek_output_errors(const std::string& message);
 
 void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle third, const Dflorist& florist);
 void shopseek_output_facility_results(const Dfacility& facility);
+// An empty line, then each product's item number and description (trimmed),
+// in the order given; the positions index the product catalogue.
+void shopseek_output_product_results(const std::vector<std::uint16_t>& chosen);

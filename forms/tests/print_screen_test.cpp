@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "forms/keyboard.h"
 #include "forms/testing/fake_engine.h"
 #include "forms/vscreen.h"
@@ -15,7 +17,10 @@
 namespace {
 
 struct dump_file {
-  std::string name = ::testing::TempDir() + "dump.txt";
+  // One file per test and process: ctest runs the tests of this file at once.
+  std::string name = ::testing::TempDir() + "dump-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                     std::to_string(getpid()) + ".txt";
   dump_file() {
     std::remove(name.c_str());
     setenv("PRINTSCREEN", ("cat > " + name).c_str(), 1);

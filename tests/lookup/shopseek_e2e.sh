@@ -116,11 +116,15 @@ seek --search_type=FloristByFlstcd --flstcd=12-3456 --output_filename=/nonexiste
 expect_status "unwritable result file" 1 $?
 grep -q "^Error: Unable to open /nonexistent-dir/result.txt os errno=" "$tmp/err" || fail "unwritable: $(cat "$tmp/err")"
 
-# --- the screen modes are not in this build: a clear error, never a crash --------------
+# --- a screen mode called from a pipe: the error line at once, never a hang ------------
 for type in Facility Product FloristByZip; do
-  seek "--search_type=$type" "--output_filename=$tmp/mode.txt"
+  (cd "$db" && timeout 10 "$shopseek" "--search_type=$type" "--output_filename=$tmp/mode.txt" \
+    </dev/null >"$tmp/out" 2>"$tmp/err")
   expect_status "$type" 1 $?
   grep -q '^Error: ' "$tmp/mode.txt" || fail "$type: no error line"
+  # The interactive search says so once it is built on the screen modes' opening.
+  [ "$type" = FloristByZip ] ||
+    grep -q 'standard input is not a terminal' "$tmp/mode.txt" || fail "$type: $(cat "$tmp/mode.txt")"
 done
 
 # --- a set-user-id copy still writes with the caller's rights ----------------------------

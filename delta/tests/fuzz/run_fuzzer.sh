@@ -7,20 +7,10 @@ set -euo pipefail
 root=$1
 work=$2
 seconds=${3:-20}
-cxx=${FUZZ_CXX:-clang++}
 here=$root/delta/tests/fuzz
-
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "response fuzzer skipped: $cxx not found"
-  exit 0
-fi
-mkdir -p "$work/corpus"
-probe=$work/probe.cpp
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
-  echo "response fuzzer skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
-  exit 0
-fi
+# shellcheck source=../../../tests/fuzz/common.sh
+source "$root/tests/fuzz/common.sh"
+fuzz_require "response fuzzer"
 
 sources=(
   "$root/delta/offcycle.cpp" "$root/delta/directory_kinds.cpp" "$root/delta/product_kinds.cpp"
@@ -28,17 +18,11 @@ sources=(
   "$root/base/check.cpp" "$root/base/hooks.cpp"
   "$here/fuzz_hooks.cpp" "$here/response_fuzzer.cpp"
 )
+headers=("$root"/delta/*.h "$root"/base/*.h "$here"/*.h)
+read -ra cflags <<<"-I$root $(xml2-config --cflags)"
+read -ra ldflags <<<"$(xml2-config --libs)"
 binary=$work/response_fuzzer
-stale=0
-[ -x "$binary" ] || stale=1
-for f in "${sources[@]}" "$root"/delta/*.h "$root"/base/*.h "$here"/*.h; do
-  [ "$f" -nt "$binary" ] && stale=1
-done
-if [ $stale -eq 1 ]; then
-  # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" $(xml2-config --cflags) "${sources[@]}" -o "$binary" $(xml2-config --libs)
-fi
+fuzz_build "$binary"
 
 # -close_fd_mask=3: the parser's own messages are noise here; libFuzzer and
 # the sanitizers keep a copy of the error stream for their reports.

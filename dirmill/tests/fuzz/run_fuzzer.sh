@@ -7,20 +7,10 @@ set -euo pipefail
 root=$1
 work=$2
 seconds=${3:-18}
-cxx=${FUZZ_CXX:-clang++}
 here=$root/dirmill/tests/fuzz
-
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "release fuzzer skipped: $cxx not found"
-  exit 0
-fi
-mkdir -p "$work/corpus"
-probe=$work/probe.cpp
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
-  echo "release fuzzer skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
-  exit 0
-fi
+# shellcheck source=../../../tests/fuzz/common.sh
+source "$root/tests/fuzz/common.sh"
+fuzz_require "release fuzzer"
 
 # Every reader and what it needs, but not end_build: the target has its own.
 sources=(
@@ -34,31 +24,11 @@ sources=(
   "$root/base/check.cpp" "$root/base/hooks.cpp"
   "$root/delta/tests/fuzz/fuzz_hooks.cpp" "$here/release_fuzzer.cpp"
 )
+headers=("$root"/dirmill/*.h "$root"/delta/*.h "$root"/base/*.h "$root"/delta/tests/fuzz/*.h)
+read -ra cflags <<<"-I$root -DDIRMILL_FIXTURES=\"$root/dirmill/tests/fixtures\" $(xml2-config --cflags)"
+read -ra ldflags <<<"$(xml2-config --libs)"
 binary=$work/release_fuzzer
-stale=0
-[ -x "$binary" ] || stale=1
-for f in "${sources[@]}" "$root"/dirmill/*.h "$root"/delta/*.h "$root"/base/*.h "$root"/delta/tests/fuzz/*.h; do
-  [ "$f" -nt "$binary" ] && stale=1
-done
-if [ $stale -eq 1 ]; then
-  # One object per source, built side by side: the sanitizers make each slow.
-  rm -rf "$work/obj"
-  mkdir -p "$work/obj"
-  compile() {
-    local source=$1
-    local object
-    object=$work/obj/$(basename "$(dirname "$source")")-$(basename "$source" .cpp).o
-    # shellcheck disable=SC2046
-    "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      -I"$root" -DDIRMILL_FIXTURES="\"$root/dirmill/tests/fixtures\"" $(xml2-config --cflags) \
-      -c "$source" -o "$object"
-  }
-  export -f compile
-  export cxx root work
-  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c 'compile "$1"' _ {}
-  # shellcheck disable=SC2046
-  "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary" $(xml2-config --libs)
-fi
+fuzz_build "$binary"
 
 seeds=$work/seeds
 if [ ! -d "$seeds" ] || [ "$here/make_seeds.py" -nt "$seeds" ]; then

@@ -7,35 +7,19 @@ set -euo pipefail
 root=$1
 work=$2
 seconds=${3:-10}
-cxx=${FUZZ_CXX:-clang++}
 here=$root/forms/tests/fuzz
-
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "loader fuzzer skipped: $cxx not found"
-  exit 0
-fi
-mkdir -p "$work/corpus"
-probe=$work/probe.cpp
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
-  echo "loader fuzzer skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
-  exit 0
-fi
+# shellcheck source=../../../tests/fuzz/common.sh
+source "$root/tests/fuzz/common.sh"
+fuzz_require "loader fuzzer"
 
 sources=(
   "$root/forms/screen_file.cpp" "$root/forms/loader.cpp" "$root/tools/scrc/screen_text.cpp"
   "$root/base/hooks.cpp" "$root/delta/tests/fuzz/fuzz_hooks.cpp" "$here/loader_fuzzer.cpp"
 )
+headers=("$root"/forms/*.h "$root"/base/*.h "$root"/tools/scrc/*.h)
+cflags=("-I$root")
 binary=$work/loader_fuzzer
-stale=0
-[ -x "$binary" ] || stale=1
-for f in "${sources[@]}" "$root"/forms/*.h "$root"/base/*.h "$root"/tools/scrc/*.h; do
-  [ "$f" -nt "$binary" ] && stale=1
-done
-if [ $stale -eq 1 ]; then
-  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" "${sources[@]}" -o "$binary"
-fi
+fuzz_build "$binary"
 
 "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -artifact_prefix="$work/"   -close_fd_mask=3 "$work/corpus" "$here/seeds"

@@ -10,20 +10,10 @@ work=$2
 dirmill=$3
 genrelease=$4
 seconds=${5:-15}
-cxx=${FUZZ_CXX:-clang++}
 here=$root/isam/tests/fuzz
-
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "directory fuzzer skipped: $cxx not found"
-  exit 0
-fi
-mkdir -p "$work/corpus"
-probe=$work/probe.cpp
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
-  echo "directory fuzzer skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
-  exit 0
-fi
+# shellcheck source=../../../tests/fuzz/common.sh
+source "$root/tests/fuzz/common.sh"
+fuzz_require "directory fuzzer"
 
 # The multi-user handler and the lookup's own code, with the fuzzer's hooks
 # in place of the program's (they end nothing, they throw).
@@ -42,28 +32,10 @@ sources=(
   "$root"/tools/isamcheck/check.cpp
   "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/directory_fuzzer.cpp"
 )
+headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/*.h "$root"/shopseek/*.h "$root"/tools/isamcheck/*.h)
+cflags=(-DISAM_MULTI_USER=1 "-I$root")
 binary=$work/directory_fuzzer
-stale=0
-[ -x "$binary" ] || stale=1
-for f in "${sources[@]}" "$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/*.h "$root"/shopseek/*.h \
-  "$root"/tools/isamcheck/*.h; do
-  [ "$f" -nt "$binary" ] && stale=1
-done
-if [ $stale -eq 1 ]; then
-  rm -rf "$work/obj"
-  mkdir -p "$work/obj"
-  compile() {
-    local source=$1
-    local object
-    object=$work/obj/$(basename "$(dirname "$source")")-$(basename "$source" .cpp).o
-    "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      -DISAM_MULTI_USER=1 -I"$root" -c "$source" -o "$object"
-  }
-  export -f compile
-  export cxx root work
-  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c 'compile "$1"' _ {}
-  "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary"
-fi
+fuzz_build "$binary"
 
 # A small directory built once by the real dirmill.
 pristine=$work/pristine

@@ -1,0 +1,350 @@
+#include "shopseek/facility.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "base/panel_convert.h"
+#include "base/text_utils.h"
+#include "dirmill/directory_files.h"
+#include "forms/field_types.h"
+#include "forms/screen.h"
+#include "forms/vscreen.h"
+#include "shopseek/dir_scr.h"
+#include "shopseek/notes.h"
+#include "shopseek/notes_screens.h"
+
+std::uint32_t chosen_facility_number = 0;
+
+namespace {
+
+// The search context of the list: set by the element constructor that takes
+// it, read by every element of that list.
+std::uint32_t context_city = 0;
+std::string context_name;
+char context_kind = 'A';
+
+constexpr int name_key_bytes = 20;
+constexpr int city_key_bytes = 4;
+
+// A facility record image holding the name (blank-padded, as the record
+// stores it) and the city number: the key of index 90 or 91.
+void build_facility_key(short keyno, const std::string& name, std::uint32_t city_number, unsigned char* key) {
+  Dfacility image;
+  image.name.from(name.substr(0, 60).c_str());
+  image.city_number = city_number;
+  image.facility_number = 0;
+  image.servedby_count = 0;
+  unsigned char raw[facility_fixed_size] = {};
+  encode_facility(image, std::span<unsigned char>(raw, facility_fixed_size));
+  BLDKEY(keyno, raw, key, 0);
+}
+
+// The fixed part as positioned, decoded: the served-by entries are not read
+// by the positioning calls, so they are left out.
+bool decode_facility_fixed(const unsigned char* raw, Dfacility& facility) {
+  unsigned char fixed[facility_fixed_size];
+  std::memcpy(fixed, raw, facility_fixed_size);
+  const std::int16_t count = static_cast<std::int16_t>(fixed[record_offset::facility_servedby_count] |
+                                                       (fixed[record_offset::facility_servedby_count + 1] << 8));
+  fixed[record_offset::facility_servedby_count] = 0;
+  fixed[record_offset::facility_servedby_count + 1] = 0;
+  if (!decode_facility({fixed, facility_fixed_size}, facility)) return false;
+  facility.servedby_count = count;
+  return true;
+}
+
+// The facility file's current record read whole and decoded; a failed read
+// or a record that does not decode is the fatal ISAM report, never a
+// half-filled facility on the screen or in the result file.
+void read_whole_facility(unsigned char* raw, Dfacility& facility, const char* activity) {
+  if (REDVREC(facility_file, raw, static_cast<std::uint16_t>(max_facility_record)) != 0) {
+    ct_isam_fatal(__FILE__, __LINE__, "%s", activity);
+  }
+  const std::size_t length = std::min<std::size_t>(CURVLEN(facility_file), max_facility_record);
+  if (!decode_facility({raw, length}, facility)) ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
+}
+
+std::string trimmed(const char* text, int n) { return std::string(text, static_cast<std::size_t>(rlen(text, n))); }
+
+}  // namespace
+
+const char* facility_type_name(char kind) {
+  switch (kind) {
+    case 'H':
+      return "Hospital";
+    case 'F':
+      return "Funeral Home";
+    case 'R':
+      return "Retirement Home";
+    case 'N':
+      return "Nursing Home";
+    default:
+      return "Facility";
+  }
+}
+
+int facility_direct_hit(Dfacility* result, const std::string& name, std::uint32_t city_number) {
+  const short keyno = city_number != 0 ? facility_city_key : facility_name_key;
+  const std::int16_t significant = city_number != 0 ? city_key_bytes + name_key_bytes : name_key_bytes;
+  unsigned char key[ISAM_MAX_KEY] = {};
+  build_facility_key(keyno, name, city_number, key);
+  cfx<62, 60> wanted;
+  wanted.from(name.substr(0, 60).c_str());
+
+  auto raw = std::make_unique<unsigned char[]>(max_facility_record);
+  int matches = 0;
+  POINTER last = 0;
+  std::int16_t rc = FRSSET(keyno, key, raw.get(), significant);
+  // Every result but "no more records" ends the walk: an error is reported,
+  // never taken for the end of the set.
+  while (rc == 0) {
+    if (std::memcmp(raw.get() + record_offset::facility_name, wanted.data(), 60) == 0) {
+      ++matches;
+      last = isam_current_position[facility_file];
+    }
+    rc = NXTSET(keyno, raw.get());
+  }
+  if (rc != ERR_NO_RECORD) ct_isam_fatal(__FILE__, __LINE__, "%s", "Looking up facility by name");
+  if (matches != 1) return 0;
+  isam_current_position[facility_file] = last;
+  isam_current_buffer[facility_file] = raw.get();
+  read_whole_facility(raw.get(), *result, "Reading facility record");
+  return 1;
+}
+
+std::string facility_list_title(char kind, std::uint32_t city_number, const Cflorist_search& search) {
+  std::string title = std::string("/237/// Select a ") + facility_type_name(kind);
+  if (city_number != 0) {
+    title += " in " + trimmed(search.city.data(), 30) + ", " + std::string(search.state.data(), 2);
+  }
+  return title + " /238/";
+}
+
+std::string facility_line(const Dfacility& facility) {
+  char name[36];
+  std::snprintf(name, sizeof name, "%-35.35s", std::string(facility.name.data(), 60).c_str());
+  std::ostringstream phone;
+  phone << facility.phone;
+  std::string line = std::string(name) + "  " + facility.type + " " + phone.str() + " ";
+  if (facility.servedby_count != 0) {
+    line += "(" + std::to_string(facility.servedby_count) + " shop" + (facility.servedby_count == 1 ? "" : "s") + ")";
+  }
+  if (line.size() <= 71) line.resize(72, ' ');
+  return line + " ";
+}
+
+// --- the list element ------------------------------------------------------------
+
+facility_scroll_element::facility_scroll_element()
+    : record_(new unsigned char[max_facility_record]()), fixed_(std::make_unique<Dfacility>()),
+      whole_(std::make_unique<Dfacility>()) {}
+
+facility_scroll_element::facility_scroll_element(std::uint32_t city_number, const std::string& name, char kind)
+    : facility_scroll_element() {
+  context_city = city_number;
+  context_name = name;
+  context_kind = kind;
+}
+
+void facility_scroll_element::decode_fixed() {
+  if (!decode_facility_fixed(record_.get(), *fixed_)) {
+    ct_isam_fatal(__FILE__, __LINE__, "%s", "facility_scroll_element::set_to_complete(): damaged record");
+  }
+}
+
+int facility_scroll_element::set_to_first() {
+  unsigned char key[ISAM_MAX_KEY] = {};
+  std::int16_t rc;
+  int direction = +1;
+  if (context_city > 0) {
+    build_facility_key(facility_city_key, context_name, context_city, key);
+    rc = GTEREC(facility_city_key, key, record_.get());
+    if (rc == 0) {
+      std::uint32_t city = 0;
+      std::memcpy(&city, record_.get() + record_offset::facility_city_number, 4);
+      if (city == context_city) rc = CURSET(facility_city_key, record_.get(), city_key_bytes);
+    } else if (rc == ERR_NO_RECORD) {
+      rc = LSTSET(facility_city_key, key, record_.get(), city_key_bytes);
+      direction = -1;
+    }
+    if (rc == 0) {
+      std::uint32_t city = 0;
+      std::memcpy(&city, record_.get() + record_offset::facility_city_number, 4);
+      if (city != context_city) return SCROLL_NONE;
+    }
+  } else {
+    build_facility_key(facility_name_key, context_name, 0, key);
+    rc = GTEREC(facility_name_key, key, record_.get());
+    if (rc == ERR_NO_RECORD) {
+      rc = LSTREC(facility_name_key, record_.get());
+      direction = -1;
+    }
+  }
+  return set_to_complete(rc, direction);
+}
+
+int facility_scroll_element::step(int direction) {
+  if (context_city > 0) {
+    return direction > 0 ? NXTSET(facility_city_key, record_.get()) : PRVSET(facility_city_key, record_.get());
+  }
+  return direction > 0 ? NXTREC(facility_name_key, record_.get()) : PRVREC(facility_name_key, record_.get());
+}
+
+int facility_scroll_element::set_to_complete(int result, int direction) {
+  while (result == 0 && context_kind != 'A' &&
+         static_cast<char>(record_[record_offset::facility_type]) != context_kind) {
+    result = step(direction);
+  }
+  if (result == 0) {
+    position_ = isam_current_position[facility_file];
+    decode_fixed();
+    return SCROLL_OK;
+  }
+  if (result == ERR_NO_RECORD) return SCROLL_NONE;
+  ct_isam_fatal(__FILE__, __LINE__, "%s", "facility_scroll_element::set_to_complete()");
+}
+
+void facility_scroll_element::setup_cur_pointers(facility_scroll_element* from) {
+  if (isam_current_position[facility_file] != from->position_ ||
+      isam_current_buffer[facility_file] != from->record_.get()) {
+    isam_current_position[facility_file] = from->position_;
+    isam_current_buffer[facility_file] = from->record_.get();
+    if (context_city > 0 && CURSET(facility_city_key, from->record_.get(), city_key_bytes) != 0) {
+      ct_isam_fatal(__FILE__, __LINE__, "%s", "facility_scroll_element::setup_cur_pointers()");
+    }
+  }
+}
+
+int facility_scroll_element::set_to_next(scroll_element* from) {
+  auto* other = static_cast<facility_scroll_element*>(from);
+  setup_cur_pointers(other);
+  // The step reads into this element's own buffer from the other's place.
+  std::memcpy(record_.get(), other->record_.get(), facility_fixed_size);
+  isam_current_buffer[facility_file] = record_.get();
+  return set_to_complete(step(+1), +1);
+}
+
+int facility_scroll_element::set_to_prior(scroll_element* from) {
+  auto* other = static_cast<facility_scroll_element*>(from);
+  setup_cur_pointers(other);
+  std::memcpy(record_.get(), other->record_.get(), facility_fixed_size);
+  isam_current_buffer[facility_file] = record_.get();
+  return set_to_complete(step(-1), -1);
+}
+
+void facility_scroll_element::copy_from(scroll_element* other) {
+  auto* o = static_cast<facility_scroll_element*>(other);
+  std::memcpy(record_.get(), o->record_.get(), max_facility_record);
+  position_ = o->position_;
+  *fixed_ = *o->fixed_;
+}
+
+void facility_scroll_element::free_element(scroll_element* element) { delete element; }
+
+scroll_element* facility_scroll_element::new_element() { return new facility_scroll_element(); }
+
+void facility_scroll_element::output(std::ostream&, int) {}
+
+const Dfacility* facility_scroll_element::get_scroll_data() {
+  isam_current_position[facility_file] = position_;
+  isam_current_buffer[facility_file] = record_.get();
+  read_whole_facility(record_.get(), *whole_, "facility_scroll_element::get_scroll_data()");
+  return whole_.get();
+}
+
+// --- the list on the facility panel ---------------------------------------------------
+
+namespace {
+const int facility_select_keys[] = {1, 0};
+// Escape and the kind letters (a character key has its letter in the high byte).
+const int facility_exit_keys[] = {2, 'A' << 8, 'H' << 8, 'F' << 8, 'R' << 8, 0};
+}  // namespace
+
+facility_panel_scroller::facility_panel_scroller(facility_scroll_element* prototype)
+    : panel_scroller(pHOSPPNL->fld(9), prototype, facility_select_keys, facility_exit_keys, 1, 1) {}
+
+int facility_panel_scroller::key_process(int code, int letter, scroll_element* element) {
+  if (!element) return 0;
+  if (code == 214 || (code == 0 && (letter == 'N' || letter == 'n' || letter == 14))) {
+    edit_facility_notes(*static_cast<facility_scroll_element*>(element)->get_scroll_data());
+    return 1;
+  }
+  return 0;
+}
+
+int facility_panel_scroller::override_panout(const char*, int, int highlight, scroll_element* element) {
+  auto* e = static_cast<facility_scroll_element*>(element);
+  const Dfacility& f = e->fixed();
+  const std::string line = facility_line(f);
+  pa_put_string(g_rhps, line.c_str());
+  if (facility_has_notes(f)) {
+    pa_set_attribute(g_rhps, 243);
+    pa_put_string(g_rhps, "NOTE*");
+    if (!highlight) pa_set_attribute(g_rhps, 230);
+  } else {
+    pa_put_string(g_rhps, "     ");
+  }
+  if (highlight) {
+    panfcb* name = pHOSPPNL->fld(15);
+    panfcb* address = pHOSPPNL->fld(16);
+    panfcb* city = pHOSPPNL->fld(17);
+    panfcb* phone1 = pHOSPPNL->fld(12);
+    panfcb* phone2 = pHOSPPNL->fld(13);
+    panfcb* phone3 = pHOSPPNL->fld(14);
+    for (panfcb* p : {name, address, city, phone1, phone2, phone3}) p->att = 230;
+    fld_puttrunc(name, std::string(f.name.data(), 60));
+    fld_puttrunc(address, std::string(f.address.data(), 62));
+    fld_puttrunc(city, trimmed(f.city.data(), 30) + ", " + std::string(f.state.data(), 2) + " " +
+                           std::string(f.postal_code.data(), 9));
+    f.phone.to(phone1);
+    if (!allblank(f.tollfree_phone.data(), 10) && !f.tollfree_phone.empty()) {
+      f.tollfree_phone.to(phone2);
+    } else {
+      pa_field_clear(g_rhps, phone2, 0);
+    }
+    if (!allblank(f.fax_phone.data(), 10) && !f.fax_phone.empty()) {
+      f.fax_phone.to(phone3);
+    } else {
+      pa_field_clear(g_rhps, phone3, 0);
+    }
+    show_fields(name, address, city, phone1, phone2, phone3, nullptr);
+  }
+  return static_cast<int>(line.size()) + 5;
+}
+
+int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u city_number, char kind) {
+  if (!std::strchr("AHFR", kind) || kind == '\0') kind = 'A';
+  const std::string name = trimmed(search->facility_name.data(), 60);
+  const std::uint32_t city = city_number.get();
+  if (!name.empty() && facility_direct_hit(result, name, city) == 1) return 1;
+
+  std::string title;
+  for (;;) {
+    title = facility_list_title(kind, city, *search);
+    panfcb* box = pHOSPPNL->fld(9);
+    box->xa->xattr[XA_BOX] = title.data();
+    facility_scroll_element prototype(city, name, kind);
+    int end;
+    {
+      facility_panel_scroller scroller(&prototype);
+      show_field(pHOSPPNL->fld(10));
+      show_field(pHOSPPNL->fld(11));
+      end = scroller.process();
+      unshow_field(pHOSPPNL->fld(11));
+      unshow_field(pHOSPPNL->fld(10));
+    }
+    if (end == 1) {
+      *result = *prototype.get_scroll_data();
+      return 1;
+    }
+    const int letter = std::toupper((end >> 8) & 0xFF);
+    if ((end & 0xFF) == 0 && std::strchr("AHFR", letter) && letter != 0) {
+      kind = static_cast<char>(letter);
+      continue;
+    }
+    return 2;
+  }
+}

@@ -1,0 +1,48 @@
+# Shared by the run scripts of the libFuzzer targets: sourced, never run.
+# The script sets `work` (its work folder) before sourcing.
+#
+# fuzz_require <name>: ends the script with status 0 and a message where the
+#   compiler ($FUZZ_CXX, default clang++) or its fuzzer runtime is missing.
+# fuzz_build <binary>: builds <binary> from the array `sources`, with the
+#   extra compile flags of the array `cflags` and link flags of `ldflags`,
+#   when it is missing or older than a source or a file of the array
+#   `headers`. One object per source, built side by side: the sanitizers make
+#   each compile slow.
+
+cxx=${FUZZ_CXX:-clang++}
+sources=() headers=() cflags=() ldflags=()
+
+fuzz_require() {
+  local name=$1
+  if ! command -v "$cxx" >/dev/null 2>&1; then
+    echo "$name skipped: $cxx not found"
+    exit 0
+  fi
+  mkdir -p "$work/corpus"
+  local probe=$work/probe.cpp
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
+  if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
+    echo "$name skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
+    exit 0
+  fi
+}
+
+fuzz_build() {
+  local binary=$1 f stale=0
+  [ -x "$binary" ] || stale=1
+  for f in "${sources[@]}" "${headers[@]}"; do
+    if [ "$f" -nt "$binary" ]; then stale=1; fi
+  done
+  [ $stale -eq 1 ] || return 0
+  rm -rf "$work/obj"
+  mkdir -p "$work/obj"
+  FUZZ_CFLAGS="${cflags[*]}"
+  export cxx work FUZZ_CFLAGS
+  # shellcheck disable=SC2016
+  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c '
+    object=$work/obj/$(basename "$(dirname "$1")")-$(basename "$1" .cpp).o
+    # shellcheck disable=SC2086
+    "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+      $FUZZ_CFLAGS -c "$1" -o "$object"' _ {}
+  "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary" "${ldflags[@]}"
+}
