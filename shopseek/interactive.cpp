@@ -20,12 +20,14 @@
 #include "forms/startup.h"
 #include "forms/vscreen.h"
 #include "isam/isam.h"
+#include "shopseek/city_list.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/florist_line.h"
 #include "shopseek/florist_search.h"
 #include "shopseek/lookup.h"
 #include "shopseek/notes.h"
+#include "shopseek/notes_screens.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
 #include "shopseek/places.h"
@@ -280,11 +282,14 @@ class florist_panel_scroller : public panel_scroller {
       show_note_outcome(toggle_florist_mark(*f));
       return 1;
     }
+    if (code == key_notes || (code == 0 && (letter == 'N' || letter == 'n' || letter == 14))) {
+      edit_florist_notes(f);
+      return 1;
+    }
     if (code == key_f5) {
       show_products(e, *f);
       return 0;
     }
-    (void)letter;
     return 0;
   }
 
@@ -354,14 +359,14 @@ bool search_by_place(Cflorist_search& search) {
   const bool zip_read = locate_search_place(search, options, *zip);
   auto city = std::make_unique<Dcity>();
   city->servedby_count = 0;
-  city_search_result found = find_city(*city, search);
-  if (found != city_found && zip_read && search.city.allblank()) {
+  if (zip_read && search.city.allblank()) {
     // No city typed: the zip's own city.
     search.city = zip->city;
-    search.state = zip->state;
-    found = find_city(*city, search);
+    if (search.state.allblank()) search.state = zip->state;
   }
-  if (found != city_found) {
+  const int found = city_search(city.get(), &search);
+  if (found != 1) {
+    if (found == 2) return false;  // the clerk left the city list
     if (!zip_read || zip->servedby_count == 0) {
       message_box("", ("No florists serve " + std::string(search.city.data(), static_cast<std::size_t>(search.city.rlen())) +
                        ".  Please refine your search.").c_str(), 1);
@@ -372,6 +377,10 @@ bool search_by_place(Cflorist_search& search) {
     city->state = zip->state;
     city->aux_text.blank();
     city->servedby_count = 0;
+  } else if (city->servedby_count == 0 && !(zip_read && zip->servedby_count > 0)) {
+    message_box("", ("No florists serve " + std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())) +
+                     ".  Please refine your search.").c_str(), 1);
+    return false;
   } else if (!city->city_note.allblank() && !(zip_read && zip->servedby_count > 0)) {
     message_box("", ("City Note: " + std::string(city->city_note.data(), static_cast<std::size_t>(city->city_note.rlen()))).c_str(), 1);
   }

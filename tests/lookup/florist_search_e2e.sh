@@ -80,6 +80,22 @@ th_send Enter
 finish "zip alone"
 [ "$(wc -l <"$tmp/result.txt" 2>/dev/null)" = 15 ] || fail "zip alone: no 15-line result"
 
+# --- F6 in the list: preferred, do not use, no mark ---------------------------------
+start --search_type=FloristByZip "--postcd=$zip" "--city=$city" "--state=$state"
+th_send F10
+th_wait_text "Florist Lookup" 10 || fail "marks: no florist list"
+th_send F6
+th_wait_text "x>" 10 || { fail "marks: no preferred mark"; th_capture >&2; }
+th_send F6
+th_wait_text "x~" 10 || { fail "marks: no do-not-use mark"; th_capture >&2; }
+th_send F6
+sleep 0.5
+th_capture | grep -q 'x[>~]' && fail "marks: a mark left after the third F6"
+th_send Escape
+sleep 0.3
+th_send Escape
+finish marks
+
 # --- escape leaves an existing result file untouched ------------------------------
 echo "earlier answer" >"$tmp/result.txt"
 start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.txt"
