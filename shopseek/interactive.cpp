@@ -177,7 +177,15 @@ int FLORSRCH_val(ifcb* f) {
 
 // --- the florist list ------------------------------------------------------------
 
-class florist_scroll_element : public scroll_element {
+class florist_scroll_element_base : public scroll_element {
+ public:
+  virtual Cserving_florist* current_florist() const = 0;
+  virtual int index() const { return -1; }
+  std::uint64_t matched_shown = 0;
+  std::uint64_t others_shown = 0;
+};
+
+class florist_scroll_element : public florist_scroll_element_base {
  public:
   int set_to_first() override {
     index_ = -1;
@@ -197,18 +205,67 @@ class florist_scroll_element : public scroll_element {
   void free_element(scroll_element* e) override { delete e; }
   scroll_element* new_element() override { return new florist_scroll_element; }
   void output(std::ostream&, int) override {}
-  int index() const { return index_; }
-  Cserving_florist* current_florist() const {
+  int index() const override { return index_; }
+  Cserving_florist* current_florist() const override {
     return index_ >= 0 && index_ < static_cast<int>(ranked_florists.size()) ? ranked_florists[index_] : nullptr;
   }
-  std::uint64_t matched_shown = 0;
-  std::uint64_t others_shown = 0;
 
  private:
   int index_ = -1;
 };
 
-void show_products(florist_scroll_element* e, const Cserving_florist& f) {
+// Browses the florist file in florist-code order from the code searched.
+class flstcd_scroll_element : public florist_scroll_element_base {
+ public:
+  flstcd_scroll_element() : florist_(std::make_unique<Cserving_florist>()), raw_(max_florist_record, 0) {}
+  int set_to_first() override {
+    int rc = GTEREC(florist_code_key, current_search->flstcd.data(), raw_.data());
+    if (rc == ERR_NO_RECORD) rc = LSTREC(florist_code_key, raw_.data());
+    return load_current(rc);
+  }
+  int set_to_next(scroll_element* from) override { return step(from, true); }
+  int set_to_prior(scroll_element* from) override { return step(from, false); }
+  void copy_from(scroll_element* other) override {
+    auto* o = static_cast<flstcd_scroll_element*>(other);
+    *florist_ = *o->florist_;
+    raw_ = o->raw_;
+    position_ = o->position_;
+  }
+  void free_element(scroll_element* e) override { delete e; }
+  scroll_element* new_element() override { return new flstcd_scroll_element; }
+  void output(std::ostream&, int) override {}
+  Cserving_florist* current_florist() const override { return florist_.get(); }
+
+ private:
+  int step(scroll_element* from, bool forward) {
+    auto* o = static_cast<flstcd_scroll_element*>(from);
+    raw_ = o->raw_;
+    isam_current_position[florist_file] = o->position_;
+    isam_current_buffer[florist_file] = raw_.data();
+    return load_current(forward ? NXTREC(florist_code_key, raw_.data()) : PRVREC(florist_code_key, raw_.data()));
+  }
+  int load_current(int rc) {
+    if (rc == ERR_NO_RECORD) return SCROLL_NONE;
+    if (rc != 0) {
+      ct_isam_fatal(__FILE__, __LINE__, "Scrolling florist records by florist cd %.8s", current_search->flstcd.data());
+    }
+    position_ = isam_current_position[florist_file];
+    if (REDVREC(florist_file, raw_.data(), static_cast<std::uint16_t>(max_florist_record)) != 0 ||
+        !decode_florist({raw_.data(), std::min<std::size_t>(CURVLEN(florist_file), max_florist_record)}, florist_->record)) {
+      ct_isam_fatal(__FILE__, __LINE__, "REDVREC: Reading florist by florist cd %.8s", current_search->flstcd.data());
+    }
+    florist_->servedby_kind = servedby_kind_second;
+    florist_->distance_miles = -9999.0;
+    match_florist_products(*florist_);
+    florist_->note_flags = florist_note_flags(florist_->record);
+    return SCROLL_OK;
+  }
+  std::unique_ptr<Cserving_florist> florist_;
+  std::vector<unsigned char> raw_;
+  POINTER position_ = 0;
+};
+
+void show_products(florist_scroll_element_base* e, const Cserving_florist& f) {
   panfcb* field = look(24);
   const int rows = std::max<int>(field->rows, 1);
   const product_page page = next_product_page(f, rows, e->matched_shown, e->others_shown);
@@ -222,7 +279,7 @@ void show_products(florist_scroll_element* e, const Cserving_florist& f) {
   repaint_field(field);
 }
 
-void show_details(florist_scroll_element* e, const Cserving_florist& f) {
+void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
   const Dflorist& r = f.record;
   char code[16];
   r.customer.tostr(code);
@@ -256,11 +313,11 @@ void show_details(florist_scroll_element* e, const Cserving_florist& f) {
 
 class florist_panel_scroller : public panel_scroller {
  public:
-  explicit florist_panel_scroller(florist_scroll_element* prototype)
+  explicit florist_panel_scroller(florist_scroll_element_base* prototype)
       : panel_scroller(look(32), prototype, select_keys, exit_keys, 1, 1) {}
 
   int override_panout(const char*, int, int highlighted, scroll_element* element) override {
-    auto* e = static_cast<florist_scroll_element*>(element);
+    auto* e = static_cast<florist_scroll_element_base*>(element);
     const Cserving_florist* f = e->current_florist();
     if (f == nullptr) return 0;
     const florist_line line = compose_florist_line(*f, current_search);
@@ -275,7 +332,7 @@ class florist_panel_scroller : public panel_scroller {
   }
 
   int key_process(int code, int letter, scroll_element* element) override {
-    auto* e = static_cast<florist_scroll_element*>(element);
+    auto* e = static_cast<florist_scroll_element_base*>(element);
     Cserving_florist* f = e ? e->current_florist() : nullptr;
     if (f == nullptr) return 0;
     if (code == key_f6) {
@@ -307,10 +364,9 @@ void show_search_line(bool canadian) {
 }
 
 // Runs the list over ranked_florists; the index picked, or -1.
-int run_florist_list() {
-  florist_scroll_element prototype;
+int run_florist_list(florist_scroll_element_base& prototype, bool canadian) {
   save_full_screen();
-  show_search_line(!ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
+  show_search_line(canadian);
   int picked = -1;
   {
     florist_panel_scroller list(&prototype);
@@ -389,7 +445,9 @@ bool search_by_place(Cflorist_search& search) {
   std::vector<Cserving_florist> list;
   collect_place_florists(search, *city, zip_read ? zip.get() : nullptr, list);
   rank_candidates(list, current_wireserv() == 'Q');
-  const int picked = run_florist_list();
+  florist_scroll_element prototype;
+  const int picked =
+      run_florist_list(prototype, !ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
   if (picked < 0 || options.output_filename.empty()) return false;
   shopseek_output_results(cbuf_handle(city->name.data(), 30), cbuf_handle(city->state.data(), 2),
                           cbuf_handle(city->aux_text.data(), 49), ranked_florists[static_cast<std::size_t>(picked)]->record);
@@ -400,7 +458,8 @@ bool search_by_shop_name(Cflorist_search& search) {
   std::vector<Cserving_florist> list;
   collect_shop_name_florists(search.shop_name, list, [](const std::string& w) { message_box("", w.c_str(), 1); });
   rank_candidates(list, false);
-  run_florist_list();
+  florist_scroll_element prototype;
+  run_florist_list(prototype, !ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
   return false;
 }
 
@@ -417,8 +476,12 @@ bool run_search() {
       written = search_by_place(*search);
       break;
     case search_kind::florist_code:
-      message_box("", "The florist code search is not part of this build", 1);
+    {
+      // Browsing only: nothing is written from a code search.
+      flstcd_scroll_element prototype;
+      run_florist_list(prototype, false);
       break;
+    }
   }
   ranked_florists.clear();
   current_search = nullptr;

@@ -96,6 +96,25 @@ sleep 0.3
 th_send Escape
 finish marks
 
+# --- a code search and a shop-name search: browse only, nothing written -----------
+rm -f "$tmp/result.txt"
+code=$(summary sample.florist)
+names=$(summary sample.florist.names)
+start --search_type=FloristByZip "--output_filename=$tmp/result.txt"
+th_send "${code:0:2}-${code:2:6}" F10
+th_wait_text "Flstcd=${code:0:2}-${code:2:6}" 10 || { fail "code search: no description"; th_capture >&2; }
+th_wait_text "${names:0:20}" 10 || { fail "code search: florist not listed"; th_capture >&2; }
+th_send Enter
+sleep 0.5
+th_send C-u
+th_send "${names:0:4}*" F10
+th_wait_text "Shop Name contains: ${names:0:4}*" 10 || { fail "name search: no description"; th_capture >&2; }
+th_send Escape
+sleep 0.3
+th_send Escape
+finish "code and name"
+[ ! -e "$tmp/result.txt" ] || fail "code and name: a result was written"
+
 # --- escape leaves an existing result file untouched ------------------------------
 echo "earlier answer" >"$tmp/result.txt"
 start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.txt"
