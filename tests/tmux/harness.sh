@@ -9,6 +9,9 @@
 #   th_wait_text TEXT [SECONDS]
 #                         poll the pane until TEXT shows (default 10 s);
 #                         status 1 on timeout
+#   th_wait_gone TEXT [SECONDS]
+#                         poll the pane until TEXT no longer shows (default
+#                         10 s); status 1 on timeout
 #   th_capture            the pane's text now, history included
 #   th_wait_exit [SECONDS]
 #                         wait for COMMAND to end; sets TH_STATUS to its exit
@@ -84,6 +87,17 @@ th_wait_text() {
   done
   echo "timed out after ${secs}s waiting for: $text" >&2
   th_capture >&2 || true
+  return 1
+}
+
+th_wait_gone() {
+  local text="$1" secs="${2:-10}"
+  local end=$((SECONDS + secs))
+  while [ $SECONDS -lt $end ]; do
+    th_capture 2>/dev/null | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  echo "timed out after ${secs}s: still on the screen: $text" >&2
   return 1
 }
 

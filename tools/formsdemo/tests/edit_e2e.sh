@@ -18,15 +18,7 @@ work=$(mktemp -d)
 trap 'th_stop; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Waits until TEXT no longer shows.
-wait_gone() {
-  local end=$((SECONDS + 10))
-  while [ $SECONDS -lt $end ]; do
-    th_capture | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "still on the screen: $1"
-}
+wait_gone() { th_wait_gone "$1" || fail "still on the screen: $1"; }
 
 # Ctrl+P: the screen dump into FILE (it ends with a form feed once written).
 dump() {

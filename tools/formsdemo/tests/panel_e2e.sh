@@ -45,7 +45,7 @@ for i in $(seq 20); do th_send DC; done
 th_send Tab
 th_wait_text "The name may not be blank" || fail "no message box for a blank name"
 th_send Enter
-sleep 0.3
+th_wait_gone "The name may not be blank" || fail "the message box stays"
 dump
 [ "$(bottom "$work/dump.1")" = "$(bottom "$work/dump.2")" ] || {
   diff <(bottom "$work/dump.1") <(bottom "$work/dump.2") >&2 || true
@@ -79,7 +79,6 @@ th_wait_text "Florist 01" || fail "the florist list did not open"
 th_send NPage
 th_wait_text "Florist 18" || fail "Page Down did not page"
 th_send 3
-th_wait_text "PICK" 1 2>/dev/null || true
 for ((i = 0; i < 100; i++)); do grep -q "^PICK=" "$work/out" 2>/dev/null && break; sleep 0.05; done
 pick=$(sed -n 's/^PICK=//p' "$work/out")
 [ -n "$pick" ] || fail "no PICK line after the list"
