@@ -24,6 +24,9 @@
 
 #include "forms/state.h"
 
+// The card-number validator: its fields always show their masked form.
+inline constexpr int VALID_CARD = 8;
+
 struct pa_cardarea {
   char capture[200];
   char track1[160];

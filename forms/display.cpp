@@ -79,8 +79,6 @@ int box_att(RHPS* rhp, const char* v, int fallback, bool check_range) {
 
 int field_att(const ifcb* ifp) { return ifp->lcatt ? ifp->lcatt : ifp->latt; }
 
-// The card-number validator: its fields always show their masked form.
-constexpr int VALID_CARD = 8;
 // card_display_mask's buffer.
 constexpr int CARD_MASK_BUF = 100;
 

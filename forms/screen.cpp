@@ -130,20 +130,31 @@ PP16 read_key_queued() {
 
 // --- painting --------------------------------------------------------------------------
 
+namespace {
+
+// Paints a plain field's data rows at (col, row); attribute 0 means the
+// field has none of its own and shows in the plain one.
+void paint_rows(int col, int row, int width, int rows, const char* data, int datawidth,
+                int dataheight, int att) {
+  if (!data) return;
+  const bool own_att = att != 0 && att != plain_att;
+  for (int i = 0; i < rows && i < std::max(dataheight, 1); ++i) {
+    pa_cursor_move(g_rhps, col, row + i);
+    if (own_att) pa_set_attribute(g_rhps, att);
+    put_row(data + i * datawidth, datawidth, width);
+    if (own_att) pa_set_attribute(g_rhps, plain_att);
+  }
+}
+
+}  // namespace
+
 void paint_field(panfcb* f) {
-  if ((f->flags & (FLD_XA_FOLLOWS | FLD_BORDER)) || f->datawidth == 1 || f->valid == 8) {
+  if ((f->flags & (FLD_XA_FOLLOWS | FLD_BORDER)) || f->datawidth == 1 || f->valid == VALID_CARD) {
     // The engine's display: frames, pop-ups, and card numbers never in clear.
     pa_field_show(g_rhps, f, SHOW_NOSAVE);
     return;
   }
-  if (!f->data) return;
-  for (int i = 0; i < f->rows && i < std::max<int>(f->dataheight, 1); ++i) {
-    pa_cursor_move(g_rhps, f->col, f->row + i);
-    bool own_att = f->att != 0 && f->att != plain_att;
-    if (own_att) pa_set_attribute(g_rhps, f->att);
-    put_row(f->data + i * f->datawidth, f->datawidth, f->sl);
-    if (own_att) pa_set_attribute(g_rhps, plain_att);
-  }
+  paint_rows(f->col, f->row, f->sl, f->rows, f->data, f->datawidth, f->dataheight, f->att);
 }
 
 void repaint_field(panfcb* f) { paint_field(f); }
@@ -190,18 +201,11 @@ int put_padded(const char* text, int width) {
 }
 
 void paint_ifield(ifcb* ifp) {
-  if ((ifp->lflags & (FLD_XA_FOLLOWS | FLD_BORDER)) || ifp->lvalid == 8) {
+  if ((ifp->lflags & (FLD_XA_FOLLOWS | FLD_BORDER)) || ifp->lvalid == VALID_CARD) {
     pa_ifield_show(g_rhps, ifp);
     return;
   }
-  if (!ifp->ldata) return;
-  for (int i = 0; i < ifp->lrows && i < std::max<int>(ifp->ldh, 1); ++i) {
-    pa_cursor_move(g_rhps, ifp->lcol, ifp->lrow + i);
-    bool own_att = ifp->latt != plain_att;
-    if (own_att) pa_set_attribute(g_rhps, ifp->latt);
-    put_row(ifp->ldata + i * ifp->ldw, ifp->ldw, ifp->lsl);
-    if (own_att) pa_set_attribute(g_rhps, plain_att);
-  }
+  paint_rows(ifp->lcol, ifp->lrow, ifp->lsl, ifp->lrows, ifp->ldata, ifp->ldw, ifp->ldh, ifp->latt);
 }
 
 void screen_puts(const char* text) { pa_put_string(g_rhps, text); }

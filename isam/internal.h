@@ -146,11 +146,6 @@ void sync_after_update();
 // 0 after a failure.
 extern std::uint32_t new_serial;
 
-// The file name of one part of an IFIL: name with characters 4 to 6
-// replaced by part ("dat" or "idx"), into the handler's own buffer. False for
-// names shorter than 7 or longer than ISAM_MAX_NAME characters.
-bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]);
-
 // Takes the next serial number of a data file into new_serial (44 on wrap).
 std::int16_t next_serial(file_control_block& data);
 

@@ -345,6 +345,12 @@ int ct_file_text(char* buffer, std::size_t size, std::int16_t file);
 int ct_start(int unused, std::int16_t files);
 int ct_stop();
 int ct_remove_files(const IFIL* ifil);
+// The file name of one part of an IFIL: name with characters 4 to 6
+// replaced by part ("dat" or "idx"). False for names shorter than 7 or longer
+// than ISAM_MAX_NAME characters.
+namespace isam {
+bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]);
+}
 int ct_open(const char* path, int flags, ...);
 int ct_creat(const char* path);
 std::FILE* ct_fopen(const char* path, const char* mode);

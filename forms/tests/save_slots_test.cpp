@@ -82,7 +82,8 @@ TEST(SaveSlots, AllocationOrderAndGroups) {
   EXPECT_EQ(pa_save_free(r, 1), 6);
   EXPECT_EQ(pa_save_alloc(r), 1);
   for (int i = 3; i < SAVE_SLOTS_DEFAULT; ++i) {
-    ASSERT_EQ(pasvlf(r, pa_save_alloc(r) == 1 ? i : i, 1, 0, 0, 1, 1), 0);
+    EXPECT_EQ(pa_save_alloc(r), 1);  // a slot handed out stays free until it is loaded
+    ASSERT_EQ(pasvlf(r, i, 1, 0, 0, 1, 1), 0);
   }
   ASSERT_EQ(pasvlf(r, 1, 1, 0, 0, 1, 1), 0);
   EXPECT_EQ(pa_save_alloc(r), -1);

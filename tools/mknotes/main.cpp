@@ -18,17 +18,16 @@ bool exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
-// The index file's name: "dat" of the data file's name becomes "idx".
-std::string index_name(const char* data_name) {
-  std::string name = data_name;
-  name.replace(4, 3, "idx");
-  return name;
+// The file name of one part of the file's definition ("dat" or "idx").
+std::string part_name(const IFIL& ifil, const char* part) {
+  char name[ISAM_MAX_NAME + 1];
+  return isam::part_file_name(ifil.name, part, name) ? name : "";
 }
 
 // 0 created or already there, 1 on failure.
 int make_notes_file(IFIL& ifil) {
-  const std::string data = ifil.name;
-  const std::string index = index_name(ifil.name);
+  const std::string data = part_name(ifil, "dat");
+  const std::string index = part_name(ifil, "idx");
   const bool have_data = exists(data);
   const bool have_index = exists(index);
   if (have_data && have_index) {
