@@ -8,25 +8,10 @@
 # found after every run.
 #   florist_search_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
-dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$3 mknotes=$(realpath "$4")
-panelp=$(realpath "$5") dir_scr=$(realpath "$6")
-source "$(dirname "$0")/../tmux/harness.sh"
-th_require_tmux
-
-tmp=$(mktemp -d)
-trap 'th_stop; rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
-summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
-db=$tmp/db
-mkdir "$db"
-(cd "$db" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
-  { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
-"$mknotes" "$db" >/dev/null || { echo "mknotes failed"; exit 1; }
-cp "$panelp" "$db/panelp.cnf"
-cp "$dir_scr" "$db/dir_scr.scr"
+shopseek=$(realpath "$2")
+BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3 BOOK_MKNOTES=$(realpath "$4")
+BOOK_PANELP=$(realpath "$5") BOOK_DIR_SCR=$(realpath "$6")
+source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)
 city=$(summary sample.city.name)
 state=$(summary sample.city.state)
@@ -35,17 +20,9 @@ n=0
 # Runs shopseek with the options in a fresh private server.
 start() {
   n=$((n + 1))
-  th_stop 2>/dev/null
-  th_start "florsrch_$$_$n" "$db" -- "$shopseek" "$@"
-  th_wait_text "Florist Search" 10 || { fail "run $n: no search panel"; th_capture >&2; return 1; }
-  # The panel is painted before its input starts reading keys.
-  sleep 0.5
+  book_start "florsrch_$n" "Florist Search" -- "$shopseek" "$@"
 }
-finish() {
-  th_wait_exit 10 || { fail "$1: did not end"; th_capture >&2; return 1; }
-  [ "$TH_STATUS" = 0 ] || fail "$1: status $TH_STATUS"
-  th_stty_same || fail "$1: line settings changed"
-}
+finish() { book_finish "$1"; }
 check_result() {
   [ "$(wc -l <"$tmp/result.txt")" -eq 15 ] || { fail "$1: result lines"; cat "$tmp/result.txt" >&2; }
   [ "$(sed -n 2p "$tmp/result.txt")" = Q ] || fail "$1: wire service line"
@@ -124,11 +101,8 @@ finish escape
 
 # --- FTD asked for without control.ftd: the own directory, said so ------------------
 rm -f "$tmp/result.txt"
-n=$((n + 1))
-th_stop 2>/dev/null
-th_start "florsrch_$$_$n" "$db" -- "$shopseek" --search_type=FloristByZip --wireserv=F "--postcd=$zip" \
+book_start ftd "Switching to Quarnelle" -- "$shopseek" --search_type=FloristByZip --wireserv=F "--postcd=$zip" \
   "--city=$city" "--state=$state" "--output_filename=$tmp/result.txt"
-th_wait_text "Switching to Quarnelle" 10 || { fail "ftd: no switching message"; th_capture >&2; }
 th_send Enter
 th_wait_text "Quarnelle Only" 10 || { fail "ftd: wire service not shown as Quarnelle Only"; th_capture >&2; }
 th_send F10
@@ -137,5 +111,4 @@ th_send Enter
 finish ftd
 check_result ftd
 
-[ "$failures" -eq 0 ] || exit 1
-echo "florist search end to end: all passed"
+book_done "florist search end to end"
