@@ -185,7 +185,9 @@ int flstcd_scroll_element::load_current(int rc) {
   position_ = isam_current_position[florist_file];
   if (REDVREC(florist_file, raw_.data(), static_cast<std::uint16_t>(max_florist_record)) != 0 ||
       !decode_florist({raw_.data(), std::min<std::size_t>(CURVLEN(florist_file), max_florist_record)}, florist_->record)) {
-    ct_isam_fatal(__FILE__, __LINE__, "REDVREC: Reading florist by florist cd %.8s", current_search->flstcd.data());
+    // Named by the record's own code: the one the index led to.
+    ct_isam_fatal(__FILE__, __LINE__, "REDVREC: Reading florist by florist cd %.8s",
+                  reinterpret_cast<const char*>(raw_.data()) + record_offset::florist_customer);
   }
   florist_->servedby_kind = servedby_kind_second;
   florist_->distance_miles = -9999.0;
