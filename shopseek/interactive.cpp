@@ -26,12 +26,8 @@
 #include "shopseek/dir_scr.h"
 #include "shopseek/directory_open.h"
 #include "shopseek/eproduct.h"
-<<<<<<< HEAD
 #include "shopseek/facility.h"
-#include "shopseek/florist_line.h"
-=======
 #include "shopseek/florist_list.h"
->>>>>>> main
 #include "shopseek/florist_search.h"
 #include "shopseek/lookup.h"
 #include "shopseek/notes.h"
