@@ -104,6 +104,15 @@ pick_facility_florist() {  # pick_facility_florist NAME
   th_send Escape
 }
 
+# Picks a florist of the facility in the list; the run ends with it written.
+finish_with_facility_florist() {  # finish_with_facility_florist NAME
+  local picked written
+  picked=$(pick_facility_florist "$1")
+  book_finish "$1"
+  written=$(sed -n 3p "$tmp/result.txt" 2>/dev/null)
+  [ -n "$picked" ] && [ "$(tr -dc '0-9' <<<"$written")" = "$picked" ] || fail "$1: wrote '$written', picked '$picked'"
+}
+
 products_and_facility_field() {
 # --- Alt+P: escape, then a product picked ---------------------------------------------
 # Started with a facility number whose facility bears another name: none is
@@ -189,10 +198,7 @@ clear_field
 th_send -l "$fac_state"
 th_send F10
 expect_fac "alt+b"
-picked=$(pick_facility_florist "alt+b")
-book_finish "alt+b"
-[ -n "$picked" ] && [ "$(sed -n 3p "$tmp/result.txt" 2>/dev/null | tr -dc '0-9')" = "$picked" ] ||
-  fail "alt+b: wrote $(sed -n 3p "$tmp/result.txt" 2>/dev/null), picked $picked"
+finish_with_facility_florist "alt+b"
 
 # --- the facility from the command line ----------------------------------------------------
 rm -f "$tmp/result.txt"
@@ -205,10 +211,7 @@ sleep 0.5
 th_capture | grep -q "Select a Facility" && fail "prefill: the lookup ran again"
 th_send F10
 expect_fac "prefill"
-picked=$(pick_facility_florist "prefill")
-book_finish "prefill"
-[ -n "$picked" ] && [ "$(sed -n 3p "$tmp/result.txt" 2>/dev/null | tr -dc '0-9')" = "$picked" ] ||
-  fail "prefill: wrote $(sed -n 3p "$tmp/result.txt" 2>/dev/null), picked $picked"
+finish_with_facility_florist "prefill"
 }
 
 ftd_directory() {
