@@ -2,8 +2,11 @@
 // file names, growth with the sync seam, header write-back, idle release and
 // the fixed-length record space.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +272,72 @@ TEST_F(file_layer, ExtensionStepAndSync) {
   isam_sync = 1;
   set_isam_sync_function(nullptr);
   EXPECT_EQ(isam::check_position(isam::block(0), 0), ERR_POSITION_ZERO);
+}
+
+// A grow the system refuses (the file-size limit stands in for a full disk)
+// is an error and takes nothing: the header still ends where the file does,
+// and the file opens again. The limit is set in a child, where it stays.
+TEST_F(file_layer, RefusedGrowTakesNothing) {
+  struct row {
+    const char* what;
+    std::uint16_t step;
+    std::int16_t mode;
+  };
+  const row rows[] = {
+      {"no extension step", 0, 0},
+      {"extension step", 1024, 0},
+      {"shared, no extension step", 0, ISAM_SHARED},
+      {"shared, extension step", 1024, ISAM_SHARED},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string path = dir.file("limitdat" + std::to_string(++n));
+    ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, r.step, r.mode), 0) << r.what;
+    ASSERT_EQ(isam::close_file(1), 0) << r.what;
+    ASSERT_EQ(read_bytes(path).size(), 200u) << r.what;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      const std::string problem = [&]() -> std::string {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no file-size limit";
+        if (isam::open_file(1, path.c_str(), r.mode) != 0) return "open failed";
+        const isam::file_header& h = isam::block(1).header;
+        // Through the record call that takes the space, and the layer itself.
+        const char* step[] = {"ALCREC", "extend_file"};
+        for (const char* s : step) {
+          const POINTER p = s == step[0] ? ALCREC(1) : isam::extend_file(isam::block(1), 100);
+          if (p != 0) return std::string(s) + " gave " + std::to_string(p);
+          if (lowlevel_error != ERR_WRITE) return std::string(s) + ": error " + std::to_string(lowlevel_error);
+          if (h.logical_end != 199 || h.physical_end != 199 || h.active_count != 0)
+            return std::string(s) + ": ends " + std::to_string(h.logical_end) + " " + std::to_string(h.physical_end);
+        }
+        if (isam::close_file(1) != 0) return "close failed";
+        return "";
+      }();
+      (void)!::write(fds[1], problem.data(), problem.size());
+      _exit(0);
+    }
+    ::close(fds[1]);
+    std::string problem;
+    char buf[256];
+    for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) problem.append(buf, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.what;
+    EXPECT_EQ(problem, "") << r.what;
+    EXPECT_EQ(check_problems(path), "") << r.what;
+    // With room again the same space is taken.
+    ASSERT_EQ(isam::open_file(1, path.c_str(), r.mode), 0) << r.what;
+    EXPECT_EQ(isam::extend_file(isam::block(1), 100), 200u) << r.what;
+    ASSERT_EQ(isam::close_file(1), 0) << r.what;
+    EXPECT_GE(read_bytes(path).size(), 300u) << r.what;
+  }
 }
 
 // A file held by this process alone keeps header changes in memory: the
