@@ -3,6 +3,7 @@
 #
 #   BOOK_DIRMILL BOOK_GENRELEASE BOOK_MKNOTES BOOK_PANELP BOOK_DIR_SCR
 #                         set before sourcing (paths)
+#   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator
 # Gives what sample_book.sh gives ($tmp $db summary fail book_done), with the
 # book's notes files, the screen file and panelp.cnf in $db, and:
 #   book_start NAME WAIT -- COMMAND [ARGS...]

@@ -4,6 +4,7 @@
 #
 #   BOOK_DIRMILL BOOK_GENRELEASE
 #                         set before sourcing (paths)
+#   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator
 # Gives:
 #   $tmp $db              a scratch directory (removed at exit), and in it the
 #                         sample book built by the real dirmill
@@ -15,7 +16,9 @@ trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
+# shellcheck disable=SC2086
+python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" ${BOOK_GENRELEASE_ARGS:-} >/dev/null ||
+  { echo "genrelease failed"; exit 1; }
 summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
 db=$tmp/db
 mkdir "$db"

@@ -3,8 +3,8 @@
 
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full]
                   [--seed N] [--florists N] [--bad KIND,...] [--crlf]
-                  [--deltas GROUPS] [--integration-deltas] [--params FILE]
-                  [--summary FILE]
+                  [--deltas GROUPS] [--integration-deltas] [--send-only-sample]
+                  [--params FILE] [--summary FILE]
 
 Everything goes under DIR/<year><book>/: the fixed-column files of dav/, the
 zip and category files of dirfull/, the product and recipe XML of xml/ and the
@@ -15,7 +15,9 @@ an ASB listing of the new florist in an existing city and a changed shop;
 --integration-deltas adds a directory and a product response file with every
 kind added, changed and deleted, the expected results going to the summary
 under "idelta."); dirmill's four-line parameters file goes to
-DIR/dirmill.params unless --params names another. The same seed and options
+DIR/dirmill.params unless --params names another. --send-only-sample adds
+one send-only florist resident in the sample city (summary "sample.send_only"),
+after every other record is drawn, so that the rest stays as without it. The same seed and options
 always give the same bytes.
 
 Real places come from data/places.tsv.gz (US zip codes and Canadian forward
@@ -129,6 +131,7 @@ class Release:
         self.bad = set(args.bad)
         self.eol = "\r\n" if args.crlf else "\n"
         self.summary = {}
+        self.extra_records = []  # directorymaster records written after the drawn ones
 
     # ------------------------------------------------------------------ places
     def make_places(self):
@@ -471,6 +474,12 @@ class Release:
         for n, (rtype, f, city, zcode, fac, terms) in enumerate(self.records):
             counts[rtype] += 1
             lines.append(self.directory_line(n + 1, rtype, f, city, zcode, fac, terms))
+        if self.extra_records:
+            shared, self.rng = self.rng, random.Random(0)
+            for rtype, f, city, zcode, fac, terms in self.extra_records:
+                counts[rtype] += 1
+                lines.append(self.directory_line(len(lines) + 1, rtype, f, city, zcode, fac, terms))
+            self.rng = shared
         extra = len(lines)
         if "unknown-florist" in self.bad:
             ghost = dict(self.florists[0], number="99999996")
@@ -571,6 +580,23 @@ class Release:
                                  for n, c in self.stocks])
         self.summary["containers"] = len(self.containers)
         self.summary["stocking_florists"] = len({n for n, _ in self.stocks})
+
+    def add_send_only_sample(self):
+        """A send-only florist resident in the sample city; no random draws."""
+        c = self.cities[len(self.cities) // 2]
+        zcode, _, _, _, lat, lon, canadian = self.zips[c["zips"][0]]
+        numbers = {f["number"] for f in self.florists}
+        number_ = next(n for n in ("%02d%06d" % (98, 999999 - i) for i in range(100)) if n not in numbers)
+        f = dict(number=number_, name="SEND ONLY SAMPLE FLOWERS", name2="", address1="1 SAMPLE WAY",
+                 address2="", city=c, postal=zcode, canadian=canadian, phone1="4015550199", phone2="",
+                 fax="", pm_days=" " * 7, days=" " * 7, send_only=True, mirt=True, hour24=False,
+                 lat=lat, lon=lon, minimums=[("MO", "20.00", False)], sunday=False, texts=[])
+        self.florists.append(f)
+        terms = dict(sunday=False, seq="", minimums=f["minimums"])
+        # Written after every other record, with draws of its own: the rest
+        # of the release keeps its bytes.
+        self.extra_records.append(("1", f, c, zcode if canadian else zcode[:5], None, terms))
+        self.summary["sample.send_only"] = number_
 
     def write_samples(self):
         f = self.florists[0]
@@ -835,6 +861,8 @@ class Release:
         self.make_facilities()
         self.make_servedbys()
         self.make_products()
+        if a.send_only_sample:
+            self.add_send_only_sample()
         self.write_citymaster()
         self.write_expandedtext()
         self.write_shopmaster()
@@ -873,6 +901,8 @@ def main(argv):
                    help="groups of directory deltas to put in the repository")
     p.add_argument("--integration-deltas", action="store_true",
                    help="directory and product deltas of every kind for the integration test")
+    p.add_argument("--send-only-sample", action="store_true",
+                   help="add a send-only florist resident in the sample city")
     p.add_argument("--params", help="parameters file (default: ROOT/dirmill.params)")
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)
