@@ -3,7 +3,6 @@
 // the fixed-length record space.
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -295,42 +294,35 @@ TEST_F(file_layer, RefusedGrowTakesNothing) {
     ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, r.step, r.mode), 0) << r.what;
     ASSERT_EQ(isam::close_file(1), 0) << r.what;
     ASSERT_EQ(read_bytes(path).size(), 200u) << r.what;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      const std::string problem = [&]() -> std::string {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{200, 200};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no file-size limit";
-        if (isam::open_file(1, path.c_str(), r.mode) != 0) return "open failed";
-        const isam::file_header& h = isam::block(1).header;
-        // Through the record call that takes the space, and the layer itself.
-        const char* step[] = {"ALCREC", "extend_file"};
-        for (const char* s : step) {
-          const POINTER p = s == step[0] ? ALCREC(1) : isam::extend_file(isam::block(1), 100);
-          if (p != 0) return std::string(s) + " gave " + std::to_string(p);
-          if (lowlevel_error != ERR_WRITE) return std::string(s) + ": error " + std::to_string(lowlevel_error);
-          if (h.logical_end != 199 || h.physical_end != 199 || h.active_count != 0)
-            return std::string(s) + ": ends " + std::to_string(h.logical_end) + " " + std::to_string(h.physical_end);
-        }
-        if (isam::close_file(1) != 0) return "close failed";
-        return "";
-      }();
-      (void)!::write(fds[1], problem.data(), problem.size());
-      _exit(0);
-    }
-    ::close(fds[1]);
-    std::string problem;
-    char buf[256];
-    for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) problem.append(buf, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.what;
-    EXPECT_EQ(problem, "") << r.what;
+    // The child's status names the first check that failed.
+    const char* checks[] = {"all held",
+                            "no file-size limit",
+                            "open failed",
+                            "ALCREC took space",
+                            "ALCREC: not error 37",
+                            "ALCREC moved the ends",
+                            "extend_file took space",
+                            "extend_file: not error 37",
+                            "extend_file moved the ends",
+                            "close failed"};
+    isam_test::child_process child([&](isam_test::child_process&) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{200, 200};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+      if (isam::start_tables(12, 40, 4) != 0 || isam::open_file(1, path.c_str(), r.mode) != 0) return 2;
+      const isam::file_header& h = isam::block(1).header;
+      // Through the record call that takes the space, and the layer itself.
+      for (int step = 0; step < 2; ++step) {
+        const POINTER p = step == 0 ? ALCREC(1) : isam::extend_file(isam::block(1), 100);
+        if (p != 0) return 3 + 3 * step;
+        if (lowlevel_error != ERR_WRITE) return 4 + 3 * step;
+        if (h.logical_end != 199 || h.physical_end != 199 || h.active_count != 0) return 5 + 3 * step;
+      }
+      return isam::close_file(1) == 0 ? 0 : 9;
+    });
+    const int status = child.finish();
+    ASSERT_TRUE(status >= 0 && status <= 9) << r.what << ": status " << status;
+    EXPECT_EQ(status, 0) << r.what << ": " << checks[status];
     EXPECT_EQ(check_problems(path), "") << r.what;
     // With room again the same space is taken.
     ASSERT_EQ(isam::open_file(1, path.c_str(), r.mode), 0) << r.what;
