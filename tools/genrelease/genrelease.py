@@ -37,6 +37,13 @@ products are invented on top.
 
 --summary writes key=value lines: the counts the readers must end with and a
 few sample records, for the tests.
+
+A few fixed cities of the first US state follow every generated one (their
+names sort after the state's others, so no generated record moves): cities
+whose notes send the clerk elsewhere ("See CITY, ST", "Part of CITY, ST", two
+that name each other), a served city with a "Not ..." note, a city nobody
+serves, and a city known only by its subdivisions (CITY:PART). Their records
+draw on a random source of their own; the summary names them under "notes.".
 """
 
 import argparse
@@ -291,6 +298,66 @@ class Release:
         # so a facility record finds the florist's record for its city.
         self.records.sort(key=lambda r: (r[1]["number"], r[0]))
 
+    # ------------------------------------------------------------ note cities
+    def make_note_cities(self):
+        """The fixed cities with notes, after everything else is drawn."""
+        rng = self.note_rng = random.Random(self.args.seed * 7919 + 17)
+        us = [f for f in self.florists if not f["canadian"]]
+        self.note_cities, self.note_records = [], []
+        if not us:
+            return
+        state = us[0]["city"]["state"]
+        local = [f for f in us if f["city"]["state"] == state]
+        served = []
+        for f in local:
+            if f["city"] not in served and len(f["city"]["name"]) <= 26:
+                served.append(f["city"])
+        plain = {}
+        for f in local:
+            if len(f["postal"]) == 5:
+                plain.setdefault(f["postal"], f)
+        codes = sorted(plain)
+        if len(served) < 2 or len(codes) < 2:
+            return
+        number = self.next_city_number + 50
+
+        def city(name, kind="", names=()):
+            nonlocal number
+            c = dict(number=number, name=name, state=state, country="USA", zips=[], status="",
+                     xref=(kind, list(names)))
+            number += 1
+            self.note_cities.append(c)
+            return c
+
+        def terms(f):
+            return dict(sunday=f["sunday"], seq=f["texts"][0][0] if f["texts"] else "",
+                        minimums=[m for m in f["minimums"] if m[0] in ("MO", "DC", "RDC")])
+
+        see, part = served[0], served[1]
+        city("YAWGOO", "SE", ["%s, %s" % (see["name"], state)])
+        city("YAWGOO VALLEY", "PT", ["%s, %s" % (part["name"], state)])
+        city("YORK CORNER", "SE", ["YORK HILL, %s" % state])
+        city("YORK HILL", "SE", ["YORK CORNER, %s" % state])
+        city("YOUNGS CORNER")
+        zenith = city("ZENITH", "NT", ["ZENITH HEIGHTS"])
+        north = city("ZOAR:NORTH")
+        south = city("ZOAR:SOUTH")
+        zenith_florists = rng.sample(local, 2)
+        for f in zenith_florists:
+            self.note_records.append(("2", f, zenith, None, None, terms(f)))
+        north_florist, south_florist = plain[codes[0]], plain[codes[-1]]
+        self.note_records.append(("2", north_florist, north, None, None, terms(north_florist)))
+        self.note_records.append(("2", south_florist, south, None, None, terms(south_florist)))
+        self.summary.update({
+            "notes.state": state, "notes.see": "YAWGOO", "notes.see.target": see["name"],
+            "notes.part": "YAWGOO VALLEY", "notes.part.target": part["name"],
+            "notes.cycle.a": "YORK CORNER", "notes.cycle.b": "YORK HILL",
+            "notes.unserved": "YOUNGS CORNER", "notes.not": "ZENITH", "notes.not.note": "Not ZENITH HEIGHTS",
+            "notes.subdivided": "ZOAR", "notes.subdivision.north": "ZOAR:NORTH",
+            "notes.subdivision.north.zip": codes[0], "notes.subdivision.south": "ZOAR:SOUTH",
+            "notes.subdivision.south.zip": codes[-1],
+            "notes.subdivision.south.florist": south_florist["number"]})
+
     # ---------------------------------------------------------------- products
     def make_products(self):
         rng = self.rng
@@ -360,7 +427,7 @@ class Release:
 
     def write_citymaster(self):
         lines = []
-        cities = self.cities + self.hidden_cities
+        cities = self.cities + self.hidden_cities + self.note_cities
         if "dup-city" in self.bad:
             first = self.cities[0]
             cities = cities + [dict(first, number=self.next_city_number, zips=[])]
@@ -375,8 +442,9 @@ class Release:
             lines.insert(len(lines) // 2, "SHORT")
         with self.open("dav", "citymaster.txt") as f:
             self.write_lines(f, lines)
-        self.summary["cities"] = len(self.cities) + (1 if "dup-city" in self.bad else 0)
-        self.summary["cities_by_state_name"] = len(self.cities)
+        self.summary["cities"] = (len(self.cities) + len(self.note_cities) +
+                                  (1 if "dup-city" in self.bad else 0))
+        self.summary["cities_by_state_name"] = len(self.cities) + len(self.note_cities)
 
     def write_expandedtext(self):
         lines = []
@@ -454,12 +522,13 @@ class Release:
             self.write_lines(f, lines)
         self.summary["weights"] = count
 
-    def directory_line(self, n, rtype, f, city, zcode, fac, terms):
+    def directory_line(self, n, rtype, f, city, zcode, fac, terms, rng=None):
+        rng = rng or self.rng
         indicators = {"1": "X X ", "2": " X  ", "3": "   X", "4": "    "}.get(rtype, "    ")
         line = (number(n, 10) + self.florist_field(f["number"]) + rtype +
                 (number(city["number"], 6) if city else "      ") + fixed(zcode or "", 10) +
                 (number(fac["number"], 6) if fac else "      ") +
-                number(self.rng.randint(1, 999), 3) + indicators + self.rng.choice(DIR_LEVELS) +
+                number(rng.randint(1, 999), 3) + indicators + rng.choice(DIR_LEVELS) +
                 " " * 42 + ("Y" if terms["sunday"] else " ") + fixed(terms["seq"], 2) +
                 self.minimum_entries(terms["minimums"], 3))
         assert len(line) == 126, len(line)
@@ -482,6 +551,10 @@ class Release:
         if "long-line" in self.bad:
             # Maximum record length is 639; one more character, then a bare LF.
             lines[len(lines) // 2] = fixed(lines[len(lines) // 2], 640)
+        for n, (rtype, f, city, zcode, fac, terms) in enumerate(self.note_records):
+            counts[rtype] += 1
+            lines.append(self.directory_line(extra + 3 + n, rtype, f, city, zcode, fac, terms,
+                                             self.note_rng))
         with self.open("dav", "directorymaster.txt") as f:
             if "long-line" in self.bad and self.eol == "\r\n":
                 f.write("".join(l + ("\n" if len(l) == 640 else "\r\n") for l in lines))
@@ -835,6 +908,7 @@ class Release:
         self.make_facilities()
         self.make_servedbys()
         self.make_products()
+        self.make_note_cities()
         self.write_citymaster()
         self.write_expandedtext()
         self.write_shopmaster()
