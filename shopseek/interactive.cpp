@@ -424,14 +424,16 @@ bool ask_cross_reference(const Dcity& city, const std::string& note, const city_
   static std::string title;
   title = "/237/ /AX/ " + trimmed_name(city.name) + ", " +
           std::string(city.state.data(), 2) + " is not served /238/";
-  box->xa->xattr[XA_BOX] = title.data();
+  if (box->xa != nullptr) box->xa->xattr[XA_BOX] = title.data();
   const note_box_layout layout = city_note_box(static_cast<int>(note.size()), box->datawidth);
   box->sl = static_cast<std::uint8_t>(layout.width);
   box->col = static_cast<std::uint8_t>(layout.col);
   pa_field_clear(g_rhps, box, 0);
   // The note goes to the second data row, one place in.
   const int room = box->datawidth * box->dataheight - (box->datawidth + 1);
-  if (room > 0) std::memcpy(box->data + box->datawidth + 1, note.data(), static_cast<std::size_t>(std::min(layout.shown, room)));
+  if (box->data != nullptr && room > 0) {
+    std::memcpy(box->data + box->datawidth + 1, note.data(), static_cast<std::size_t>(std::min(layout.shown, room)));
+  }
   show_field(box);
   sound_bell();
   const std::string question = cross_reference_question(named);

@@ -180,7 +180,7 @@ note_box_layout city_note_box(int note_length, int data_width) {
   note_box_layout box{};
   box.shown = std::max(0, std::min(note_length, data_width - 4));
   box.width = std::max(0, std::min(box.shown + 29, data_width - 1));
-  box.col = (80 - box.width) / 2;
+  box.col = std::max(0, (80 - box.width) / 2);
   return box;
 }
 

@@ -166,7 +166,10 @@ TEST_F(Book, SubdivisionFoundByTheZipsFlorist) {
     auto city = std::make_unique<Dcity>();
     const char* name = r.zip_key ? r.zip_key : "no zip";
     ASSERT_EQ(find_city(*city, search), r.result) << name;
-    if (r.found_key) EXPECT_EQ(std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())), summary.at(r.found_key)) << name;
+    if (r.found_key) {
+      EXPECT_EQ(std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())), summary.at(r.found_key))
+          << name;
+    }
   }
 }
 

@@ -223,6 +223,7 @@ TEST(CityNote, BoxCentredOnTheScreen) {
       {9, 79, {9, 38, 21}},
       {0, 79, {0, 29, 25}},
       {10, 3, {0, 2, 39}},      // a field too narrow shows nothing of the note
+      {99, 200, {99, 128, 0}},  // wider than the screen: from its left edge
   };
   for (const auto& r : rows) {
     const note_box_layout box = city_note_box(r.note_length, r.data_width);
