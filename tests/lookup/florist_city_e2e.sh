@@ -22,14 +22,15 @@ start() {
   book_start "florcity_$n" "Florist Search" -- "$shopseek" --search_type=FloristByCity "--state=$state" "$@"
 }
 result_city() { sed -n 4p "$tmp/result.txt" 2>/dev/null; }
-# Leaves the panel after a message: Enter on the message, then Escape.
-leave_panel() {
+# Another city typed over the one in the panel (input starts at the code
+# field; the city field is 30 wide and typing overwrites), then F10.
+search_city() { th_send Down "$(printf '%-30.30s' "$1")" F10; }
+# Enter on a message: it goes and the panel is back.
+message_seen() {
   th_send Enter
-  th_wait_text "Florist Search" 10 || fail "$1: no panel after the message"
+  th_wait_gone "$1" 10 || fail "$2: the message stayed"
+  th_wait_text "Florist Search" 10 || fail "$2: no panel after the message"
   sleep 0.3
-  th_send Escape
-  book_finish "$1"
-  [ ! -e "$tmp/result.txt" ] || fail "$1: a result was written"
 }
 
 # --- a city known only by its subdivisions: the one with the zip's florist -------
@@ -43,16 +44,6 @@ th_wait_text "$south" 10 || { fail "subdivision: search line does not name $sout
 th_send Enter
 book_finish subdivision
 [ "$(result_city)" = "$south" ] || fail "subdivision: result names $(result_city), expected $south"
-
-# Without a zip no subdivision is examined: the clerk picks from the list.
-start "--city=$(summary notes.subdivided)"
-th_send F10
-th_wait_text "Select a city in $state" 10 || { fail "subdivision without zip: no city list"; th_capture >&2; }
-th_send Escape
-th_wait_text "Florist Search" 10 || fail "subdivision without zip: no panel after the list"
-sleep 0.3
-th_send Escape
-book_finish "subdivision without zip"
 
 # --- "See CITY, ST" answered Y: the named city's florists, the result names it --
 see=$(summary notes.see)
@@ -71,53 +62,59 @@ th_send Enter
 book_finish "see Y"
 [ "$(result_city)" = "$target" ] || fail "see Y: result names $(result_city), expected $target"
 
-# --- answered N: the message and the panel back ----------------------------------
+# --- the searches that end without a list, one after the other in one run ----------
+refine="Please refine your search."
 rm -f "$tmp/result.txt"
 start "--city=$see" "--output_filename=$tmp/result.txt"
+# "See CITY, ST" answered N: the message and the panel back.
 th_send F10
 th_wait_text "Search $target, $state Y/N ?" 10 || { fail "see N: no question"; th_capture >&2; }
 th_send N Enter
-th_wait_text "No florists found.  Please refine your search." 10 || { fail "see N: no message"; th_capture >&2; }
-leave_panel "see N"
+th_wait_text "No florists found.  $refine" 10 || { fail "see N: no message"; th_capture >&2; }
+message_seen "No florists found." "see N"
 
-# --- "Part of CITY, ST" asks the same way ------------------------------------------
-start "--city=$(summary notes.part)"
-th_send F10
+# "Part of CITY, ST" asks the same way.
+search_city "$(summary notes.part)"
 th_wait_text "Search $(summary notes.part.target), $state Y/N ?" 10 || { fail "part of: no question"; th_capture >&2; }
 th_send N Enter
-th_wait_text "No florists found.  Please refine your search." 10 || { fail "part of: no message"; th_capture >&2; }
-leave_panel "part of"
+th_wait_text "No florists found.  $refine" 10 || { fail "part of: no message"; th_capture >&2; }
+message_seen "No florists found." "part of"
 
-# --- two cities that name each other: asked each time, N ends it --------------------
+# Two cities that name each other: asked each time, N ends it.
 a=$(summary notes.cycle.a) b=$(summary notes.cycle.b)
-start "--city=$a"
-th_send F10
+search_city "$a"
 th_wait_text "Search $b, $state Y/N ?" 10 || { fail "cycle: no question about $b"; th_capture >&2; }
 th_send Y Enter
 th_wait_text "Search $a, $state Y/N ?" 10 || { fail "cycle: no question about $a"; th_capture >&2; }
 th_send Y Enter
 th_wait_text "Search $b, $state Y/N ?" 10 || { fail "cycle: not asked about $b again"; th_capture >&2; }
 th_send N Enter
-th_wait_text "No florists found.  Please refine your search." 10 || { fail "cycle: no message"; th_capture >&2; }
-leave_panel cycle
+th_wait_text "No florists found.  $refine" 10 || { fail "cycle: no message"; th_capture >&2; }
+message_seen "No florists found." cycle
 
-# --- a served city with a note: the note, then its florists -------------------------
-start "--city=$(summary notes.not)"
-th_send F10
+# A city nobody serves.
+unserved=$(summary notes.unserved)
+search_city "$unserved"
+th_wait_text "No florists serve $unserved.  $refine" 10 || { fail "unserved: no message"; th_capture >&2; }
+message_seen "No florists serve" unserved
+
+# Without a zip no subdivision is examined: the clerk picks from the list.
+search_city "$(summary notes.subdivided)"
+th_wait_text "Select a city in $state" 10 || { fail "subdivision without zip: no city list"; th_capture >&2; }
+th_send Escape
+th_wait_gone "Select a city in $state" 10 || fail "subdivision without zip: the list stayed"
+sleep 0.3
+
+# A served city with a note: the note, then its florists.
+search_city "$(summary notes.not)"
 th_wait_text "City Note: $(summary notes.not.note)" 10 || { fail "note: no city note"; th_capture >&2; }
 th_send Enter
 th_wait_text "Florist Lookup" 10 || { fail "note: no florist list"; th_capture >&2; }
 th_send Escape
-th_wait_text "Florist Search" 10 || fail "note: no panel after the list"
+th_wait_gone "Florist Lookup" 10 || fail "note: the list stayed"
 sleep 0.3
 th_send Escape
-book_finish note
-
-# --- a city nobody serves ------------------------------------------------------------
-unserved=$(summary notes.unserved)
-start "--city=$unserved"
-th_send F10
-th_wait_text "No florists serve $unserved.  Please refine your search." 10 || { fail "unserved: no message"; th_capture >&2; }
-leave_panel unserved
+book_finish "no list"
+[ ! -e "$tmp/result.txt" ] || fail "no list: a result was written"
 
 book_done "florist city end to end"
