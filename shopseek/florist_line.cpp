@@ -1,8 +1,10 @@
 #include "shopseek/florist_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dirmill/records.h"
+#include "shopseek/postal.h"
 
 namespace {
 
@@ -16,9 +18,16 @@ std::string fixed(const char* text, std::size_t n) {
   return s;
 }
 
-const char* weekday_short(int day) {
-  static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  return names[day];
+// A distance in the list's four columns: one decimal while it fits, whole
+// units from 99.95 on (the 99.9-mile cap is 160.8 km), 9999 at most.
+std::string distance_text(double distance) {
+  char d[32];
+  if (distance < 99.95) {
+    std::snprintf(d, sizeof d, "%4.1f", distance);
+  } else {
+    std::snprintf(d, sizeof d, "%4.0f", std::min(distance, 9999.0));
+  }
+  return d;
 }
 
 }  // namespace
@@ -45,10 +54,8 @@ florist_line compose_florist_line(const Cserving_florist& florist, const Cfloris
     const bool canadian = is_canadian(r);
     if (florist.distance_miles >= 0) {
       const float factor = canadian ? 1.609344f : 1.0f;
-      char d[32];
-      std::snprintf(d, sizeof d, "%4.1f%s", static_cast<double>(static_cast<float>(florist.distance_miles) * factor),
-                    canadian ? "km" : "mi");
-      h += d;
+      h += distance_text(static_cast<double>(static_cast<float>(florist.distance_miles) * factor));
+      h += canadian ? "km" : "mi";
     } else if (canadian) {
       h += fixed(r.postal_code.data(), 6);
     } else {
@@ -91,10 +98,10 @@ std::vector<std::string> closed_days_rows(const Dflorist& florist, int rows) {
   std::string day_letters_set, afternoon_letters;
   for (int i = 0; i < 7; ++i) {
     if (florist.closed_days & (1u << i)) {
-      days.push_back(std::string("Closed ") + weekday_short(i));
+      days.push_back(std::string("Closed ") + weekday(i));
       day_letters_set += day_letters[i];
     } else if (florist.closed_pm_days & (1u << i)) {
-      afternoons.push_back(std::string("Closed ") + weekday_short(i) + "/H");
+      afternoons.push_back(std::string("Closed ") + weekday(i) + "/H");
       afternoon_letters += day_letters[i];
     }
   }
@@ -107,6 +114,18 @@ std::vector<std::string> closed_days_rows(const Dflorist& florist, int rows) {
     out.insert(out.end(), days.begin(), days.end());
   }
   return out;
+}
+
+int minimum_fields_attribute(const Dflorist& florist, const Cflorist_search* search) {
+  if (search == nullptr) return 150;
+  // The order's minimum in whole dollars, rounded up.
+  const long dollars = (static_cast<long>(search->minimum.get()) + 99) / 100;
+  return dollars != 0 && dollars < florist_minimum(florist) ? 231 : 150;
+}
+
+int product_field_attribute(const Cserving_florist& florist, const Cflorist_search* search) {
+  const bool filtered = search != nullptr && !search->product_filter.empty();
+  return filtered && florist.matched_products.empty() ? 183 : 230;
 }
 
 int closed_days_attribute(const Dflorist& florist, int deliveryday) {

@@ -24,7 +24,7 @@
 #include "shopseek/city_list.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/eproduct.h"
-#include "shopseek/florist_line.h"
+#include "shopseek/florist_list.h"
 #include "shopseek/florist_search.h"
 #include "shopseek/lookup.h"
 #include "shopseek/notes.h"
@@ -43,9 +43,6 @@ namespace {
 constexpr PP16 key_facilities = 202;  // Alt+B
 constexpr PP16 key_products = 216;    // Alt+P
 constexpr PP16 key_notes = 214;       // Alt+N
-constexpr PP16 key_f1 = 16;
-constexpr PP16 key_f5 = 20;
-constexpr PP16 key_f6 = 21;
 constexpr PP16 field_input_flag = 0x4000;
 const char* const weekday_names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
@@ -179,184 +176,6 @@ int FLORSRCH_val(ifcb* f) {
 }
 
 // --- the florist list ------------------------------------------------------------
-
-class florist_scroll_element_base : public scroll_element {
- public:
-  virtual Cserving_florist* current_florist() const = 0;
-  virtual int index() const { return -1; }
-  std::uint64_t matched_shown = 0;
-  std::uint64_t others_shown = 0;
-};
-
-class florist_scroll_element : public florist_scroll_element_base {
- public:
-  int set_to_first() override {
-    index_ = -1;
-    if (ranked_florists.empty()) return SCROLL_NONE;
-    index_ = 0;
-    return SCROLL_OK;
-  }
-  int set_to_next(scroll_element* from) override {
-    index_ = static_cast<florist_scroll_element*>(from)->index_ + 1;
-    return index_ >= static_cast<int>(ranked_florists.size()) ? SCROLL_NONE : SCROLL_OK;
-  }
-  int set_to_prior(scroll_element* from) override {
-    index_ = static_cast<florist_scroll_element*>(from)->index_ - 1;
-    return index_ < 0 ? SCROLL_NONE : SCROLL_OK;
-  }
-  void copy_from(scroll_element* other) override { index_ = static_cast<florist_scroll_element*>(other)->index_; }
-  void free_element(scroll_element* e) override { delete e; }
-  scroll_element* new_element() override { return new florist_scroll_element; }
-  void output(std::ostream&, int) override {}
-  int index() const override { return index_; }
-  Cserving_florist* current_florist() const override {
-    return index_ >= 0 && index_ < static_cast<int>(ranked_florists.size()) ? ranked_florists[index_] : nullptr;
-  }
-
- private:
-  int index_ = -1;
-};
-
-// Browses the florist file in florist-code order from the code searched.
-class flstcd_scroll_element : public florist_scroll_element_base {
- public:
-  flstcd_scroll_element() : florist_(std::make_unique<Cserving_florist>()), raw_(max_florist_record, 0) {}
-  int set_to_first() override {
-    int rc = GTEREC(florist_code_key, current_search->flstcd.data(), raw_.data());
-    if (rc == ERR_NO_RECORD) rc = LSTREC(florist_code_key, raw_.data());
-    return load_current(rc);
-  }
-  int set_to_next(scroll_element* from) override { return step(from, true); }
-  int set_to_prior(scroll_element* from) override { return step(from, false); }
-  void copy_from(scroll_element* other) override {
-    auto* o = static_cast<flstcd_scroll_element*>(other);
-    *florist_ = *o->florist_;
-    raw_ = o->raw_;
-    position_ = o->position_;
-  }
-  void free_element(scroll_element* e) override { delete e; }
-  scroll_element* new_element() override { return new flstcd_scroll_element; }
-  void output(std::ostream&, int) override {}
-  Cserving_florist* current_florist() const override { return florist_.get(); }
-
- private:
-  int step(scroll_element* from, bool forward) {
-    auto* o = static_cast<flstcd_scroll_element*>(from);
-    raw_ = o->raw_;
-    isam_current_position[florist_file] = o->position_;
-    isam_current_buffer[florist_file] = raw_.data();
-    return load_current(forward ? NXTREC(florist_code_key, raw_.data()) : PRVREC(florist_code_key, raw_.data()));
-  }
-  int load_current(int rc) {
-    if (rc == ERR_NO_RECORD) return SCROLL_NONE;
-    if (rc != 0) {
-      ct_isam_fatal(__FILE__, __LINE__, "Scrolling florist records by florist cd %.8s", current_search->flstcd.data());
-    }
-    position_ = isam_current_position[florist_file];
-    if (REDVREC(florist_file, raw_.data(), static_cast<std::uint16_t>(max_florist_record)) != 0 ||
-        !decode_florist({raw_.data(), std::min<std::size_t>(CURVLEN(florist_file), max_florist_record)}, florist_->record)) {
-      ct_isam_fatal(__FILE__, __LINE__, "REDVREC: Reading florist by florist cd %.8s", current_search->flstcd.data());
-    }
-    florist_->servedby_kind = servedby_kind_second;
-    florist_->distance_miles = -9999.0;
-    match_florist_products(*florist_);
-    florist_->note_flags = florist_note_flags(florist_->record);
-    return SCROLL_OK;
-  }
-  std::unique_ptr<Cserving_florist> florist_;
-  std::vector<unsigned char> raw_;
-  POINTER position_ = 0;
-};
-
-void show_products(florist_scroll_element_base* e, const Cserving_florist& f) {
-  panfcb* field = look(24);
-  const int rows = std::max<int>(field->rows, 1);
-  const product_page page = next_product_page(f, rows, e->matched_shown, e->others_shown);
-  std::string text;
-  for (std::uint16_t p : page.shown) {
-    if (p < products.size()) text += std::string(products[p].description.data(), 30);
-    text += '\r';
-  }
-  if (!page.prompt.empty()) text += page.prompt;
-  fld_settext(field, text.c_str(), static_cast<int>(text.size()));
-  repaint_field(field);
-}
-
-void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
-  const Dflorist& r = f.record;
-  char code[16];
-  r.customer.tostr(code);
-  put(look(12), code);
-  put(look(25), "Owner: " + std::string(r.name_on_dir.data(), static_cast<std::size_t>(r.name_on_dir.rlen())));
-  if (r.address2.allblank()) {
-    put(look(6), std::string(r.names.data(), 60));
-    put(look(7), std::string(r.address1.data(), 30));
-  } else {
-    put(look(6), std::string(r.address1.data(), 30));
-    put(look(7), std::string(r.address2.data(), 30));
-  }
-  put(look(9), std::string(r.city.data(), static_cast<std::size_t>(rlen(r.city.data(), 31))) + ", " +
-                   std::string(r.state.data(), 2) + " " +
-                   display_postal_code(std::string(r.postal_code.data(), static_cast<std::size_t>(r.postal_code.rlen()))));
-  r.phone1.to(look(10));
-  r.phone2.to(look(13));
-  put(look(17), minimum_entry_text(r.minimums[0]));
-  put(look(19), (r.minimums[1] & minimum_holiday) ? std::string("Vary") : minimum_entry_text(r.minimums[1]));
-  std::string closed;
-  for (const std::string& row : closed_days_rows(r, std::max<int>(look(29)->rows, 1))) closed += row + '\r';
-  fld_settext(look(29), closed.c_str(), static_cast<int>(closed.size()));
-  std::string expanded;
-  for (const auto& line : r.expanded_text) expanded += std::string(line.data(), 60) + '\r';
-  fld_settext(look(28), expanded.c_str(), static_cast<int>(expanded.size()));
-  show_fields(look(6), look(7), look(9), look(12), look(10), look(13), look(17), look(19), look(25), look(28),
-              look(29), nullptr);
-  e->matched_shown = e->others_shown = 0;
-  show_products(e, f);
-}
-
-class florist_panel_scroller : public panel_scroller {
- public:
-  explicit florist_panel_scroller(florist_scroll_element_base* prototype)
-      : panel_scroller(look(32), prototype, select_keys, exit_keys, 1, 1) {}
-
-  int override_panout(const char*, int, int highlighted, scroll_element* element) override {
-    auto* e = static_cast<florist_scroll_element_base*>(element);
-    const Cserving_florist* f = e->current_florist();
-    if (f == nullptr) return 0;
-    const florist_line line = compose_florist_line(*f, current_search);
-    pa_put_text(g_rhps, line.head.data(), static_cast<int>(line.head.size()));
-    const PP16 before = g_rhps->curatt;
-    if (line.closed) pa_set_attribute(g_rhps, 231);
-    pa_put_text(g_rhps, line.closed ? "X" : " ", 1);
-    pa_set_attribute(g_rhps, before);
-    pa_put_text(g_rhps, line.tail.data(), static_cast<int>(line.tail.size()));
-    if (highlighted) show_details(e, *f);
-    return line.width();
-  }
-
-  int key_process(int code, int letter, scroll_element* element) override {
-    auto* e = static_cast<florist_scroll_element_base*>(element);
-    Cserving_florist* f = e ? e->current_florist() : nullptr;
-    if (f == nullptr) return 0;
-    if (code == key_f6) {
-      show_note_outcome(toggle_florist_mark(*f));
-      return 1;
-    }
-    if (code == key_notes || (code == 0 && (letter == 'N' || letter == 'n' || letter == 14))) {
-      edit_florist_notes(f);
-      return 1;
-    }
-    if (code == key_f5) {
-      show_products(e, *f);
-      return 0;
-    }
-    return 0;
-  }
-
- private:
-  static constexpr int select_keys[] = {1, 0};
-  static constexpr int exit_keys[] = {2, 0};
-};
 
 void show_search_line(bool canadian) {
   pa_redraw(g_rhps);

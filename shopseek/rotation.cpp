@@ -65,14 +65,14 @@ void set_rotation_random(rotation_random_fn fn) { random_source = fn; }
 bool read_weights_file(const std::string& name, std::array<std::int16_t, weight_count>& weights) {
   std::FILE* in = std::fopen(name.c_str(), "rb");
   if (in == nullptr) return false;
-  unsigned char raw[2 * weight_count];
+  // A short file keeps what it holds: the bytes not read stay 0.
+  unsigned char raw[2 * weight_count] = {};
   const bool whole = std::fread(raw, 1, sizeof raw, in) == sizeof raw;
   std::fclose(in);
-  if (!whole) return false;
   for (std::size_t i = 0; i < weight_count; ++i) {
     weights[i] = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
   }
-  return true;
+  return whole;
 }
 
 void match_florist_products(Cserving_florist& florist) {

@@ -17,7 +17,8 @@ extern std::vector<Cserving_florist*> ranked_florists;
 // 101 city ASB ("CA"), 102 zip resident ("ZR"), 103 zip ASB ("ZA").
 inline constexpr std::size_t weight_count = 104;
 extern std::array<std::int16_t, weight_count> directory_weights;
-// Reads the 208 bytes of a weights file; false when it cannot.
+// Reads the 208 bytes of a weights file; false when it cannot open it or
+// it is shorter (weights then holds what was read, zeros after it).
 bool read_weights_file(const std::string& name, std::array<std::int16_t, weight_count>& weights);
 
 // The random source of the draws: rand() (seeded once per run) unless a

@@ -11,10 +11,7 @@ runs=${2:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== full-size book and its directory"
-python3 tools/genrelease/genrelease.py --root "$work/rel" --scale full --summary "$work/summary.txt" >/dev/null
-mkdir "$work/db"
-(cd "$work/db" && "$build/dirmill/dirmill" -f "$work/rel/dirmill.params" </dev/null >/dev/null)
+source bench/shopseek/fullbook.sh
 "$build/bench/shopseek/florists_to_sqlite" "$work/db" "$work/florists.sqlite"
 
 python3 - "$build/shopseek/shopseek" "$work" "$runs" <<'PY'

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/shopseek/busiest_zip.h"
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
 #include "isam/isam.h"
@@ -38,25 +39,6 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "search_bench: %s (ISAM error %d)\n", what, isam_error);
     std::exit(1);
   }
-}
-
-// The zip code with the most served-by entries, and every zip record.
-std::string busiest_zip(std::vector<std::unique_ptr<Dzip>>& zips) {
-  auto raw = std::make_unique<unsigned char[]>(max_zip_record);
-  std::string best;
-  int most = -1;
-  for (int rc = FRSREC(zip_key, raw.get()); rc == 0; rc = NXTREC(zip_key, raw.get())) {
-    check(REDVREC(zip_file, raw.get(), max_zip_record) == 0, "reading a zip");
-    auto z = std::make_unique<Dzip>();
-    check(decode_zip({raw.get(), CURVLEN(zip_file)}, *z), "decoding a zip");
-    if (z->servedby_count > most) {
-      most = z->servedby_count;
-      best.assign(z->code.data(), static_cast<std::size_t>(z->code.rlen()));
-    }
-    zips.push_back(std::move(z));
-  }
-  std::printf("busiest zip %s: %d served-by entries\n", best.c_str(), most);
-  return best;
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -194,7 +176,9 @@ int main(int argc, char** argv) {
   current_search = &search;
 
   std::vector<std::unique_ptr<Dzip>> zips;
-  const std::string code = busiest_zip(zips);
+  const std::unique_ptr<Dzip> busiest = busiest_zip(&zips);
+  const std::string code(busiest->code.data(), static_cast<std::size_t>(busiest->code.rlen()));
+  std::printf("busiest zip %s: %d served-by entries\n", code.c_str(), busiest->servedby_count);
 
   // In memory, and in a file beside the directory (its pages cached by
   // SQLite between queries, as the ISAM files' are by the system).

@@ -11,9 +11,5 @@ runs=${2:-1000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== full-size book and its directory"
-python3 tools/genrelease/genrelease.py --root "$work/rel" --scale full >/dev/null
-mkdir "$work/db"
-(cd "$work/db" && "$build/dirmill/dirmill" -f "$work/rel/dirmill.params" </dev/null >/dev/null)
-"$build/tools/mknotes/mknotes" "$work/db" >/dev/null
+source bench/shopseek/fullbook.sh
 "$build/bench/shopseek/search_bench" "$work/db" "$runs"

@@ -1,7 +1,9 @@
 // The florist search's start: the directory it searches and the weights.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "shopseek/rotation.h"
 #include "shopseek/search_setup.h"
@@ -56,6 +58,44 @@ TEST(SearchSetup, Weights) {
   load_directory_weights();
   EXPECT_EQ(directory_weights[1], 1);
   EXPECT_EQ(directory_weights[103], 103);
+}
+
+TEST(SearchSetup, ShortWeightsFileKeepsWhatItHolds) {
+  // Weights i = 10 * i, the file cut after `bytes` bytes: the whole weights
+  // read stay, a half weight keeps its low byte, the rest are 0, and the
+  // message says the file is short.
+  struct row {
+    const char* what;
+    int bytes;
+    int kept;  // whole weights read
+    bool message;
+  };
+  const row rows[] = {
+      {"empty", 0, 0, true},
+      {"ten weights", 20, 10, true},
+      {"ten and a half", 21, 10, true},
+      {"all but the last byte", 207, 103, true},
+      {"whole", 208, 104, false},
+      {"longer", 210, 104, false},
+  };
+  for (const auto& r : rows) {
+    scratch_dir dir;
+    {
+      std::ofstream out("weights.qnl", std::ios::binary);
+      for (int i = 0; i < 105; ++i) out.put(static_cast<char>((10 * i) & 0xFF)).put(static_cast<char>((10 * i) >> 8));
+    }
+    std::filesystem::resize_file("weights.qnl", static_cast<std::uintmax_t>(r.bytes));
+    directory_weights.fill(7);
+    testing::internal::CaptureStderr();
+    load_directory_weights();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Unable to load directory weights") != std::string::npos, r.message) << r.what;
+    for (int i = 0; i < 104; ++i) {
+      int expected = i < r.kept ? 10 * i : 0;
+      if (i == r.kept && r.bytes % 2 == 1) expected = (10 * i) & 0xFF;
+      EXPECT_EQ(directory_weights[static_cast<std::size_t>(i)], expected) << r.what << ", weight " << i;
+    }
+  }
 }
 
 }  // namespace

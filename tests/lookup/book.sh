@@ -3,6 +3,7 @@
 #
 #   BOOK_DIRMILL BOOK_GENRELEASE BOOK_MKNOTES BOOK_PANELP BOOK_DIR_SCR
 #                         set before sourcing (paths)
+#   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator
 # Gives:
 #   $tmp $db              a scratch directory, and in it the sample book built
 #                         by the real dirmill with its notes files, the screen
@@ -36,7 +37,8 @@ book_stop_all() {
 trap book_stop_all EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
+# shellcheck disable=SC2086
+python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" ${BOOK_GENRELEASE_ARGS:-} >/dev/null || { echo "genrelease failed"; exit 1; }
 summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
 db=$tmp/db
 mkdir "$db"

@@ -19,6 +19,8 @@
 #   th_stty_same          status 0 when `stty -g` after COMMAND equals before
 #   th_stop               kill this test's own server (also done at exit)
 #
+# The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
+#
 # Nothing waits without a bound and only the server started here is killed.
 # Without tmux, th_require_tmux ends the test with status 77 and a message
 # (ctest counts it as skipped when the test sets SKIP_RETURN_CODE 77).
@@ -83,7 +85,7 @@ th_wait_text() {
   local end=$((SECONDS + secs))
   while [ $SECONDS -lt $end ]; do
     if th_capture 2>/dev/null | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
+    sleep "${TH_POLL:-0.05}"
   done
   echo "timed out after ${secs}s waiting for: $text" >&2
   th_capture >&2 || true
@@ -95,7 +97,7 @@ th_wait_gone() {
   local end=$((SECONDS + secs))
   while [ $SECONDS -lt $end ]; do
     th_capture 2>/dev/null | grep -qF -- "$text" || return 0
-    sleep 0.05
+    sleep "${TH_POLL:-0.05}"
   done
   echo "timed out after ${secs}s: still on the screen: $text" >&2
   return 1
@@ -109,7 +111,7 @@ th_wait_exit() {
       TH_STATUS=$(cat "$TH_WORK/status")
       return 0
     fi
-    sleep 0.05
+    sleep "${TH_POLL:-0.05}"
   done
   echo "timed out after ${secs}s waiting for the program to end" >&2
   th_capture >&2 || true

@@ -3,8 +3,8 @@
 
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full]
                   [--seed N] [--florists N] [--bad KIND,...] [--crlf]
-                  [--deltas GROUPS] [--integration-deltas] [--params FILE]
-                  [--summary FILE]
+                  [--deltas GROUPS] [--integration-deltas] [--send-only-sample]
+                  [--params FILE] [--summary FILE]
 
 Everything goes under DIR/<year><book>/: the fixed-column files of dav/, the
 zip and category files of dirfull/, the product and recipe XML of xml/ and the
@@ -15,7 +15,9 @@ an ASB listing of the new florist in an existing city and a changed shop;
 --integration-deltas adds a directory and a product response file with every
 kind added, changed and deleted, the expected results going to the summary
 under "idelta."); dirmill's four-line parameters file goes to
-DIR/dirmill.params unless --params names another. The same seed and options
+DIR/dirmill.params unless --params names another. --send-only-sample adds
+one send-only florist resident in the sample city (summary "sample.send_only"),
+after every other record is drawn, so that the rest stays as without it. The same seed and options
 always give the same bytes.
 
 Real places come from data/places.tsv.gz (US zip codes and Canadian forward
@@ -43,7 +45,7 @@ names sort after the state's others, so no generated record moves): cities
 whose notes send the clerk elsewhere ("See CITY, ST", "Part of CITY, ST", two
 that name each other), a served city with a "Not ..." note, a city nobody
 serves, and a city known only by its subdivisions (CITY:PART). Their records
-draw on a random source of their own; the summary names them under "notes.".
+come after every drawn one; the summary names them under "notes.".
 """
 
 import argparse
@@ -136,6 +138,7 @@ class Release:
         self.bad = set(args.bad)
         self.eol = "\r\n" if args.crlf else "\n"
         self.summary = {}
+        self.extra_records = []  # directorymaster records written after the drawn ones
 
     # ------------------------------------------------------------------ places
     def make_places(self):
@@ -301,9 +304,8 @@ class Release:
     # ------------------------------------------------------------ note cities
     def make_note_cities(self):
         """The fixed cities with notes, after everything else is drawn."""
-        rng = self.note_rng = random.Random(self.args.seed * 7919 + 17)
         us = [f for f in self.florists if not f["canadian"]]
-        self.note_cities, self.note_records = [], []
+        self.note_cities = []
         if not us:
             return
         state = us[0]["city"]["state"]
@@ -342,12 +344,12 @@ class Release:
         zenith = city("ZENITH", "NT", ["ZENITH HEIGHTS"])
         north = city("ZOAR:NORTH")
         south = city("ZOAR:SOUTH")
-        zenith_florists = rng.sample(local, 2)
-        for f in zenith_florists:
-            self.note_records.append(("2", f, zenith, None, None, terms(f)))
+        # Written after every drawn record (write_directorymaster).
+        for f in local[:2]:
+            self.extra_records.append(("2", f, zenith, None, None, terms(f)))
         north_florist, south_florist = plain[codes[0]], plain[codes[-1]]
-        self.note_records.append(("2", north_florist, north, None, None, terms(north_florist)))
-        self.note_records.append(("2", south_florist, south, None, None, terms(south_florist)))
+        self.extra_records.append(("2", north_florist, north, None, None, terms(north_florist)))
+        self.extra_records.append(("2", south_florist, south, None, None, terms(south_florist)))
         self.summary.update({
             "notes.state": state, "notes.see": "YAWGOO", "notes.see.target": see["name"],
             "notes.part": "YAWGOO VALLEY", "notes.part.target": part["name"],
@@ -522,13 +524,12 @@ class Release:
             self.write_lines(f, lines)
         self.summary["weights"] = count
 
-    def directory_line(self, n, rtype, f, city, zcode, fac, terms, rng=None):
-        rng = rng or self.rng
+    def directory_line(self, n, rtype, f, city, zcode, fac, terms):
         indicators = {"1": "X X ", "2": " X  ", "3": "   X", "4": "    "}.get(rtype, "    ")
         line = (number(n, 10) + self.florist_field(f["number"]) + rtype +
                 (number(city["number"], 6) if city else "      ") + fixed(zcode or "", 10) +
                 (number(fac["number"], 6) if fac else "      ") +
-                number(rng.randint(1, 999), 3) + indicators + rng.choice(DIR_LEVELS) +
+                number(self.rng.randint(1, 999), 3) + indicators + self.rng.choice(DIR_LEVELS) +
                 " " * 42 + ("Y" if terms["sunday"] else " ") + fixed(terms["seq"], 2) +
                 self.minimum_entries(terms["minimums"], 3))
         assert len(line) == 126, len(line)
@@ -540,6 +541,12 @@ class Release:
         for n, (rtype, f, city, zcode, fac, terms) in enumerate(self.records):
             counts[rtype] += 1
             lines.append(self.directory_line(n + 1, rtype, f, city, zcode, fac, terms))
+        if self.extra_records:
+            shared, self.rng = self.rng, random.Random(0)
+            for rtype, f, city, zcode, fac, terms in self.extra_records:
+                counts[rtype] += 1
+                lines.append(self.directory_line(len(lines) + 1, rtype, f, city, zcode, fac, terms))
+            self.rng = shared
         extra = len(lines)
         if "unknown-florist" in self.bad:
             ghost = dict(self.florists[0], number="99999996")
@@ -551,10 +558,6 @@ class Release:
         if "long-line" in self.bad:
             # Maximum record length is 639; one more character, then a bare LF.
             lines[len(lines) // 2] = fixed(lines[len(lines) // 2], 640)
-        for n, (rtype, f, city, zcode, fac, terms) in enumerate(self.note_records):
-            counts[rtype] += 1
-            lines.append(self.directory_line(extra + 3 + n, rtype, f, city, zcode, fac, terms,
-                                             self.note_rng))
         with self.open("dav", "directorymaster.txt") as f:
             if "long-line" in self.bad and self.eol == "\r\n":
                 f.write("".join(l + ("\n" if len(l) == 640 else "\r\n") for l in lines))
@@ -644,6 +647,23 @@ class Release:
                                  for n, c in self.stocks])
         self.summary["containers"] = len(self.containers)
         self.summary["stocking_florists"] = len({n for n, _ in self.stocks})
+
+    def add_send_only_sample(self):
+        """A send-only florist resident in the sample city; no random draws."""
+        c = self.cities[len(self.cities) // 2]
+        zcode, _, _, _, lat, lon, canadian = self.zips[c["zips"][0]]
+        numbers = {f["number"] for f in self.florists}
+        number_ = next(n for n in ("%02d%06d" % (98, 999999 - i) for i in range(100)) if n not in numbers)
+        f = dict(number=number_, name="SEND ONLY SAMPLE FLOWERS", name2="", address1="1 SAMPLE WAY",
+                 address2="", city=c, postal=zcode, canadian=canadian, phone1="4015550199", phone2="",
+                 fax="", pm_days=" " * 7, days=" " * 7, send_only=True, mirt=True, hour24=False,
+                 lat=lat, lon=lon, minimums=[("MO", "20.00", False)], sunday=False, texts=[])
+        self.florists.append(f)
+        terms = dict(sunday=False, seq="", minimums=f["minimums"])
+        # Written after every other record, with draws of its own: the rest
+        # of the release keeps its bytes.
+        self.extra_records.append(("1", f, c, zcode if canadian else zcode[:5], None, terms))
+        self.summary["sample.send_only"] = number_
 
     def write_samples(self):
         f = self.florists[0]
@@ -909,6 +929,8 @@ class Release:
         self.make_servedbys()
         self.make_products()
         self.make_note_cities()
+        if a.send_only_sample:
+            self.add_send_only_sample()
         self.write_citymaster()
         self.write_expandedtext()
         self.write_shopmaster()
@@ -947,6 +969,8 @@ def main(argv):
                    help="groups of directory deltas to put in the repository")
     p.add_argument("--integration-deltas", action="store_true",
                    help="directory and product deltas of every kind for the integration test")
+    p.add_argument("--send-only-sample", action="store_true",
+                   help="add a send-only florist resident in the sample city")
     p.add_argument("--params", help="parameters file (default: ROOT/dirmill.params)")
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)
