@@ -217,7 +217,14 @@ int florist_panel_scroller::override_panout(const char*, int, int highlighted, s
   pa_put_text(g_rhps, line.closed ? "X" : " ", 1);
   pa_set_attribute(g_rhps, before);
   pa_put_text(g_rhps, line.tail.data(), static_cast<int>(line.tail.size()));
-  if (highlighted) show_details(e, *f);
+  if (highlighted) {
+    // The scroller blanks the rest of the row from where the line ended, in
+    // the line's attribute: the details must leave both as they found them.
+    const PP16 col = g_rhps->outcol, row = g_rhps->outrow, att = g_rhps->curatt;
+    show_details(e, *f);
+    pa_cursor_move(g_rhps, col, row);
+    pa_set_attribute(g_rhps, att);
+  }
   return line.width();
 }
 

@@ -17,7 +17,12 @@ void read_current(short file, unsigned char* raw, std::size_t size, Record& reco
                   bool (*decode)(std::span<const unsigned char>, Record&), const char* activity) {
   if (REDVREC(file, raw, static_cast<std::uint16_t>(size)) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", activity);
   const std::size_t length = std::min<std::size_t>(CURVLEN(file), size);
-  if (!decode({raw, length}, record)) ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
+  if (!decode({raw, length}, record)) {
+    // The handler read the record without fault, so its error state names
+    // some earlier call's file: the report must name the damaged one.
+    isam_error_file = file;
+    ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
+  }
 }
 
 // A zip key set of the first n characters of the code.
