@@ -77,6 +77,55 @@ int delivery_day_of(char letter) {
   return p ? static_cast<int>(p - delivery_day_letters) : -1;
 }
 
+std::string zip_field_code(std::string_view field) {
+  std::string code;
+  for (char c : field) {
+    if (c == '\0') break;
+    if (c != ' ') code += c;
+  }
+  return code.substr(0, std::min<std::size_t>(code.size(), 9));
+}
+
+product_list products_named_by(std::string_view text) {
+  const std::string typed(text.substr(0, static_cast<std::size_t>(rlen(text.data(), static_cast<int>(text.size())))));
+  product_list named = products_matching_description(typed);
+  cfx<10, 8> code;
+  code.from(typed.c_str());
+  if (code.rlen() > 1) {
+    for (std::uint16_t p : products_matching_code(code)) {
+      if (std::find(named.begin(), named.end(), p) == named.end()) named.push_back(p);
+    }
+  }
+  return named;
+}
+
+product_field_check check_product_field(std::string_view field, std::string& saved) {
+  std::string text(field.substr(0, std::min(field.size(), field.find('\0'))));
+  text.resize(static_cast<std::size_t>(rlen(text.data(), static_cast<int>(text.size()))));
+  product_field_check check;
+  if (text == saved) return check;
+  saved = text;
+  if (text.empty()) {
+    check.result = product_field_check::blank;
+    return check;
+  }
+  const product_list named = products_named_by(text);
+  if (named.empty()) {
+    check.result = product_field_check::no_match;
+    check.message = "No codified products contain " + text;
+    // The field is blanked: the same text typed again is checked again,
+    // never taken as a product that was found.
+    saved.clear();
+  } else if (named.size() == 1) {
+    check.result = product_field_check::one_match;
+    check.field_text = std::string(products[named.front()].description.data(), 30);
+  } else {
+    check.result = product_field_check::several;
+    check.count_line = std::to_string(named.size()) + " products match";
+  }
+  return check;
+}
+
 void set_code_or_name(Cflorist_search& search, std::string_view field) {
   search.flstcd.blank();
   search.shop_name.clear();
@@ -128,6 +177,23 @@ std::string search_description(const Cflorist_search& search, char wireserv) {
 
 std::string search_description(const Cflorist_search& search) {
   return search_description(search, current_wireserv());
+}
+
+bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option) {
+  const std::string wanted = trimmed(name.data(), 60);
+  if (wanted.empty() || std::memchr(wanted.data(), '\0', wanted.size()) != nullptr) return false;
+  return option.find(wanted) != std::string_view::npos;
+}
+
+bool facility_in_city(const Dfacility& facility, const Dcity& city) {
+  if (std::memcmp(facility.state.data(), city.state.data(), 2) != 0) return false;
+  if (facility.city_number != 0 && facility.city_number == city.city_number) return true;
+  // A part of a city ("BOSTON:DORCHESTER") searched for a facility of the city.
+  const std::string name = trimmed(city.name.data(), 30);
+  const std::size_t colon = name.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string whole = trimmed(facility.city.data(), 30);
+  return whole.size() == colon && compare_nocase_bytes(whole.data(), name.data(), static_cast<int>(colon)) == 0;
 }
 
 std::string shop_name_pattern(std::string_view typed) {

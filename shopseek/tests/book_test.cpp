@@ -173,6 +173,55 @@ TEST_F(Book, SubdivisionFoundByTheZipsFlorist) {
   }
 }
 
+// The facility of the criteria lends a search its florists only in its own
+// city: a facility chosen for one city and left in the panel while the
+// clerk searches another is dropped, from the list and the description.
+TEST_F(Book, FacilityJoinsOnlyASearchOfItsCity) {
+  auto facility = std::make_unique<Dfacility>();
+  const auto number = static_cast<std::uint32_t>(std::stoul(summary.at("sample.served_facility")));
+  ASSERT_EQ(facility_by_number(number, *facility), 0);
+  EXPECT_EQ(std::string(facility->name.data(), static_cast<std::size_t>(facility->name.rlen())),
+            summary.at("sample.served_facility.name"));
+  EXPECT_EQ(facility_by_number(999999, *facility), ERR_NO_RECORD);
+  ASSERT_EQ(facility_by_number(number, *facility), 0);
+
+  struct row {
+    std::string city, state;
+    bool joins;
+  };
+  const row rows[] = {
+      {summary.at("sample.served_facility.city"), summary.at("sample.served_facility.state"), true},
+      {summary.at("sample.city.name"), summary.at("sample.city.state"), false},
+  };
+  ASSERT_NE(rows[0].city, rows[1].city);
+  for (const row& r : rows) {
+    Cflorist_search search;
+    search.city.from(r.city.c_str());
+    search.state.from(r.state.c_str());
+    search.facility_name = facility->name;
+    search.facility_number = number;
+    current_search = &search;
+    auto city = std::make_unique<Dcity>();
+    ASSERT_EQ(find_city(*city, search), city_found) << r.city;
+    std::vector<Cserving_florist> list;
+    collect_place_florists(search, *city, nullptr, list);
+    std::set<std::string> marked;
+    for (const auto& f : list) {
+      if (f.facility_mark == 0) marked.insert(std::string(f.record.orig_customer.data(), 8));
+    }
+    if (r.joins) {
+      std::set<std::string> serving;
+      std::stringstream codes(summary.at("sample.served_facility.florists"));
+      for (std::string code; std::getline(codes, code, ',');) serving.insert(code);
+      EXPECT_EQ(marked, serving) << r.city;
+      EXPECT_EQ(search.facility_number.get(), number);
+    } else {
+      EXPECT_TRUE(marked.empty()) << r.city;
+      EXPECT_EQ(search.facility_number.get(), 0u) << "the description must not claim the facility";
+    }
+  }
+}
+
 // The notes as the book carries them: the city nobody serves names the city
 // to search instead; the served city's "Not" note stays with its florists.
 TEST_F(Book, CityNotesOfTheBook) {

@@ -280,4 +280,66 @@ TEST(ServedByMerge, FacilityMarksOrAppends) {
   EXPECT_EQ(city[1].facility_mark, 0);
 }
 
+TEST(SearchPanel, ZipFieldCode) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"02134", "02134"}, {"K1A 0B1", "K1A0B1"}, {"  02134", "02134"}, {"12345 6789 01", "123456789"}, {"", ""}};
+  for (const auto& [field, code] : rows) EXPECT_EQ(zip_field_code(field), code) << field;
+}
+
+// The caller's facility name text must hold the facility's name.
+TEST(FacilityPrefill, NameInsideTheCallersText) {
+  struct row {
+    const char* facility;
+    const char* option;
+    bool taken;
+  };
+  const row rows[] = {
+      {"MERCY HOSPITAL", "MERCY HOSPITAL OF SPRINGFIELD", true},
+      {"MERCY HOSPITAL", "MERCY HOSPITAL", true},
+      {"MERCY HOSPITAL", "THE MERCY HOSPITAL", true},
+      {"MERCY HOSPITAL", "MERCY HOSP", false},
+      {"MERCY HOSPITAL", "mercy hospital", false},  // as the caller wrote it
+      {"ST JUDE", "MERCY HOSPITAL", false},
+      {"", "MERCY HOSPITAL", false},  // a blank name is no facility
+  };
+  for (const auto& r : rows) {
+    cfx<62, 60> name;
+    name.from(r.facility);
+    EXPECT_EQ(facility_name_in_option(name, r.option), r.taken) << r.facility << " in " << r.option;
+  }
+  cfx<62, 60> unset;
+  std::memset(unset.data(), 0, sizeof unset);
+  EXPECT_FALSE(facility_name_in_option(unset, "MERCY HOSPITAL")) << "a name never set";
+}
+
+// A facility's florists join only a search of the facility's own city.
+TEST(FacilityPrefill, FacilityInTheCitySearched) {
+  struct row {
+    const char* city_name;
+    const char* city_state;
+    std::uint32_t city_number;
+    bool in;
+  };
+  const row rows[] = {
+      {"BOSTON", "MA", 1001, true},
+      {"CAMBRIDGE", "MA", 1002, false},           // another city: a stale choice
+      {"BOSTON:DORCHESTER", "MA", 1003, true},    // a part of the facility's city
+      {"boston:dorchester", "MA", 1004, true},
+      {"BOSTONIA:WEST", "MA", 1005, false},
+      {"BOSTON", "NY", 1001, false},              // the number alone is not enough
+      {"BOSTON:DORCHESTER", "NY", 1003, false},
+  };
+  Dfacility facility;
+  facility.city.from("BOSTON");
+  facility.state.from("MA");
+  facility.city_number = 1001;
+  for (const auto& r : rows) {
+    Dcity city;
+    city.name.from(r.city_name);
+    city.state.from(r.city_state);
+    city.city_number = r.city_number;
+    EXPECT_EQ(facility_in_city(facility, city), r.in) << r.city_name << ", " << r.city_state;
+  }
+}
+
 }  // namespace

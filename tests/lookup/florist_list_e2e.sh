@@ -5,7 +5,8 @@
 # takes; F5 pages through a florist's products and starts over after the
 # last page; the notes of that florist edited at two terminals at once: the one that
 # writes second is told "Update aborted: Notes changed by another user" and
-# the first one's text is what the notes file holds.
+# the first one's text is what the notes file holds; a florist code beyond
+# the last florist browses from the last one.
 #   florist_list_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK
 set -uo pipefail
 shopseek=$(realpath "$2")
@@ -143,6 +144,14 @@ th_wait_text "Update aborted: Notes changed by another user" 10 ||
   { fail "notes: the second writer was not told"; th_capture >&2; }
 th_send Enter
 sleep 0.3
+# A florist code beyond the last florist: the browse starts at the last one.
+last=$(cut -c5-13 "$tmp/rel/2026ndj/dav/shopmaster.txt" | sort | tail -1)
+th_send Escape
+th_wait_text "Florist Search" 10 || fail "beyond the last: list not left"
+sleep 0.3
+th_send C-u "99-999999" F10
+th_wait_text "Flstcd=99-999999" 10 || { fail "beyond the last: no code search"; th_capture >&2; }
+th_wait_text "Code   $last" 10 || { fail "beyond the last: $last not shown"; th_capture >&2; }
 leave "notes second"
 "$isamcheck" --quiet "$db/fnotdat.pos" >"$tmp/check.txt" 2>&1 || { fail "notes: isamcheck"; cat "$tmp/check.txt" >&2; }
 "$isamcheck" --dump "$db/fnotdat.pos" >"$tmp/dump.txt" 2>&1

@@ -685,6 +685,20 @@ class Release:
         self.summary["sample.facility"] = fac["number"]
         self.summary["sample.facility.name"] = fac["name"]
         self.summary["sample.facility.city_number"] = fac["city"]["number"]
+        # A facility that florists serve, for the facility part of a florist
+        # search: its name as the directory holds it, its city and the
+        # florists that serve it.
+        serving = {}
+        for r in self.records:
+            if r[0] == "4" and not r[4]["name2"] and not r[1]["send_only"]:
+                serving.setdefault(r[4]["number"], (r[4], set()))[1].add(r[1]["number"])
+        if serving:
+            fac, florists = max(serving.values(), key=lambda v: (len(v[1]), -v[0]["number"]))
+            self.summary["sample.served_facility"] = fac["number"]
+            self.summary["sample.served_facility.name"] = fac["name"]
+            self.summary["sample.served_facility.city"] = fac["city"]["name"]
+            self.summary["sample.served_facility.state"] = fac["city"]["state"]
+            self.summary["sample.served_facility.florists"] = ",".join(sorted(florists))
 
     def write_deltas(self, groups):
         """One directory delta response in the repository, as feedpull keeps it."""
