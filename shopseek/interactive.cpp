@@ -189,10 +189,12 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
     panel_scroller list(box, &prototype);
     const int key = list.process();
     restore_full_screen();
+    // The picked element's record lives in the list: take it while the
+    // list is still set.
+    const bool picked = (key & 0xFF) == KEY_ACCEPT || key == 257;
+    if (picked) chosen = static_cast<std::size_t>(&prototype.current_record() - cities.data());
     zip_city_records = nullptr;
-    if ((key & 0xFF) != KEY_ACCEPT && key != 257) return false;
-    const std::size_t picked = static_cast<std::size_t>(&prototype.current_record() - cities.data());
-    chosen = picked;
+    if (!picked) return false;
   }
   const Dzip& z = cities[chosen];
   fld_puttrunc(f, std::string(z.city.data(), 30));
