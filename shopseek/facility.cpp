@@ -12,11 +12,14 @@
 #include "forms/field_types.h"
 #include "forms/screen.h"
 #include "forms/vscreen.h"
+#include "shopseek/city_list.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/notes.h"
 #include "shopseek/notes_screens.h"
+#include "shopseek/search_criteria.h"
 
 std::uint32_t chosen_facility_number = 0;
+cfx<62, 60> chosen_facility_name;  // static storage: NUL, not set
 
 namespace {
 
@@ -347,4 +350,31 @@ int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u ci
     }
     return 2;
   }
+}
+
+int facility_lookup(Cflorist_search& search, Dfacility* result, char type) {
+  chosen_facility_number = 0;
+  search.city.from(pFLORSRCH->fld(8));
+  search.state.from(pFLORSRCH->fld(9));
+  // As the search will look the city up: the directory files NT under NW.
+  normalise_state(search.state);
+  std::string zip;
+  fld_getstring(zip, pFLORSRCH->fld(10));
+  search.postcd.from(zip_field_code(zip).c_str());
+  std::uint32_t city_number = 0;
+  if (!search.city.allblank() || !search.state.allblank()) {
+    auto city = std::make_unique<Dcity>();
+    const int found = city_search(city.get(), &search);
+    if (found != 1) return found;
+    city_number = city->city_number;
+  }
+  *result = Dfacility();
+  ctint4u number;
+  number = city_number;
+  const int chosen = facility_search(result, &search, number, type);
+  // Whatever the list ended with: a list left without a choice leaves the
+  // record empty, so no facility stays chosen.
+  chosen_facility_number = result->facility_number;
+  std::memcpy(chosen_facility_name.data(), result->name.data(), sizeof result->name);
+  return chosen;
 }

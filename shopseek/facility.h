@@ -16,6 +16,9 @@
 // The facility chosen for the florist search (0 for none); the facility
 // lookup sets it too.
 extern std::uint32_t chosen_facility_number;
+// Its name as the facility record holds it; a first byte of NUL means no
+// lookup has set it yet (blanked before use).
+extern cfx<62, 60> chosen_facility_name;
 
 // "Hospital", "Funeral Home", "Retirement Home", "Nursing Home", else
 // "Facility".
@@ -29,6 +32,15 @@ int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u ci
 // is not 0): 1 with the one record in result when exactly one matches, else
 // 0. Any ISAM failure but "no more records" is the fatal ISAM report.
 int facility_direct_hit(Dfacility* result, const std::string& name, std::uint32_t city_number);
+
+// The facility lookup of the florist search panel: a facility of the city
+// that the panel's city, state and zip fields give (any city when city and
+// state are blank), of the kind type. 1 with the facility in record; else
+// the city search's result (the city not found or its list left) or the
+// facility list's (2 escape). Sets chosen_facility_number (0 unless one was
+// chosen) and, once the city is settled, chosen_facility_name. The city
+// and facility files must be the own directory's.
+int facility_lookup(Cflorist_search& search, Dfacility* record, char type);
 
 // The list's title: "/237/// Select a <kind name>[ in <city>, <state>] /238/".
 std::string facility_list_title(char kind, std::uint32_t city_number, const Cflorist_search& search);

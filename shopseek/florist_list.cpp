@@ -1,7 +1,6 @@
 #include "shopseek/florist_list.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "base/hooks.h"
@@ -36,8 +35,10 @@ void put(panfcb* f, const std::string& text) { fld_puttrunc(f, text); }
 // Writes text into row row of a field's data, cut to the field's width.
 void put_field_row(panfcb* f, int row, const std::string& text) {
   if (row < 0 || row >= std::max<int>(f->dataheight, 1) || f->data == nullptr || f->datawidth == 0) return;
-  char* line = f->data + row * f->datawidth;
-  std::snprintf(line, f->datawidth, "%s", text.c_str());
+  field_ref line = field_of(f);
+  line.data += row * f->datawidth;
+  line.height = 1;
+  fld_puttrunc(line, text);
 }
 
 void show_closed_days(const Dflorist& r) {
@@ -217,7 +218,14 @@ int florist_panel_scroller::override_panout(const char*, int, int highlighted, s
   pa_put_text(g_rhps, line.closed ? "X" : " ", 1);
   pa_set_attribute(g_rhps, before);
   pa_put_text(g_rhps, line.tail.data(), static_cast<int>(line.tail.size()));
-  if (highlighted) show_details(e, *f);
+  if (highlighted) {
+    // The scroller blanks the rest of the row from where the line ended, in
+    // the line's attribute: the details must leave both as they found them.
+    const PP16 col = g_rhps->outcol, row = g_rhps->outrow, att = g_rhps->curatt;
+    show_details(e, *f);
+    pa_cursor_move(g_rhps, col, row);
+    pa_set_attribute(g_rhps, att);
+  }
   return line.width();
 }
 

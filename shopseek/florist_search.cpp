@@ -57,31 +57,11 @@ bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zi
 
 bool read_search_facility(const Cflorist_search& search, Dfacility& facility) {
   if (search.facility_number.get() == 0 || current_wireserv() != 'Q') return false;
-  auto raw = std::make_unique<unsigned char[]>(max_facility_record);
-  std::memset(raw.get(), 0, max_facility_record);
-  const std::uint32_t number = static_cast<std::uint32_t>(search.facility_number.get());
-  // The key is the number as the record stores it.
-  auto probe = std::make_unique<Dfacility>();
-  probe->facility_number = number;
-  probe->servedby_count = 0;
-  auto image = std::make_unique<unsigned char[]>(max_facility_record);
-  std::memset(image.get(), 0, max_facility_record);
-  encode_facility(*probe, {image.get(), max_facility_record});
-  unsigned char key[ISAM_MAX_KEY] = {};
-  BLDKEY(facility_number_key, image.get(), key, 0);
-  const int rc = EQLREC(facility_number_key, key, raw.get());
-  if (rc == ERR_NO_RECORD) return false;
-  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility of the search");
-  if (REDVREC(facility_file, raw.get(), max_facility_record) != 0 ||
-      !decode_facility({raw.get(), std::min<std::size_t>(CURVLEN(facility_file), max_facility_record)}, facility)) {
-    // A facility that cannot be read whole would lend the search a wrong
-    // served-by list.
-    ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility of the search");
-  }
+  if (facility_by_number(static_cast<std::uint32_t>(search.facility_number.get()), facility) != 0) return false;
   return std::memcmp(facility.name.data(), search.facility_name.data(), 60) == 0;
 }
 
-void collect_place_florists(const Cflorist_search& search, const Dcity& city, const Dzip* zip,
+void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dzip* zip,
                             std::vector<Cserving_florist>& list) {
   std::vector<Cserving_florist> zip_list;
   if (zip != nullptr) {
@@ -90,9 +70,14 @@ void collect_place_florists(const Cflorist_search& search, const Dcity& city, co
   }
   std::vector<Cserving_florist> facility_list;
   auto facility = std::make_unique<Dfacility>();
-  if (read_search_facility(search, *facility)) {
+  if (read_search_facility(search, *facility) && facility_in_city(*facility, city)) {
     load_servedbys(facility_list, facility->servedbys.data(), facility->servedby_count);
     mark_facility_entries(facility_list);
+  } else {
+    // A facility chosen earlier for another city (the clerk changed the
+    // city since) must not lend this search its florists, nor appear in
+    // the search's description.
+    search.facility_number = 0u;
   }
   list.clear();
   load_servedbys(list, city.servedbys.data(), city.servedby_count);

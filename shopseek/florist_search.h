@@ -24,8 +24,10 @@ bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zi
 
 // The candidates of a search by place: the city's served-by florists, then
 // the zip's (when zip is given) merged in, then the facility's (own
-// directory, the facility of the criteria found by number and name).
-void collect_place_florists(const Cflorist_search& search, const Dcity& city, const Dzip* zip,
+// directory, the facility of the criteria found by number and name, lying
+// in the city). A facility that does not take part is taken out of the
+// criteria (facility_number 0).
+void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dzip* zip,
                             std::vector<Cserving_florist>& list);
 
 // The facility of the criteria whole, when its number is set, the own

@@ -2,16 +2,19 @@
 // and none given): the search panel, a search on F10, the florist list and
 // the florist picked written to the result file.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/check.h"
 #include "base/hooks.h"
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
 #include "dirmill/directory_files.h"
+#include "forms/field_types.h"
 #include "forms/keyboard.h"
 #include "forms/panel_input.h"
 #include "forms/prompts.h"
@@ -22,7 +25,9 @@
 #include "isam/isam.h"
 #include "shopseek/city_list.h"
 #include "shopseek/dir_scr.h"
+#include "shopseek/directory_open.h"
 #include "shopseek/eproduct.h"
+#include "shopseek/facility.h"
 #include "shopseek/florist_list.h"
 #include "shopseek/florist_search.h"
 #include "shopseek/lookup.h"
@@ -32,6 +37,7 @@
 #include "shopseek/output.h"
 #include "shopseek/places.h"
 #include "shopseek/postal.h"
+#include "shopseek/product_browser.h"
 #include "shopseek/rotation.h"
 #include "shopseek/search_criteria.h"
 #include "shopseek/search_setup.h"
@@ -56,6 +62,8 @@ enum search_field {
   fld_product = 13,
   fld_facility = 14,
   fld_zip_cities = 17,
+  fld_not_served = 18,
+  fld_reading = 19,
 };
 
 panfcb* srch(int n) { return pFLORSRCH->fld(n); }
@@ -73,6 +81,64 @@ std::string field_string(const ifcb* f) {
 }
 
 void put(panfcb* f, const std::string& text) { fld_puttrunc(f, text); }
+
+// --- the directory in force ------------------------------------------------------
+
+// The florist, city and zip files switch between the two directories. The
+// facility file goes with them: its served-by entries point into the own
+// florist file by position, so it must come from the same build as the
+// florist file opened beside it.
+void close_switchable_files(const char* failure) {
+  for (IFIL* f : {&citydat_ifil, &flordat_ifil, &zip_dat_ifil, &fac_dat_ifil}) {
+    if (CLIFIL(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", failure);
+  }
+}
+
+void open_switchable_files(const char* failure) {
+  Cdirectory_opening opening;
+  opening.open({&citydat_ifil, &flordat_ifil, &zip_dat_ifil, &fac_dat_ifil}, failure);
+}
+
+void switch_directory(char letter, const char* closing, const char* opening) {
+  const char name[2] = {letter, '\0'};
+  close_switchable_files(closing);
+  select_wireserv_files(name);
+  open_switchable_files(opening);
+}
+
+// The facility lookup reads the own directory's cities whatever directory
+// is in force: the facility file's city numbers are the own directory's,
+// and a city of the FTD file would list another city's facilities.
+int facility_lookup_on_own_directory(Dfacility& record) {
+  const char before = current_wireserv();
+  if (before != 'Q') {
+    switch_directory('Q', "Closing city and florist files pre facility search",
+                     "Opening city and florist files pre facility search");
+  }
+  auto search = std::make_unique<Cflorist_search>();
+  save_full_screen();
+  const int result = facility_lookup(*search, &record, 'A');
+  restore_full_screen();
+  if (before != 'Q') {
+    switch_directory(before, "Closing city and florist files post facility search",
+                     "Opening city and florist files post facility search");
+  }
+  return result;
+}
+
+// --- the product field's count line -------------------------------------------------
+
+// The text of the product field at its last check.
+std::string save_products;
+
+// The line below the product field: blanked, then text.
+void product_count_line(const std::string& text) {
+  const panfcb* field = srch(fld_product);
+  blank_area(field->col, field->row + 1, 30, 1);
+  if (text.empty()) return;
+  pa_cursor_move(g_rhps, field->col, field->row + 1);
+  screen_puts(text.c_str());
+}
 
 // --- the cities of one zip code ------------------------------------------------
 
@@ -123,10 +189,12 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
     panel_scroller list(box, &prototype);
     const int key = list.process();
     restore_full_screen();
+    // The picked element's record lives in the list: take it while the
+    // list is still set.
+    const bool picked = (key & 0xFF) == KEY_ACCEPT || key == 257;
+    if (picked) chosen = static_cast<std::size_t>(&prototype.current_record() - cities.data());
     zip_city_records = nullptr;
-    if ((key & 0xFF) != KEY_ACCEPT && key != 257) return false;
-    const std::size_t picked = static_cast<std::size_t>(&prototype.current_record() - cities.data());
-    chosen = picked;
+    if (!picked) return false;
   }
   const Dzip& z = cities[chosen];
   fld_puttrunc(f, std::string(z.city.data(), 30));
@@ -139,6 +207,25 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
 int FLORSRCH_val(ifcb* f) {
   if (f->lexit == key_facilities || f->lexit == key_products) return -1;
   switch (f->lfldno) {
+    case fld_wireserv: {
+      // F or f the FTD directory, any other letter the own one.
+      const std::string text = field_string(f);
+      const char wanted = !text.empty() && std::toupper(static_cast<unsigned char>(text[0])) == 'F' ? 'F' : 'Q';
+      if (wanted != current_wireserv()) {
+        const char name[2] = {wanted, '\0'};
+        close_switchable_files("Closing city and florist files");
+        select_wireserv_files(name);
+        read_control_titles(true);
+        open_switchable_files("Opening city and florist files");
+        eproduct_load();
+        // The count below the product field was the other catalogue's.
+        save_products.clear();
+        product_count_line("");
+      }
+      fld_puttrunc(f, current_wireserv() == 'F' ? "FTD" : "Quarnelle");
+      paint_ifield(f);
+      break;
+    }
     case fld_code: {
       if (auto code = typed_florist_code(field_string(f))) {
         fld_puttrunc(f, *code);
@@ -166,6 +253,47 @@ int FLORSRCH_val(ifcb* f) {
         return fld_state;
       }
       break;
+    case fld_product: {
+      TNZ_ASSERT_MSG(f->ldw < 100, "the product field is narrower than save_products");
+      const product_field_check check = check_product_field(field_string(f), save_products);
+      if (check.result == product_field_check::unchanged) break;
+      product_count_line("");
+      switch (check.result) {
+        case product_field_check::no_match:
+          message_box("", check.message.c_str(), 1);
+          clear_ifield(f);
+          paint_ifield(f);
+          return fld_product;
+        case product_field_check::one_match:
+          fld_puttrunc(f, check.field_text);
+          break;
+        case product_field_check::several:
+          product_count_line(check.count_line);
+          break;
+        default:
+          break;
+      }
+      paint_ifield(f);
+      break;
+    }
+    case fld_facility: {
+      if (chosen_facility_name.data()[0] == '\0') chosen_facility_name.blank();
+      auto typed = std::make_unique<Cflorist_search>();
+      typed->facility_name.from(f);
+      if (typed->facility_name.allblank()) {
+        chosen_facility_number = 0;
+      } else if (typed->facility_name != chosen_facility_name) {
+        auto record = std::make_unique<Dfacility>();
+        if (facility_lookup_on_own_directory(*record) == 1) {
+          fld_puttrunc(f, std::string(record->name.data(), 60));
+        } else {
+          // No facility is chosen now: the field must not show one.
+          clear_ifield(f);
+        }
+        paint_ifield(f);
+      }
+      break;
+    }
     default:
       break;
   }
@@ -204,9 +332,7 @@ void read_criteria(Cflorist_search& search) {
   search.city.from(field_string(srch(fld_city)).c_str());
   search.state.from(field_string(srch(fld_state)).c_str());
   normalise_state(search.state);
-  std::string zip = field_string(srch(fld_zip));
-  zip.erase(std::remove(zip.begin(), zip.end(), ' '), zip.end());
-  search.postcd.from(zip.substr(0, std::min<std::size_t>(zip.size(), 9)).c_str());
+  search.postcd.from(zip_field_code(field_string(srch(fld_zip))).c_str());
   const std::string day = field_string(srch(fld_day));
   search.deliveryday = static_cast<std::int16_t>(delivery_day_of(day.empty() ? ' ' : day[0]));
   search.product_filter.clear();
@@ -214,18 +340,84 @@ void read_criteria(Cflorist_search& search) {
   text.resize(static_cast<std::size_t>(strrlen(text.c_str())));
   if (!text.empty()) {
     search.productcd = text;
-    search.product_filter = products_matching_description(text);
-    cfx<10, 8> code;
-    code.from(text.c_str());
-    if (code.rlen() > 1) {
-      for (std::uint16_t p : products_matching_code(code)) {
-        if (std::find(search.product_filter.begin(), search.product_filter.end(), p) == search.product_filter.end())
-          search.product_filter.push_back(p);
-      }
-    }
+    search.product_filter = products_named_by(text);
     std::sort(search.product_filter.begin(), search.product_filter.end());
   }
   search.facility_name.from(field_string(srch(fld_facility)).c_str());
+  search.facility_number = chosen_facility_number;
+}
+
+std::string trimmed_name(const cfx<32, 30>& name) {
+  return std::string(name.data(), static_cast<std::size_t>(name.rlen()));
+}
+
+// The clerk's answer about a city nobody serves whose note names another:
+// the note in a box titled for the city, and the question under it, asked
+// until it is answered. True to search the named city.
+bool ask_cross_reference(const Dcity& city, const std::string& note, const city_reference& named) {
+  panfcb* box = srch(fld_not_served);
+  static std::string title;
+  title = "/237/ /AX/ " + trimmed_name(city.name) + ", " +
+          std::string(city.state.data(), 2) + " is not served /238/";
+  if (box->xa != nullptr) box->xa->xattr[XA_BOX] = title.data();
+  const note_box_layout layout = city_note_box(static_cast<int>(note.size()), box->datawidth);
+  box->sl = static_cast<std::uint8_t>(layout.width);
+  box->col = static_cast<std::uint8_t>(layout.col);
+  pa_field_clear(g_rhps, box, 0);
+  // The note goes to the second data row, one place in.
+  const int room = box->datawidth * box->dataheight - (box->datawidth + 1);
+  if (box->data != nullptr && room > 0) {
+    std::memcpy(box->data + box->datawidth + 1, note.data(), static_cast<std::size_t>(std::min(layout.shown, room)));
+  }
+  show_field(box);
+  sound_bell();
+  const std::string question = cross_reference_question(named);
+  char answer[4];
+  do {
+    std::memcpy(answer, "   ", 4);
+    ask_yes_no(box->col, box->row + box->rows - 2, question.c_str(), answer);
+  } while (answer[0] == ' ');
+  unshow_field(box);
+  return answer[0] == 'Y';
+}
+
+void refine_search(const std::string& text) { message_box("", text.c_str(), 1); }
+
+std::string no_florists_serve(const std::string& city) {
+  return "No florists serve " + city + ".  Please refine your search.";
+}
+
+// The city of a search by place, following the notes of cities nobody
+// serves to the city they name while the clerk agrees. True with the city
+// whose florists (or, for a city without any, the zip's) are listed.
+bool settle_search_city(Cflorist_search& search, Dcity& city, bool zip_has_florists) {
+  for (;;) {
+    const int found = city_search(&city, &search);
+    if (found == 2) return false;  // the clerk left the city list
+    if (found != 1) {
+      // No city to pick from (a state without cities), or the list left
+      // with another key: the record holds nothing to list.
+      if (found == 0) refine_search(no_florists_serve(trimmed_name(search.city)));
+      return false;
+    }
+    const std::string note = city_note_text(city.city_note.data());
+    if (note.empty()) {
+      if (city.servedby_count > 0 || zip_has_florists) return true;
+      refine_search(no_florists_serve(trimmed_name(city.name)));
+      return false;
+    }
+    if (city.servedby_count > 0) {
+      if (city_note_shown(note, zip_has_florists)) refine_search("City Note: " + note);
+      return true;
+    }
+    const city_reference named = note_city_reference(note);
+    if (named.city.empty() || !ask_cross_reference(city, note, named)) {
+      refine_search("No florists found.  Please refine your search.");
+      return false;
+    }
+    search.city.from(named.city.c_str());
+    search.state.from(named.state.c_str());
+  }
 }
 
 // A search by place; true when the florist picked was written.
@@ -239,26 +431,7 @@ bool search_by_place(Cflorist_search& search) {
     search.city = zip->city;
     if (search.state.allblank()) search.state = zip->state;
   }
-  const int found = city_search(city.get(), &search);
-  if (found != 1) {
-    if (found == 2) return false;  // the clerk left the city list
-    if (!zip_read || zip->servedby_count == 0) {
-      message_box("", ("No florists serve " + std::string(search.city.data(), static_cast<std::size_t>(search.city.rlen())) +
-                       ".  Please refine your search.").c_str(), 1);
-      return false;
-    }
-    // The zip's florists alone; the result names the zip's city.
-    city->name = zip->city;
-    city->state = zip->state;
-    city->aux_text.blank();
-    city->servedby_count = 0;
-  } else if (city->servedby_count == 0 && !(zip_read && zip->servedby_count > 0)) {
-    message_box("", ("No florists serve " + std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())) +
-                     ".  Please refine your search.").c_str(), 1);
-    return false;
-  } else if (!city->city_note.allblank() && !(zip_read && zip->servedby_count > 0)) {
-    message_box("", ("City Note: " + std::string(city->city_note.data(), static_cast<std::size_t>(city->city_note.rlen()))).c_str(), 1);
-  }
+  if (!settle_search_city(search, *city, zip_read && zip->servedby_count > 0)) return false;
   search.city = city->name;
   search.state = city->state;
   std::vector<Cserving_florist> list;
@@ -274,10 +447,15 @@ bool search_by_place(Cflorist_search& search) {
 }
 
 bool search_by_shop_name(Cflorist_search& search) {
+  // The notice stays up while the name index is walked.
+  panfcb* notice = srch(fld_reading);
+  show_field(notice);
+  pa_cursor_move(g_rhps, 0, 0);
   std::vector<Cserving_florist> list;
   collect_shop_name_florists(search.shop_name, list, [](const std::string& w) { message_box("", w.c_str(), 1); });
   rank_candidates(list, false);
   florist_scroll_element prototype;
+  unshow_field(notice);
   run_florist_list(prototype, !ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
   return false;
 }
@@ -308,10 +486,10 @@ bool run_search() {
 }
 
 void open_search_files() {
-  IFIL* files[] = {&flordat_ifil, &zip_dat_ifil, &fnotdat_ifil, &hnotdat_ifil, &fac_dat_ifil, &citydat_ifil};
-  for (IFIL* f : files) {
-    if (OPNIFIL(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Opening Florist lookup Files");
-  }
+  // One opening: every directory file from one build of dirmill.
+  Cdirectory_opening opening;
+  opening.open({&flordat_ifil, &zip_dat_ifil, &fnotdat_ifil, &hnotdat_ifil, &fac_dat_ifil, &citydat_ifil},
+               "Opening Florist lookup Files");
 }
 
 void close_search_files() {
@@ -319,6 +497,22 @@ void close_search_files() {
   for (IFIL* f : files) {
     if (CLIFIL(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Closing shopseekectory files");
   }
+}
+
+// The caller's facility: taken when the facility of the number bears a name
+// found inside the caller's name text.
+void prefill_facility() {
+  clear_field(srch(fld_facility));
+  chosen_facility_number = 0;
+  if (options.facility_number.get() == 0 || options.facility_name.empty()) return;
+  auto facility = std::make_unique<Dfacility>();
+  if (facility_by_number(static_cast<std::uint32_t>(options.facility_number.get()), *facility) != 0) return;
+  if (!facility_name_in_option(facility->name, options.facility_name)) return;
+  put(srch(fld_facility), std::string(facility->name.data(), 60));
+  chosen_facility_number = static_cast<std::uint32_t>(options.facility_number.get());
+  // The name shown is the one chosen: leaving the field unchanged must not
+  // run the lookup again (an escape there would drop the facility).
+  chosen_facility_name = facility->name;
 }
 
 void prefill_panel(bool ftd_is_available) {
@@ -340,6 +534,33 @@ void prefill_panel(bool ftd_is_available) {
     const product_list found = products_matching_code(code);
     if (!found.empty()) put(srch(fld_product), std::string(products[found.front()].description.data(), 30));
   }
+  prefill_facility();
+}
+
+// Alt+P: the product browser; the product chosen into the product field.
+void choose_product() {
+  const product_list chosen = eproduct_scroll(false);
+  panfcb* field = srch(fld_product);
+  if (chosen.empty()) {
+    put(field, "Nothing selected");
+  } else {
+    put(field, std::string(products[chosen.front()].description.data(), 30));
+  }
+  product_count_line("");
+  repaint_field(field);
+}
+
+// Alt+B: the facility lookup; the facility chosen into the facility field.
+void choose_facility() {
+  auto record = std::make_unique<Dfacility>();
+  panfcb* field = srch(fld_facility);
+  if (facility_lookup_on_own_directory(*record) == 1) {
+    put(field, std::string(record->name.data(), 60));
+  } else {
+    // The lookup left no facility chosen: the field must not show one.
+    clear_field(field);
+  }
+  paint_field(field);
 }
 
 }  // namespace
@@ -358,11 +579,15 @@ int shopseek_interactive() {
     prefill_panel(ftd_is_available);
     read_control_titles(false);
     bool done = false;
+    bool redraw = true;
     PP16 start = fld_code;
     while (!done) {
-      pa_redraw(g_rhps);
-      pFLORSRCH->display(32, 4, 0, 1);
-      pFLORSRCH->display(32, 2, 0, 1);
+      if (redraw) {
+        pa_redraw(g_rhps);
+        pFLORSRCH->display(32, 4, 0, 1);
+        pFLORSRCH->display(32, 2, 0, 1);
+      }
+      redraw = true;
       g_rhps->startfield = static_cast<std::int16_t>(start);
       const CWMfkey_list saved = g_rhps->CWMfkcs;
       CWMfkey_clear_exits(g_rhps);
@@ -371,8 +596,20 @@ int shopseek_interactive() {
       CWMfkey_add_exits(g_rhps, 1, at_once);
       CWMfkey_add_exits(g_rhps, 0, exits);
       const PP16 key = pFLORSRCH->input_validated(0x2000, 0, FLORSRCH_val, 0, 0, 1);
+      const PP16 ended_at = g_rhps->lastfield != 0 ? g_rhps->lastfield : static_cast<PP16>(fld_code);
       g_rhps->CWMfkcs = saved;
       start = fld_code;
+      if (key == key_products || key == key_facilities) {
+        if (key == key_products) {
+          choose_product();
+        } else {
+          choose_facility();
+        }
+        // Input goes on where it stopped, on the panel as it stands.
+        start = ended_at;
+        redraw = false;
+        continue;
+      }
       if ((key & 0xFF) == KEY_ESCAPE || key == PANEL_NO_FIELD) break;
       if (key != KEY_F10) continue;
       // The states table has rows with a blank code: a blank state is no state.

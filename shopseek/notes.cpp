@@ -214,7 +214,12 @@ int read_note_as(Note& note, const cphone& phone, bool lock) {
   const int r = read_note(kind::file(), phone.data(), lock, length);
   note = Note();
   if (r == 1) {
-    kind::decode({kind::file().buffer, length}, note);
+    // A record shorter than its fixed part decodes to no phone at all: a
+    // rewrite would then file the note under another key.
+    if (!kind::decode({kind::file().buffer, length}, note)) {
+      isam_error_file = kind::file().file;
+      fatal_activity(kind::file().complete_activity);
+    }
   } else {
     std::memcpy(note.phone, phone.data(), note_phone_size);
   }

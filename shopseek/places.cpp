@@ -17,7 +17,12 @@ void read_current(short file, unsigned char* raw, std::size_t size, Record& reco
                   bool (*decode)(std::span<const unsigned char>, Record&), const char* activity) {
   if (REDVREC(file, raw, static_cast<std::uint16_t>(size)) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", activity);
   const std::size_t length = std::min<std::size_t>(CURVLEN(file), size);
-  if (!decode({raw, length}, record)) ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
+  if (!decode({raw, length}, record)) {
+    // The handler read the record without fault, so its error state names
+    // some earlier call's file: the report must name the damaged one.
+    isam_error_file = file;
+    ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
+  }
 }
 
 // A zip key set of the first n characters of the code.
@@ -86,6 +91,26 @@ std::vector<Dzip> zip_cities(const std::string& code) {
     cities.push_back(*zip);
   }
   return cities;
+}
+
+int facility_by_number(std::uint32_t number, Dfacility& facility) {
+  auto raw = std::make_unique<unsigned char[]>(max_facility_record);
+  std::memset(raw.get(), 0, max_facility_record);
+  // The key is the number as the record stores it.
+  auto probe = std::make_unique<Dfacility>();
+  probe->facility_number = number;
+  auto image = std::make_unique<unsigned char[]>(max_facility_record);
+  std::memset(image.get(), 0, max_facility_record);
+  encode_facility(*probe, {image.get(), max_facility_record});
+  unsigned char key[ISAM_MAX_KEY] = {};
+  BLDKEY(facility_number_key, image.get(), key, 0);
+  const std::int16_t rc = EQLREC(facility_number_key, key, raw.get());
+  if (rc == ERR_NO_RECORD) return rc;
+  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility by number");
+  // A facility that cannot be read whole would lend a search a wrong
+  // served-by list.
+  read_current(facility_file, raw.get(), max_facility_record, facility, decode_facility, "Reading facility by number");
+  return 0;
 }
 
 namespace {

@@ -19,6 +19,10 @@ int zip_lookup(const std::string& code, Dzip& zip);
 // shows these.
 std::vector<Dzip> zip_cities(const std::string& code);
 
+// The facility of a number (index 89), read whole: 0 found, 101 none; any
+// other ISAM result is the fatal report.
+int facility_by_number(std::uint32_t number, Dfacility& facility);
+
 // The first city at or after the name in the state: 0 with the record read
 // whole, 101 when the state has no such city.
 int locate_city(const std::string& name, const char* state, Dcity& city);

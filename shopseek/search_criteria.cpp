@@ -77,6 +77,55 @@ int delivery_day_of(char letter) {
   return p ? static_cast<int>(p - delivery_day_letters) : -1;
 }
 
+std::string zip_field_code(std::string_view field) {
+  std::string code;
+  for (char c : field) {
+    if (c == '\0') break;
+    if (c != ' ') code += c;
+  }
+  return code.substr(0, std::min<std::size_t>(code.size(), 9));
+}
+
+product_list products_named_by(std::string_view text) {
+  const std::string typed(text.substr(0, static_cast<std::size_t>(rlen(text.data(), static_cast<int>(text.size())))));
+  product_list named = products_matching_description(typed);
+  cfx<10, 8> code;
+  code.from(typed.c_str());
+  if (code.rlen() > 1) {
+    for (std::uint16_t p : products_matching_code(code)) {
+      if (std::find(named.begin(), named.end(), p) == named.end()) named.push_back(p);
+    }
+  }
+  return named;
+}
+
+product_field_check check_product_field(std::string_view field, std::string& saved) {
+  std::string text(field.substr(0, std::min(field.size(), field.find('\0'))));
+  text.resize(static_cast<std::size_t>(rlen(text.data(), static_cast<int>(text.size()))));
+  product_field_check check;
+  if (text == saved) return check;
+  saved = text;
+  if (text.empty()) {
+    check.result = product_field_check::blank;
+    return check;
+  }
+  const product_list named = products_named_by(text);
+  if (named.empty()) {
+    check.result = product_field_check::no_match;
+    check.message = "No codified products contain " + text;
+    // The field is blanked: the same text typed again is checked again,
+    // never taken as a product that was found.
+    saved.clear();
+  } else if (named.size() == 1) {
+    check.result = product_field_check::one_match;
+    check.field_text = std::string(products[named.front()].description.data(), 30);
+  } else {
+    check.result = product_field_check::several;
+    check.count_line = std::to_string(named.size()) + " products match";
+  }
+  return check;
+}
+
 void set_code_or_name(Cflorist_search& search, std::string_view field) {
   search.flstcd.blank();
   search.shop_name.clear();
@@ -130,6 +179,23 @@ std::string search_description(const Cflorist_search& search) {
   return search_description(search, current_wireserv());
 }
 
+bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option) {
+  const std::string wanted = trimmed(name.data(), 60);
+  if (wanted.empty() || std::memchr(wanted.data(), '\0', wanted.size()) != nullptr) return false;
+  return option.find(wanted) != std::string_view::npos;
+}
+
+bool facility_in_city(const Dfacility& facility, const Dcity& city) {
+  if (std::memcmp(facility.state.data(), city.state.data(), 2) != 0) return false;
+  if (facility.city_number != 0 && facility.city_number == city.city_number) return true;
+  // A part of a city ("BOSTON:DORCHESTER") searched for a facility of the city.
+  const std::string name = trimmed(city.name.data(), 30);
+  const std::size_t colon = name.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string whole = trimmed(facility.city.data(), 30);
+  return whole.size() == colon && compare_nocase_bytes(whole.data(), name.data(), static_cast<int>(colon)) == 0;
+}
+
 std::string shop_name_pattern(std::string_view typed) {
   std::string pattern;
   for (std::size_t i = 0; i < typed.size(); ++i) {
@@ -142,6 +208,50 @@ std::string shop_name_pattern(std::string_view typed) {
 std::string shop_name_key_text(const unsigned char* key) {
   const char* name = reinterpret_cast<const char*>(key);
   return std::string(name, strnlen(name, 60));
+}
+
+std::string city_note_text(const char* note100) {
+  std::string note(note100, strnlen(note100, 99));
+  note.resize(static_cast<std::size_t>(rlen(note.data(), static_cast<int>(note.size()))));
+  return note;
+}
+
+bool city_note_shown(std::string_view note, bool zip_has_florists) {
+  const bool not_note = note.size() > 7 && note.starts_with("Not ");
+  return !(zip_has_florists && not_note);
+}
+
+city_reference note_city_reference(std::string_view note) {
+  city_reference named;
+  const std::size_t n = note.size();
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (n <= 8 || !upper(note[n - 1]) || !upper(note[n - 2]) || note[n - 4] != ',') return named;
+  std::string_view city;
+  if (note.starts_with("See ")) {
+    city = note.substr(4, n - 8);
+  } else if (n > 12 && note.starts_with("Part of ")) {
+    city = note.substr(8, n - 12);
+  } else {
+    return named;
+  }
+  city = city.substr(0, 30);
+  named.city = std::string(city.substr(0, static_cast<std::size_t>(rlen(city.data(), static_cast<int>(city.size())))));
+  if (named.city.empty()) return named;
+  named.state = std::string(note.substr(n - 2));
+  if (named.state == "NT") named.state = "NW";
+  return named;
+}
+
+note_box_layout city_note_box(int note_length, int data_width) {
+  note_box_layout box{};
+  box.shown = std::max(0, std::min(note_length, data_width - 4));
+  box.width = std::max(0, std::min(box.shown + 29, data_width - 1));
+  box.col = std::max(0, (80 - box.width) / 2);
+  return box;
+}
+
+std::string cross_reference_question(const city_reference& named) {
+  return " Search " + named.city + ", " + named.state + " Y/N ?";
 }
 
 void mark_zip_entries(std::vector<Cserving_florist>& zip_list) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shopseek/eproduct.h"
 #include "shopseek/serving.h"
 
 // --- search panel fields ------------------------------------------------------
@@ -34,6 +35,26 @@ std::string zip_field_text(std::string_view code);
 // The delivery day field's letter as a weekday 0..6, -1 for none.
 int delivery_day_of(char letter);
 
+// The zip field read as a code: its blanks dropped (K1A 0B1 -> K1A0B1), at
+// most 9 characters.
+std::string zip_field_code(std::string_view field);
+
+// The products a product text names: those whose description contains it,
+// then those whose item number contains its first 8 characters (when more
+// than one of them is not blank) that are not named already.
+product_list products_named_by(std::string_view text);
+
+// The product field left by the clerk. saved is the text of the field's
+// last check: a text checked already is not searched again.
+struct product_field_check {
+  enum outcome { unchanged, blank, no_match, one_match, several };
+  outcome result = unchanged;
+  std::string field_text;  // one_match: the product's description (30 characters)
+  std::string count_line;  // several: "<n> products match" for the line below the field
+  std::string message;     // no_match: "No codified products contain <text>"
+};
+product_field_check check_product_field(std::string_view field, std::string& saved);
+
 // The code-or-name field read for a search (at most 59 characters, trailing
 // blanks dropped): a text starting like a florist code (2 digits, an
 // optional "-", 4 to 6 digits) sets flstcd (with "00" appended), any other
@@ -52,6 +73,18 @@ search_kind choose_search(const Cflorist_search& search);
 std::string search_description(const Cflorist_search& search, char wireserv);
 std::string search_description(const Cflorist_search& search);
 
+// --- facility ---------------------------------------------------------------
+
+// A facility given by the caller (number and name) is taken when its name,
+// trailing blanks dropped, lies inside the caller's name text; a blank name
+// lies inside nothing.
+bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option);
+
+// Whether a facility lies in the city searched: same state and the same
+// city number, or the city searched is a part ("NAME:PART") of the
+// facility's city. The facility's florists join only a search of its city.
+bool facility_in_city(const Dfacility& facility, const Dcity& city);
+
 // --- shop-name search ---------------------------------------------------------
 
 // The clerk's name pattern as an extended expression: a "*" at the start or
@@ -62,6 +95,42 @@ std::string shop_name_pattern(std::string_view typed);
 // sort name, cut at a NUL. The index stores the record position right after
 // them, and those bytes must never take part in a match.
 std::string shop_name_key_text(const unsigned char* key);
+
+// --- city notes -------------------------------------------------------------
+
+// A city's note as text: at most its 99 characters, up to a NUL, trailing
+// blanks off (a damaged record may lack the NUL).
+std::string city_note_text(const char* note100);
+
+// Whether the note of a city with florists is shown ("City Note: ..."). A
+// note longer than 7 that starts "Not " (which other place the name does not
+// mean) says nothing the zip's own florists need: it is kept back when the
+// zip list has florists.
+bool city_note_shown(std::string_view note, bool zip_has_florists);
+
+// The city that the note of a city nobody serves sends the clerk to. The
+// note ends with ", ST" (two upper-case letters): "See CITY, ST" or "Part of
+// CITY, ST". The city is cut to 30 characters, trailing blanks off, and
+// empty when the note names none; a state NT is searched as NW.
+struct city_reference {
+  std::string city;
+  std::string state;
+};
+city_reference note_city_reference(std::string_view note);
+
+// The box that shows the note of a city nobody serves: how many characters
+// of the note fit (at most the data width - 4), the box's visible width
+// (that + 29, at most the data width - 1) and its column centring it on the
+// 80-column screen.
+struct note_box_layout {
+  int shown;
+  int width;
+  int col;
+};
+note_box_layout city_note_box(int note_length, int data_width);
+
+// The question under the note: " Search CITY, ST Y/N ?".
+std::string cross_reference_question(const city_reference& named);
 
 // --- served-by lists ----------------------------------------------------------
 

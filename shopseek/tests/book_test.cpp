@@ -141,6 +141,114 @@ TEST_F(Book, CityOfTheBookIsFoundByName) {
   EXPECT_EQ(std::to_string(city->city_number), summary.at("sample.city"));
 }
 
+// A city known only by its subdivisions (CITY:PART): with a zip, the first
+// subdivision that has a florist of that zip; without one, or with a zip no
+// subdivision's florist has, the clerk picks from the state's cities.
+TEST_F(Book, SubdivisionFoundByTheZipsFlorist) {
+  struct row {
+    const char* zip_key;  // summary key of the zip, or null for none
+    city_search_result result;
+    const char* found_key;
+  };
+  const row rows[] = {
+      {"notes.subdivision.south.zip", city_found, "notes.subdivision.south"},
+      {"notes.subdivision.north.zip", city_found, "notes.subdivision.north"},
+      {nullptr, city_choose, nullptr},
+      {"sample.zip", city_choose, nullptr},
+  };
+  for (const auto& r : rows) {
+    Cflorist_search search;
+    search.state.from(summary.at("notes.state").c_str());
+    search.city.from("zoar");
+    if (r.zip_key) search.postcd.from(summary.at(r.zip_key).c_str());
+    current_search = &search;
+    search.latitude = search.longitude = 1000.0;
+    auto city = std::make_unique<Dcity>();
+    const char* name = r.zip_key ? r.zip_key : "no zip";
+    ASSERT_EQ(find_city(*city, search), r.result) << name;
+    if (r.found_key) {
+      EXPECT_EQ(std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())), summary.at(r.found_key))
+          << name;
+    }
+  }
+}
+
+// The facility of the criteria lends a search its florists only in its own
+// city: a facility chosen for one city and left in the panel while the
+// clerk searches another is dropped, from the list and the description.
+TEST_F(Book, FacilityJoinsOnlyASearchOfItsCity) {
+  auto facility = std::make_unique<Dfacility>();
+  const auto number = static_cast<std::uint32_t>(std::stoul(summary.at("sample.served_facility")));
+  ASSERT_EQ(facility_by_number(number, *facility), 0);
+  EXPECT_EQ(std::string(facility->name.data(), static_cast<std::size_t>(facility->name.rlen())),
+            summary.at("sample.served_facility.name"));
+  EXPECT_EQ(facility_by_number(999999, *facility), ERR_NO_RECORD);
+  ASSERT_EQ(facility_by_number(number, *facility), 0);
+
+  struct row {
+    std::string city, state;
+    bool joins;
+  };
+  const row rows[] = {
+      {summary.at("sample.served_facility.city"), summary.at("sample.served_facility.state"), true},
+      {summary.at("sample.city.name"), summary.at("sample.city.state"), false},
+  };
+  ASSERT_NE(rows[0].city, rows[1].city);
+  for (const row& r : rows) {
+    Cflorist_search search;
+    search.city.from(r.city.c_str());
+    search.state.from(r.state.c_str());
+    search.facility_name = facility->name;
+    search.facility_number = number;
+    current_search = &search;
+    auto city = std::make_unique<Dcity>();
+    ASSERT_EQ(find_city(*city, search), city_found) << r.city;
+    std::vector<Cserving_florist> list;
+    collect_place_florists(search, *city, nullptr, list);
+    std::set<std::string> marked;
+    for (const auto& f : list) {
+      if (f.facility_mark == 0) marked.insert(std::string(f.record.orig_customer.data(), 8));
+    }
+    if (r.joins) {
+      std::set<std::string> serving;
+      std::stringstream codes(summary.at("sample.served_facility.florists"));
+      for (std::string code; std::getline(codes, code, ',');) serving.insert(code);
+      EXPECT_EQ(marked, serving) << r.city;
+      EXPECT_EQ(search.facility_number.get(), number);
+    } else {
+      EXPECT_TRUE(marked.empty()) << r.city;
+      EXPECT_EQ(search.facility_number.get(), 0u) << "the description must not claim the facility";
+    }
+  }
+}
+
+// The notes as the book carries them: the city nobody serves names the city
+// to search instead; the served city's "Not" note stays with its florists.
+TEST_F(Book, CityNotesOfTheBook) {
+  auto city_named = [](const std::string& key) {
+    Cflorist_search search;
+    search.state.from(summary.at("notes.state").c_str());
+    search.city.from(summary.at(key).c_str());
+    current_search = &search;
+    auto city = std::make_unique<Dcity>();
+    EXPECT_EQ(find_city(*city, search), city_found) << key;
+    return city;
+  };
+  const auto see = city_named("notes.see");
+  EXPECT_EQ(see->servedby_count, 0);
+  const city_reference named = note_city_reference(city_note_text(see->city_note.data()));
+  EXPECT_EQ(named.city, summary.at("notes.see.target"));
+  EXPECT_EQ(named.state, summary.at("notes.state"));
+  const auto part = city_named("notes.part");
+  EXPECT_EQ(note_city_reference(city_note_text(part->city_note.data())).city, summary.at("notes.part.target"));
+  const auto served = city_named("notes.not");
+  EXPECT_GT(served->servedby_count, 0);
+  EXPECT_EQ(city_note_text(served->city_note.data()), summary.at("notes.not.note"));
+  const auto unserved = city_named("notes.unserved");
+  EXPECT_EQ(unserved->servedby_count, 0);
+  EXPECT_EQ(city_note_text(unserved->city_note.data()), "");
+}
+
 TEST_F(Book, NotesOfABookFloristStayClean) {
   auto zip = std::make_unique<Dzip>();
   ASSERT_EQ(zip_lookup(busiest_zip(), *zip), 0);

@@ -9,6 +9,7 @@
 
 #include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
+#include "shopseek/search_criteria.h"
 #include "shopseek/tests/test_support.h"
 
 namespace {
@@ -174,6 +175,58 @@ TEST_F(Catalogue, MatchingByCodeAndDescription) {
   canada_mode = true;
   EXPECT_EQ(product_price(products[0]), 1001);
   canada_mode = false;
+}
+
+// A product text names the products whose description contains it, then
+// those whose code contains its first 8 characters, each once.
+TEST_F(Catalogue, ProductsNamedByText) {
+  write_products(catalogue);
+  load();
+  const std::pair<const char*, std::vector<std::string>> rows[] = {
+      {"rose", {"RS123", "AB100"}},     // descriptions only ("ro" is in no code)
+      {"RS1", {"RS123", "RS1"}},        // codes only
+      {"lilies ", {"RS1"}},             // trailing blanks dropped
+      {"S", {"RS123", "AB100", "RS1", "XY9"}},  // one character: no code lookup
+      {"XY9", {"XY9"}},                 // code only
+      {"zzz", {}},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(items(products_named_by(text)), want) << text;
+}
+
+// The product field left by the clerk, one row per leave in order: what it
+// does, and what the clerk sees.
+TEST_F(Catalogue, ProductFieldChecks) {
+  write_products(catalogue);
+  load();
+  struct row {
+    const char* field;
+    product_field_check::outcome result;
+    const char* shown;  // field text, count line or message
+  };
+  const row rows[] = {
+      {"", product_field_check::unchanged, ""},  // empty at the start: nothing to check
+      {"rose", product_field_check::several, "2 products match"},
+      {"rose    ", product_field_check::unchanged, ""},  // the same text is not searched again
+      {"lilies", product_field_check::one_match, "LILIES"},
+      {"zzz", product_field_check::no_match, "No codified products contain zzz"},
+      // The field was blanked: the same text typed again is checked again.
+      {"zzz", product_field_check::no_match, "No codified products contain zzz"},
+      {"", product_field_check::unchanged, ""},
+      {"XY9", product_field_check::one_match, "TULIPS"},
+      {"   ", product_field_check::blank, ""},  // erased: the count line is cleared
+  };
+  std::string saved;
+  for (const auto& r : rows) {
+    const product_field_check c = check_product_field(r.field, saved);
+    EXPECT_EQ(c.result, r.result) << "'" << r.field << "'";
+    const std::string shown = c.result == product_field_check::one_match ? c.field_text.substr(0, c.field_text.find_last_not_of(' ') + 1)
+                              : c.result == product_field_check::several ? c.count_line
+                                                                         : c.message;
+    EXPECT_EQ(shown, r.shown) << "'" << r.field << "'";
+  }
+  // One match puts the 30-character description into the field.
+  saved.clear();
+  EXPECT_EQ(check_product_field("long-stem", saved).field_text, std::string("Long-stem Rose") + std::string(16, ' '));
 }
 
 }  // namespace

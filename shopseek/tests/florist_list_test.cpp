@@ -171,6 +171,29 @@ TEST_F(FloristList, LineWidthAndClosedMark) {
   EXPECT_NE(att(x_col + 1, 4), 231);
 }
 
+TEST_F(FloristList, HighlightedRowBlankedInItsOwnAttribute) {
+  // The details are painted in the middle of the line's drawing; the rest
+  // of the list row is blanked after them, where the line ended.
+  florists = {sample_florist(), sample_florist()};
+  florists[0].record.flags |= florist_flag_fax;
+  florists[0].record.fax_phone.parse("2175550100");
+  florists[0].record.expanded_text[0].from("FIRST EXPANDED LINE");
+  rank();
+  florist_scroll_element prototype;
+  florist_panel_scroller list(&prototype);
+  pa_cursor_move(g_rhps, 1, 4);
+  pa_put_repeat(g_rhps, '#', 78);  // what the row held before
+  paint(list);
+  const int highlighted = att(2, 4);
+  EXPECT_NE(highlighted, att(2, 5)) << "the first line is the highlighted one";
+  for (int col = 1 + 48; col < 79; ++col) {
+    EXPECT_EQ(text(col, 4, 1), " ") << "col " << col;
+    EXPECT_EQ(att(col, 4), highlighted) << "col " << col;
+  }
+  EXPECT_EQ(text(1, 15, 19), "FIRST EXPANDED LINE");
+  EXPECT_EQ(text(57, 14, 14), "(217) 555-0100");
+}
+
 // What the key handler saw when the F1 pop-up read its key.
 struct popup_seen {
   bool shown = false;

@@ -3,7 +3,8 @@
 #
 #   BOOK_DIRMILL BOOK_GENRELEASE BOOK_MKNOTES BOOK_PANELP BOOK_DIR_SCR
 #                         set before sourcing (paths)
-#   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator
+#   BOOK_GENRELEASE_ARGS, book_amend_release
+#                         optional, as for sample_book.sh
 # Gives what sample_book.sh gives ($tmp $db summary fail book_done), with the
 # book's notes files, the screen file and panelp.cnf in $db, and:
 #   book_start NAME WAIT -- COMMAND [ARGS...]

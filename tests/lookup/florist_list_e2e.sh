@@ -5,7 +5,8 @@
 # takes; F5 pages through a florist's products and starts over after the
 # last page; the notes of that florist edited at two terminals at once: the one that
 # writes second is told "Update aborted: Notes changed by another user" and
-# the first one's text is what the notes file holds.
+# the first one's text is what the notes file holds; a florist code beyond
+# the last florist browses from the last one.
 #   florist_list_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK
 set -uo pipefail
 shopseek=$(realpath "$2")
@@ -85,15 +86,16 @@ else
   th_wait_text "Flstcd=$prodflorist" 10 || { fail "F5: no code search"; th_capture >&2; }
   th_wait_text "remaining products" 10 || { fail "F5: no page prompt"; th_capture >&2; }
   firstpage=$(screen | grep -o '<F5>: [0-9]* remaining products')
-  seen_restart=0
-  for _ in $(seq 1 40); do
-    before=$(screen | sed -n '22,24p')
+  # Two products a page: the count goes down by two, then the last page.
+  remaining=${firstpage#<F5>: }
+  remaining=${remaining% remaining products}
+  while [ "${remaining:-0}" -gt 2 ]; do
+    remaining=$((remaining - 2))
     th_send F5
-    for _ in $(seq 1 20); do [ "$(screen | sed -n '22,24p')" != "$before" ] && break; sleep 0.1; done
-    if screen | grep -q '<F5>: Restart List'; then seen_restart=1; break; fi
-    screen | grep -q 'remaining products' || { fail "F5: prompt lost"; th_capture >&2; break; }
+    th_wait_text "<F5>: $remaining remaining products" 5 || { fail "F5: no page with $remaining remaining"; break; }
   done
-  [ "$seen_restart" = 1 ] || fail "F5: never reached the last page"
+  th_send F5
+  th_wait_text "<F5>: Restart List" 5 || { fail "F5: never reached the last page"; th_capture >&2; }
   th_send F5
   th_wait_text "$firstpage" 10 || { fail "F5: after the last page not back at the first ($firstpage)"; th_capture >&2; }
   # The note the two terminals below start from.
@@ -102,8 +104,8 @@ else
   sleep 0.3
   th_send "base text" F10
   th_wait_gone "Notes shared by every user" 10 || fail "notes: editor not left"
-  leave F5
 fi
+[ -n "$prodflorist" ] || book_done "florist list end to end"
 
 # --- notes edited at two terminals at once ----------------------------------------
 shown=$prodflorist
@@ -117,7 +119,10 @@ notes_open() {  # a code search in a fresh terminal, the notes editor open
   sleep 0.3
 }
 notes_done() { th_send F10; th_wait_gone "Notes shared by every user" 10 || fail "notes: editor not left"; }
-notes_open || exit 1
+# The first terminal is the one above, its list still open.
+th_send n
+th_wait_text "Notes shared by every user" 10 || { fail "notes: no editor"; th_capture >&2; }
+sleep 0.3
 book_keep one
 notes_open || exit 1
 book_keep two
@@ -139,6 +144,14 @@ th_wait_text "Update aborted: Notes changed by another user" 10 ||
   { fail "notes: the second writer was not told"; th_capture >&2; }
 th_send Enter
 sleep 0.3
+# A florist code beyond the last florist: the browse starts at the last one.
+last=$(cut -c5-13 "$tmp/rel/2026ndj/dav/shopmaster.txt" | sort | tail -1)
+th_send Escape
+th_wait_text "Florist Search" 10 || fail "beyond the last: list not left"
+sleep 0.3
+th_send C-u "99-999999" F10
+th_wait_text "Flstcd=99-999999" 10 || { fail "beyond the last: no code search"; th_capture >&2; }
+th_wait_text "Code   $last" 10 || { fail "beyond the last: $last not shown"; th_capture >&2; }
 leave "notes second"
 "$isamcheck" --quiet "$db/fnotdat.pos" >"$tmp/check.txt" 2>&1 || { fail "notes: isamcheck"; cat "$tmp/check.txt" >&2; }
 "$isamcheck" --dump "$db/fnotdat.pos" >"$tmp/dump.txt" 2>&1

@@ -5,6 +5,8 @@
 #   BOOK_DIRMILL BOOK_GENRELEASE
 #                         set before sourcing (paths)
 #   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator
+#   book_amend_release    when defined before sourcing: called with the
+#                         release's root before dirmill builds the book
 # Gives:
 #   $tmp $db              a scratch directory (removed at exit), and in it the
 #                         sample book built by the real dirmill
@@ -20,6 +22,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" ${BOOK_GENRELEASE_ARGS:-} >/dev/null ||
   { echo "genrelease failed"; exit 1; }
 summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
+# A script may change the release before dirmill reads it.
+if declare -F book_amend_release >/dev/null; then book_amend_release "$tmp/rel"; fi
 db=$tmp/db
 mkdir "$db"
 (cd "$db" && "$BOOK_DIRMILL" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||

@@ -1,0 +1,170 @@
+// The search core on a damaged directory: the fixture directory with one
+// record changed byte by byte. Each damage must end the program through
+// the fatal report that names the damaged file, never a crash, a wrong
+// record or a quiet change to the shop's notes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shopseek/notes.h"
+#include "shopseek/places.h"
+#include "shopseek/serving.h"
+#include "shopseek/tests/test_support.h"
+
+namespace {
+
+using namespace shopseek_test;
+
+// Where a damage goes: the record's position in its data file.
+enum class record_of { zip_12345, city_peoria, city_boston, florist_of_boston, note_of_boston };
+
+POINTER position_of(record_of which) {
+  auto zip = std::make_unique<Dzip>();
+  auto city = std::make_unique<Dcity>();
+  switch (which) {
+    case record_of::zip_12345:
+      EXPECT_EQ(zip_lookup("12345", *zip), 0);
+      return isam_current_position[zip_file];
+    case record_of::city_peoria:
+      EXPECT_EQ(locate_city("PEORIA", "IL", *city), 0);
+      return isam_current_position[city_file];
+    case record_of::city_boston:
+      EXPECT_EQ(locate_city("BOSTON", "MA", *city), 0);
+      return isam_current_position[city_file];
+    case record_of::florist_of_boston:
+      EXPECT_EQ(locate_city("BOSTON", "MA", *city), 0);
+      return city->servedbys[0].recbyt;
+    case record_of::note_of_boston: {
+      EXPECT_EQ(locate_city("BOSTON", "MA", *city), 0);
+      Cserving_florist f;
+      read_florist_at(city->servedbys[0].recbyt, f.record);
+      Dflornote note;
+      EXPECT_EQ(read_florist_note(note, f.record, false), 1);
+      return isam_current_position[florist_notes_file];
+    }
+  }
+  return 0;
+}
+
+const char* file_of(record_of which) {
+  switch (which) {
+    case record_of::zip_12345: return "zip_dat.qnl";
+    case record_of::city_peoria:
+    case record_of::city_boston: return "citydat.qnl";
+    case record_of::florist_of_boston: return "flordat.qnl";
+    case record_of::note_of_boston: return "fnotdat.pos";
+  }
+  return "";
+}
+
+// Overwrites bytes of a closed file at a position.
+void patch(const char* file, long at, const std::vector<unsigned char>& bytes) {
+  std::FILE* f = std::fopen(file, "r+b");
+  ASSERT_NE(f, nullptr) << file;
+  ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+std::vector<unsigned char> le16(unsigned v) { return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; }
+std::vector<unsigned char> le32(std::uint32_t v) {
+  return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
+          static_cast<unsigned char>(v >> 24)};
+}
+
+// The record's stored length: the last two bytes of its block header.
+constexpr long stored_length = -2;
+
+void search_zip() {
+  auto zip = std::make_unique<Dzip>();
+  zip_lookup("12345", *zip);
+}
+void search_city(const char* state, const char* name) {
+  Cflorist_search search;
+  search.state.from(state);
+  search.city.from(name);
+  auto city = std::make_unique<Dcity>();
+  find_city(*city, search);
+}
+void list_boston() {
+  auto city = std::make_unique<Dcity>();
+  if (locate_city("BOSTON", "MA", *city) != 0) return;
+  std::vector<Cserving_florist> list;
+  load_servedbys(list, city->servedbys.data(), city->servedby_count);
+}
+void toggle_boston_mark() {
+  auto city = std::make_unique<Dcity>();
+  if (locate_city("BOSTON", "MA", *city) != 0) return;
+  Cserving_florist f;
+  read_florist_at(city->servedbys[0].recbyt, f.record);
+  toggle_florist_mark(f);
+}
+
+class Damaged : public ::testing::Test {
+ protected:
+  void SetUp() override { isam_sync = 0; }
+  scratch_dir dir_;
+};
+
+TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
+  struct row {
+    const char* name;
+    record_of record;
+    long offset;  // from the record's first byte; negative: its block header
+    std::vector<unsigned char> bytes;
+    std::function<void()> search;
+    const char* report;  // what the report must say besides the file
+    long into_florist = -1;  // >= 0: bytes are a position this far into Boston's first florist
+    const char* reported = nullptr;  // the file the report names, when not the damaged one
+  } rows[] = {
+      {"zip served-by count past the record", record_of::zip_12345, 50, le16(900), search_zip,
+       "Reading zip database:FRSSET: damaged record"},
+      {"zip served-by count negative", record_of::zip_12345, 50, le16(0xFFFF), search_zip, "damaged record"},
+      {"zip record shorter than its fixed part", record_of::zip_12345, stored_length, le16(40), search_zip,
+       "damaged record"},
+      {"city record shorter than its fixed part", record_of::city_peoria, stored_length, le16(100),
+       [] { search_city("IL", "PEORIA"); }, "Locating city record: damaged record"},
+      {"city served-by count past the record", record_of::city_boston, 220, le16(1000),
+       [] { search_city("MA", "BOSTON"); }, "Locating city record: damaged record"},
+      {"served-by entry at position 0", record_of::city_boston, 262, le32(0), list_boston,
+       "Reading Florist from recbyt 0", -1, "flordat.qnl"},
+      {"served-by entry inside a florist record", record_of::city_boston, 262, {}, list_boston,
+       "Reading Florist from recbyt", 72, "flordat.qnl"},
+      {"served-by entry beyond the florist file", record_of::city_boston, 262, le32(0x7FFFFFF0u), list_boston,
+       "Reading Florist from recbyt", -1, "flordat.qnl"},
+      {"florist product count past the record", record_of::florist_of_boston, 666, le16(9000), list_boston,
+       "damaged record"},
+      {"florist record shorter than its fixed part", record_of::florist_of_boston, stored_length, le16(600),
+       list_boston, "damaged record"},
+      {"note record shorter than its fixed part", record_of::note_of_boston, stored_length, le16(5),
+       toggle_boston_mark, "Completing Florist Note Read"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(std::system((std::string(SHOPSEEK_FIXTURE) + " " + dir_.path() + " >/dev/null").c_str()), 0);
+    open_lookup_files();
+    if (r.record == record_of::note_of_boston) toggle_boston_mark();
+    const POINTER at = position_of(r.record);
+    const POINTER florist = position_of(record_of::florist_of_boston);
+    close_lookup_files();
+    ASSERT_NE(at, 0u);
+    patch(file_of(r.record), static_cast<long>(at) + r.offset,
+          r.into_florist >= 0 ? le32(florist + static_cast<POINTER>(r.into_florist)) : r.bytes);
+    const std::string report =
+        std::string(r.reported ? r.reported : file_of(r.record)) + "[^\n]*\n?[^\n]*" + r.report;
+    EXPECT_EXIT(
+        {
+          open_lookup_files();
+          r.search();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), report);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# run_fuzzer.sh <source root> <work dir> <dirmill> <mknotes> <genrelease.py> [seconds]
+# Builds the florist-search libFuzzer target with clang++, builds a small
+# directory with the real dirmill (and its notes files with mknotes), and runs
+# the target for a bounded time on changes to that directory's zip, city,
+# florist and notes files. Passes, with a message, where clang++ or its
+# fuzzer runtime is missing.
+set -euo pipefail
+root=$1
+work=$2
+dirmill=$3
+mknotes=$4
+genrelease=$5
+seconds=${6:-10}
+here=$root/shopseek/tests/fuzz
+mkdir -p "$work"
+# shellcheck source=../../../tests/fuzz/common.sh
+source "$root/tests/fuzz/common.sh"
+fuzz_require "search fuzzer"
+
+# The multi-user handler and the lookup's search core, with the fuzzer's
+# hooks in place of the program's (they end nothing, they throw).
+sources=(
+  "$root"/base/check.cpp "$root"/base/clock.cpp "$root"/base/coded_fields.cpp "$root"/base/fixed_text.cpp
+  "$root"/base/hooks.cpp "$root"/base/numeric_fields.cpp "$root"/base/panel_convert.cpp
+  "$root"/base/streams.cpp "$root"/base/text_utils.cpp "$root"/base/value_list.cpp
+  "$root"/isam/format.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
+  "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
+  "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
+  "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp "$root"/isam/key_form.cpp
+  "$root"/dirmill/directory_files.cpp "$root"/dirmill/records.cpp "$root"/dirmill/publish_lock.cpp
+  "$root"/shopseek/notes_files.cpp "$root"/shopseek/options.cpp "$root"/shopseek/postal.cpp
+  "$root"/shopseek/wireserv.cpp "$root"/shopseek/lookup.cpp "$root"/shopseek/directory_open.cpp "$root"/shopseek/country.cpp
+  "$root"/shopseek/serving.cpp "$root"/shopseek/places.cpp "$root"/shopseek/notes.cpp
+  "$root"/shopseek/rotation.cpp "$root"/shopseek/eproduct.cpp "$root"/shopseek/search_criteria.cpp
+  "$root"/shopseek/florist_line.cpp "$root"/shopseek/florist_search.cpp
+  "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/search_fuzzer.cpp"
+)
+headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/*.h "$root"/shopseek/*.h)
+cflags=(-DISAM_MULTI_USER=1 "-I$root")
+binary=$work/search_fuzzer
+fuzz_build "$binary"
+
+# A small directory built once by the real dirmill, with empty notes files.
+pristine=$work/pristine
+if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
+  rm -rf "$pristine" "$work/release"
+  mkdir -p "$pristine"
+  python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
+  (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
+    { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
+  "$mknotes" "$pristine" >/dev/null
+fi
+# The target's own copy: its first search adds a note there.
+rm -rf "$work/base"
+cp -a "$pristine" "$work/base"
+
+# Seeds: the untouched directory, and the damage the search must survive:
+# a served-by count past the record, a served-by entry pointing into the
+# middle of a florist record, a weight class out of range, a zip record
+# shorter than its fixed part, a florist's product count past its record,
+# a note's flag byte with every bit set. A change is kind, file, record,
+# offset and value, 10 bytes, little-endian; the offset counts from the
+# record's 6-byte block header.
+seeds=$work/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"
+python3 - "$seeds" <<'PY'
+import struct, sys
+seeds = sys.argv[1]
+def change(kind, file, record, offset, value):
+    return struct.pack("<BBHHI", kind, file, record, offset, value)
+header = 6
+rows = {
+    "untouched": b"",
+    "zip-servedby-count": change(1, 0, 0, header + 50, 900),
+    "city-servedby-count": change(1, 1, 0, header + 220, 0xFFFF),
+    "zip-recbyt-mid-record": change(2, 0, 0, header + 108, 700),
+    "city-recbyt-mid-record": change(2, 1, 0, header + 262, 1000),
+    "weight-class": change(0, 0, 0, header + 108 + 6, 250),
+    "zip-short-record": change(1, 0, 0, 4, 40),
+    "city-short-record": change(1, 1, 0, 4, 100),
+    "florist-product-count": change(1, 2, 0, header + 666, 9000),
+    "florist-short-record": change(1, 2, 1, 4, 300),
+    "note-flags": change(0, 3, 0, header + 12, 0xFF),
+}
+for name, data in rows.items():
+    with open(f"{seeds}/{name}", "wb") as f:
+        f.write(data)
+PY
+
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+tree=$(mktemp -d "$shm/search-fuzz.XXXXXX")
+trap 'rm -rf "$tree"' EXIT
+trap 'exit 1' INT TERM
+
+SEARCH_FUZZ_PRISTINE=$work/base SEARCH_FUZZ_TREE=$tree \
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \
+  -close_fd_mask=3 "$work/corpus" "$seeds"
+echo "search fuzzer: no crash in $seconds s"

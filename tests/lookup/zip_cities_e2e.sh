@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A zip code of two cities typed into the search panel's city field, in a
+# real terminal: the pick list of its cities opens, the clerk picks one, the
+# panel takes its city, state and zip, and the search on F10 lists the
+# florists and writes the one picked. The sample book is given a second
+# city for its sample zip before dirmill builds it.
+#   zip_cities_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
+set -uo pipefail
+shopseek=$(realpath "$2")
+BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3 BOOK_MKNOTES=$(realpath "$4")
+BOOK_PANELP=$(realpath "$5") BOOK_DIR_SCR=$(realpath "$6")
+
+# The sample zip's line again, for a second city (number, state, city, code:
+# 6, 6, 30 and 10 characters).
+second_city="ZZ SECOND TOWN"
+book_amend_release() {
+  local zipinfo code
+  zipinfo=$(find "$1" -name '*-us-zipinfo.txt' | head -1)
+  code=$(sed -n 's/^sample.zip=//p' "$tmp/summary.txt")
+  python3 - "$zipinfo" "$code" "$second_city" "$tmp/zip_city.txt" <<'PY' || { echo "no zip line to copy"; exit 1; }
+import sys
+path, code, city, first = sys.argv[1:]
+lines = open(path, encoding="latin-1", newline="").read().splitlines(keepends=True)
+line = next(l for l in lines if l[42:52].strip() == code)
+eol = line[len(line.rstrip("\r\n")):]
+body = line.rstrip("\r\n")
+open(first, "w").write(body[12:42].strip() + "\n")
+lines.append("%06d" % (len(lines) + 900) + body[6:12] + city.ljust(30) + body[42:] + eol)
+open(path, "w", encoding="latin-1", newline="").write("".join(lines))
+PY
+}
+source "$(dirname "$0")/book.sh"
+zip=$(summary sample.zip)
+
+book_start zip_cities "Florist Search" -- "$shopseek" --search_type=FloristByZip "--output_filename=$tmp/result.txt"
+th_send Tab
+sleep 0.3
+th_send "$zip" Tab
+th_wait_text "$second_city" 10 || { fail "no pick list of the zip's cities"; th_capture >&2; }
+# The first city is the zip's own: the one the sample book serves.
+th_send Enter
+sleep 0.5
+th_send F10
+th_wait_text "Florist Lookup" 10 || { fail "no florist list after the pick"; th_capture >&2; }
+th_send Enter
+book_finish zip_cities
+[ "$(wc -l <"$tmp/result.txt" 2>/dev/null)" = 15 ] || { fail "no 15-line result"; cat "$tmp/result.txt" >&2; }
+[ "$(sed -n 4p "$tmp/result.txt" 2>/dev/null)" = "$(cat "$tmp/zip_city.txt")" ] ||
+  fail "the result's city is not the city picked: $(sed -n 4p "$tmp/result.txt" 2>/dev/null)"
+
+book_done "zip of two cities end to end"
