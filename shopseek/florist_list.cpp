@@ -1,7 +1,6 @@
 #include "shopseek/florist_list.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "base/hooks.h"
@@ -36,8 +35,10 @@ void put(panfcb* f, const std::string& text) { fld_puttrunc(f, text); }
 // Writes text into row row of a field's data, cut to the field's width.
 void put_field_row(panfcb* f, int row, const std::string& text) {
   if (row < 0 || row >= std::max<int>(f->dataheight, 1) || f->data == nullptr || f->datawidth == 0) return;
-  char* line = f->data + row * f->datawidth;
-  std::snprintf(line, f->datawidth, "%s", text.c_str());
+  field_ref line = field_of(f);
+  line.data += row * f->datawidth;
+  line.height = 1;
+  fld_puttrunc(line, text);
 }
 
 void show_closed_days(const Dflorist& r) {
