@@ -356,6 +356,8 @@ int facility_lookup(Cflorist_search& search, Dfacility* result, char type) {
   chosen_facility_number = 0;
   search.city.from(pFLORSRCH->fld(8));
   search.state.from(pFLORSRCH->fld(9));
+  // As the search will look the city up: the directory files NT under NW.
+  normalise_state(search.state);
   std::string zip;
   fld_getstring(zip, pFLORSRCH->fld(10));
   search.postcd.from(zip_field_code(zip).c_str());

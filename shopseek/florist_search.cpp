@@ -104,7 +104,17 @@ void collect_shop_name_florists(const std::string& shop_name, std::vector<Cservi
   }
   list.clear();
   unsigned char key[128] = {};
+  unsigned char before[128] = {};
+  bool first = true;
   for (POINTER pos = FRSKEY(florist_name_key, key); pos != 0; pos = NXTKEY(florist_name_key, key)) {
+    // Keys are unique and come in ascending byte order: one that does not
+    // is a leaf chain that leads back, which would hand out the same
+    // florists for ever.
+    if (!first && std::memcmp(key, before, sizeof key) <= 0) {
+      ct_file_error(florist_name_key, "%s", "Traversing florist data by name key fields");
+    }
+    first = false;
+    std::memcpy(before, key, sizeof key);
     // Only the name: the record position stored after it is no text.
     const std::string name = shop_name_key_text(key);
     const int m = regexec(&pattern.re, name.c_str(), 0, nullptr, 0);

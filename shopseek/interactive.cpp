@@ -14,6 +14,7 @@
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
 #include "dirmill/directory_files.h"
+#include "forms/field_types.h"
 #include "forms/keyboard.h"
 #include "forms/panel_input.h"
 #include "forms/prompts.h"
@@ -61,6 +62,8 @@ enum search_field {
   fld_product = 13,
   fld_facility = 14,
   fld_zip_cities = 17,
+  fld_not_served = 18,
+  fld_reading = 19,
 };
 
 panfcb* srch(int n) { return pFLORSRCH->fld(n); }
@@ -344,6 +347,79 @@ void read_criteria(Cflorist_search& search) {
   search.facility_number = chosen_facility_number;
 }
 
+std::string trimmed_name(const cfx<32, 30>& name) {
+  return std::string(name.data(), static_cast<std::size_t>(name.rlen()));
+}
+
+// The clerk's answer about a city nobody serves whose note names another:
+// the note in a box titled for the city, and the question under it, asked
+// until it is answered. True to search the named city.
+bool ask_cross_reference(const Dcity& city, const std::string& note, const city_reference& named) {
+  panfcb* box = srch(fld_not_served);
+  static std::string title;
+  title = "/237/ /AX/ " + trimmed_name(city.name) + ", " +
+          std::string(city.state.data(), 2) + " is not served /238/";
+  if (box->xa != nullptr) box->xa->xattr[XA_BOX] = title.data();
+  const note_box_layout layout = city_note_box(static_cast<int>(note.size()), box->datawidth);
+  box->sl = static_cast<std::uint8_t>(layout.width);
+  box->col = static_cast<std::uint8_t>(layout.col);
+  pa_field_clear(g_rhps, box, 0);
+  // The note goes to the second data row, one place in.
+  const int room = box->datawidth * box->dataheight - (box->datawidth + 1);
+  if (box->data != nullptr && room > 0) {
+    std::memcpy(box->data + box->datawidth + 1, note.data(), static_cast<std::size_t>(std::min(layout.shown, room)));
+  }
+  show_field(box);
+  sound_bell();
+  const std::string question = cross_reference_question(named);
+  char answer[4];
+  do {
+    std::memcpy(answer, "   ", 4);
+    ask_yes_no(box->col, box->row + box->rows - 2, question.c_str(), answer);
+  } while (answer[0] == ' ');
+  unshow_field(box);
+  return answer[0] == 'Y';
+}
+
+void refine_search(const std::string& text) { message_box("", text.c_str(), 1); }
+
+std::string no_florists_serve(const std::string& city) {
+  return "No florists serve " + city + ".  Please refine your search.";
+}
+
+// The city of a search by place, following the notes of cities nobody
+// serves to the city they name while the clerk agrees. True with the city
+// whose florists (or, for a city without any, the zip's) are listed.
+bool settle_search_city(Cflorist_search& search, Dcity& city, bool zip_has_florists) {
+  for (;;) {
+    const int found = city_search(&city, &search);
+    if (found == 2) return false;  // the clerk left the city list
+    if (found != 1) {
+      // No city to pick from (a state without cities), or the list left
+      // with another key: the record holds nothing to list.
+      if (found == 0) refine_search(no_florists_serve(trimmed_name(search.city)));
+      return false;
+    }
+    const std::string note = city_note_text(city.city_note.data());
+    if (note.empty()) {
+      if (city.servedby_count > 0 || zip_has_florists) return true;
+      refine_search(no_florists_serve(trimmed_name(city.name)));
+      return false;
+    }
+    if (city.servedby_count > 0) {
+      if (city_note_shown(note, zip_has_florists)) refine_search("City Note: " + note);
+      return true;
+    }
+    const city_reference named = note_city_reference(note);
+    if (named.city.empty() || !ask_cross_reference(city, note, named)) {
+      refine_search("No florists found.  Please refine your search.");
+      return false;
+    }
+    search.city.from(named.city.c_str());
+    search.state.from(named.state.c_str());
+  }
+}
+
 // A search by place; true when the florist picked was written.
 bool search_by_place(Cflorist_search& search) {
   auto zip = std::make_unique<Dzip>();
@@ -355,26 +431,7 @@ bool search_by_place(Cflorist_search& search) {
     search.city = zip->city;
     if (search.state.allblank()) search.state = zip->state;
   }
-  const int found = city_search(city.get(), &search);
-  if (found != 1) {
-    if (found == 2) return false;  // the clerk left the city list
-    if (!zip_read || zip->servedby_count == 0) {
-      message_box("", ("No florists serve " + std::string(search.city.data(), static_cast<std::size_t>(search.city.rlen())) +
-                       ".  Please refine your search.").c_str(), 1);
-      return false;
-    }
-    // The zip's florists alone; the result names the zip's city.
-    city->name = zip->city;
-    city->state = zip->state;
-    city->aux_text.blank();
-    city->servedby_count = 0;
-  } else if (city->servedby_count == 0 && !(zip_read && zip->servedby_count > 0)) {
-    message_box("", ("No florists serve " + std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())) +
-                     ".  Please refine your search.").c_str(), 1);
-    return false;
-  } else if (!city->city_note.allblank() && !(zip_read && zip->servedby_count > 0)) {
-    message_box("", ("City Note: " + std::string(city->city_note.data(), static_cast<std::size_t>(city->city_note.rlen()))).c_str(), 1);
-  }
+  if (!settle_search_city(search, *city, zip_read && zip->servedby_count > 0)) return false;
   search.city = city->name;
   search.state = city->state;
   std::vector<Cserving_florist> list;
@@ -390,10 +447,15 @@ bool search_by_place(Cflorist_search& search) {
 }
 
 bool search_by_shop_name(Cflorist_search& search) {
+  // The notice stays up while the name index is walked.
+  panfcb* notice = srch(fld_reading);
+  show_field(notice);
+  pa_cursor_move(g_rhps, 0, 0);
   std::vector<Cserving_florist> list;
   collect_shop_name_florists(search.shop_name, list, [](const std::string& w) { message_box("", w.c_str(), 1); });
   rank_candidates(list, false);
   florist_scroll_element prototype;
+  unshow_field(notice);
   run_florist_list(prototype, !ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
   return false;
 }

@@ -210,6 +210,50 @@ std::string shop_name_key_text(const unsigned char* key) {
   return std::string(name, strnlen(name, 60));
 }
 
+std::string city_note_text(const char* note100) {
+  std::string note(note100, strnlen(note100, 99));
+  note.resize(static_cast<std::size_t>(rlen(note.data(), static_cast<int>(note.size()))));
+  return note;
+}
+
+bool city_note_shown(std::string_view note, bool zip_has_florists) {
+  const bool not_note = note.size() > 7 && note.starts_with("Not ");
+  return !(zip_has_florists && not_note);
+}
+
+city_reference note_city_reference(std::string_view note) {
+  city_reference named;
+  const std::size_t n = note.size();
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (n <= 8 || !upper(note[n - 1]) || !upper(note[n - 2]) || note[n - 4] != ',') return named;
+  std::string_view city;
+  if (note.starts_with("See ")) {
+    city = note.substr(4, n - 8);
+  } else if (n > 12 && note.starts_with("Part of ")) {
+    city = note.substr(8, n - 12);
+  } else {
+    return named;
+  }
+  city = city.substr(0, 30);
+  named.city = std::string(city.substr(0, static_cast<std::size_t>(rlen(city.data(), static_cast<int>(city.size())))));
+  if (named.city.empty()) return named;
+  named.state = std::string(note.substr(n - 2));
+  if (named.state == "NT") named.state = "NW";
+  return named;
+}
+
+note_box_layout city_note_box(int note_length, int data_width) {
+  note_box_layout box{};
+  box.shown = std::max(0, std::min(note_length, data_width - 4));
+  box.width = std::max(0, std::min(box.shown + 29, data_width - 1));
+  box.col = std::max(0, (80 - box.width) / 2);
+  return box;
+}
+
+std::string cross_reference_question(const city_reference& named) {
+  return " Search " + named.city + ", " + named.state + " Y/N ?";
+}
+
 void mark_zip_entries(std::vector<Cserving_florist>& zip_list) {
   for (auto& z : zip_list) z.zip_mark = z.servedby_kind == servedby_kind_asb ? 1 : 0;
 }

@@ -96,6 +96,42 @@ std::string shop_name_pattern(std::string_view typed);
 // them, and those bytes must never take part in a match.
 std::string shop_name_key_text(const unsigned char* key);
 
+// --- city notes -------------------------------------------------------------
+
+// A city's note as text: at most its 99 characters, up to a NUL, trailing
+// blanks off (a damaged record may lack the NUL).
+std::string city_note_text(const char* note100);
+
+// Whether the note of a city with florists is shown ("City Note: ..."). A
+// note longer than 7 that starts "Not " (which other place the name does not
+// mean) says nothing the zip's own florists need: it is kept back when the
+// zip list has florists.
+bool city_note_shown(std::string_view note, bool zip_has_florists);
+
+// The city that the note of a city nobody serves sends the clerk to. The
+// note ends with ", ST" (two upper-case letters): "See CITY, ST" or "Part of
+// CITY, ST". The city is cut to 30 characters, trailing blanks off, and
+// empty when the note names none; a state NT is searched as NW.
+struct city_reference {
+  std::string city;
+  std::string state;
+};
+city_reference note_city_reference(std::string_view note);
+
+// The box that shows the note of a city nobody serves: how many characters
+// of the note fit (at most the data width - 4), the box's visible width
+// (that + 29, at most the data width - 1) and its column centring it on the
+// 80-column screen.
+struct note_box_layout {
+  int shown;
+  int width;
+  int col;
+};
+note_box_layout city_note_box(int note_length, int data_width);
+
+// The question under the note: " Search CITY, ST Y/N ?".
+std::string cross_reference_question(const city_reference& named);
+
 // --- served-by lists ----------------------------------------------------------
 
 // The marks each list sets on its entries.

@@ -141,6 +141,38 @@ TEST_F(Book, CityOfTheBookIsFoundByName) {
   EXPECT_EQ(std::to_string(city->city_number), summary.at("sample.city"));
 }
 
+// A city known only by its subdivisions (CITY:PART): with a zip, the first
+// subdivision that has a florist of that zip; without one, or with a zip no
+// subdivision's florist has, the clerk picks from the state's cities.
+TEST_F(Book, SubdivisionFoundByTheZipsFlorist) {
+  struct row {
+    const char* zip_key;  // summary key of the zip, or null for none
+    city_search_result result;
+    const char* found_key;
+  };
+  const row rows[] = {
+      {"notes.subdivision.south.zip", city_found, "notes.subdivision.south"},
+      {"notes.subdivision.north.zip", city_found, "notes.subdivision.north"},
+      {nullptr, city_choose, nullptr},
+      {"sample.zip", city_choose, nullptr},
+  };
+  for (const auto& r : rows) {
+    Cflorist_search search;
+    search.state.from(summary.at("notes.state").c_str());
+    search.city.from("zoar");
+    if (r.zip_key) search.postcd.from(summary.at(r.zip_key).c_str());
+    current_search = &search;
+    search.latitude = search.longitude = 1000.0;
+    auto city = std::make_unique<Dcity>();
+    const char* name = r.zip_key ? r.zip_key : "no zip";
+    ASSERT_EQ(find_city(*city, search), r.result) << name;
+    if (r.found_key) {
+      EXPECT_EQ(std::string(city->name.data(), static_cast<std::size_t>(city->name.rlen())), summary.at(r.found_key))
+          << name;
+    }
+  }
+}
+
 // The facility of the criteria lends a search its florists only in its own
 // city: a facility chosen for one city and left in the panel while the
 // clerk searches another is dropped, from the list and the description.
@@ -188,6 +220,33 @@ TEST_F(Book, FacilityJoinsOnlyASearchOfItsCity) {
       EXPECT_EQ(search.facility_number.get(), 0u) << "the description must not claim the facility";
     }
   }
+}
+
+// The notes as the book carries them: the city nobody serves names the city
+// to search instead; the served city's "Not" note stays with its florists.
+TEST_F(Book, CityNotesOfTheBook) {
+  auto city_named = [](const std::string& key) {
+    Cflorist_search search;
+    search.state.from(summary.at("notes.state").c_str());
+    search.city.from(summary.at(key).c_str());
+    current_search = &search;
+    auto city = std::make_unique<Dcity>();
+    EXPECT_EQ(find_city(*city, search), city_found) << key;
+    return city;
+  };
+  const auto see = city_named("notes.see");
+  EXPECT_EQ(see->servedby_count, 0);
+  const city_reference named = note_city_reference(city_note_text(see->city_note.data()));
+  EXPECT_EQ(named.city, summary.at("notes.see.target"));
+  EXPECT_EQ(named.state, summary.at("notes.state"));
+  const auto part = city_named("notes.part");
+  EXPECT_EQ(note_city_reference(city_note_text(part->city_note.data())).city, summary.at("notes.part.target"));
+  const auto served = city_named("notes.not");
+  EXPECT_GT(served->servedby_count, 0);
+  EXPECT_EQ(city_note_text(served->city_note.data()), summary.at("notes.not.note"));
+  const auto unserved = city_named("notes.unserved");
+  EXPECT_EQ(unserved->servedby_count, 0);
+  EXPECT_EQ(city_note_text(unserved->city_note.data()), "");
 }
 
 TEST_F(Book, NotesOfABookFloristStayClean) {

@@ -2,6 +2,8 @@
 // record changed byte by byte. Each damage must end the program through
 // the fatal report that names the damaged file, never a crash, a wrong
 // record or a quiet change to the shop's notes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shopseek/florist_search.h"
 #include "shopseek/notes.h"
 #include "shopseek/places.h"
 #include "shopseek/serving.h"
@@ -165,6 +168,43 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
         },
         testing::ExitedWithCode(1), report);
   }
+}
+
+// The shop-name search walks the name index key by key. A leaf whose right
+// link leads back to itself (or to a leaf before it) would hand the walk the
+// same keys again for ever, each one a florist more in the list.
+TEST_F(Damaged, ShopNameWalkOverALeafChainThatLoopsIsReported) {
+  ASSERT_EQ(std::system((std::string(SHOPSEEK_FIXTURE) + " " + dir_.path() + " >/dev/null").c_str()), 0);
+  // Index file: node size at byte 2 of its header; a node starts with its
+  // right link (4 bytes), left link (4), key count (2), bytes used (2), leaf
+  // flag (1) and member number (1); the name index is member 1.
+  std::FILE* f = std::fopen("floridx.qnl", "r+b");
+  ASSERT_NE(f, nullptr);
+  unsigned char header[4];
+  ASSERT_EQ(std::fread(header, 1, 4, f), 4u);
+  const long node_size = header[2] | (header[3] << 8);
+  ASSERT_GT(node_size, 0);
+  long leaf = 0;
+  unsigned char node[14];
+  for (long at = node_size; leaf == 0 && std::fseek(f, at, SEEK_SET) == 0 && std::fread(node, 1, 14, f) == 14;
+       at += node_size) {
+    const bool on_free_chain = node[4] == 0xFF && node[5] == 0xFF && node[6] == 0xFF && node[7] == 0xFF;
+    const bool last = node[0] == 0 && node[1] == 0 && node[2] == 0 && node[3] == 0;
+    if (node[12] == 1 && node[13] == 1 && !on_free_chain && (node[8] | node[9]) != 0 && last) leaf = at;
+  }
+  std::fclose(f);
+  ASSERT_NE(leaf, 0) << "no last leaf of the name index";
+  patch("floridx.qnl", leaf, le32(static_cast<std::uint32_t>(leaf)));
+
+  EXPECT_EXIT(
+      {
+        ::alarm(20);  // a walk that never ends fails the test instead of hanging it
+        open_lookup_files();
+        std::vector<Cserving_florist> list;
+        collect_shop_name_florists("*", list, [](const std::string&) {});
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "floridx.qnl[^\n]*Traversing florist data by name key fields");
 }
 
 }  // namespace

@@ -154,6 +154,86 @@ Cserving_florist candidate(const char* code, int kind) {
   return f;
 }
 
+TEST(CityNote, CrossReference) {
+  struct row {
+    const char* note;
+    const char* city;  // "" when the note names no city
+    const char* state;
+  };
+  const row rows[] = {
+      {"See BOSTON, MA", "BOSTON", "MA"},
+      {"See YELLOWKNIFE, NT", "YELLOWKNIFE", "NW"},
+      {"Part of WARWICK, RI", "WARWICK", "RI"},
+      {"Part of ST. JOHN'S, NL", "ST. JOHN'S", "NL"},
+      {"See A, RI", "A", "RI"},                  // 9 characters: the shortest that names one
+      {"See , RI", "", ""},                      // 8: too short
+      {"See  , RI", "", ""},                     // a blank name names none
+      {"Part of , RI", "", ""},                  // 12: too short for "Part of "
+      {"Part of X, RI", "X", "RI"},              // 13
+      {"See BOSTON, ma", "", ""},                // the state must be upper case
+      {"See BOSTON MA", "", ""},                 // no comma
+      {"See BOSTON,MA", "", ""},                 // the comma must stand 4 from the end
+      {"Not BOSTON, MA", "", ""},                // neither "See " nor "Part of "
+      {"Near BOSTON, MA", "", ""},
+      {"", "", ""},
+      {"See THIS IS A VERY LONG CITY NAME OF MORE THAN THIRTY, MA", "THIS IS A VERY LONG CITY NAME", "MA"},
+      {"See NEWPORT   , RI", "NEWPORT", "RI"},   // cut blanks off the name
+  };
+  for (const auto& r : rows) {
+    const city_reference named = note_city_reference(r.note);
+    EXPECT_EQ(named.city, r.city) << r.note;
+    EXPECT_EQ(named.state, named.city.empty() ? "" : r.state) << r.note;
+  }
+}
+
+TEST(CityNote, NotNotesKeptBackForTheZipsFlorists) {
+  struct row {
+    const char* note;
+    bool zip_has_florists;
+    bool shown;
+  };
+  const row rows[] = {
+      {"Not NEWPORT NEWS", true, false}, {"Not NEWPORT NEWS", false, true}, {"Not ABC", true, true},  // 7: shown
+      {"Not ABCD", true, false},         {"NOT NEWPORT NEWS", true, true},  {"See also WARWICK", true, true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(city_note_shown(r.note, r.zip_has_florists), r.shown) << r.note << " " << r.zip_has_florists;
+  }
+}
+
+TEST(CityNote, NoteText) {
+  char note[100];
+  std::memset(note, 'x', sizeof note);  // no NUL at all: 99 characters
+  EXPECT_EQ(city_note_text(note).size(), 99u);
+  std::memcpy(note, "See BOSTON, MA   ", 17);
+  note[17] = '\0';
+  EXPECT_EQ(city_note_text(note), "See BOSTON, MA");
+}
+
+TEST(CityNote, BoxCentredOnTheScreen) {
+  struct row {
+    int note_length, data_width;
+    note_box_layout box;
+  };
+  const row rows[] = {
+      {14, 79, {14, 43, 18}},   // See BOSTON, MA
+      {75, 79, {75, 78, 1}},    // the widest note
+      {99, 79, {75, 78, 1}},    // cut to the data width - 4
+      {40, 79, {40, 69, 5}},
+      {9, 79, {9, 38, 21}},
+      {0, 79, {0, 29, 25}},
+      {10, 3, {0, 2, 39}},      // a field too narrow shows nothing of the note
+      {99, 200, {99, 128, 0}},  // wider than the screen: from its left edge
+  };
+  for (const auto& r : rows) {
+    const note_box_layout box = city_note_box(r.note_length, r.data_width);
+    EXPECT_EQ(box.shown, r.box.shown) << r.note_length << "/" << r.data_width;
+    EXPECT_EQ(box.width, r.box.width) << r.note_length << "/" << r.data_width;
+    EXPECT_EQ(box.col, r.box.col) << r.note_length << "/" << r.data_width;
+  }
+  EXPECT_EQ(cross_reference_question({"BOSTON", "MA"}), " Search BOSTON, MA Y/N ?");
+}
+
 TEST(ServedByMerge, ZipEntriesJoinTheCity) {
   std::vector<Cserving_florist> city{candidate("11111100", servedby_kind_plain),
                                      candidate("22222200", servedby_kind_asb)};

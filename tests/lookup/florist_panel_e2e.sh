@@ -7,7 +7,8 @@
 # marked FAC, Enter writes one of them; the same facility left in the panel
 # for another city is not applied; the facility from the command line; the
 # FTD directory (control.ftd and the .ftd files) with the wire-service field
-# switched to Q and back and Alt+B taken on the own directory's cities. The
+# switched to Q and back and Alt+B taken on the own directory's cities;
+# switched to FTD without its files, the run ends with the ISAM report. The
 # line settings are as found after every run.
 #   florist_panel_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR [PART]
 # PART "products" runs Alt+P, the product and facility fields, "facility"
@@ -216,12 +217,23 @@ finish_with_facility_florist "prefill"
 
 ftd_directory() {
 # --- the FTD directory: the wire-service field and the facility lookup ----------------------
-# No program builds it; the own directory's files under the FTD names stand
-# in, with an edition title of their own.
+# control.ftd alone: switching to FTD finds no FTD files and ends the run
+# with the ISAM report, status 1, the terminal given back.
+{ echo "FTD TEST EDITION"; sed -n 2,3p "$db/control.qnl"; } >"$db/control.ftd"
+rm -f "$tmp/result.txt"
+start --search_type=FloristByCity "--city=$fac_city" "--state=$fac_state" "--output_filename=$tmp/result.txt"
+wait_field 4 "Quarnelle" "no ftd files"
+th_send Up
+th_send -l "F"
+th_send Tab
+th_wait_text "Opening city and florist files" 10 || fail "no ftd files: no report"
+book_finish "no ftd files" 1
+grep -q '^Error: ' "$tmp/result.txt" 2>/dev/null || fail "no ftd files: no error in the result file"
+# No program builds the FTD directory; the own directory's files under the
+# FTD names stand in, with an edition title of their own.
 for f in flordat floridx citydat cityidx zip_dat zip_idx products categories variants occasions; do
   cp "$db/$f.qnl" "$db/$f.ftd"
 done
-{ echo "FTD TEST EDITION"; sed -n 2,3p "$db/control.qnl"; } >"$db/control.ftd"
 rm -f "$tmp/result.txt"
 start --search_type=FloristByCity --wireserv=F "--city=$fac_city" "--state=$fac_state" \
   "--output_filename=$tmp/result.txt"

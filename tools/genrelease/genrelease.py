@@ -39,6 +39,13 @@ products are invented on top.
 
 --summary writes key=value lines: the counts the readers must end with and a
 few sample records, for the tests.
+
+A few fixed cities of the first US state follow every generated one (their
+names sort after the state's others, so no generated record moves): cities
+whose notes send the clerk elsewhere ("See CITY, ST", "Part of CITY, ST", one
+to another state, two that name each other), a served city with a "Not ..." note, a city nobody
+serves, and a city known only by its subdivisions (CITY:PART). Their records
+come after every drawn one; the summary names them under "notes.".
 """
 
 import argparse
@@ -294,6 +301,68 @@ class Release:
         # so a facility record finds the florist's record for its city.
         self.records.sort(key=lambda r: (r[1]["number"], r[0]))
 
+    # ------------------------------------------------------------ note cities
+    def make_note_cities(self):
+        """The fixed cities with notes, after everything else is drawn."""
+        us = [f for f in self.florists if not f["canadian"]]
+        self.note_cities = []
+        if not us:
+            return
+        state = us[0]["city"]["state"]
+        local = [f for f in us if f["city"]["state"] == state]
+        served = []
+        for f in local:
+            if f["city"] not in served and len(f["city"]["name"]) <= 26:
+                served.append(f["city"])
+        plain = {}
+        for f in local:
+            if len(f["postal"]) == 5:
+                plain.setdefault(f["postal"], f)
+        codes = sorted(plain)
+        if len(served) < 2 or len(codes) < 2:
+            return
+        number = self.next_city_number + 50
+
+        def city(name, kind="", names=()):
+            nonlocal number
+            c = dict(number=number, name=name, state=state, country="USA", zips=[], status="",
+                     xref=(kind, list(names)))
+            number += 1
+            self.note_cities.append(c)
+            return c
+
+        def terms(f):
+            return dict(sunday=f["sunday"], seq=f["texts"][0][0] if f["texts"] else "",
+                        minimums=[m for m in f["minimums"] if m[0] in ("MO", "DC", "RDC")])
+
+        see, part = served[0], served[1]
+        city("YAWGOO", "SE", ["%s, %s" % (see["name"], state)])
+        city("YAWGOO VALLEY", "PT", ["%s, %s" % (part["name"], state)])
+        # A state the book may not carry at all.
+        city("YANTIC", "SE", ["BOSTON, %s" % ("MA" if state != "MA" else "RI")])
+        city("YORK CORNER", "SE", ["YORK HILL, %s" % state])
+        city("YORK HILL", "SE", ["YORK CORNER, %s" % state])
+        city("YOUNGS CORNER")
+        zenith = city("ZENITH", "NT", ["ZENITH HEIGHTS"])
+        north = city("ZOAR:NORTH")
+        south = city("ZOAR:SOUTH")
+        # Written after every drawn record (write_directorymaster).
+        for f in local[:2]:
+            self.extra_records.append(("2", f, zenith, None, None, terms(f)))
+        north_florist, south_florist = plain[codes[0]], plain[codes[-1]]
+        self.extra_records.append(("2", north_florist, north, None, None, terms(north_florist)))
+        self.extra_records.append(("2", south_florist, south, None, None, terms(south_florist)))
+        self.summary.update({
+            "notes.state": state, "notes.see": "YAWGOO", "notes.see.target": see["name"],
+            "notes.part": "YAWGOO VALLEY", "notes.part.target": part["name"],
+            "notes.elsewhere": "YANTIC", "notes.elsewhere.state": "MA" if state != "MA" else "RI",
+            "notes.cycle.a": "YORK CORNER", "notes.cycle.b": "YORK HILL",
+            "notes.unserved": "YOUNGS CORNER", "notes.not": "ZENITH", "notes.not.note": "Not ZENITH HEIGHTS",
+            "notes.subdivided": "ZOAR", "notes.subdivision.north": "ZOAR:NORTH",
+            "notes.subdivision.north.zip": codes[0], "notes.subdivision.south": "ZOAR:SOUTH",
+            "notes.subdivision.south.zip": codes[-1],
+            "notes.subdivision.south.florist": south_florist["number"]})
+
     # ---------------------------------------------------------------- products
     def make_products(self):
         rng = self.rng
@@ -363,7 +432,7 @@ class Release:
 
     def write_citymaster(self):
         lines = []
-        cities = self.cities + self.hidden_cities
+        cities = self.cities + self.hidden_cities + self.note_cities
         if "dup-city" in self.bad:
             first = self.cities[0]
             cities = cities + [dict(first, number=self.next_city_number, zips=[])]
@@ -378,8 +447,9 @@ class Release:
             lines.insert(len(lines) // 2, "SHORT")
         with self.open("dav", "citymaster.txt") as f:
             self.write_lines(f, lines)
-        self.summary["cities"] = len(self.cities) + (1 if "dup-city" in self.bad else 0)
-        self.summary["cities_by_state_name"] = len(self.cities)
+        self.summary["cities"] = (len(self.cities) + len(self.note_cities) +
+                                  (1 if "dup-city" in self.bad else 0))
+        self.summary["cities_by_state_name"] = len(self.cities) + len(self.note_cities)
 
     def write_expandedtext(self):
         lines = []
@@ -875,6 +945,7 @@ class Release:
         self.make_facilities()
         self.make_servedbys()
         self.make_products()
+        self.make_note_cities()
         if a.send_only_sample:
             self.add_send_only_sample()
         self.write_citymaster()

@@ -59,9 +59,9 @@ cp -a "$pristine" "$work/base"
 # a served-by count past the record, a served-by entry pointing into the
 # middle of a florist record, a weight class out of range, a zip record
 # shorter than its fixed part, a florist's product count past its record,
-# a note's flag byte with every bit set. A change is kind, file, record,
-# offset and value, 10 bytes, little-endian; the offset counts from the
-# record's 6-byte block header.
+# a note's flag byte with every bit set, a name index whose leaves loop. A
+# change is kind, file, record, offset and value, 10 bytes, little-endian;
+# the offset counts from the record's 6-byte block header.
 seeds=$work/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"
@@ -83,6 +83,10 @@ rows = {
     "florist-product-count": change(1, 2, 0, header + 666, 9000),
     "florist-short-record": change(1, 2, 1, 4, 300),
     "note-flags": change(0, 3, 0, header + 12, 0xFF),
+    # In an index file record and offset are one 32-bit offset: the right
+    # link of the name index's last leaf in the book of 40 florists, led
+    # back to the leaf before it.
+    "name-leaf-loop": change(2, 6, 6656, 0, 3584),
 }
 for name, data in rows.items():
     with open(f"{seeds}/{name}", "wb") as f:
