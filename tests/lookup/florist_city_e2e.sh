@@ -4,8 +4,9 @@
 # zip's florist and named in the result; a city nobody serves whose note says
 # "See CITY, ST" asks about that city (Y lists its florists and Enter writes
 # the result naming it, N says "No florists found." and the panel comes
-# back); two cities that name each other ask again each time and end when
-# the clerk says N; a served city's note is shown before its florists; a city
+# back); a note naming a city of a state the book lacks ends the search;
+# two cities that name each other ask again each time and end when the
+# clerk says N; a served city's note is shown before its florists; a city
 # nobody serves says so. The line settings are as found after every run.
 #   florist_city_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
@@ -91,6 +92,14 @@ th_wait_text "Search $b, $state Y/N ?" 10 || { fail "cycle: not asked about $b a
 th_send N Enter
 th_wait_text "No florists found.  $refine" 10 || { fail "cycle: no message"; th_capture >&2; }
 message_seen "No florists found." cycle
+
+# A note naming a city of a state without cities: nothing to pick from, the
+# search ends (it never asks about the same city again).
+search_city "$(summary notes.elsewhere)"
+th_wait_text "Search BOSTON, $(summary notes.elsewhere.state) Y/N ?" 10 || { fail "elsewhere: no question"; th_capture >&2; }
+th_send Y Enter
+th_wait_text "No florists serve BOSTON.  $refine" 10 || { fail "elsewhere: no message"; th_capture >&2; }
+message_seen "No florists serve" elsewhere
 
 # A city nobody serves.
 unserved=$(summary notes.unserved)

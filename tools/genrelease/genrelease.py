@@ -42,8 +42,8 @@ few sample records, for the tests.
 
 A few fixed cities of the first US state follow every generated one (their
 names sort after the state's others, so no generated record moves): cities
-whose notes send the clerk elsewhere ("See CITY, ST", "Part of CITY, ST", two
-that name each other), a served city with a "Not ..." note, a city nobody
+whose notes send the clerk elsewhere ("See CITY, ST", "Part of CITY, ST", one
+to another state, two that name each other), a served city with a "Not ..." note, a city nobody
 serves, and a city known only by its subdivisions (CITY:PART). Their records
 come after every drawn one; the summary names them under "notes.".
 """
@@ -338,6 +338,8 @@ class Release:
         see, part = served[0], served[1]
         city("YAWGOO", "SE", ["%s, %s" % (see["name"], state)])
         city("YAWGOO VALLEY", "PT", ["%s, %s" % (part["name"], state)])
+        # A state the book may not carry at all.
+        city("YANTIC", "SE", ["BOSTON, %s" % ("MA" if state != "MA" else "RI")])
         city("YORK CORNER", "SE", ["YORK HILL, %s" % state])
         city("YORK HILL", "SE", ["YORK CORNER, %s" % state])
         city("YOUNGS CORNER")
@@ -353,6 +355,7 @@ class Release:
         self.summary.update({
             "notes.state": state, "notes.see": "YAWGOO", "notes.see.target": see["name"],
             "notes.part": "YAWGOO VALLEY", "notes.part.target": part["name"],
+            "notes.elsewhere": "YANTIC", "notes.elsewhere.state": "MA" if state != "MA" else "RI",
             "notes.cycle.a": "YORK CORNER", "notes.cycle.b": "YORK HILL",
             "notes.unserved": "YOUNGS CORNER", "notes.not": "ZENITH", "notes.not.note": "Not ZENITH HEIGHTS",
             "notes.subdivided": "ZOAR", "notes.subdivision.north": "ZOAR:NORTH",
