@@ -800,9 +800,11 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
     set_error(ERR_FILE_FULL);
     return 0;
   }
+  const file_header before = h;
   h.logical_end = static_cast<std::uint32_t>(new_end);
   if (new_end > h.physical_end) {
     const std::uint32_t step = h.extension;
+    bool grown_ahead = false;
     if (step != 0 && size < step) {
       const std::uint64_t grown =
           h.physical_end < step - 1u ? step - 1u : static_cast<std::uint64_t>(h.physical_end) + step;
@@ -823,18 +825,22 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
       if (ok) {
         h.physical_end = static_cast<std::uint32_t>(grown);
         if (isam_sync) (sync_function ? sync_function : ::sync)();
-      } else {
-        h.physical_end = h.logical_end;
+        grown_ahead = true;
       }
-    } else {
-      h.physical_end = h.logical_end;
     }
-    // Another process opening a shared file refuses a logical end beyond the
-    // file's size, so the file is grown before the new end reaches the header.
-    if (is_shared(host)) {
+    if (!grown_ahead) {
+      h.physical_end = h.logical_end;
+      // An open refuses a logical end beyond the file's size, so the file is
+      // grown before the new end reaches the header; a grow refused (a full
+      // disk, a size limit) takes nothing.
       struct stat st {};
-      if (::fstat(host.descriptor, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < new_end + 1)
-        (void)::ftruncate(host.descriptor, static_cast<off_t>(new_end + 1));
+      if (::fstat(host.descriptor, &st) != 0 ||
+          (static_cast<std::uint64_t>(st.st_size) < new_end + 1 &&
+           ::ftruncate(host.descriptor, static_cast<off_t>(new_end + 1)) != 0)) {
+        h = before;
+        set_error(ERR_WRITE);
+        return 0;
+      }
     }
   }
   return static_cast<POINTER>(position);

@@ -115,8 +115,10 @@ std::int16_t refresh_headers(file_control_block& host);
 // 36 short read, 37 short write.
 std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
                      std::uint32_t length);
-// Takes size bytes at the logical end; their first position, or 0 with 39.
-// The caller holds the header lock and writes the headers afterwards.
+// Takes size bytes at the logical end, the file grown to hold them; their
+// first position, or 0 with 39 (past the largest position) or 37 (the file
+// cannot grow), the header then as before. The caller holds the header lock
+// and writes the headers afterwards.
 POINTER extend_file(file_control_block& b, std::uint32_t size);
 // 29 for 0, 30 beyond the logical end (re-read first for shared files).
 std::int16_t check_position(file_control_block& b, POINTER position);

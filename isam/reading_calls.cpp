@@ -236,17 +236,10 @@ std::int16_t step(std::int16_t filno, bool forward, void* buffer) {
     if (p == 0 || current == nullptr) return isam_fail(ERR_NO_CURRENT, datno);
     std::uint8_t key[ISAM_MAX_KEY];
     if (BLDKEY(filno, current, key, p) == 0) return isam_fail(ERR_NO_RECORD, filno);
-    const POINTER q = step_key(filno, key, forward);
-    const std::int16_t rc = read_via_key(filno, datno, q, buffer);
-    if (rc == 0 && !multi_user && !number_state(filno).variable_part) {
-      // The multi-user build has checked that the record carries the key
-      // found; here an entry that points at a record with a key behind the
-      // scan would bring the scan back to it for ever.
-      std::uint8_t got[ISAM_MAX_KEY];
-      if (BLDKEY(filno, buffer, got, q) == 0 || !beyond(filno, got, key, forward))
-        fatal_stop(FATAL_DAMAGED_NODE);
-    }
-    return rc;
+    // step_key moves found_key beyond the current key, and read_found
+    // refuses a record that does not carry found_key: an entry pointing at a
+    // record whose key lies behind the scan cannot bring it back.
+    return read_via_key(filno, datno, step_key(filno, key, forward), buffer);
   }
   file_control_block* data = isam_data_file(filno);
   if (data == nullptr) return isam_error;

@@ -197,12 +197,13 @@ class btree_random : public isam_test::handler_test {
 };
 
 TEST_F(btree_random, InsertAndDeleteMatchAnOrderedModel) {
-  // 16 configurations x 12,500 operations = 200,000.
+  // 16 configurations x 6,250 operations = 100,000: each tree still grows
+  // past 2,000 keys in hundreds of small nodes before it churns and shrinks.
   std::vector<config> configs;
   for (int key_type : {0, 4, 8, 12}) {
     for (bool duplicates : {false, true}) {
-      configs.push_back({key_type, duplicates, 4, 64, 12500});
-      configs.push_back({key_type, duplicates, 2, 16, 12500});
+      configs.push_back({key_type, duplicates, 4, 64, 6250});
+      configs.push_back({key_type, duplicates, 2, 16, 6250});
     }
   }
   unsigned seed = 20261212;

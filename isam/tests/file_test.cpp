@@ -2,8 +2,10 @@
 // file names, growth with the sync seam, header write-back, idle release and
 // the fixed-length record space.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +271,65 @@ TEST_F(file_layer, ExtensionStepAndSync) {
   isam_sync = 1;
   set_isam_sync_function(nullptr);
   EXPECT_EQ(isam::check_position(isam::block(0), 0), ERR_POSITION_ZERO);
+}
+
+// A grow the system refuses (the file-size limit stands in for a full disk)
+// is an error and takes nothing: the header still ends where the file does,
+// and the file opens again. The limit is set in a child, where it stays.
+TEST_F(file_layer, RefusedGrowTakesNothing) {
+  struct row {
+    const char* what;
+    std::uint16_t step;
+    std::int16_t mode;
+  };
+  const row rows[] = {
+      {"no extension step", 0, 0},
+      {"extension step", 1024, 0},
+      {"shared, no extension step", 0, ISAM_SHARED},
+      {"shared, extension step", 1024, ISAM_SHARED},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string path = dir.file("limitdat" + std::to_string(++n));
+    ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, r.step, r.mode), 0) << r.what;
+    ASSERT_EQ(isam::close_file(1), 0) << r.what;
+    ASSERT_EQ(read_bytes(path).size(), 200u) << r.what;
+    // The child's status names the first check that failed.
+    const char* checks[] = {"all held",
+                            "no file-size limit",
+                            "open failed",
+                            "ALCREC took space",
+                            "ALCREC: not error 37",
+                            "ALCREC moved the ends",
+                            "extend_file took space",
+                            "extend_file: not error 37",
+                            "extend_file moved the ends",
+                            "close failed"};
+    isam_test::child_process child([&](isam_test::child_process&) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{200, 200};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+      if (isam::start_tables(12, 40, 4) != 0 || isam::open_file(1, path.c_str(), r.mode) != 0) return 2;
+      const isam::file_header& h = isam::block(1).header;
+      // Through the record call that takes the space, and the layer itself.
+      for (int step = 0; step < 2; ++step) {
+        const POINTER p = step == 0 ? ALCREC(1) : isam::extend_file(isam::block(1), 100);
+        if (p != 0) return 3 + 3 * step;
+        if (lowlevel_error != ERR_WRITE) return 4 + 3 * step;
+        if (h.logical_end != 199 || h.physical_end != 199 || h.active_count != 0) return 5 + 3 * step;
+      }
+      return isam::close_file(1) == 0 ? 0 : 9;
+    });
+    const int status = child.finish();
+    ASSERT_TRUE(status >= 0 && status <= 9) << r.what << ": status " << status;
+    EXPECT_EQ(status, 0) << r.what << ": " << checks[status];
+    EXPECT_EQ(check_problems(path), "") << r.what;
+    // With room again the same space is taken.
+    ASSERT_EQ(isam::open_file(1, path.c_str(), r.mode), 0) << r.what;
+    EXPECT_EQ(isam::extend_file(isam::block(1), 100), 200u) << r.what;
+    ASSERT_EQ(isam::close_file(1), 0) << r.what;
+    EXPECT_GE(read_bytes(path).size(), 300u) << r.what;
+  }
 }
 
 // A file held by this process alone keeps header changes in memory: the

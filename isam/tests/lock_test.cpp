@@ -20,70 +20,7 @@ namespace {
 
 using isam_test::check_problems;
 
-constexpr int child_seconds = 30;
-constexpr int wait_milliseconds = 30000;
-
-// A forked child running body(); it talks to the parent through two pipes.
-class child_process {
- public:
-  explicit child_process(const std::function<int(child_process&)>& body) {
-    int down[2];
-    int up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      alarm(child_seconds);
-      ::close(down[1]);
-      ::close(up[0]);
-      in_ = down[0];
-      out_ = up[1];
-      // The child starts a handler of its own; the parent's descriptors are
-      // closed with the inherited tables (its locks are not inherited).
-      if (isam::started()) isam::stop_tables();
-      const int code = body(*this);
-      _exit(code);
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    out_ = down[1];
-    in_ = up[0];
-  }
-  ~child_process() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // Both sides: send one byte, or wait (bounded) for one; 0 on timeout/EOF.
-  void send(char c) { (void)!::write(out_, &c, 1); }
-  char receive() {
-    pollfd p{in_, POLLIN, 0};
-    if (poll(&p, 1, wait_milliseconds) != 1) return 0;
-    char c = 0;
-    return ::read(in_, &c, 1) == 1 ? c : 0;
-  }
-  // Parent: the child's exit status (-1 when it died of a signal).
-  int finish() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void kill_now() {
-    kill(pid_, SIGKILL);
-    finish();
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  bool reaped_ = false;
-};
+using isam_test::child_process;
 
 // Who holds byte `at` (length `length`) of the file, seen from outside.
 struct holder {

@@ -5,58 +5,23 @@
 # terminals, a missing screen file; every run gives the terminal back as it
 # found it.
 #
-#   screens_e2e.sh DIRMILL SHOPSEEK MKNOTES GENRELEASE DIR_SCR PANELP HARNESS
+#   screens_e2e.sh DIRMILL SHOPSEEK MKNOTES GENRELEASE DIR_SCR PANELP
 set -u
-dirmill=$1 shopseek=$2 mknotes=$3 genrelease=$4 dir_scr=$5 panelp=$6 harness=$7
-# shellcheck source=/dev/null
-source "$harness"
-th_require_tmux
-tmp=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+shopseek=$(realpath "$2")
+BOOK_DIRMILL=$(realpath "$1") BOOK_MKNOTES=$(realpath "$3") BOOK_GENRELEASE=$4
+BOOK_DIR_SCR=$(realpath "$5") BOOK_PANELP=$(realpath "$6")
+# shellcheck source=book.sh
+source "$(dirname "$0")/book.sh"
 
-python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
-db=$tmp/db
-mkdir "$db"
-(cd "$db" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
-  { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
-"$mknotes" "$db" >/dev/null || { echo "mknotes failed"; exit 1; }
-cp "$dir_scr" "$panelp" "$db/"
-
-# Two terminals at once: the harness keeps one server's names in its
-# globals, so each terminal's are kept aside while the other runs.
-declare -A saved
-keep() { saved[$1]="$TH_NAME $TH_WORK"; }
-use() { read -r TH_NAME TH_WORK <<<"${saved[$1]}"; }
-stop_all() {
-  for t in "${!saved[@]}"; do use "$t"; th_stop; done
-  th_stop
-  rm -rf "$tmp"
-}
-trap stop_all EXIT
-
-# Waits until TEXT has left the screen: a key sent right after escape could
-# be read as part of an escape sequence.
-wait_gone() {  # wait_gone TEXT
-  local end=$((SECONDS + 10))
-  while [ $SECONDS -lt $end ]; do
-    th_capture 2>/dev/null | tail -25 | grep -qF -- "$1" || { sleep 0.2; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
-
-# Ends a run: its status and the terminal's line settings.
+# Ends a run (its status and the terminal's line settings) and its server:
+# the runs without a screen start with th_start.
 finish() {  # finish NAME EXPECTED_STATUS
-  th_wait_exit 10 || { fail "$1: did not end"; return 1; }
-  [ "$TH_STATUS" = "$2" ] || fail "$1: status $TH_STATUS, expected $2"
-  th_stty_same || fail "$1: stty -g changed"
+  book_finish "$1" "$2"
   th_stop
 }
 
 # --- a facility picked from the list ---------------------------------------------
-th_start facility-pick "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/pick.txt"
-th_wait_text "Select a Facility" || fail "pick: no facility list"
+book_start facility-pick "Select a Facility" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/pick.txt"
 th_send Down Down Enter
 finish pick 0
 [ "$(wc -l <"$tmp/pick.txt")" -eq 11 ] || fail "pick: not 11 lines: $(cat "$tmp/pick.txt")"
@@ -71,9 +36,8 @@ finish "by name" 0
 cmp -s "$tmp/pick.txt" "$tmp/name.txt" || fail "by name: $(cat "$tmp/name.txt")"
 
 # --- a city picked from the state's cities, then a facility of that city ----------------
-th_start facility-city "$db" -- "$shopseek" --search_type=Facility --state=RI --city=CA \
+book_start facility-city "Select a city in RI" -- "$shopseek" --search_type=Facility --state=RI --city=CA \
   "--output_filename=$tmp/city.txt"
-th_wait_text "Select a city in RI" || fail "city: no city pick list"
 th_send Enter
 th_wait_text "Select a Facility in CA, RI" || fail "city: no facility list of the city"
 th_send Enter
@@ -84,8 +48,7 @@ finish "city" 0
 # The first run gives the first facility a note; then two terminals open it,
 # the second writes its change first, and the first is refused.
 note_run() {  # note_run NAME: the list on the first facility, its note open
-  th_start "$1" "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/$1.txt"
-  th_wait_text "Select a Facility" || fail "$1: no facility list"
+  book_start "$1" "Select a Facility" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/$1.txt"
   th_send n
   th_wait_text "Notes shared by every user" || fail "$1: no notes editor"
 }
@@ -93,37 +56,36 @@ note_run notes-first
 th_send -l "first words"
 th_send Escape
 th_wait_text "NOTE*" || fail "notes: no note mark after the first edit"
-wait_gone "Notes shared by every user" || fail "notes: the editor stays"
+th_wait_gone "Notes shared by every user" || fail "notes: the editor stays"
 th_send Escape
 finish "notes first" 0
 
 note_run notes-a
-keep a
+book_keep a
 note_run notes-b
-keep b
-use a
+book_keep b
+book_use a
 th_send -l " from A"
-use b
+book_use b
 th_send -l " from B"
 th_send Escape
 th_wait_text "NOTE*" || fail "notes: B's edit not written"
-use a
+book_use a
 th_send Escape
 th_wait_text "Update aborted: Notes changed by another user" || fail "notes: A's edit not refused"
 th_send Enter
-wait_gone "Update aborted" || fail "notes: the message stays"
+th_wait_gone "Update aborted" || fail "notes: the message stays"
 th_send Escape
 finish "notes A" 0
-use b
+book_use b
 th_send Escape
 finish "notes B" 0
-unset 'saved[a]' 'saved[b]'
 strings "$db/hnotdat.hsp" | grep -q "from B" || fail "notes: B's text not in the notes file"
 strings "$db/hnotdat.hsp" | grep -q "from A" && fail "notes: A's text was written over B's"
 
 # --- the product browser: a product picked by its code --------------------------------
-th_start product-code "$db" -- "$shopseek" --search_type=Product "--output_filename=$tmp/product.txt"
-th_wait_text "Product code (blank for all):" || fail "product: no code prompt"
+book_start product-code "Product code (blank for all):" -- "$shopseek" --search_type=Product \
+  "--output_filename=$tmp/product.txt"
 th_send -l "00010011"
 th_send Enter
 th_wait_text "White Lily Bouquet" || fail "product: the code's product not listed"
@@ -133,31 +95,39 @@ finish "product by code" 0
   fail "product by code: $(cat "$tmp/product.txt")"
 
 # --- the browser's orders, filter dialog and recipe pop-up --------------------------------
+# Runs a check again and again, for at most 10 s, until it holds.
+poll() {
+  local end=$((SECONDS + 10))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
+row4() { th_capture | sed -n 4p; }
+row4_matches() { row4 | grep -q -- "$1"; }
+row4_differs() { [ "$(row4)" != "$1" ]; }
 # Each Ctrl+P appends the screen to a dump file of its own.
 dumps=0
 dump() {  # dump: the screen as the print-screen key writes it, into $tmp/dump.N
   dumps=$((dumps + 1))
   printf '%s\n' "$tmp/dump.$dumps" >"$tmp/dump.next"
   th_send C-p
-  local end=$((SECONDS + 5))
-  while [ $SECONDS -lt $end ] && [ ! -s "$tmp/dump.$dumps" ]; do sleep 0.05; done
-  sleep 0.1
+  th_wait_dump "$tmp/dump.$dumps" || fail "browse: Ctrl+P wrote no dump $dumps"
 }
-th_start product-browse "$db" -- "PRINTSCREEN='cat >\"\$(cat $tmp/dump.next)\"' $(printf %q "$shopseek") \
+book_start product-browse "Product code (blank for all):" -- \
+  "PRINTSCREEN='cat >\"\$(cat $tmp/dump.next)\"' $(printf %q "$shopseek") \
 --search_type=Product --output_filename=$tmp/browse.txt"
-th_wait_text "Product code (blank for all):" || fail "browse: no code prompt"
 th_send Enter
 th_wait_text "00010000 Lavender Tulip Vase" || fail "browse: not in sort-key order"
 th_send W
 th_wait_text "Alt+V variant" || true
-sleep 0.3
-th_capture | sed -n 4p | grep -q "^[^ ]* *W" || fail "browse: W does not open the description order at W"
+poll row4_matches "^[^ ]* *W" || fail "browse: W does not open the description order at W"
 th_send 0
-sleep 0.3
-th_capture | sed -n 4p | grep -q "^00010000" || fail "browse: 0 does not give the item-number order"
+poll row4_matches "^00010000" || fail "browse: 0 does not give the item-number order"
 dump
+before=$(row4)
 th_send M-v
-sleep 0.3
+poll row4_differs "$before"
 dump
 [ "$(sed -n 4p "$tmp/dump.$((dumps - 1))")" != "$(sed -n 4p "$tmp/dump.$dumps")" ] ||
   fail "browse: Alt+V does not group the list by variant"
@@ -167,14 +137,14 @@ th_wait_text "ESC to return" || fail "browse: no recipe pop-up"
 dump
 grep -q "ESC to return" "$tmp/dump.$dumps" || fail "browse: the recipe pop-up is not in its dump"
 th_send Escape
-wait_gone "ESC to return" || fail "browse: the recipe pop-up stays"
+th_wait_gone "ESC to return" || fail "browse: the recipe pop-up stays"
 th_send F3
 th_wait_text "Filter the products" || fail "browse: no filter dialog"
 th_wait_text "Products passing the filter" || fail "browse: no match count"
 dump
 grep -q "Filter the products" "$tmp/dump.$dumps" || fail "browse: the filter dialog is not in its dump"
 th_send Escape
-wait_gone "Filter the products" || fail "browse: the filter dialog stays"
+th_wait_gone "Filter the products" || fail "browse: the filter dialog stays"
 th_send Escape
 finish "browse" 0
 [ -e "$tmp/browse.txt" ] && fail "browse: a result written although nothing was chosen"
@@ -209,8 +179,4 @@ finish "damaged facility file" 1
 grep -q '^Error: ' "$tmp/damaged.txt" || fail "damaged facility file: result $(cat "$tmp/damaged.txt")"
 [ -s "$damaged/cterror.log" ] || fail "damaged facility file: no cterror.log entry"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "shopseek screens end to end: all checks passed"
+book_done "shopseek screens end to end"

@@ -5,20 +5,12 @@
 #
 #   shopseek_e2e.sh DIRMILL SHOPSEEK GENRELEASE
 set -u
-dirmill=$1 shopseek=$2 genrelease=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+shopseek=$(realpath "$2")
+BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3
+# shellcheck source=sample_book.sh
+source "$(dirname "$0")/sample_book.sh"
 expect_status() { [ "$3" -eq "$2" ] || fail "$1: status $3, expected $2"; }
 expect_file() { [ "$(cat "$3")" = "$2" ] || { fail "$1: result file"; cat "$3" >&2; }; }
-
-python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || { echo "genrelease failed"; exit 1; }
-summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
-db=$tmp/db
-mkdir "$db"
-(cd "$db" && "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
-  { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
 
 seek() { (cd "$db" && "$shopseek" "$@" </dev/null >"$tmp/out" 2>"$tmp/err"); }
 
@@ -154,8 +146,4 @@ expect_status "bad search type" 1 $?
 expect_file "bad search type" "Error: " "$tmp/cli.txt"
 grep -q '^Invalid search_type: floristbyzip$' "$tmp/out" || fail "bad search type: message"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "shopseek end to end: all checks passed"
+book_done "shopseek end to end"

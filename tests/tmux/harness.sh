@@ -13,6 +13,10 @@
 #                         poll the pane until TEXT no longer shows (default
 #                         10 s); status 1 on timeout
 #   th_capture            the pane's text now, history included
+#   th_wait_dump FILE [SECONDS]
+#                         poll until FILE holds a whole print-screen dump
+#                         (Ctrl+P with PRINTSCREEN="cat > FILE": the dump
+#                         ends with a form feed); status 1 on timeout
 #   th_wait_exit [SECONDS]
 #                         wait for COMMAND to end; sets TH_STATUS to its exit
 #                         status; status 1 on timeout
@@ -100,6 +104,17 @@ th_wait_gone() {
     sleep "${TH_POLL:-0.05}"
   done
   echo "timed out after ${secs}s: still on the screen: $text" >&2
+  return 1
+}
+
+th_wait_dump() {
+  local file="$1" secs="${2:-10}"
+  local end=$((SECONDS + secs))
+  while [ $SECONDS -lt $end ]; do
+    [ -s "$file" ] && [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" = 0c ] && return 0
+    sleep "${TH_POLL:-0.05}"
+  done
+  echo "timed out after ${secs}s waiting for the screen dump $file" >&2
   return 1
 }
 

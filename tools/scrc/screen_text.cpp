@@ -442,8 +442,9 @@ bool finish_field(scr_field& f, field_build& b, std::string& error) {
 
 }  // namespace
 
-bool screen_text_parse(std::string_view text, scr_image& image, std::string& error) {
+bool screen_text_parse(std::string_view text, scr_image& image, screen_text_error& error) {
   image = scr_image{};
+  error = screen_text_error{};
   bool have_revision = false;
   scr_panel* panel = nullptr;
   scr_field* field = nullptr;
@@ -457,7 +458,7 @@ bool screen_text_parse(std::string_view text, scr_image& image, std::string& err
     return true;
   };
   auto fail_at = [&](int at) {
-    error = "line " + std::to_string(at) + ": " + why;
+    error = {at, why};
     return false;
   };
   int field_line = 0;
@@ -530,9 +531,16 @@ bool screen_text_parse(std::string_view text, scr_image& image, std::string& err
     }
     if (!in.at_end()) return why = why.empty() ? "unexpected text at the end of the line" : why, fail_at(line_no);
   }
-  if (!have_revision) return error = "no revision line", false;
-  if (panel) return error = "the last panel has no end", false;
+  if (!have_revision) return error.why = "no revision line", false;
+  if (panel) return error.why = "the last panel has no end", false;
   return true;
+}
+
+bool screen_text_parse(std::string_view text, scr_image& image, std::string& error) {
+  screen_text_error e;
+  if (screen_text_parse(text, image, e)) return true;
+  error = e.line ? "line " + std::to_string(e.line) + ": " + e.why : e.why;
+  return false;
 }
 
 bool read_file_bytes(const char* path, std::string& bytes) {

@@ -35,7 +35,15 @@
 
 #include "forms/screen_file.h"
 
-// Reads the text form; on an error, false with "line N: reason" in error.
+// Where the text form was refused: the line (from 1; 0 when the text ended
+// too soon) and the reason.
+struct screen_text_error {
+  int line = 0;
+  std::string why;
+};
+// Reads the text form; on an error, false with the line and the reason.
+bool screen_text_parse(std::string_view text, scr_image& image, screen_text_error& error);
+// The same, with the error as "line N: reason" (or the reason alone).
 bool screen_text_parse(std::string_view text, scr_image& image, std::string& error);
 // Writes the text form of an image.
 std::string screen_text_print(const scr_image& image);

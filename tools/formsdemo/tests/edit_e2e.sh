@@ -7,34 +7,12 @@
 # nothing; the line settings are as found after each run.
 #   edit_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR
 set -euo pipefail
-formsdemo=$(realpath "$1")
-export PPCONFIG=$(realpath "$2")
-screen=$(realpath "$3")
-screen=${screen%.scr}
-source "$(dirname "$0")/../../../tests/tmux/harness.sh"
-th_require_tmux
-
-work=$(mktemp -d)
-trap 'th_stop; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh" "$@"
 
 wait_gone() { th_wait_gone "$1" || fail "still on the screen: $1"; }
 
-# Ctrl+P: the screen dump into FILE (it ends with a form feed once written).
-dump() {
-  rm -f "$work/dump"
-  th_send C-p
-  for ((i = 0; i < 200; i++)); do
-    [ -s "$work/dump" ] && [ "$(tail -c 1 "$work/dump" | od -An -tx1 | tr -d ' ')" = 0c ] && break
-    sleep 0.05
-  done
-  [ -s "$work/dump" ] || fail "Ctrl+P wrote no dump"
-  mv "$work/dump" "$1"
-}
-
 # --- filled in and finished with F10 ------------------------------------------
 th_start edit "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" edit --out "$work/out" --screen "$screen"
-trap 'th_stop; rm -rf "$work"' EXIT
 th_wait_text "F10 finish" || fail "the edit panel did not show"
 th_wait_text "The shop's name" || fail "no help line for the first field"
 
@@ -106,7 +84,6 @@ th_stop
 # --- left with escape: status 0, nothing written ---------------------------------
 rm -f "$work/out"
 th_start edit "$work" -- "$formsdemo" edit --out "$work/out" --screen "$screen"
-trap 'th_stop; rm -rf "$work"' EXIT
 th_wait_text "F10 finish" || fail "the edit panel did not show (second run)"
 th_send x Escape
 th_wait_exit 10 || fail "formsdemo edit did not end after escape"

@@ -3,14 +3,7 @@
 # line settings left as found; and the two ways a start fails.
 #   keys_e2e.sh FORMSDEMO PANELP_CNF
 set -euo pipefail
-formsdemo=$(realpath "$1")
-export PPCONFIG=$(realpath "$2")
-source "$(dirname "$0")/../../../tests/tmux/harness.sh"
-th_require_tmux
-
-work=$(mktemp -d)
-trap 'th_stop; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.sh" "$@"
 
 # Each key is sent once the previous one has been written, so that no two
 # keys reach the engine as one burst.

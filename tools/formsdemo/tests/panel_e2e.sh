@@ -5,31 +5,8 @@
 # values in FILE, status 0 and the line settings as found.
 #   panel_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR
 set -euo pipefail
-formsdemo=$(realpath "$1")
-export PPCONFIG=$(realpath "$2")
-screen=$(realpath "$3")
-screen=${screen%.scr}
-source "$(dirname "$0")/../../../tests/tmux/harness.sh"
-th_require_tmux
+source "$(dirname "$0")/common.sh" "$@"
 
-work=$(mktemp -d)
-trap 'th_stop; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Ctrl+P writes the screen to $work/dump; each dump is kept as $work/dump.N.
-dumps=0
-dump() {
-  local i
-  rm -f "$work/dump"
-  th_send C-p
-  for ((i = 0; i < 200; i++)); do
-    [ -s "$work/dump" ] && sleep 0.1 && break
-    sleep 0.05
-  done
-  [ -s "$work/dump" ] || fail "no screen dump after Ctrl+P"
-  dumps=$((dumps + 1))
-  cp "$work/dump" "$work/dump.$dumps"
-}
 # Rows 21 to 24 of a dump.
 bottom() { sed -n '22,25p' "$1"; }
 type_text() { th_send -l "$1"; }
@@ -37,7 +14,7 @@ type_text() { th_send -l "$1"; }
 th_start panel "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" panel --out "$work/out" --screen "$screen"
 th_wait_text "formsdemo panel" || fail "the order form did not show"
 th_wait_text "F10 finish" || fail "no hint line"
-dump
+dump "$work/dump.1"
 
 # The name may not be left blank: the callback's message box, then the rows
 # under it as they were.
@@ -46,7 +23,7 @@ th_send Tab
 th_wait_text "The name may not be blank" || fail "no message box for a blank name"
 th_send Enter
 th_wait_gone "The name may not be blank" || fail "the message box stays"
-dump
+dump "$work/dump.2"
 [ "$(bottom "$work/dump.1")" = "$(bottom "$work/dump.2")" ] || {
   diff <(bottom "$work/dump.1") <(bottom "$work/dump.2") >&2 || true
   fail "rows 21 to 24 changed by the message box"

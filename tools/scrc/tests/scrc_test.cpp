@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "forms/screen_file.h"
@@ -116,6 +117,45 @@ TEST(ScreenText, ProgramsRoundTripTheirFiles) {
   std::string corrupt = "printf '\\0\\0\\1\\0\\124\\0' > " + d + "/bad.scr && " + SCRDUMP_BIN + " " + d +
                         "/bad.scr 2>/dev/null";
   EXPECT_NE(std::system(corrupt.c_str()), 0);
+  std::system(("rm -rf " + d).c_str());
+}
+
+// The output of a shell command, its error stream included.
+std::string output_of(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+TEST(ScreenText, ErrorsOfSeveralSourcesNameTheSourceAndItsLine) {
+  char dir[] = "/tmp/scrcXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  struct row {
+    const char* first;
+    const char* second;
+    const char* error;  // after "scrc: DIR/"
+  } rows[] = {
+      {"revision 84\npanel\nend\n", "# second\npanel\n field col=300\nend\n", "b.txt: line 3: bad value for col"},
+      // The first source without its last newline: the second still starts a line.
+      {"revision 84", "panel\n field\n wobble\nend\n", "b.txt: line 3: unknown keyword 'wobble'"},
+      {"revision 84\npanel\n wobble\nend\n", "panel\nend\n", "a.txt: line 3: 'wobble' before the panel's first field"},
+      {"", "revision 84\nrevision 85\n", "b.txt: line 2: a second revision"},
+      {"revision 84\npanel\n", "", "b.txt: the last panel has no end"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.error);
+    {
+      std::ofstream(d + "/a.txt", std::ios::binary) << r.first;
+      std::ofstream(d + "/b.txt", std::ios::binary) << r.second;
+    }
+    const std::string cmd = std::string(SCRC_BIN) + " " + d + "/a.txt " + d + "/b.txt " + d + "/out.scr";
+    EXPECT_EQ(output_of(cmd), "scrc: " + d + "/" + r.error + "\n");
+  }
   std::system(("rm -rf " + d).c_str());
 }
 
