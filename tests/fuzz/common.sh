@@ -8,6 +8,11 @@
 #   when it is missing or older than a source or a file of the array
 #   `headers`. One object per source, built side by side: the sanitizers make
 #   each compile slow.
+# fuzz_book <dirmill> <genrelease.py>: a small directory (40 florists) built
+#   by the real dirmill in $work/pristine, once (again when dirmill is newer);
+#   the generator's summary in $work/summary.txt.
+# fuzz_tree <name>: a scratch folder for the changed files in $tree (in
+#   /dev/shm where it can be), removed when the script ends.
 
 cxx=${FUZZ_CXX:-clang++}
 sources=() headers=() cflags=() ldflags=()
@@ -45,4 +50,24 @@ fuzz_build() {
     "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
       $FUZZ_CFLAGS -c "$1" -o "$object"' _ {}
   "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary" "${ldflags[@]}"
+}
+
+fuzz_book() {
+  local dirmill=$1 genrelease=$2
+  pristine=$work/pristine
+  if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
+    rm -rf "$pristine" "$work/release"
+    mkdir -p "$pristine"
+    python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
+    (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
+      { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
+  fi
+}
+
+fuzz_tree() {
+  local shm=/dev/shm
+  [ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+  tree=$(mktemp -d "$shm/$1.XXXXXX")
+  trap 'rm -rf "$tree"' EXIT
+  trap 'exit 1' INT TERM
 }

@@ -42,15 +42,8 @@ binary=$work/search_fuzzer
 fuzz_build "$binary"
 
 # A small directory built once by the real dirmill, with empty notes files.
-pristine=$work/pristine
-if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
-  rm -rf "$pristine" "$work/release"
-  mkdir -p "$pristine"
-  python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
-  (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
-    { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
-  "$mknotes" "$pristine" >/dev/null
-fi
+fuzz_book "$dirmill" "$genrelease"
+[ -s "$pristine/fnotdat.pos" ] || "$mknotes" "$pristine" >/dev/null
 # The target's own copy: its first search adds a note there.
 rm -rf "$work/base"
 cp -a "$pristine" "$work/base"
@@ -59,9 +52,10 @@ cp -a "$pristine" "$work/base"
 # a served-by count past the record, a served-by entry pointing into the
 # middle of a florist record, a weight class out of range, a zip record
 # shorter than its fixed part, a florist's product count past its record,
-# a note's flag byte with every bit set, a name index whose leaves loop. A
-# change is kind, file, record, offset and value, 10 bytes, little-endian;
-# the offset counts from the record's 6-byte block header.
+# a note's flag byte with every bit set, a name index whose leaves loop, a
+# facility's served-by count and entry. A change is kind, file, record,
+# offset and value, 10 bytes, little-endian; the offset counts from the
+# record's 6-byte block header.
 seeds=$work/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"
@@ -87,17 +81,15 @@ rows = {
     # link of the name index's last leaf in the book of 40 florists, led
     # back to the leaf before it.
     "name-leaf-loop": change(2, 6, 6656, 0, 3584),
+    "facility-servedby-count": change(1, 8, 0, header + 310, 2000),
+    "facility-recbyt": change(2, 8, 0, header + 352, 3),
 }
 for name, data in rows.items():
     with open(f"{seeds}/{name}", "wb") as f:
         f.write(data)
 PY
 
-shm=/dev/shm
-[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
-tree=$(mktemp -d "$shm/search-fuzz.XXXXXX")
-trap 'rm -rf "$tree"' EXIT
-trap 'exit 1' INT TERM
+fuzz_tree search-fuzz
 
 SEARCH_FUZZ_PRISTINE=$work/base SEARCH_FUZZ_TREE=$tree \
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \
