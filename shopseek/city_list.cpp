@@ -8,6 +8,7 @@
 #include "base/text_utils.h"
 #include "dirmill/directory_files.h"
 #include "forms/screen.h"
+#include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/places.h"
 
@@ -85,11 +86,7 @@ void city_scroll_element::output(std::ostream& out, int) {
 const Dcity* city_scroll_element::get_scroll_data() {
   isam_current_position[city_file] = position_;
   isam_current_buffer[city_file] = record_.get();
-  if (REDVREC(city_file, record_.get(), static_cast<std::uint16_t>(max_city_record)) != 0) {
-    ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading city record");
-  }
-  const std::size_t length = std::min<std::size_t>(CURVLEN(city_file), max_city_record);
-  if (!decode_city({record_.get(), length}, *whole_)) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading city record");
+  read_current_record(city_file, record_.get(), max_city_record, *whole_, decode_city, "Reading city record");
   return whole_.get();
 }
 

@@ -13,6 +13,7 @@
 #include "forms/screen.h"
 #include "forms/vscreen.h"
 #include "shopseek/city_list.h"
+#include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/notes.h"
 #include "shopseek/notes_screens.h"
@@ -63,11 +64,7 @@ bool decode_facility_fixed(const unsigned char* raw, Dfacility& facility) {
 // or a record that does not decode is the fatal ISAM report, never a
 // half-filled facility on the screen or in the result file.
 void read_whole_facility(unsigned char* raw, Dfacility& facility, const char* activity) {
-  if (REDVREC(facility_file, raw, static_cast<std::uint16_t>(max_facility_record)) != 0) {
-    ct_isam_fatal(__FILE__, __LINE__, "%s", activity);
-  }
-  const std::size_t length = std::min<std::size_t>(CURVLEN(facility_file), max_facility_record);
-  if (!decode_facility({raw, length}, facility)) ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
+  read_current_record(facility_file, raw, max_facility_record, facility, decode_facility, activity);
 }
 
 std::string trimmed(const char* text, int n) { return std::string(text, static_cast<std::size_t>(rlen(text, n))); }
@@ -154,7 +151,7 @@ facility_scroll_element::facility_scroll_element(std::uint32_t city_number, cons
 
 void facility_scroll_element::decode_fixed() {
   if (!decode_facility_fixed(record_.get(), *fixed_)) {
-    ct_isam_fatal(__FILE__, __LINE__, "%s", "facility_scroll_element::set_to_complete(): damaged record");
+    damaged_record_fatal(facility_file, __FILE__, __LINE__, "facility_scroll_element::set_to_complete()");
   }
 }
 

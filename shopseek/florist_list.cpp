@@ -1,6 +1,7 @@
 #include "shopseek/florist_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "base/hooks.h"
@@ -11,6 +12,7 @@
 #include "forms/keyboard.h"
 #include "forms/screen.h"
 #include "forms/vscreen.h"
+#include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/florist_line.h"
@@ -184,12 +186,11 @@ int flstcd_scroll_element::load_current(int rc) {
     ct_isam_fatal(__FILE__, __LINE__, "Scrolling florist records by florist cd %.8s", current_search->flstcd.data());
   }
   position_ = isam_current_position[florist_file];
-  if (REDVREC(florist_file, raw_.data(), static_cast<std::uint16_t>(max_florist_record)) != 0 ||
-      !decode_florist({raw_.data(), std::min<std::size_t>(CURVLEN(florist_file), max_florist_record)}, florist_->record)) {
-    // Named by the record's own code: the one the index led to.
-    ct_isam_fatal(__FILE__, __LINE__, "REDVREC: Reading florist by florist cd %.8s",
-                  reinterpret_cast<const char*>(raw_.data()) + record_offset::florist_customer);
-  }
+  // Named by the record's own code: the one the index led to.
+  char activity[64];
+  std::snprintf(activity, sizeof activity, "REDVREC: Reading florist by florist cd %.8s",
+                reinterpret_cast<const char*>(raw_.data()) + record_offset::florist_customer);
+  read_current_record(florist_file, raw_.data(), max_florist_record, florist_->record, decode_florist, activity);
   florist_->servedby_kind = servedby_kind_second;
   florist_->distance_miles = -9999.0;
   match_florist_products(*florist_);

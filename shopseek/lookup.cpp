@@ -8,6 +8,7 @@
 #include "dirmill/directory_files.h"
 #include "dirmill/records.h"
 #include "isam/isam.h"
+#include "shopseek/damaged_record.h"
 #include "shopseek/directory_open.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
@@ -26,13 +27,7 @@ namespace {
 // EQLREC gives the fixed part; the record is read whole and decoded, and one
 // that does not decode is a damaged file, not a florist.
 void read_whole_florist(unsigned char* raw, Dflorist& florist) {
-  if (REDVREC(florist_file, raw, max_florist_record) != 0) {
-    ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file");
-  }
-  const std::size_t length = CURVLEN(florist_file);
-  if (!decode_florist({raw, length}, florist)) {
-    ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file: damaged record");
-  }
+  read_current_record(florist_file, raw, max_florist_record, florist, decode_florist, "Reading Dflorist file");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/hooks.h"
 #include "dirmill/records.h"
+#include "shopseek/damaged_record.h"
 #include "shopseek/serving.h"
 
 namespace {
@@ -217,8 +218,7 @@ int read_note_as(Note& note, const cphone& phone, bool lock) {
     // A record shorter than its fixed part decodes to no phone at all: a
     // rewrite would then file the note under another key.
     if (!kind::decode({kind::file().buffer, length}, note)) {
-      isam_error_file = kind::file().file;
-      fatal_activity(kind::file().complete_activity);
+      damaged_record_fatal(kind::file().file, __FILE__, __LINE__, kind::file().complete_activity);
     }
   } else {
     std::memcpy(note.phone, phone.data(), note_phone_size);

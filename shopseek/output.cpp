@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "base/coded_fields.h"
 #include "base/hooks.h"
@@ -87,12 +89,33 @@ void vformat(char* buffer, const char* format, va_list ap) {
   std::vsnprintf(buffer, message_size, format, ap);
 }
 
-template <int N, int M>
-void trimmed_line(std::ostream& out, const cfx<N, M>& field) {
-  out << trimmed << field << "\n";
+// The point-of-sale program reads the result file by line number, and a
+// damaged record's text may hold a line feed or another control byte: every
+// such byte of a value goes out as a blank, so it cannot move the lines
+// after it. A clean record holds none.
+std::string blanked_controls(std::string_view value) {
+  std::string text(value);
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  return text;
 }
 
-void trimmed_line(std::ostream& out, cbuf_handle value) { out << trimmed << value << "\n"; }
+void text_line(std::ostream& out, std::string_view value) { out << blanked_controls(value) << "\n"; }
+
+// A fixed text field without its trailing blanks.
+void trimmed_line(std::ostream& out, cbuf_handle value) {
+  const std::string text = blanked_controls(value.view());
+  out << trimmed << cbuf_handle(text.data(), static_cast<int>(text.size())) << "\n";
+}
+
+// A telephone number in its display form.
+void phone_line(std::ostream& out, const cphone& phone) {
+  std::ostringstream shown;
+  shown << phone;
+  text_line(out, shown.str());
+}
 
 }  // namespace
 
@@ -163,8 +186,9 @@ void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle th
   result_file file;
   std::ostream& out = file.out();
   char code[16];
-  florist.customer.tostr(code);
-  out << "\n" << current_wireserv() << "\n" << code << "\n";
+  const int code_length = florist.customer.tostr(code);
+  out << "\n" << current_wireserv() << "\n";
+  text_line(out, std::string_view(code, static_cast<std::size_t>(code_length)));
   trimmed_line(out, city);
   trimmed_line(out, state);
   trimmed_line(out, third);
@@ -172,7 +196,9 @@ void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle th
   trimmed_line(out, florist.state);
   trimmed_line(out, florist.postal_code);
   trimmed_line(out, florist.names);
-  out << florist.phone1 << "\n" << florist.phone2 << "\n" << florist.fax_phone << "\n";
+  phone_line(out, florist.phone1);
+  phone_line(out, florist.phone2);
+  phone_line(out, florist.fax_phone);
   out << ((florist.flags & florist_flag_canadian) ? "CANADA" : "USA") << "\n";
   if (florist.flags & florist_flag_mirt) {
     out << "MIRT";
@@ -186,13 +212,16 @@ void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle th
 void shopseek_output_facility_results(const Dfacility& facility) {
   result_file file;
   std::ostream& out = file.out();
-  out << "\n" << facility.facility_number << "\n" << facility.type << "\n";
+  out << "\n" << facility.facility_number << "\n";
+  text_line(out, std::string_view(&facility.type, 1));
   trimmed_line(out, facility.name);
   trimmed_line(out, cbuf_handle(facility.address.data(), 60));
   trimmed_line(out, facility.postal_code);
   trimmed_line(out, facility.city);
   trimmed_line(out, facility.state);
-  out << facility.phone << "\n" << facility.tollfree_phone << "\n" << facility.fax_phone << "\n";
+  phone_line(out, facility.phone);
+  phone_line(out, facility.tollfree_phone);
+  phone_line(out, facility.fax_phone);
   file.write();
 }
 

@@ -7,23 +7,9 @@
 #include "base/text_utils.h"
 #include "dirmill/directory_files.h"
 #include "isam/isam.h"
+#include "shopseek/damaged_record.h"
 
 namespace {
-
-// Reads the zip, city or facility file's current record whole and decodes
-// it; a read or record that fails is the fatal report.
-template <class Record>
-void read_current(short file, unsigned char* raw, std::size_t size, Record& record,
-                  bool (*decode)(std::span<const unsigned char>, Record&), const char* activity) {
-  if (REDVREC(file, raw, static_cast<std::uint16_t>(size)) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", activity);
-  const std::size_t length = std::min<std::size_t>(CURVLEN(file), size);
-  if (!decode({raw, length}, record)) {
-    // The handler read the record without fault, so its error state names
-    // some earlier call's file: the report must name the damaged one.
-    isam_error_file = file;
-    ct_isam_fatal(__FILE__, __LINE__, "%s: damaged record", activity);
-  }
-}
 
 // A zip key set of the first n characters of the code.
 std::int16_t first_of_set(const std::string& code, std::size_t n, unsigned char* raw) {
@@ -69,7 +55,7 @@ int zip_lookup(const std::string& code, Dzip& zip) {
   }
   if (rc != 0 && rc != ERR_NO_RECORD) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading zip database:FRSSET");
   if (rc != 0) return rc;
-  read_current(zip_file, raw.get(), max_zip_record, zip, decode_zip, "Reading zip database:FRSSET");
+  read_current_record(zip_file, raw.get(), max_zip_record, zip, decode_zip, "Reading zip database:FRSSET");
   // The caller sees the code the user typed.
   if (shortened) zip.code.from(code.substr(0, 9).c_str());
   return 0;
@@ -86,7 +72,7 @@ std::vector<Dzip> zip_cities(const std::string& code) {
     const std::int16_t rc = NXTSET(zip_key, raw.get());
     if (rc == ERR_NO_RECORD) break;
     if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading zip database:NXTSET");
-    read_current(zip_file, raw.get(), max_zip_record, *zip, decode_zip, "Reading zip database:NXTSET");
+    read_current_record(zip_file, raw.get(), max_zip_record, *zip, decode_zip, "Reading zip database:NXTSET");
     zip->code = shown;
     cities.push_back(*zip);
   }
@@ -109,7 +95,8 @@ int facility_by_number(std::uint32_t number, Dfacility& facility) {
   if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility by number");
   // A facility that cannot be read whole would lend a search a wrong
   // served-by list.
-  read_current(facility_file, raw.get(), max_facility_record, facility, decode_facility, "Reading facility by number");
+  read_current_record(facility_file, raw.get(), max_facility_record, facility, decode_facility,
+                      "Reading facility by number");
   return 0;
 }
 
@@ -135,7 +122,7 @@ int locate_city(const std::string& name, const char* state, Dcity& city) {
   if (rc == ERR_NO_RECORD) return rc;
   if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Locating city record");
   if (std::memcmp(raw + record_offset::city_state, state, 2) != 0) return ERR_NO_RECORD;
-  read_current(city_file, raw, max_city_record, city, decode_city, "Locating city record");
+  read_current_record(city_file, raw, max_city_record, city, decode_city, "Locating city record");
   return 0;
 }
 
@@ -156,7 +143,9 @@ int city_list_start(const std::string& start_city, const char* state, Dcity& cit
   } else {
     // The name lies beyond the state's last city.
     rc = LSTSET(city_key, key, city_buffer(), 2);
-    if (rc == 0) read_current(city_file, city_buffer(), max_city_record, city, decode_city, "Locating city record");
+    if (rc == 0) {
+      read_current_record(city_file, city_buffer(), max_city_record, city, decode_city, "Locating city record");
+    }
   }
   if (rc == ERR_NO_RECORD) return rc;
   if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to find start city in state %.2s", state);
@@ -194,7 +183,7 @@ city_search_result find_city(Dcity& city, const Cflorist_search& search) {
     const std::int16_t rc = NXTREC(city_key, city_buffer());
     if (rc == ERR_NO_RECORD) break;
     if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Locating city record");
-    read_current(city_file, city_buffer(), max_city_record, *record, decode_city, "Locating city record");
+    read_current_record(city_file, city_buffer(), max_city_record, *record, decode_city, "Locating city record");
   }
   return city_choose;
 }

@@ -14,7 +14,13 @@
 #include <vector>
 
 #include "shopseek/florist_search.h"
+#include "forms/scroll.h"
+#include "shopseek/city_list.h"
+#include "shopseek/facility.h"
+#include "shopseek/florist_list.h"
+#include "shopseek/lookup.h"
 #include "shopseek/notes.h"
+#include "shopseek/options.h"
 #include "shopseek/places.h"
 #include "shopseek/serving.h"
 #include "shopseek/tests/test_support.h"
@@ -24,7 +30,15 @@ namespace {
 using namespace shopseek_test;
 
 // Where a damage goes: the record's position in its data file.
-enum class record_of { zip_12345, city_peoria, city_boston, florist_of_boston, note_of_boston };
+enum class record_of {
+  zip_12345,
+  city_peoria,
+  city_springfield_park,
+  city_boston,
+  florist_of_boston,
+  note_of_boston,
+  facility_501
+};
 
 POINTER position_of(record_of which) {
   auto zip = std::make_unique<Dzip>();
@@ -36,9 +50,17 @@ POINTER position_of(record_of which) {
     case record_of::city_peoria:
       EXPECT_EQ(locate_city("PEORIA", "IL", *city), 0);
       return isam_current_position[city_file];
+    case record_of::city_springfield_park:
+      EXPECT_EQ(locate_city("SPRINGFIELD PARK", "IL", *city), 0);
+      return isam_current_position[city_file];
     case record_of::city_boston:
       EXPECT_EQ(locate_city("BOSTON", "MA", *city), 0);
       return isam_current_position[city_file];
+    case record_of::facility_501: {
+      auto facility = std::make_unique<Dfacility>();
+      EXPECT_EQ(facility_by_number(501, *facility), 0);
+      return isam_current_position[facility_file];
+    }
     case record_of::florist_of_boston:
       EXPECT_EQ(locate_city("BOSTON", "MA", *city), 0);
       return city->servedbys[0].recbyt;
@@ -58,7 +80,9 @@ const char* file_of(record_of which) {
   switch (which) {
     case record_of::zip_12345: return "zip_dat.qnl";
     case record_of::city_peoria:
+    case record_of::city_springfield_park:
     case record_of::city_boston: return "citydat.qnl";
+    case record_of::facility_501: return "fac_dat.qnl";
     case record_of::florist_of_boston: return "flordat.qnl";
     case record_of::note_of_boston: return "fnotdat.pos";
   }
@@ -108,6 +132,51 @@ void toggle_boston_mark() {
   toggle_florist_mark(f);
 }
 
+// A lookup that finds nothing: the handler's error state then names the zip
+// index, as an earlier call of a run may leave it, and the report of a
+// damaged record read after it must not take that file up.
+void miss_a_zip() {
+  auto zip = std::make_unique<Dzip>();
+  zip_lookup("00000", *zip);
+}
+void facility_501_by_number() {
+  miss_a_zip();
+  auto facility = std::make_unique<Dfacility>();
+  facility_by_number(501, *facility);
+}
+void facility_by_its_name() {
+  miss_a_zip();
+  auto facility = std::make_unique<Dfacility>();
+  facility_direct_hit(facility.get(), "MERCY GENERAL", 7);
+}
+// The city pick list from PEORIA: its second line is SPRINGFIELD PARK,
+// stepped to by its fixed part and read whole when it is picked.
+void pick_second_city_of_illinois() {
+  city_list_start_state = "IL";
+  city_list_start_city = "PEORIA";
+  city_scroll_element first;
+  city_scroll_element second;
+  if (first.set_to_first() != SCROLL_OK || second.set_to_next(&first) != SCROLL_OK) return;
+  miss_a_zip();
+  second.get_scroll_data();
+}
+void look_up_boston_code() {
+  CLIFIL(&flordat_ifil);  // the lookup opens the florist file itself
+  miss_a_zip();
+  options = Coptions();
+  options.flstcd = "10000100";
+  florist_code_lookup();
+}
+void browse_codes_from_boston() {
+  miss_a_zip();
+  Cflorist_search search;
+  search.flstcd.from("10000100");
+  current_search = &search;
+  flstcd_scroll_element element;
+  element.set_to_first();
+  current_search = nullptr;
+}
+
 class Damaged : public ::testing::Test {
  protected:
   void SetUp() override { isam_sync = 0; }
@@ -146,6 +215,16 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
        list_boston, "damaged record"},
       {"note record shorter than its fixed part", record_of::note_of_boston, stored_length, le16(5),
        toggle_boston_mark, "Completing Florist Note Read"},
+      {"facility served-by count past the record, by number", record_of::facility_501, 310, le16(1000),
+       facility_501_by_number, "Reading facility by number: damaged record"},
+      {"facility served-by count negative, by name", record_of::facility_501, 310, le16(0xFFFF), facility_by_its_name,
+       "Reading facility record: damaged record"},
+      {"city served-by count past the record, picked from the city list", record_of::city_springfield_park, 220,
+       le16(1000), pick_second_city_of_illinois, "Reading city record: damaged record"},
+      {"florist product count past the record, by its code", record_of::florist_of_boston, 666, le16(9000),
+       look_up_boston_code, "Reading Dflorist file: damaged record"},
+      {"florist record shorter than its fixed part, browsed by code", record_of::florist_of_boston, stored_length,
+       le16(600), browse_codes_from_boston, "Reading florist by florist cd 10000100: damaged record"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

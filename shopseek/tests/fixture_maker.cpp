@@ -7,7 +7,8 @@
 // Cities: IL PEORIA, SPRINGFIELD PARK, SPRINGFIELD:EAST, SPRINGFIELD:WEST,
 // SPRINGFIELDS, ZION; MA BOSTON. Zips: 12345 (BOSTON, BROOKLINE), 62701,
 // K1A (Ottawa, listed by its first 3 characters only), M5V2T (its first 5),
-// H2X1Y4 (in full). Plus the two empty notes files.
+// H2X1Y4 (in full). Facility 501, the hospital MERCY GENERAL in BOSTON.
+// Plus the two empty notes files.
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,29 @@ void write_zip(const char* code, std::uint16_t seq, std::uint16_t count, const c
   add(zip_file, {buf.get(), max_zip_record}, encode_zip(*z, {buf.get(), max_zip_record}), "zip");
 }
 
+void write_facility(std::uint32_t number, const char* name, char type, std::uint32_t city_number,
+                    std::vector<Dservedby> served) {
+  auto f = std::make_unique<Dfacility>();
+  f->facility_number = number;
+  f->name.from(name);
+  f->type = type;
+  f->city_number = city_number;
+  f->aux_text.blank();
+  f->address.from("1 MAIN ST");
+  f->city.from("BOSTON");
+  f->state.from("MA");
+  f->postal_code.from("02134");
+  f->phone.parse("6175559000");
+  f->tollfree_phone.blank();
+  f->fax_phone.blank();
+  f->email.blank();
+  f->servedby_count = static_cast<std::int16_t>(served.size());
+  for (std::size_t i = 0; i < served.size(); ++i) f->servedbys[i] = served[i];
+  auto buf = std::make_unique<unsigned char[]>(max_facility_record);
+  add(facility_file, {buf.get(), max_facility_record}, encode_facility(*f, {buf.get(), max_facility_record}),
+      "facility");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +162,7 @@ int main(int argc, char** argv) {
   write_zip("K1A", 1, 1, "ON", "OTTAWA", 45.42, -75.70, {entry("10000300", 0, 1)});
   write_zip("M5V2T", 1, 1, "ON", "TORONTO", 43.64, -79.39, {});
   write_zip("H2X1Y4", 1, 1, "QC", "MONTREAL", 45.51, -73.57, {});
+  write_facility(501, "MERCY GENERAL", 'H', 7, {entry("10000100", 0, 1)});
   CLISAM();
   return 0;
 }

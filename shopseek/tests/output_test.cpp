@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "base/hooks.h"
 #include "dirmill/records.h"
+#include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
@@ -156,6 +158,116 @@ TEST(ResultFileKinds, OnlyRegularFilesAreWritten) {
   }
   std::remove(fifo.c_str());
   ::rmdir(dir.c_str());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A damaged record's text holding a line feed or another control byte: the
+// point-of-sale program reads the values by line number, so every line must
+// stay where it is, the damaged value with its control bytes as blanks.
+TEST_F(ResultFileTest, ControlBytesInATextLeaveEveryLineInPlace) {
+  enum class writer { florist, facility, product };
+  struct record {
+    std::unique_ptr<Dflorist> florist = sample_florist();
+    std::unique_ptr<Dfacility> facility = std::make_unique<Dfacility>();
+    Dproduct product;
+    std::string city = "BOSTON";
+    std::string aux = "BACK BAY";
+  };
+  struct row {
+    const char* name;
+    writer kind;
+    std::function<void(record&)> damage;
+    std::size_t line;  // 0-based: the line of the damaged value
+    const char* shown;
+  } rows[] = {
+      {"florist name with a line feed", writer::florist, [](record& r) { r.florist->names.from("ROSE\nTHORN"); }, 9,
+       "ROSE THORN"},
+      {"florist name with a carriage return and a delete", writer::florist,
+       [](record& r) { r.florist->names.from("ROSE\r\x7F THORN"); }, 9, "ROSE   THORN"},
+      {"florist name ending in a line feed", writer::florist, [](record& r) { r.florist->names.from("ROSE\n"); }, 9,
+       "ROSE"},
+      {"florist city with a NUL", writer::florist, [](record& r) { r.florist->city.data()[2] = '\0'; }, 6,
+       "BO TON"},
+      {"florist state with a line feed", writer::florist, [](record& r) { r.florist->state.data()[0] = '\n'; }, 7,
+       " A"},
+      {"florist postal code with an escape", writer::florist,
+       [](record& r) { r.florist->postal_code.from("02\x1b" "34"); }, 8, "02 34"},
+      {"florist code with a line feed", writer::florist, [](record& r) { r.florist->customer.data()[3] = '\n'; }, 2,
+       "12-3 5600"},
+      {"first phone with a line feed", writer::florist, [](record& r) { r.florist->phone1.data()[4] = '\n'; }, 10,
+       "(617) 5 5-1234"},
+      {"city value with a line feed", writer::florist, [](record& r) { r.city = "BOS\nTON"; }, 3, "BOS TON"},
+      {"third value with a form feed", writer::florist, [](record& r) { r.aux = "BACK\fBAY"; }, 5, "BACK BAY"},
+      {"facility type a line feed", writer::facility, [](record& r) { r.facility->type = '\n'; }, 2, " "},
+      {"facility name with a line feed", writer::facility, [](record& r) { r.facility->name.from("MERCY\nHOSPITAL"); },
+       3, "MERCY HOSPITAL"},
+      {"facility address with a tab", writer::facility, [](record& r) { r.facility->address.from("1 MAIN\tST"); }, 4,
+       "1 MAIN ST"},
+      {"facility postal code with a NUL", writer::facility, [](record& r) { r.facility->postal_code.data()[0] = '\0'; },
+       5, " 2134"},
+      {"facility city with a line feed", writer::facility, [](record& r) { r.facility->city.from("\nBOSTON"); }, 6,
+       " BOSTON"},
+      {"facility state with a carriage return", writer::facility, [](record& r) { r.facility->state.data()[1] = '\r'; },
+       7, "M"},
+      {"facility fax with a line feed", writer::facility, [](record& r) { r.facility->fax_phone.data()[9] = '\n'; }, 10,
+       "(617) 555-999 "},
+      {"product item number with a line feed", writer::product, [](record& r) { r.product.item_number.from("T\n12"); },
+       1, "T 12"},
+      {"product description with a line feed", writer::product,
+       [](record& r) { r.product.description.from("RED\nROSES"); }, 2, "RED ROSES"},
+  };
+  const std::vector<Dproduct> catalogue = products;
+  auto result = [&](writer kind, const record& r) {
+    switch (kind) {
+      case writer::florist:
+        shopseek_output_results(cbuf_handle(r.city.data(), static_cast<int>(r.city.size())), cbuf_handle("MA"),
+                                cbuf_handle(r.aux.data(), static_cast<int>(r.aux.size())), *r.florist);
+        break;
+      case writer::facility:
+        shopseek_output_facility_results(*r.facility);
+        break;
+      case writer::product:
+        products = {r.product};
+        shopseek_output_product_results({0});
+        break;
+    }
+    return read_file(name_);
+  };
+  for (const row& r : rows) {
+    record clean;
+    clean.facility->facility_number = 4711;
+    clean.facility->type = 'H';
+    clean.facility->name.from("MERCY HOSPITAL");
+    clean.facility->address.from("1 MAIN ST");
+    clean.facility->postal_code.from("02134");
+    clean.facility->city.from("BOSTON");
+    clean.facility->state.from("MA");
+    clean.facility->phone.parse("6175559000");
+    clean.facility->tollfree_phone.blank();
+    clean.facility->fax_phone.parse("6175559999");
+    clean.product.item_number.from("T12");
+    clean.product.description.from("RED ROSES");
+    record damaged;
+    damaged.florist = std::make_unique<Dflorist>(*clean.florist);
+    damaged.facility = std::make_unique<Dfacility>(*clean.facility);
+    damaged.product = clean.product;
+    r.damage(damaged);
+    const std::vector<std::string> expected = lines_of(result(r.kind, clean));
+    const std::string text = result(r.kind, damaged);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(expected.size())) << r.name;
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_EQ(lines.size(), expected.size()) << r.name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i], i == r.line ? std::string(r.shown) : expected[i]) << r.name << ", line " << i + 1;
+    }
+  }
+  products = catalogue;
 }
 
 TEST(FloristCode, NormalisedForTheWireService) {
