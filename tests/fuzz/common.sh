@@ -8,6 +8,11 @@
 #   when it is missing or older than a source or a file of the array
 #   `headers`. One object per source, built side by side (the sanitizers make
 #   each compile slow) and shared with the other targets of the build tree.
+# fuzz_book <dirmill> <genrelease.py>: a small directory (40 florists) built
+#   by the real dirmill in $work/pristine, once (again when dirmill is newer);
+#   the generator's summary in $work/summary.txt.
+# fuzz_tree <name>: a scratch folder for the changed files in $tree (in
+#   /dev/shm where it can be), removed when the script ends.
 
 cxx=${FUZZ_CXX:-clang++}
 sources=() headers=() cflags=() ldflags=()
@@ -77,4 +82,24 @@ fuzz_build() {
   local objects=()
   for f in "${sources[@]}"; do objects+=("$(fuzz_object "$f")"); done
   "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$binary" "${ldflags[@]}"
+}
+
+fuzz_book() {
+  local dirmill=$1 genrelease=$2
+  pristine=$work/pristine
+  if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
+    rm -rf "$pristine" "$work/release"
+    mkdir -p "$pristine"
+    python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
+    (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
+      { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
+  fi
+}
+
+fuzz_tree() {
+  local shm=/dev/shm
+  [ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+  tree=$(mktemp -d "$shm/$1.XXXXXX")
+  trap 'rm -rf "$tree"' EXIT
+  trap 'exit 1' INT TERM
 }

@@ -55,6 +55,12 @@ th_send F10
 th_wait_text "$see, $state is not served" 10 || { fail "see Y: no note box"; th_capture >&2; }
 th_wait_text "See $target, $state" 10 || { fail "see Y: the note is not shown"; th_capture >&2; }
 th_wait_text "Search $target, $state Y/N ?" 10 || { fail "see Y: no question"; th_capture >&2; }
+# The box is centred: its width is the note's length + 29, the question
+# starts (after a blank) at its column.
+note="See $target, $state"
+col=$(((80 - ${#note} - 29) / 2))
+at=$(th_capture | awk -v q="Search $target" 'index($0, q) { print index($0, q) - 1; exit }')
+[ "$at" = $((col + 1)) ] || fail "see Y: question at column $at, expected $((col + 1))"
 th_send Enter  # a blank answer asks again
 sleep 0.3
 th_send Y Enter
@@ -122,6 +128,20 @@ th_wait_text "Florist Lookup" 10 || { fail "note: no florist list"; th_capture >
 th_send Escape
 th_wait_gone "Florist Lookup" 10 || fail "note: the list stayed"
 sleep 0.3
+
+# Shop-name searches, twice: the reading notice is taken down after each
+# walk (shown again while up, it would end the program).
+names=$(summary sample.florist.names)
+th_send "$(printf '%-30.30s' "${names:0:4}*")"
+for round in 1 2; do
+  th_send F10
+  th_wait_text "Shop Name contains: ${names:0:4}*" 10 || { fail "name search $round: no list"; th_capture >&2; }
+  th_capture | grep -q "Reading florists" && fail "name search $round: the reading notice over the list"
+  th_send Escape
+  th_wait_gone "Shop Name contains" 10 || fail "name search $round: the list stayed"
+  sleep 0.3
+done
+th_capture | grep -q "Reading florists" && fail "name search: the reading notice left on the panel"
 th_send Escape
 book_finish "no list"
 [ ! -e "$tmp/result.txt" ] || fail "no list: a result was written"

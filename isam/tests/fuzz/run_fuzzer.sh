@@ -38,14 +38,7 @@ binary=$work/directory_fuzzer
 fuzz_build "$binary"
 
 # A small directory built once by the real dirmill.
-pristine=$work/pristine
-if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
-  rm -rf "$pristine" "$work/release"
-  mkdir -p "$pristine"
-  python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
-  (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
-    { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
-fi
+fuzz_book "$dirmill" "$genrelease"
 code=$(sed -n 's/^sample.florist=//p' "$work/summary.txt")
 
 # Seeds: the untouched pair, and the damage found by hand (record length
@@ -74,11 +67,7 @@ for name, data in rows.items():
         f.write(data)
 PY
 
-shm=/dev/shm
-[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
-tree=$(mktemp -d "$shm/isam-directory-fuzz.XXXXXX")
-trap 'rm -rf "$tree"' EXIT
-trap 'exit 1' INT TERM
+fuzz_tree isam-directory-fuzz
 
 ISAM_FUZZ_PRISTINE=$pristine ISAM_FUZZ_TREE=$tree ISAM_FUZZ_CODE=$code \
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \

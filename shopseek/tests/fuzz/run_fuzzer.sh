@@ -42,15 +42,8 @@ binary=$work/search_fuzzer
 fuzz_build "$binary"
 
 # A small directory built once by the real dirmill, with empty notes files.
-pristine=$work/pristine
-if [ ! -s "$pristine/flordat.qnl" ] || [ "$dirmill" -nt "$pristine/flordat.qnl" ]; then
-  rm -rf "$pristine" "$work/release"
-  mkdir -p "$pristine"
-  python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
-  (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
-    { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
-  "$mknotes" "$pristine" >/dev/null
-fi
+fuzz_book "$dirmill" "$genrelease"
+[ -s "$pristine/fnotdat.pos" ] || "$mknotes" "$pristine" >/dev/null
 # The target's own copy: its first search adds a note there.
 rm -rf "$work/base"
 cp -a "$pristine" "$work/base"
@@ -93,11 +86,7 @@ for name, data in rows.items():
         f.write(data)
 PY
 
-shm=/dev/shm
-[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
-tree=$(mktemp -d "$shm/search-fuzz.XXXXXX")
-trap 'rm -rf "$tree"' EXIT
-trap 'exit 1' INT TERM
+fuzz_tree search-fuzz
 
 SEARCH_FUZZ_PRISTINE=$work/base SEARCH_FUZZ_TREE=$tree \
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \

@@ -56,7 +56,7 @@ struct target_file {
   IFIL* ifil;  // the data file's definition (records listed), null for an index file
   short file;
   std::vector<std::uint8_t> bytes;
-  std::vector<POINTER> records;  // positions of the records, in key order
+  std::vector<POINTER> records;  // positions of the records: the sample's first, then key order
 };
 target_file targets[] = {
     {"zip_dat.qnl", &zip_dat_ifil, zip_file, {}, {}},         {"citydat.qnl", &citydat_ifil, city_file, {}, {}},
