@@ -52,9 +52,10 @@ cp -a "$pristine" "$work/base"
 # a served-by count past the record, a served-by entry pointing into the
 # middle of a florist record, a weight class out of range, a zip record
 # shorter than its fixed part, a florist's product count past its record,
-# a note's flag byte with every bit set, a name index whose leaves loop. A
-# change is kind, file, record, offset and value, 10 bytes, little-endian;
-# the offset counts from the record's 6-byte block header.
+# a note's flag byte with every bit set, a name index whose leaves loop, a
+# facility's served-by count and entry. A change is kind, file, record,
+# offset and value, 10 bytes, little-endian; the offset counts from the
+# record's 6-byte block header.
 seeds=$work/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"
@@ -80,6 +81,8 @@ rows = {
     # link of the name index's last leaf in the book of 40 florists, led
     # back to the leaf before it.
     "name-leaf-loop": change(2, 6, 6656, 0, 3584),
+    "facility-servedby-count": change(1, 8, 0, header + 310, 2000),
+    "facility-recbyt": change(2, 8, 0, header + 352, 3),
 }
 for name, data in rows.items():
     with open(f"{seeds}/{name}", "wb") as f:

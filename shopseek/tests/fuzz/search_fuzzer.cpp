@@ -49,8 +49,8 @@ namespace {
 IFIL* const search_files[] = {&flordat_ifil, &zip_dat_ifil, &fnotdat_ifil, &hnotdat_ifil, &fac_dat_ifil,
                               &citydat_ifil};
 
-// The files an input changes: the four data files by record, their index
-// files by offset.
+// The files an input changes: the zip, city, florist and notes files by
+// record and their index files by offset, then the facility file by record.
 struct target_file {
   const char* name;
   IFIL* ifil;  // the data file's definition (records listed), null for an index file
@@ -63,12 +63,15 @@ target_file targets[] = {
     {"flordat.qnl", &flordat_ifil, florist_file, {}, {}},     {"fnotdat.pos", &fnotdat_ifil, florist_notes_file, {}, {}},
     {"zip_idx.qnl", nullptr, 0, {}, {}},                      {"cityidx.qnl", nullptr, 0, {}, {}},
     {"floridx.qnl", nullptr, 0, {}, {}},                      {"fnotidx.pos", nullptr, 0, {}, {}},
+    {"fac_dat.qnl", &fac_dat_ifil, facility_file, {}, {}},
 };
 constexpr std::size_t target_count = sizeof targets / sizeof targets[0];
 // The files copied untouched into the tree for every input.
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> others;
 
 std::string sample_zip, sample_city, sample_state;
+std::uint32_t sample_facility = 0;
+cfx<62, 60> sample_facility_name;
 
 std::vector<std::uint8_t> read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,6 +166,8 @@ void search_once() {
   search->postcd.from(sample_zip.c_str());
   search->city.from(sample_city.c_str());
   search->state.from(sample_state.c_str());
+  search->facility_number = ctint4u(sample_facility);
+  search->facility_name = sample_facility_name;
   current_search = search.get();
 
   for (const Dzip& z : zip_cities(sample_zip)) {
@@ -209,10 +214,11 @@ void run() {
   if (status != 0 && status != 1) std::abort();
 }
 
-// The zip record with the most served-by entries gives the search's code,
-// city and state.
+// The search's place: the zip record with the most served-by entries gives
+// the code, city and state; then a facility with florists in a zip that has
+// florists too gives all four, where there is one.
 void choose_sample() {
-  auto raw = std::make_unique<unsigned char[]>(max_zip_record);
+  auto raw = std::make_unique<unsigned char[]>(max_facility_record);
   auto zip = std::make_unique<Dzip>();
   int most = -1;
   for (std::int16_t rc = FRSREC(zip_key, raw.get()); rc == 0; rc = NXTREC(zip_key, raw.get())) {
@@ -226,6 +232,21 @@ void choose_sample() {
     sample_state.assign(zip->state.data(), 2);
   }
   if (most <= 0) std::abort();
+  auto facility = std::make_unique<Dfacility>();
+  for (std::int16_t rc = FRSREC(facility_number_key, raw.get()); rc == 0 && sample_facility == 0;
+       rc = NXTREC(facility_number_key, raw.get())) {
+    if (REDVREC(facility_file, raw.get(), max_facility_record) != 0 ||
+        !decode_facility({raw.get(), CURVLEN(facility_file)}, *facility)) {
+      std::abort();
+    }
+    const std::string code(facility->postal_code.data(), 5);
+    if (facility->servedby_count <= 0 || zip_lookup(code, *zip) != 0 || zip->servedby_count <= 0) continue;
+    sample_facility = facility->facility_number;
+    sample_facility_name = facility->name;
+    sample_zip = code;
+    sample_city.assign(facility->city.data(), static_cast<std::size_t>(facility->city.rlen()));
+    sample_state.assign(facility->state.data(), 2);
+  }
 }
 
 // Whether a record is the sample zip's or the sample city's: those come
@@ -234,6 +255,11 @@ bool sample_record(const target_file& t, const unsigned char* fixed) {
   using namespace record_offset;
   const auto* text = reinterpret_cast<const char*>(fixed);
   if (t.file == zip_file) return sample_zip.compare(0, 5, text + zip_code, 5) == 0;
+  if (t.file == facility_file) {
+    std::uint32_t number = 0;
+    std::memcpy(&number, fixed + facility_number, 4);
+    return number == sample_facility;
+  }
   if (t.file == city_file) {
     return sample_state.compare(0, 2, text + city_state, 2) == 0 &&
            std::string(text + city_name, strnlen(text + city_name, 30)).rfind(sample_city, 0) == 0;
@@ -295,7 +321,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::exit(2);
     }
   }
-  for (const char* name : {"fac_dat.qnl", "fac_idx.qnl", "hnotdat.hsp", "hnotidx.hsp"}) {
+  for (const char* name : {"fac_idx.qnl", "hnotdat.hsp", "hnotidx.hsp"}) {
     others.emplace_back(name, read_all(name));
   }
   if (::chdir(work) != 0) std::exit(2);
