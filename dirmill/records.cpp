@@ -165,11 +165,17 @@ Dflorist::Dflorist() {
   latitude = 0.0;
   longitude = 0.0;
   product_count = 0;
-  products.fill(0);
+}
+
+void Dflorist::set_products(std::span<const std::uint16_t> list) {
+  TNZ_ASSERT_MSG(list.size() <= max_florist_products, "florist products within the record limit");
+  products.assign(list.begin(), list.end());
+  product_count = static_cast<std::uint16_t>(list.size());
 }
 
 std::size_t encode_florist(const Dflorist& r, std::span<unsigned char> out) {
   TNZ_ASSERT_MSG(r.product_count <= max_florist_products, "florist product_count within the record limit");
+  TNZ_ASSERT_MSG(r.products.size() >= r.product_count, "florist products held to their count");
   std::size_t length = r.length();
   TNZ_ASSERT_MSG(out.size() >= length, "florist record buffer holds the record");
   unsigned char* p = out.data();
@@ -232,6 +238,7 @@ bool decode_florist(std::span<const unsigned char> in, Dflorist& r) {
   r.latitude = get_f64(p + florist_latitude);
   r.longitude = get_f64(p + florist_longitude);
   r.product_count = count;
+  r.products.resize(count);
   for (std::size_t i = 0; i < count; ++i) r.products[i] = get_u16(p + florist_products + 2 * i);
   return true;
 }

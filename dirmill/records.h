@@ -57,6 +57,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/coded_fields.h"
 #include "base/fixed_text.h"
@@ -120,8 +121,10 @@ struct Dservedby {
 };
 
 // Decoded records. Text members hold exactly their stored bytes; the
-// constructors give the empty record (every byte zero) and the served-by and
-// product arrays are the fixed buffers records are read into.
+// constructors give the empty record (every byte zero) and the served-by
+// arrays are the fixed buffers records are read into. A florist's products
+// are held to their count: the lookup copies florists into its candidate
+// lists, and a fixed 10,000-entry array made each copy 20 KB of fresh memory.
 struct Dflorist {
   Dflorist();
   cflstcd orig_customer;
@@ -149,7 +152,10 @@ struct Dflorist {
   double latitude;
   double longitude;
   std::uint16_t product_count;
-  std::array<std::uint16_t, max_florist_products> products;
+  std::vector<std::uint16_t> products;  // product_count entries
+
+  // Sets the products and their count together.
+  void set_products(std::span<const std::uint16_t> list);
 
   std::size_t length() const { return florist_record_length(product_count); }
 };

@@ -212,7 +212,7 @@ void fill_florist_record(Cflorist& listing, Dflorist& r) {
   for (std::size_t i = 0; i < r.minimums.size(); ++i) r.minimums[i] = minimum_units(listing.minimums[i]);
   r.latitude = listing.latitude;
   r.longitude = listing.longitude;
-  r.product_count = 0;
+  r.set_products({});
   auto stocked = florist_stocks_products.find(listing.orig_customer);
   if (stocked != florist_stocks_products.end()) {
     auto& indexes = stocked->second;
@@ -220,9 +220,8 @@ void fill_florist_record(Cflorist& listing, Dflorist& r) {
     if (indexes.size() > max_florist_products)
       build_log << "Florist " << listing.orig_customer << " stocks " << indexes.size() << " products; the first "
                 << max_florist_products << " are written" << '\n';
-    std::size_t n = std::min(indexes.size(), max_florist_products);
-    std::copy_n(indexes.begin(), n, r.products.begin());
-    r.product_count = static_cast<std::uint16_t>(n);
+    const std::size_t n = std::min(indexes.size(), max_florist_products);
+    r.set_products(std::span<const std::uint16_t>(indexes.data(), n));
   }
 }
 

@@ -182,8 +182,7 @@ TEST_F(Rotation, ProductFilterRowAndVariantDropping) {
   }
   auto f = florist("11111111");
   auto set_products = [&](std::vector<std::uint16_t> list) {
-    f->record.product_count = static_cast<std::uint16_t>(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) f->record.products[i] = list[i];
+    f->record.set_products(list);
   };
   set_products({0, 1, 3});
   match_florist_products(*f);
