@@ -6,8 +6,8 @@
 # fuzz_build <binary>: builds <binary> from the array `sources`, with the
 #   extra compile flags of the array `cflags` and link flags of `ldflags`,
 #   when it is missing or older than a source or a file of the array
-#   `headers`. One object per source, built side by side: the sanitizers make
-#   each compile slow.
+#   `headers`. One object per source, built side by side (the sanitizers make
+#   each compile slow) and shared with the other targets of the build tree.
 # fuzz_book <dirmill> <genrelease.py>: a small directory (40 florists) built
 #   by the real dirmill in $work/pristine, once (again when dirmill is newer);
 #   the generator's summary in $work/summary.txt.
@@ -32,6 +32,33 @@ fuzz_require() {
   fi
 }
 
+# The object of a source: in the build tree's fuzz-objects folder (the
+# nearest folder above the work folder that holds a CMakeCache.txt), named by
+# the source and a digest of the compiler, the flags and the source's path,
+# so that the targets that compile a source alike share one object.
+fuzz_object() {
+  local key
+  key=$(printf '%s\n' "$cxx" "$FUZZ_CFLAGS" "$1" | sha1sum | cut -c1-12)
+  echo "$FUZZ_OBJECTS/$(basename "$(dirname "$1")")-$(basename "$1" .cpp)-$key.o"
+}
+
+# Compiles one source when its object is missing or older than the source or
+# the newest header; a lock per object keeps two targets built side by side
+# from compiling it twice (the second waits and finds it made).
+fuzz_compile() {
+  local object
+  object=$(fuzz_object "$1")
+  exec 9>"$object.lock"
+  flock 9
+  if [ -e "$object" ] && ! [ "$1" -nt "$object" ] &&
+    { [ -z "$FUZZ_NEWEST" ] || ! [ "$FUZZ_NEWEST" -nt "$object" ]; }; then
+    return 0
+  fi
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    $FUZZ_CFLAGS -c "$1" -o "$object.$$" && mv -f "$object.$$" "$object"
+}
+
 fuzz_build() {
   local binary=$1 f stale=0
   [ -x "$binary" ] || stale=1
@@ -39,17 +66,22 @@ fuzz_build() {
     if [ "$f" -nt "$binary" ]; then stale=1; fi
   done
   [ $stale -eq 1 ] || return 0
-  rm -rf "$work/obj"
-  mkdir -p "$work/obj"
+  FUZZ_OBJECTS=$work
+  while [ "$FUZZ_OBJECTS" != / ] && [ ! -e "$FUZZ_OBJECTS/CMakeCache.txt" ]; do
+    FUZZ_OBJECTS=$(dirname "$FUZZ_OBJECTS")
+  done
+  [ "$FUZZ_OBJECTS" = / ] && FUZZ_OBJECTS=$work
+  FUZZ_OBJECTS=$FUZZ_OBJECTS/fuzz-objects
+  mkdir -p "$FUZZ_OBJECTS"
   FUZZ_CFLAGS="${cflags[*]}"
-  export cxx work FUZZ_CFLAGS
-  # shellcheck disable=SC2016
-  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c '
-    object=$work/obj/$(basename "$(dirname "$1")")-$(basename "$1" .cpp).o
-    # shellcheck disable=SC2086
-    "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      $FUZZ_CFLAGS -c "$1" -o "$object"' _ {}
-  "$cxx" -fsanitize=fuzzer,address,undefined "$work"/obj/*.o -o "$binary" "${ldflags[@]}"
+  FUZZ_NEWEST=""
+  [ ${#headers[@]} -eq 0 ] || FUZZ_NEWEST=$(ls -t "${headers[@]}" | head -1)
+  export cxx FUZZ_OBJECTS FUZZ_CFLAGS FUZZ_NEWEST
+  export -f fuzz_object fuzz_compile
+  printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_compile "$1"' _ {}
+  local objects=()
+  for f in "${sources[@]}"; do objects+=("$(fuzz_object "$f")"); done
+  "$cxx" -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$binary" "${ldflags[@]}"
 }
 
 fuzz_book() {

@@ -1,8 +1,7 @@
 # The lookup's screens on the sample book: sourced by the tmux end-to-end
-# scripts after their arguments are read.
-#
-#   BOOK_DIRMILL BOOK_GENRELEASE BOOK_MKNOTES BOOK_PANELP BOOK_DIR_SCR
-#                         set before sourcing (paths)
+# scripts, whose arguments start the same way:
+#   SCRIPT DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR [MORE...]
+# ($shopseek is set from them; BOOK_* set before sourcing win).
 #   BOOK_GENRELEASE_ARGS, book_amend_release
 #                         optional, as for sample_book.sh
 # Gives what sample_book.sh gives ($tmp $db summary fail book_done), with the
@@ -17,6 +16,10 @@
 #                         two terminals at once: the harness keeps one
 #                         server's names, so each terminal's are put aside
 #                         while the other is driven
+shopseek=$(realpath "$2")
+BOOK_DIRMILL=${BOOK_DIRMILL:-$(realpath "$1")} BOOK_GENRELEASE=${BOOK_GENRELEASE:-$3}
+BOOK_MKNOTES=${BOOK_MKNOTES:-$(realpath "$4")} BOOK_PANELP=${BOOK_PANELP:-$(realpath "$5")}
+BOOK_DIR_SCR=${BOOK_DIR_SCR:-$(realpath "$6")}
 # shellcheck source=/dev/null
 source "$(dirname "${BASH_SOURCE[0]}")/../tmux/harness.sh"
 th_require_tmux

@@ -9,10 +9,8 @@
 # the last florist browses from the last one.
 #   florist_list_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK
 set -uo pipefail
-shopseek=$(realpath "$2")
 isamcheck=$(realpath "$7")
-BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3 BOOK_MKNOTES=$(realpath "$4")
-BOOK_PANELP=$(realpath "$5") BOOK_DIR_SCR=$(realpath "$6") BOOK_GENRELEASE_ARGS=--send-only-sample
+BOOK_GENRELEASE_ARGS=--send-only-sample
 source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)
 city=$(summary sample.city.name)

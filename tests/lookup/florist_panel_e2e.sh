@@ -16,9 +16,6 @@
 # none runs all three (ctest runs the parts side by side).
 set -uo pipefail
 part=${7:-all}
-shopseek=$(realpath "$2")
-BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3 BOOK_MKNOTES=$(realpath "$4")
-BOOK_PANELP=$(realpath "$5") BOOK_DIR_SCR=$(realpath "$6")
 source "$(dirname "$0")/book.sh"
 fac=$(summary sample.served_facility)
 fac_name=$(summary sample.served_facility.name)

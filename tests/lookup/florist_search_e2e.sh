@@ -8,9 +8,6 @@
 # found after every run.
 #   florist_search_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
-shopseek=$(realpath "$2")
-BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3 BOOK_MKNOTES=$(realpath "$4")
-BOOK_PANELP=$(realpath "$5") BOOK_DIR_SCR=$(realpath "$6")
 source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)
 city=$(summary sample.city.name)

@@ -5,11 +5,8 @@
 # terminals, a missing screen file; every run gives the terminal back as it
 # found it.
 #
-#   screens_e2e.sh DIRMILL SHOPSEEK MKNOTES GENRELEASE DIR_SCR PANELP
+#   screens_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -u
-shopseek=$(realpath "$2")
-BOOK_DIRMILL=$(realpath "$1") BOOK_MKNOTES=$(realpath "$3") BOOK_GENRELEASE=$4
-BOOK_DIR_SCR=$(realpath "$5") BOOK_PANELP=$(realpath "$6")
 # shellcheck source=book.sh
 source "$(dirname "$0")/book.sh"
 

@@ -6,9 +6,6 @@
 # city for its sample zip before dirmill builds it.
 #   zip_cities_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
-shopseek=$(realpath "$2")
-BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3 BOOK_MKNOTES=$(realpath "$4")
-BOOK_PANELP=$(realpath "$5") BOOK_DIR_SCR=$(realpath "$6")
 
 # The sample zip's line again, for a second city (number, state, city, code:
 # 6, 6, 30 and 10 characters).

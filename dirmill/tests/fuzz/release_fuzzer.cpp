@@ -175,8 +175,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   root = std::string(tree && *tree ? tree : "dirmill-release-fuzz") + "/" +
          std::to_string(getpid()) + "/";
   for (const char* dir : {"dav", "dirfull", "xml"}) std::filesystem::create_directories(root + dir);
+  // The fixtures' folder comes from the run script too, so that the sources
+  // this target shares with the delta fuzzer compile alike (one object each).
+  const char* fixtures = std::getenv("DIRMILL_FUZZ_FIXTURES");
+  const std::string fixture_dir = fixtures && *fixtures ? fixtures : "dirmill/tests/fixtures";
   for (std::size_t kind = 0; kind < files.size(); ++kind) {
-    fixture_text[kind] = slurp(std::string(DIRMILL_FIXTURES) + "/" + files[kind].fixture);
+    fixture_text[kind] = slurp(fixture_dir + "/" + files[kind].fixture);
     put(kind, fixture_text[kind]);
   }
   return 0;

@@ -25,7 +25,7 @@ sources=(
   "$root/delta/tests/fuzz/fuzz_hooks.cpp" "$here/release_fuzzer.cpp"
 )
 headers=("$root"/dirmill/*.h "$root"/delta/*.h "$root"/base/*.h "$root"/delta/tests/fuzz/*.h)
-read -ra cflags <<<"-I$root -DDIRMILL_FIXTURES=\"$root/dirmill/tests/fixtures\" $(xml2-config --cflags)"
+read -ra cflags <<<"-I$root $(xml2-config --cflags)"
 read -ra ldflags <<<"$(xml2-config --libs)"
 binary=$work/release_fuzzer
 fuzz_build "$binary"
@@ -47,6 +47,6 @@ trap 'exit 1' INT TERM
 
 # -close_fd_mask=3: the readers' own reports are noise here; libFuzzer and
 # the sanitizers keep a copy of the error stream for their reports.
-DIRMILL_FUZZ_TREE=$tree "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+DIRMILL_FUZZ_TREE=$tree DIRMILL_FUZZ_FIXTURES=$root/dirmill/tests/fixtures "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=32768 -close_fd_mask=3 -dict="$here/release.dict" "$work/corpus" "$seeds"
 echo "release fuzzer: no crash in $seconds s"
