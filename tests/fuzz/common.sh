@@ -55,7 +55,7 @@ fuzz_compile() {
     return 0
   fi
   # shellcheck disable=SC2086
-  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  "$cxx" -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     $FUZZ_CFLAGS -c "$1" -o "$object.$$" && mv -f "$object.$$" "$object"
 }
 
