@@ -25,7 +25,9 @@
 #
 # The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
 #
-# Nothing waits without a bound and only the server started here is killed.
+# Nothing waits without a bound and only the server started here is killed,
+# by th_stop or, should the test die without it, by a watcher once the test
+# process is gone.
 # Without tmux, th_require_tmux ends the test with status 77 and a message
 # (ctest counts it as skipped when the test sets SKIP_RETURN_CODE 77).
 
@@ -73,6 +75,15 @@ echo \$status >"$TH_WORK/status"
 RUN
   th_tmux -f "$TH_WORK/tmux.conf" new-session -d -x 80 -y 25 -s th \
     "TERM=tmux-256color bash $TH_WORK/run.sh" || return 1
+  # A watcher ends this server once the test is gone, however it ended: a
+  # test killed by a timeout runs no exit trap, and the pane's remain-on-exit
+  # would keep the server alive.
+  local test_pid=$$ server=$TH_NAME
+  (
+    while kill -0 "$test_pid" 2>/dev/null; do sleep 1; done
+    tmux -L "$server" kill-server 2>/dev/null
+  ) </dev/null >/dev/null 2>&1 &
+  disown
   # The command starts once the pane has its size, so that none of its
   # output is lost to a resize.
   th_tmux resize-window -t th -x 80 -y 25 2>/dev/null || true
