@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 #include "base/check.h"
@@ -126,6 +127,8 @@ class cfx {
   }
   int rlen() const { return ::rlen(buf_, maxcharlen); }
   bool allblank() const { return ::allblank(buf_, maxcharlen); }
+  // The text without its trailing blanks.
+  std::string trimmed_text() const { return std::string(buf_, static_cast<std::size_t>(rlen())); }
   static constexpr int maxlen() { return maxcharlen; }
   char& operator[](int sub) {
     TNZ_ASSERT_MSG((sub >= 0) && (sub < maxcharlen), "(sub >= 0) && (sub < maxcharlen)");

@@ -105,7 +105,7 @@ int city_search(Dcity* city, const Cflorist_search* search) {
   panfcb* box = pFLORSRCH->fld(16);
   box->xa->xattr[XA_BOX] = title.data();
   city_list_start_state = st;
-  city_list_start_city = std::string(search->city.data(), static_cast<std::size_t>(search->city.rlen()));
+  city_list_start_city = search->city.trimmed_text();
   city_scroll_element prototype;
   int end;
   {

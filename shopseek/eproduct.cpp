@@ -31,7 +31,7 @@ struct file_closer {
 };
 
 std::string upper_trimmed(const cfx<32, 30>& description) {
-  std::string s(description.data(), static_cast<std::size_t>(description.rlen()));
+  std::string s = description.trimmed_text();
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }

@@ -67,8 +67,6 @@ void read_whole_facility(unsigned char* raw, Dfacility& facility, const char* ac
   read_current_record(facility_file, raw, max_facility_record, facility, decode_facility, activity);
 }
 
-std::string trimmed(const char* text, int n) { return std::string(text, static_cast<std::size_t>(rlen(text, n))); }
-
 }  // namespace
 
 const char* facility_type_name(char kind) {
@@ -118,7 +116,7 @@ int facility_direct_hit(Dfacility* result, const std::string& name, std::uint32_
 std::string facility_list_title(char kind, std::uint32_t city_number, const Cflorist_search& search) {
   std::string title = std::string("/237/// Select a ") + facility_type_name(kind);
   if (city_number != 0) {
-    title += " in " + trimmed(search.city.data(), 30) + ", " + std::string(search.state.data(), 2);
+    title += " in " + search.city.trimmed_text() + ", " + std::string(search.state.data(), 2);
   }
   return title + " /238/";
 }
@@ -297,7 +295,7 @@ int facility_panel_scroller::override_panout(const char*, int, int highlight, sc
     for (panfcb* p : {name, address, city, phone1, phone2, phone3}) p->att = 230;
     fld_puttrunc(name, std::string(f.name.data(), 60));
     fld_puttrunc(address, std::string(f.address.data(), 62));
-    fld_puttrunc(city, trimmed(f.city.data(), 30) + ", " + std::string(f.state.data(), 2) + " " +
+    fld_puttrunc(city, f.city.trimmed_text() + ", " + std::string(f.state.data(), 2) + " " +
                            std::string(f.postal_code.data(), 9));
     f.phone.to(phone1);
     if (!allblank(f.tollfree_phone.data(), 10) && !f.tollfree_phone.empty()) {
@@ -317,7 +315,7 @@ int facility_panel_scroller::override_panout(const char*, int, int highlight, sc
 
 int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u city_number, char kind) {
   if (!std::strchr("AHFR", kind) || kind == '\0') kind = 'A';
-  const std::string name = trimmed(search->facility_name.data(), 60);
+  const std::string name = search->facility_name.trimmed_text();
   const std::uint32_t city = city_number.get();
   if (!name.empty() && facility_direct_hit(result, name, city) == 1) return 1;
 

@@ -66,7 +66,7 @@ void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
   char code[16];
   r.customer.tostr(code);
   put(look(12), code);
-  put(look(25), "Owner: " + std::string(r.name_on_dir.data(), static_cast<std::size_t>(r.name_on_dir.rlen())));
+  put(look(25), "Owner: " + r.name_on_dir.trimmed_text());
   std::string expanded;
   for (const auto& line : r.expanded_text) expanded += std::string(line.data(), 60) + '\r';
   fld_settext(look(28), expanded.c_str(), static_cast<int>(expanded.size()));
@@ -77,9 +77,9 @@ void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
     put(look(6), std::string(r.address1.data(), 30));
     put(look(7), std::string(r.address2.data(), 30));
   }
-  put(look(9), std::string(r.city.data(), static_cast<std::size_t>(rlen(r.city.data(), 31))) + ", " +
+  put(look(9), r.city.trimmed_text() + ", " +
                    std::string(r.state.data(), 2) + " " +
-                   display_postal_code(std::string(r.postal_code.data(), static_cast<std::size_t>(r.postal_code.rlen()))));
+                   display_postal_code(r.postal_code.trimmed_text()));
   r.phone1.to(look(10));
   r.phone2.to(look(13));
   show_closed_days(r);

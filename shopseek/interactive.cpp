@@ -347,17 +347,13 @@ void read_criteria(Cflorist_search& search) {
   search.facility_number = chosen_facility_number;
 }
 
-std::string trimmed_name(const cfx<32, 30>& name) {
-  return std::string(name.data(), static_cast<std::size_t>(name.rlen()));
-}
-
 // The clerk's answer about a city nobody serves whose note names another:
 // the note in a box titled for the city, and the question under it, asked
 // until it is answered. True to search the named city.
 bool ask_cross_reference(const Dcity& city, const std::string& note, const city_reference& named) {
   panfcb* box = srch(fld_not_served);
   static std::string title;
-  title = "/237/ /AX/ " + trimmed_name(city.name) + ", " +
+  title = "/237/ /AX/ " + city.name.trimmed_text() + ", " +
           std::string(city.state.data(), 2) + " is not served /238/";
   if (box->xa != nullptr) box->xa->xattr[XA_BOX] = title.data();
   const note_box_layout layout = city_note_box(static_cast<int>(note.size()), box->datawidth);
@@ -397,13 +393,13 @@ bool settle_search_city(Cflorist_search& search, Dcity& city, bool zip_has_flori
     if (found != 1) {
       // No city to pick from (a state without cities), or the list left
       // with another key: the record holds nothing to list.
-      if (found == 0) refine_search(no_florists_serve(trimmed_name(search.city)));
+      if (found == 0) refine_search(no_florists_serve(search.city.trimmed_text()));
       return false;
     }
     const std::string note = city_note_text(city.city_note.data());
     if (note.empty()) {
       if (city.servedby_count > 0 || zip_has_florists) return true;
-      refine_search(no_florists_serve(trimmed_name(city.name)));
+      refine_search(no_florists_serve(city.name.trimmed_text()));
       return false;
     }
     if (city.servedby_count > 0) {

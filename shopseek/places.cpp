@@ -155,7 +155,7 @@ int city_list_start(const std::string& start_city, const char* state, Dcity& cit
 city_search_result find_city(Dcity& city, const Cflorist_search& search) {
   const char* st = search.state.data();
   if (allblank(st, 2) || !state_has_cities(st)) return city_not_found;
-  const std::string c(search.city.data(), static_cast<std::size_t>(search.city.rlen()));
+  const std::string c = search.city.trimmed_text();
   if (locate_city(c, st, city) != 0) return city_choose;
   const auto n = static_cast<int>(c.size());
   auto qualifies = [&](const Dcity& r) {

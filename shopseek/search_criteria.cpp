@@ -16,8 +16,6 @@ namespace {
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string trimmed(const char* text, int n) { return std::string(text, static_cast<std::size_t>(rlen(text, n))); }
-
 // The florist-code shape a search by code starts with; anchored at the start
 // only, so "12-3456 ROSES" still searches the code.
 bool starts_like_florist_code(const std::string& text) {
@@ -159,9 +157,9 @@ std::string search_description(const Cflorist_search& search, char wireserv) {
   if (!search.shop_name.empty()) return "Shop Name contains: " + search.shop_name;
   std::string text;
   if (!search.city.allblank()) {
-    text += trimmed(search.city.data(), 30) + ", " + std::string(search.state.data(), 2);
+    text += search.city.trimmed_text() + ", " + std::string(search.state.data(), 2);
   }
-  if (!search.postcd.allblank()) text += " " + display_postal_code(trimmed(search.postcd.data(), 9));
+  if (!search.postcd.allblank()) text += " " + display_postal_code(search.postcd.trimmed_text());
   if (!search.productcd.empty()) text += "/" + search.productcd;
   if (search.minimum.get() > 0) {
     char money[32];
@@ -170,7 +168,7 @@ std::string search_description(const Cflorist_search& search, char wireserv) {
   }
   if (search.deliveryday >= 0 && search.deliveryday <= 6) text += "/" + std::string(weekday(search.deliveryday));
   if (wireserv == 'Q' && !search.facility_name.allblank() && search.facility_number.get() > 0) {
-    text += "/" + trimmed(search.facility_name.data(), 60);
+    text += "/" + search.facility_name.trimmed_text();
   }
   return text;
 }
@@ -180,7 +178,7 @@ std::string search_description(const Cflorist_search& search) {
 }
 
 bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option) {
-  const std::string wanted = trimmed(name.data(), 60);
+  const std::string wanted = name.trimmed_text();
   if (wanted.empty() || std::memchr(wanted.data(), '\0', wanted.size()) != nullptr) return false;
   return option.find(wanted) != std::string_view::npos;
 }
@@ -189,10 +187,10 @@ bool facility_in_city(const Dfacility& facility, const Dcity& city) {
   if (std::memcmp(facility.state.data(), city.state.data(), 2) != 0) return false;
   if (facility.city_number != 0 && facility.city_number == city.city_number) return true;
   // A part of a city ("BOSTON:DORCHESTER") searched for a facility of the city.
-  const std::string name = trimmed(city.name.data(), 30);
+  const std::string name = city.name.trimmed_text();
   const std::size_t colon = name.find(':');
   if (colon == std::string::npos) return false;
-  const std::string whole = trimmed(facility.city.data(), 30);
+  const std::string whole = facility.city.trimmed_text();
   return whole.size() == colon && compare_nocase_bytes(whole.data(), name.data(), static_cast<int>(colon)) == 0;
 }
 
