@@ -237,7 +237,7 @@ int pa_ifield_show(RHPS* rhp, ifcb* ifp) {
     } else {
       pa_cursor_move(rhp, w.lcol, w.lrow + r);
     }
-    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == VALID_CARD);
+    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == CARD_VALIDATOR);
     if (frame) {
       att(ac);
       if (hidden) pa_cursor_move(rhp, w.lcol + lsl, w.lrow + r);
