@@ -28,7 +28,6 @@ RHPS* g_rhps = nullptr;
 
 namespace {
 
-constexpr int plain_att = 230;
 constexpr int start_owner_map = 16;
 int full_screen_slot = -1;
 
