@@ -109,7 +109,7 @@ void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false)
   }
   if (card && row < ifp->ldh) {
     const PP8* src = ifp->ldata + static_cast<PP16>(row * ifp->ldw);
-    const std::string raw(src, src + std::min<int>(ifp->ldw, static_cast<int>(strnlen(src, ifp->ldw))));
+    const std::string raw(src, strnlen(src, ifp->ldw));
     char masked[CARD_MASK_BUF];
     card_display_mask(masked, sizeof masked, raw.c_str());
     std::memcpy(text.data(), masked, std::min<std::size_t>(n, std::strlen(masked)));
