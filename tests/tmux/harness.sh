@@ -13,6 +13,9 @@
 #                         poll the pane until TEXT no longer shows (default
 #                         10 s); status 1 on timeout
 #   th_capture            the pane's text now, history included
+#   th_poll SECONDS COMMAND [ARGS...]
+#                         run COMMAND until it succeeds; status 1 when it
+#                         still fails after SECONDS
 #   th_wait_dump FILE [SECONDS]
 #                         poll until FILE holds a whole print-screen dump
 #                         (Ctrl+P with PRINTSCREEN="cat > FILE": the dump
@@ -94,6 +97,15 @@ th_send() { th_tmux send-keys -t th "$@"; }
 
 # The pane and its history (a line can scroll away as the pane starts).
 th_capture() { th_tmux capture-pane -p -S - -t th; }
+
+th_poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep "${TH_POLL:-0.05}"
+  done
+}
 
 th_wait_text() {
   local text="$1" secs="${2:-10}"
