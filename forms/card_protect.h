@@ -24,8 +24,10 @@
 
 #include "forms/state.h"
 
-// The card-number validator: its fields always show their masked form.
-inline constexpr int VALID_CARD = 8;
+// Validator number of card-number fields: they always show their masked
+// form; the editor clears them on their first key and treats them as
+// validator 0 once edited.
+inline constexpr int CARD_VALIDATOR = 8;
 
 struct pa_cardarea {
   char capture[200];

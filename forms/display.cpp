@@ -109,7 +109,7 @@ void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false)
   }
   if (card && row < ifp->ldh) {
     const PP8* src = ifp->ldata + static_cast<PP16>(row * ifp->ldw);
-    const std::string raw(src, src + std::min<int>(ifp->ldw, static_cast<int>(strnlen(src, ifp->ldw))));
+    const std::string raw(src, strnlen(src, ifp->ldw));
     char masked[CARD_MASK_BUF];
     card_display_mask(masked, sizeof masked, raw.c_str());
     std::memcpy(text.data(), masked, std::min<std::size_t>(n, std::strlen(masked)));
@@ -237,7 +237,7 @@ int pa_ifield_show(RHPS* rhp, ifcb* ifp) {
     } else {
       pa_cursor_move(rhp, w.lcol, w.lrow + r);
     }
-    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == VALID_CARD);
+    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == CARD_VALIDATOR);
     if (frame) {
       att(ac);
       if (hidden) pa_cursor_move(rhp, w.lcol + lsl, w.lrow + r);

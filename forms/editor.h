@@ -26,10 +26,6 @@ inline constexpr PP16 EDIT_HELP_LINE = 0x2000;     // show the field's help line
 inline constexpr int EDITOP_HELP = 2;
 inline constexpr int EDITOP_PICK = 3;
 
-// Validator number of card-number fields: the editor clears them on their
-// first key and treats them as validator 0 once edited.
-inline constexpr int CARD_VALIDATOR = 8;
-
 // Exit code of a field left with accept when nothing was changed in it.
 inline constexpr PP16 EXIT_ACCEPT_UNTOUCHED = 257;
 

@@ -20,7 +20,6 @@
 namespace {
 constexpr char line_horizontal = 5;
 constexpr char line_vertical = 6;
-constexpr int plain_att = 230;
 constexpr int prompt_att = 232;
 constexpr int box_rule_att = 237;
 constexpr int prompt_row = 24;

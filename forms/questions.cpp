@@ -15,7 +15,6 @@
 namespace {
 constexpr char line_vertical = 6;  // the driver's line-drawing code
 constexpr int prompt_row = 24;
-constexpr int plain_att = 230;
 }  // namespace
 
 namespace {

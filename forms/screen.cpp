@@ -28,7 +28,6 @@ RHPS* g_rhps = nullptr;
 
 namespace {
 
-constexpr int plain_att = 230;
 constexpr int start_owner_map = 16;
 int full_screen_slot = -1;
 
@@ -149,7 +148,7 @@ void paint_rows(int col, int row, int width, int rows, const char* data, int dat
 }  // namespace
 
 void paint_field(panfcb* f) {
-  if ((f->flags & (FLD_XA_FOLLOWS | FLD_BORDER)) || f->datawidth == 1 || f->valid == VALID_CARD) {
+  if ((f->flags & (FLD_XA_FOLLOWS | FLD_BORDER)) || f->datawidth == 1 || f->valid == CARD_VALIDATOR) {
     // The engine's display: frames, pop-ups, and card numbers never in clear.
     pa_field_show(g_rhps, f, SHOW_NOSAVE);
     return;
@@ -201,7 +200,7 @@ int put_padded(const char* text, int width) {
 }
 
 void paint_ifield(ifcb* ifp) {
-  if ((ifp->lflags & (FLD_XA_FOLLOWS | FLD_BORDER)) || ifp->lvalid == VALID_CARD) {
+  if ((ifp->lflags & (FLD_XA_FOLLOWS | FLD_BORDER)) || ifp->lvalid == CARD_VALIDATOR) {
     pa_ifield_show(g_rhps, ifp);
     return;
   }

@@ -39,6 +39,10 @@ PP16 read_key_queued();
 
 // --- painting --------------------------------------------------------------------
 
+// The program's plain attribute: what text without an attribute of its own
+// (prompts, questions, list lines) is shown in.
+inline constexpr int plain_att = 230;
+
 void paint_field(panfcb* f);
 void repaint_field(panfcb* f);
 // Null-terminated lists of fields.

@@ -18,7 +18,6 @@ namespace {
 constexpr int default_select[] = {1, 257, 0};
 constexpr int default_exit[] = {2, 0};
 constexpr int highlight_att = 199;
-constexpr int plain_att = 230;
 
 bool in_list(const int* list, int key) {
   for (; *list; ++list) {

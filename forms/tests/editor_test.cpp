@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "forms/card_protect.h"
 #include "forms/help.h"
 #include "forms/tests/editing_fixture.h"
 

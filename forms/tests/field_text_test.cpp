@@ -156,21 +156,22 @@ TEST(Validators, DefaultTextField) {
     int ldw;
     PP16 flags;
     char fill;
+    const char* mask;  // edit mask, null for none
     const char* before;
     int result;
     const char* after;
   } rows[] = {
-      {"right-justified is moved right", 7, FLD_RIGHTJUST, ' ', "AB    ", 1, "    AB"},
-      {"right-justified already", 7, FLD_RIGHTJUST, ' ', "    AB", 0, "    AB"},
-      {"blank before fill becomes fill", 6, 0, '.', "AB ..", 1, "AB..."},
-      {"fill after text", 6, 0, '.', "AB...", 0, "AB..."},
-      {"blank fill is left", 6, 0, ' ', "AB   ", 0, "AB   "},
-      {"masked field is accepted", 6, 0, '.', "AB ..", 0, "AB .."},
+      {"right-justified is moved right", 7, FLD_RIGHTJUST, ' ', nullptr, "AB    ", 1, "    AB"},
+      {"right-justified already", 7, FLD_RIGHTJUST, ' ', nullptr, "    AB", 0, "    AB"},
+      {"blank before fill becomes fill", 6, 0, '.', nullptr, "AB ..", 1, "AB..."},
+      {"fill after text", 6, 0, '.', nullptr, "AB...", 0, "AB..."},
+      {"blank fill is left", 6, 0, ' ', nullptr, "AB   ", 0, "AB   "},
+      {"masked field is accepted", 6, 0, '.', "^^^^^", "AB ..", 0, "AB .."},
   };
   for (const auto& r : rows) {
     bare_engine e;
     test_field f(r.ldw, 1, -1, r.flags, r.fill);
-    if (std::string(r.name).find("mask") != std::string::npos) f.attr(XA_EDITMASK, "^^^^^");
+    if (r.mask) f.attr(XA_EDITMASK, r.mask);
     f.set(r.before);
     EXPECT_EQ(pa_valid_default(e.rhp, &f.b), r.result) << r.name;
     EXPECT_EQ(f.row(), r.after) << r.name;

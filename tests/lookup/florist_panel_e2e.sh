@@ -39,12 +39,9 @@ field() {  # field ROW: the text of the search panel's input on that row
 }
 # The search panel's rows: 5 code, 6 city, 7 state, 11 product, 12 its
 # count line, 13 facility, 4 wire service.
+field_is() { [ "$(field "$1")" = "$2" ]; }
 wait_field() {  # wait_field ROW TEXT NAME
-  local end=$((SECONDS + 10))
-  while [ $SECONDS -lt $end ]; do
-    [ "$(field "$1")" = "$2" ] && return 0
-    sleep 0.05
-  done
+  th_poll 10 field_is "$1" "$2" && return 0
   fail "$3: row $1 reads '$(field "$1")', expected '$2'"
   th_capture >&2
   return 1

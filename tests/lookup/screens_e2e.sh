@@ -92,14 +92,6 @@ finish "product by code" 0
   fail "product by code: $(cat "$tmp/product.txt")"
 
 # --- the browser's orders, filter dialog and recipe pop-up --------------------------------
-# Runs a check again and again, for at most 10 s, until it holds.
-poll() {
-  local end=$((SECONDS + 10))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.05
-  done
-}
 row4() { th_capture | sed -n 4p; }
 row4_matches() { row4 | grep -q -- "$1"; }
 row4_differs() { [ "$(row4)" != "$1" ]; }
@@ -118,13 +110,13 @@ th_send Enter
 th_wait_text "00010000 Lavender Tulip Vase" || fail "browse: not in sort-key order"
 th_send W
 th_wait_text "Alt+V variant" || true
-poll row4_matches "^[^ ]* *W" || fail "browse: W does not open the description order at W"
+th_poll 10 row4_matches "^[^ ]* *W" || fail "browse: W does not open the description order at W"
 th_send 0
-poll row4_matches "^00010000" || fail "browse: 0 does not give the item-number order"
+th_poll 10 row4_matches "^00010000" || fail "browse: 0 does not give the item-number order"
 dump
 before=$(row4)
 th_send M-v
-poll row4_differs "$before"
+th_poll 10 row4_differs "$before"
 dump
 [ "$(sed -n 4p "$tmp/dump.$((dumps - 1))")" != "$(sed -n 4p "$tmp/dump.$dumps")" ] ||
   fail "browse: Alt+V does not group the list by variant"

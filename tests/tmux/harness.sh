@@ -13,6 +13,9 @@
 #                         poll the pane until TEXT no longer shows (default
 #                         10 s); status 1 on timeout
 #   th_capture            the pane's text now, history included
+#   th_poll SECONDS COMMAND [ARGS...]
+#                         run COMMAND until it succeeds; status 1 when it
+#                         still fails after SECONDS
 #   th_wait_dump FILE [SECONDS]
 #                         poll until FILE holds a whole print-screen dump
 #                         (Ctrl+P with PRINTSCREEN="cat > FILE": the dump
@@ -95,51 +98,46 @@ th_send() { th_tmux send-keys -t th "$@"; }
 # The pane and its history (a line can scroll away as the pane starts).
 th_capture() { th_tmux capture-pane -p -S - -t th; }
 
-th_wait_text() {
-  local text="$1" secs="${2:-10}"
-  local end=$((SECONDS + secs))
-  while [ $SECONDS -lt $end ]; do
-    if th_capture 2>/dev/null | grep -qF -- "$text"; then return 0; fi
+th_poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
     sleep "${TH_POLL:-0.05}"
   done
-  echo "timed out after ${secs}s waiting for: $text" >&2
+}
+
+th_shows() { th_capture 2>/dev/null | grep -qF -- "$1"; }
+th_hides() { ! th_shows "$1"; }
+
+th_wait_text() {
+  th_poll "${2:-10}" th_shows "$1" && return 0
+  echo "timed out after ${2:-10}s waiting for: $1" >&2
   th_capture >&2 || true
   return 1
 }
 
 th_wait_gone() {
-  local text="$1" secs="${2:-10}"
-  local end=$((SECONDS + secs))
-  while [ $SECONDS -lt $end ]; do
-    th_capture 2>/dev/null | grep -qF -- "$text" || return 0
-    sleep "${TH_POLL:-0.05}"
-  done
-  echo "timed out after ${secs}s: still on the screen: $text" >&2
+  th_poll "${2:-10}" th_hides "$1" && return 0
+  echo "timed out after ${2:-10}s: still on the screen: $1" >&2
   return 1
 }
 
+# A dump is whole once its last byte is the form feed.
+th_dump_whole() { [ -s "$1" ] && [ "$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')" = 0c ]; }
+
 th_wait_dump() {
-  local file="$1" secs="${2:-10}"
-  local end=$((SECONDS + secs))
-  while [ $SECONDS -lt $end ]; do
-    [ -s "$file" ] && [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" = 0c ] && return 0
-    sleep "${TH_POLL:-0.05}"
-  done
-  echo "timed out after ${secs}s waiting for the screen dump $file" >&2
+  th_poll "${2:-10}" th_dump_whole "$1" && return 0
+  echo "timed out after ${2:-10}s waiting for the screen dump $1" >&2
   return 1
 }
 
 th_wait_exit() {
-  local secs="${1:-10}"
-  local end=$((SECONDS + secs))
-  while [ $SECONDS -lt $end ]; do
-    if [ -s "$TH_WORK/status" ]; then
-      TH_STATUS=$(cat "$TH_WORK/status")
-      return 0
-    fi
-    sleep "${TH_POLL:-0.05}"
-  done
-  echo "timed out after ${secs}s waiting for the program to end" >&2
+  if th_poll "${1:-10}" test -s "$TH_WORK/status"; then
+    TH_STATUS=$(cat "$TH_WORK/status")
+    return 0
+  fi
+  echo "timed out after ${1:-10}s waiting for the program to end" >&2
   th_capture >&2 || true
   return 1
 }

@@ -10,10 +10,6 @@
 #include "forms/field_text.h"
 #include "forms/screen.h"
 
-namespace {
-constexpr int CARD_VALIDATOR = 8;
-}  // namespace
-
 // An input field's name: the text of the display field before it, upper
 // case, every run of other characters than letters and digits one '_'.
 std::string field_name(panfcb** fields, int k) {

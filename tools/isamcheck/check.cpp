@@ -556,12 +556,19 @@ void check_index(const file_image& img, const file_header& host, const std::stri
   }
 }
 
-std::string sibling_index(const std::string& data_path) {
-  const std::size_t slash = data_path.find_last_of('/');
+// The path with characters 4 to 6 of its file name (after any folder)
+// replaced by part, "dat" or "idx"; empty for a file name shorter than 7.
+std::string with_part(const std::string& path, const char* part) {
+  const std::size_t slash = path.find_last_of('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (data_path.size() < base + 7) return {};
-  std::string idx = data_path;
-  idx.replace(base + 4, 3, "idx");
+  if (path.size() < base + 7) return {};
+  std::string named = path;
+  named.replace(base + 4, 3, part);
+  return named;
+}
+
+std::string sibling_index(const std::string& data_path) {
+  std::string idx = with_part(data_path, "idx");
   return idx == data_path ? std::string{} : idx;
 }
 
@@ -779,20 +786,14 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
         status = 2;
         continue;
       }
-      std::string data = f;
-      const std::size_t slash = f.find_last_of('/');
-      const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-      data.replace(base + 4, 3, "dat");
+      const std::string data = with_part(f, "dat");
       if (checked.insert(data).second) report(data, check_definition(*def, data, dump ? &out : nullptr));
       continue;
     }
     // An index file named beside its data file is checked against it.
     std::string data;
-    const std::size_t slash = f.find_last_of('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    if (f.size() >= base + 7 && f.compare(base + 4, 3, "idx") == 0) {
-      data = f;
-      data.replace(base + 4, 3, "dat");
+    if (!f.empty() && with_part(f, "idx") == f) {
+      data = with_part(f, "dat");
       if (!std::ifstream(data).good()) data.clear();
     }
     report(f, check_file(f, dump ? &out : nullptr, data));

@@ -39,11 +39,7 @@ fi
 
 # The release tree is rewritten for every input: keep it in memory where
 # possible (ext4 flushes a file truncated and rewritten on each close).
-shm=/dev/shm
-[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
-tree=$(mktemp -d "$shm/dirmill-release-fuzz.XXXXXX")
-trap 'rm -rf "$tree"' EXIT
-trap 'exit 1' INT TERM
+fuzz_tree dirmill-release-fuzz
 
 # -close_fd_mask=3: the readers' own reports are noise here; libFuzzer and
 # the sanitizers keep a copy of the error stream for their reports.

@@ -8,13 +8,11 @@ source "$(dirname "$0")/common.sh" "$@"
 # Each key is sent once the previous one has been written, so that no two
 # keys reach the engine as one burst.
 lines() { [ -f "$work/keys" ] && wc -l <"$work/keys" || echo 0; }
+lines_reach() { [ "$(lines)" -ge "$1" ]; }
 send_and_wait() {
-  local want=$(($(lines) + 1)) i
+  local want=$(($(lines) + 1))
   th_send "$1"
-  for ((i = 0; i < 200; i++)); do
-    [ "$(lines)" -ge "$want" ] && return 0
-    sleep 0.05
-  done
+  th_poll 10 lines_reach "$want" && return 0
   th_capture >&2
   fail "no code written for key $1"
 }

@@ -56,7 +56,7 @@ th_wait_text "Florist 01" || fail "the florist list did not open"
 th_send NPage
 th_wait_text "Florist 18" || fail "Page Down did not page"
 th_send 3
-for ((i = 0; i < 100; i++)); do grep -q "^PICK=" "$work/out" 2>/dev/null && break; sleep 0.05; done
+th_poll 5 grep -qs "^PICK=" "$work/out" || true
 pick=$(sed -n 's/^PICK=//p' "$work/out")
 [ -n "$pick" ] || fail "no PICK line after the list"
 th_wait_text "Florist $(printf %02d "$pick")" || fail "the picked florist is not shown"
