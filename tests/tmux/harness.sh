@@ -12,7 +12,10 @@
 #   th_wait_gone TEXT [SECONDS]
 #                         poll the pane until TEXT no longer shows (default
 #                         10 s); status 1 on timeout
-#   th_capture            the pane's text now, history included
+#   th_capture            the pane's text now, history included; line
+#                         drawing as the alternate character set's letters
+#                         (x a vertical line, q a horizontal one, l k m j
+#                         the corners, ...) in every locale
 #   th_poll SECONDS COMMAND [ARGS...]
 #                         run COMMAND until it succeeds; status 1 when it
 #                         still fails after SECONDS
@@ -96,7 +99,12 @@ RUN
 th_send() { th_tmux send-keys -t th "$@"; }
 
 # The pane and its history (a line can scroll away as the pane starts).
-th_capture() { th_tmux capture-pane -p -S - -t th; }
+# ncurses draws lines with the alternate character set, whose cells tmux
+# gives back as their letters, or in a UTF-8 locale it may send the Unicode
+# symbols: they read as the letters, so that a test finds and cuts a row the
+# same way in every locale.
+TH_LINES_AS_LETTERS='s/┌/l/g; s/┐/k/g; s/└/m/g; s/┘/j/g; s/─/q/g; s/│/x/g; s/▒/a/g; s/↑/-/g; s/↓/./g; s/←/,/g; s/→/+/g; s/█/0/g'
+th_capture() { th_tmux capture-pane -p -S - -t th | sed "$TH_LINES_AS_LETTERS"; }
 
 th_poll() {
   local end=$((SECONDS + $1))
