@@ -111,6 +111,14 @@ class pa_backend {
   virtual int extended_key(pa_extkey which) = 0;
 };
 
+// Text bytes from 128 up are Latin-1. The character that the terminal of
+// the current LC_CTYPE locale shows for such a byte: the byte's own
+// character where the locale's character set has it, one cell wide; else 0
+// (the Latin-1 control characters 128..159, and every byte in a 7-bit
+// locale such as C), and the curses backend shows '?'. The virtual screen,
+// the fake backend and the screen dump keep the byte itself.
+wchar_t pa_latin1_shown(int byte);
+
 // The backend the driver uses; the curses backend unless one was set.
 pa_backend& pa_current_backend();
 // Install a backend (tests: the fake one); null restores the curses backend.

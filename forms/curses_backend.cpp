@@ -1,18 +1,56 @@
 // The curses backend: the engine's terminal through ncurses, started with
 // newterm so that an unknown terminal comes back as a failed start instead
 // of ending the process.
+//
+// Text bytes from 128 up are Latin-1. ncursesw sends a wide character in
+// the character set of the LC_CTYPE locale, so while the screen is open
+// that locale is the one the environment names (a UTF-8 terminal gets the
+// character's UTF-8 bytes, a Latin-1 one the byte itself); the process
+// keeps its own setting outside the screen.
 #define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
 #include "forms/backend.h"
 
 namespace {
+
+// The line-drawing symbols, '?' for what the terminal cannot show in one
+// cell, and the character of a Latin-1 byte where the locale has it.
+struct cell_glyph {
+  chtype narrow = '?';
+  wchar_t wide = 0;   // non-zero: send this instead
+};
+
+cell_glyph glyph_of(int glyph) {
+  switch (glyph) {
+    case PA_G_ULCORNER: return {ACS_ULCORNER};
+    case PA_G_URCORNER: return {ACS_URCORNER};
+    case PA_G_LLCORNER: return {ACS_LLCORNER};
+    case PA_G_LRCORNER: return {ACS_LRCORNER};
+    case PA_G_HLINE: return {ACS_HLINE};
+    case PA_G_VLINE: return {ACS_VLINE};
+    case PA_G_CKBOARD: return {ACS_CKBOARD};
+    case PA_G_UARROW: return {ACS_UARROW};
+    case PA_G_DARROW: return {ACS_DARROW};
+    case PA_G_LARROW: return {ACS_LARROW};
+    case PA_G_RARROW: return {ACS_RARROW};
+    case PA_G_BLOCK: return {ACS_BLOCK};
+    default: break;
+  }
+  if (glyph >= 32 && glyph <= 126) return {static_cast<chtype>(glyph)};
+  return {'?', pa_latin1_shown(glyph)};
+}
 
 class curses_backend : public pa_backend {
  public:
@@ -42,8 +80,14 @@ class curses_backend : public pa_backend {
   bool start() override {
     if (screen_) return true;
     if (!isatty(STDIN_FILENO)) return false;
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    saved_ctype_ = ctype ? ctype : "C";
+    std::setlocale(LC_CTYPE, "");
     screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) return false;
+    if (!screen_) {
+      restore_ctype();
+      return false;
+    }
     set_term(screen_);
     scrollok(stdscr, FALSE);
     idlok(stdscr, FALSE);
@@ -63,6 +107,7 @@ class curses_backend : public pa_backend {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
+    restore_ctype();
   }
 
   int cols() override { return screen_ ? COLS : 80; }
@@ -110,32 +155,28 @@ class curses_backend : public pa_backend {
   }
   void put_cell(int glyph, bool echo) override {
     if (!screen_) return;
-    chtype ch;
-    switch (glyph) {
-      case PA_G_ULCORNER: ch = ACS_ULCORNER; break;
-      case PA_G_URCORNER: ch = ACS_URCORNER; break;
-      case PA_G_LLCORNER: ch = ACS_LLCORNER; break;
-      case PA_G_LRCORNER: ch = ACS_LRCORNER; break;
-      case PA_G_HLINE: ch = ACS_HLINE; break;
-      case PA_G_VLINE: ch = ACS_VLINE; break;
-      case PA_G_CKBOARD: ch = ACS_CKBOARD; break;
-      case PA_G_UARROW: ch = ACS_UARROW; break;
-      case PA_G_DARROW: ch = ACS_DARROW; break;
-      case PA_G_LARROW: ch = ACS_LARROW; break;
-      case PA_G_RARROW: ch = ACS_RARROW; break;
-      case PA_G_BLOCK: ch = ACS_BLOCK; break;
-      default:
-        // The terminal shows no other bytes in one cell each.
-        ch = glyph >= 32 && glyph <= 126 ? static_cast<chtype>(glyph) : '?';
-        break;
+    const cell_glyph g = glyph_of(glyph);
+    cchar_t wide;
+    if (g.wide) {
+      // The window's attributes apply as they do to waddch.
+      const wchar_t text[2] = {g.wide, L'\0'};
+      setcchar(&wide, text, A_NORMAL, 0, nullptr);
     }
     if (echo) {
       // wechochar refreshes the window: everything before it is sent too.
       apply_shape();
-      wechochar(stdscr, ch);
+      if (g.wide) {
+        wecho_wchar(stdscr, &wide);
+      } else {
+        wechochar(stdscr, g.narrow);
+      }
       pending_ = false;
     } else {
-      waddch(stdscr, ch);
+      if (g.wide) {
+        wadd_wch(stdscr, &wide);
+      } else {
+        waddch(stdscr, g.narrow);
+      }
       pending_ = true;
     }
   }
@@ -204,11 +245,30 @@ class curses_backend : public pa_backend {
   }
   termios saved_{};
   bool have_saved_ = false;
+  // LC_CTYPE as the process had it before the screen was opened.
+  std::string saved_ctype_;
+
+  void restore_ctype() {
+    if (saved_ctype_.empty()) return;
+    std::setlocale(LC_CTYPE, saved_ctype_.c_str());
+    saved_ctype_.clear();
+  }
 };
 
 pa_backend* g_backend = nullptr;
 
 }  // namespace
+
+wchar_t pa_latin1_shown(int byte) {
+  // 128..159 are control characters in Latin-1, shown by nothing.
+  if (byte < 0xA0 || byte > 0xFF) return 0;
+  // A wchar_t holds the Unicode code point, and Latin-1 is its first 256.
+  const auto wc = static_cast<wchar_t>(byte);
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  if (std::wcrtomb(bytes, wc, &state) == static_cast<std::size_t>(-1)) return 0;
+  return wcwidth(wc) == 1 ? wc : 0;
+}
 
 pa_backend& pa_curses_backend() {
   static curses_backend b;

@@ -10,6 +10,9 @@ packages=(
   clang libclang-rt-14-dev
   libsqlite3-dev sqlite3
   tmux python3 openssl ca-certificates time
+  # The terminal tests make a Latin-1 locale with localedef and record
+  # what a program sends with script(1).
+  locales bsdutils
 )
 missing=()
 for p in "${packages[@]}"; do
