@@ -25,8 +25,9 @@
 
 namespace {
 
-// The line-drawing symbols, '?' for what the terminal cannot show in one
-// cell, and the character of a Latin-1 byte where the locale has it.
+// What put_cell sends for a glyph: a line-drawing symbol or a printable
+// ASCII character as it is, a Latin-1 byte as its wide character where the
+// locale has it, '?' for anything else.
 struct cell_glyph {
   chtype narrow = '?';
   wchar_t wide = 0;   // non-zero: send this instead

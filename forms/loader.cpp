@@ -98,10 +98,10 @@ panfcb** plg_base::next_panel() {
     }
     // Each row's last byte is its terminator unless the rows are full width;
     // a file with text there would lead the engine's text routines past it.
-    // Before it, the editor takes only the fill character for room: NULs
-    // there (the padding of files from older compilers, the rows of a field
-    // without data) are read as the fill, or End and the word moves would
-    // run over them as over text.
+    // The editor takes only the fill character as room, so the NULs before
+    // the terminator (the padding of files from older compilers, the rows of
+    // a field without data) become the fill: End and the word moves would
+    // otherwise run over them as over text.
     if (f.data) {
       const std::size_t width = scr_row_text_width(r);
       for (std::size_t row = 0; row < r.dataheight; ++row) {
