@@ -109,6 +109,9 @@ class pa_backend {
   virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.
   virtual int extended_key(pa_extkey which) = 0;
+  // The library's number for the key that the terminal description names
+  // by a capability (ka1, kent, kpADD, ...); 0 when it has none.
+  virtual int key_number(const char* capability) = 0;
 };
 
 // The backend the driver uses; the curses backend unless one was set.

@@ -183,8 +183,12 @@ class curses_backend : public pa_backend {
 
   int extended_key(pa_extkey which) override {
     static constexpr const char* kCaps[PA_EXT_COUNT] = {"kLFT5", "kNXT5", "kPRV5", "kRIT5"};
+    return key_number(kCaps[which]);
+  }
+
+  int key_number(const char* capability) override {
     if (!screen_) return 0;
-    char* s = tigetstr(kCaps[which]);
+    char* s = tigetstr(capability);
     if (!s || s == reinterpret_cast<char*>(-1)) return 0;
     int code = key_defined(s);
     return code > 0 ? code : 0;
