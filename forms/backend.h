@@ -102,8 +102,8 @@ class pa_backend {
   virtual void cursor_shape(int shape) = 0;
   virtual void beep() = 0;
 
-  // Next key; wait = false polls. PA_LIB_ERR when nothing (polling) or when
-  // the terminal is lost (waiting).
+  // Next key; wait = false polls. PA_LIB_ERR when nothing (polling), when
+  // the terminal is lost or when a stop request is pending (waiting).
   virtual int get_key(bool wait) = 0;
   // Column and row of the mouse event behind the last PA_LIB_KEY_MOUSE.
   virtual bool mouse_position(int& col, int& row) = 0;

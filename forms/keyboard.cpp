@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/stop_signals.h"
 #include "forms/backend.h"
 #include "forms/config.h"
 #include "forms/print_screen.h"
@@ -301,12 +302,16 @@ int pa_wait_key(RHPS* rhp) {
   keysrc* ks = rhp->keysrc;
   pa_sync(rhp);
   for (;;) {
+    // The key wait is where a stop request ends the program, before any
+    // key typed ahead is taken.
+    if (stop_signal() != 0) pa_stop_requested(rhp);
     int k;
     if (ks->keyahead) {
       k = ks->lastkey;
       ks->keyahead = 0;
     } else {
       k = pa_current_backend().get_key(true);
+      if (k == PA_LIB_ERR && stop_signal() != 0) pa_stop_requested(rhp);
       if (k == PA_LIB_ERR) pa_terminal_lost(rhp);
       ks->lastkey = k;
       stamp(rhp);
