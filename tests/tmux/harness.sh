@@ -80,7 +80,8 @@ th_start() {
 for i in \$(seq 200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
 cd $(printf '%q' "$dir") || exit 99
 stty -g >"$TH_WORK/stty.before"
-( echo \$BASHPID >"$TH_WORK/pid"; exec $quoted )
+echo \$\$ >"$TH_WORK/shell.pid"
+$quoted
 status=\$?
 stty -g >"$TH_WORK/stty.after"
 echo \$status >"$TH_WORK/status"
@@ -155,8 +156,9 @@ th_stty_same() {
   [ -s "$TH_WORK/stty.before" ] && cmp -s "$TH_WORK/stty.before" "$TH_WORK/stty.after"
 }
 
+# COMMAND is the one child of the pane's wrapper shell while it runs.
 th_pid() {
-  [ -s "$TH_WORK/pid" ] && cat "$TH_WORK/pid"
+  [ -s "$TH_WORK/shell.pid" ] && pgrep -P "$(cat "$TH_WORK/shell.pid")"
 }
 
 th_kill() {
