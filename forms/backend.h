@@ -102,13 +102,16 @@ class pa_backend {
   virtual void cursor_shape(int shape) = 0;
   virtual void beep() = 0;
 
-  // Next key; wait = false polls. PA_LIB_ERR when nothing (polling) or when
-  // the terminal is lost (waiting).
+  // Next key; wait = false polls. PA_LIB_ERR when nothing (polling), when
+  // the terminal is lost or when a stop request is pending (waiting).
   virtual int get_key(bool wait) = 0;
   // Column and row of the mouse event behind the last PA_LIB_KEY_MOUSE.
   virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.
   virtual int extended_key(pa_extkey which) = 0;
+  // The library's number for the key that the terminal description names
+  // by a capability (ka1, kent, kpADD, ...); 0 when it has none.
+  virtual int key_number(const char* capability) = 0;
 };
 
 // Text bytes from 128 up are Latin-1. The character that the terminal of

@@ -10,6 +10,7 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <poll.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <cwchar>
 #include <string>
 
+#include "base/stop_signals.h"
 #include "forms/backend.h"
 
 namespace {
@@ -69,10 +71,12 @@ class curses_backend : public pa_backend {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    stop_keep_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, "");
   }
 
   void line_restore() override {
     if (!have_saved_) return;
+    stop_forget_terminal();
     [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, "\r\n", 2);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
     have_saved_ = false;
@@ -100,6 +104,7 @@ class curses_backend : public pa_backend {
     nonl();
     pending_ = true;
     shown_shape_ = -1;
+    if (have_saved_) stop_keep_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, leave_sequence().c_str());
     return true;
   }
 
@@ -109,6 +114,7 @@ class curses_backend : public pa_backend {
     delscreen(screen_);
     screen_ = nullptr;
     restore_ctype();
+    if (have_saved_) stop_keep_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, "");
   }
 
   int cols() override { return screen_ ? COLS : 80; }
@@ -199,18 +205,37 @@ class curses_backend : public pa_backend {
     if (screen_) ::beep();
   }
 
+  // A waiting read waits in poll, on the terminal and on the stop
+  // requests' wake-up descriptor, so that a stop request ends the wait even
+  // when it came just before it began; ncurses' own read is made only once
+  // the terminal has something to read (or has gone). A stop request
+  // pending answers PA_LIB_ERR.
   int get_key(bool wait) override {
     if (!screen_) return PA_LIB_ERR;
     apply_shape();
-    nodelay(stdscr, wait ? FALSE : TRUE);
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int failures = 0; failures < 100;) {
+      if (stop_signal() != 0) return PA_LIB_ERR;
+      // ncurses may hold keys it has read already (the rest of a sequence
+      // it did not know): those come first, without waiting.
+      nodelay(stdscr, TRUE);
+      int k = read_key();
+      if (k != ERR || !wait) return k == ERR ? PA_LIB_ERR : k;
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
+      const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;   // a resize, or a stop request
+        return PA_LIB_ERR;
+      }
+      if (fds[0].revents == 0) continue;
+      // Something to read, or the terminal has hung up: the read ends at
+      // once either way (an ESC waits for the rest of its sequence).
+      nodelay(stdscr, FALSE);
       errno = 0;
-      int k = wgetch(stdscr);
-      // A resize redraws the windows in ncurses' own copy.
-      if (k == KEY_RESIZE) pending_ = true;
+      k = read_key();
       if (k != ERR) return k;
-      // An interrupted wait is no lost terminal; anything else is.
-      if (!wait || errno != EINTR) break;
+      // An interrupted read is no lost terminal; anything else is.
+      if (errno != EINTR) break;
+      ++failures;
     }
     return PA_LIB_ERR;
   }
@@ -225,8 +250,12 @@ class curses_backend : public pa_backend {
 
   int extended_key(pa_extkey which) override {
     static constexpr const char* kCaps[PA_EXT_COUNT] = {"kLFT5", "kNXT5", "kPRV5", "kRIT5"};
+    return key_number(kCaps[which]);
+  }
+
+  int key_number(const char* capability) override {
     if (!screen_) return 0;
-    char* s = tigetstr(kCaps[which]);
+    char* s = tigetstr(capability);
     if (!s || s == reinterpret_cast<char*>(-1)) return 0;
     int code = key_defined(s);
     return code > 0 ? code : 0;
@@ -243,6 +272,30 @@ class curses_backend : public pa_backend {
     if (!screen_ || wanted_shape_ == shown_shape_) return;
     curs_set(wanted_shape_);
     shown_shape_ = wanted_shape_;
+  }
+
+  int read_key() {
+    int k = wgetch(stdscr);
+    // A resize redraws the windows in ncurses' own copy.
+    if (k == KEY_RESIZE) pending_ = true;
+    return k;
+  }
+
+  // What endwin would send to end full-screen mode (attributes off, the
+  // cursor shown, the keypad back in numeric mode, the alternate screen
+  // left), for a stop that cannot wait for endwin.
+  static std::string leave_sequence() {
+    static std::string collected;
+    collected.clear();
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+      char* s = tigetstr(cap);
+      if (!s || s == reinterpret_cast<char*>(-1)) continue;
+      tputs(s, 1, [](int c) -> int {
+        collected.push_back(static_cast<char>(c));
+        return c;
+      });
+    }
+    return collected;
   }
   termios saved_{};
   bool have_saved_ = false;

@@ -27,6 +27,15 @@
 #                         wait for COMMAND to end; sets TH_STATUS to its exit
 #                         status; status 1 on timeout
 #   th_stty_same          status 0 when `stty -g` after COMMAND equals before
+#   th_pid                COMMAND's process id (printed; status 1 when it
+#                         is not known yet)
+#   th_kill SIGNAL        send SIGNAL (TERM, INT, HUP, ...) to COMMAND itself
+#   th_hang_up            end the server as a closed terminal window does:
+#                         the pane's terminal goes away under COMMAND (no
+#                         status is recorded then: the wrapper goes with it)
+#   th_wait_gone_pid PID [SECONDS]
+#                         poll until process PID has ended; status 1 on
+#                         timeout
 #   th_stop               kill this test's own server (also done at exit)
 #
 # The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
@@ -74,6 +83,7 @@ th_start() {
 for i in \$(seq 200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
 cd $(printf '%q' "$dir") || exit 99
 stty -g >"$TH_WORK/stty.before"
+echo \$\$ >"$TH_WORK/shell.pid"
 $quoted
 status=\$?
 stty -g >"$TH_WORK/stty.after"
@@ -152,6 +162,33 @@ th_wait_exit() {
 
 th_stty_same() {
   [ -s "$TH_WORK/stty.before" ] && cmp -s "$TH_WORK/stty.before" "$TH_WORK/stty.after"
+}
+
+# COMMAND is the one child of the pane's wrapper shell while it runs.
+th_pid() {
+  [ -s "$TH_WORK/shell.pid" ] && pgrep -P "$(cat "$TH_WORK/shell.pid")"
+}
+
+th_kill() {
+  local pid
+  pid=$(th_pid) || { echo "no process id for the command yet" >&2; return 1; }
+  kill -s "$1" "$pid"
+}
+
+th_hang_up() {
+  local socket
+  socket=$(th_tmux display -p '#{socket_path}' 2>/dev/null || true)
+  th_tmux kill-server 2>/dev/null || true
+  [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
+  return 0
+}
+
+th_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+th_wait_gone_pid() {
+  th_poll "${2:-10}" th_ended "$1" && return 0
+  echo "timed out after ${2:-10}s: process $1 still runs" >&2
+  return 1
 }
 
 th_stop() {
