@@ -3,6 +3,7 @@
 // the florist picked written to the result file.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "dirmill/directory_files.h"
 #include "forms/field_types.h"
 #include "forms/keyboard.h"
+#include "forms/numeric.h"
 #include "forms/panel_input.h"
 #include "forms/prompts.h"
 #include "forms/screen.h"
@@ -326,9 +328,22 @@ int run_florist_list(florist_scroll_element_base& prototype, bool canadian) {
 
 // --- a search ----------------------------------------------------------------------
 
+// The minimum field is a locale money field: once the clerk has left it, it
+// reads "$45.00", which only the engine's own reader takes back as 4500
+// cents (a plain money text reader stops at the "$"). An amount beyond
+// 32-bit cents is held at the nearest one that fits; a field that reads as
+// no number (the field check keeps the clerk in it first) is no minimum.
+ctmoney minimum_field_value() {
+  std::int64_t cents = 0;
+  if (pa_num_get(g_rhps, srch(fld_minimum), &cents, 2, 1) != NUM_OK) cents = 0;
+  ctmoney minimum;
+  minimum.set(static_cast<long>(std::clamp<std::int64_t>(cents, INT32_MIN, INT32_MAX)));
+  return minimum;
+}
+
 void read_criteria(Cflorist_search& search) {
   set_code_or_name(search, field_string(srch(fld_code)));
-  search.minimum.from(srch(fld_minimum));
+  search.minimum = minimum_field_value();
   search.city.from(field_string(srch(fld_city)).c_str());
   search.state.from(field_string(srch(fld_state)).c_str());
   normalise_state(search.state);
