@@ -33,9 +33,10 @@ bool starts_like_florist_code(const std::string& text) {
 
 std::optional<std::string> typed_florist_code(std::string_view field) {
   std::string digits;
-  const std::size_t n = std::min<std::size_t>(field.size(), 9);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = field[i];
+  for (std::size_t i = 0; i < 9; ++i) {
+    // The field is blank-padded to its width: a text read without its
+    // trailing blanks ends in blanks all the same.
+    const char c = i < field.size() ? field[i] : ' ';
     if (is_digit(c)) {
       digits += c;
     } else if (c == ' ' && digits.size() > 5 && digits.size() < 8) {

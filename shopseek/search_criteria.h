@@ -18,7 +18,8 @@
 // The florist code field left by the clerk: the first 9 characters give 8
 // digits (a "-" at position 2 skipped, a blank after more than 5 digits pads
 // with "0" to 8) -> the code's display form NN-NNNNNN; anything else ->
-// nothing (the field keeps what was typed).
+// nothing (the field keeps what was typed). A text shorter than 9 reads as
+// blank-padded, as the field holds it: 123456 gives 12-345600.
 std::optional<std::string> typed_florist_code(std::string_view field);
 
 // A city name as typed: the lower-case letter that starts the field or

@@ -20,6 +20,8 @@ TEST(SearchPanel, FloristCodeField) {
       {"12-3456AA", nullptr},  // six digits and no blank
       {"ROSES", nullptr},      {"", nullptr},           {"12345 ", nullptr},  // five digits do not pad
       {"123456789", nullptr},  // nine digits
+      // The panel hands the field over without its trailing blanks.
+      {"100080", "10-008000"}, {"1234567", "12-345670"}, {"12-3456", "12-345600"}, {"12345", nullptr},
   };
   for (const auto& r : rows) {
     const auto code = typed_florist_code(r.typed);
