@@ -185,6 +185,10 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
   std::size_t chosen = 0;
   if (cities.size() > 1) {
     panfcb* box = srch(fld_zip_cities);
+    // The title names the code; the engine reads it while the list runs.
+    static std::string title;
+    title = "/237/// Select a city for " + display_postal_code(code) + " /238/";
+    box->xa->xattr[XA_BOX] = title.data();
     zip_city_records = &cities;
     zip_dup_city_scroll_element prototype;
     save_full_screen();
