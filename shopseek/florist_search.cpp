@@ -3,6 +3,7 @@
 #include <regex.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "base/check.h"
 #include "base/fixed_text.h"
@@ -42,17 +43,22 @@ bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zi
   search.latitude = 1000.0;
   search.longitude = 1000.0;
   const std::string p = extract_postal_code(search.postcd.data(), search.postcd.rlen());
-  const bool zip_found = p.size() > 4 && zip_lookup(p, zip) == 0;
-  const bool callers_place = opts.latitude <= 180.0 && opts.longitude <= 180.0 && opts.postcd.size() >= 5 &&
-                             p.size() >= 5 && opts.postcd.compare(0, 5, p, 0, 5) == 0;
-  if (callers_place) {
+  // The caller's coordinates place the delivery exactly while the panel
+  // still holds the caller's zip: the zip record is then not read at all,
+  // so the zip's served-by florists take no part. The comparison runs as
+  // far as either code goes (two empty codes are the same place).
+  if (opts.latitude <= 180.0 && opts.longitude <= 180.0 &&
+      std::string_view(opts.postcd).substr(0, 5) == std::string_view(p).substr(0, 5)) {
     search.latitude = opts.latitude;
     search.longitude = opts.longitude;
-  } else if (zip_found) {
+    return false;
+  }
+  if (p.size() > 4 && zip_lookup(p, zip) == 0) {
     search.latitude = zip.latitude;
     search.longitude = zip.longitude;
+    return true;
   }
-  return zip_found;
+  return false;
 }
 
 bool read_search_facility(const Cflorist_search& search, Dfacility& facility) {

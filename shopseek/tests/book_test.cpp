@@ -268,36 +268,41 @@ TEST_F(Book, NotesOfABookFloristStayClean) {
   open_lookup_files();
 }
 
-// The typical request: the zip of the book with the caller's coordinates.
-// The zip's florists stay in the search (the coordinates only place it).
-TEST_F(Book, ZipWithCallersCoordinatesKeepsTheZipsFlorists) {
+// The caller's coordinates with the zip the panel still holds: they place
+// the delivery and the zip record is not read (no zip list); another zip
+// in the panel, or no coordinates, read the zip record and take its place.
+TEST_F(Book, CallersCoordinatesLeaveTheZipUnread) {
   const std::string code = busiest_zip();
-  Coptions opts;
-  opts.postcd = code;
-  opts.latitude = 42.0;
-  opts.longitude = -71.0;
-  Cflorist_search search;
-  search.postcd.from(code.c_str());
   auto zip = std::make_unique<Dzip>();
-  ASSERT_TRUE(locate_search_place(search, opts, *zip));
-  EXPECT_DOUBLE_EQ(search.latitude, 42.0);
-  EXPECT_DOUBLE_EQ(search.longitude, -71.0);
-  ASSERT_GT(zip->servedby_count, 0);
-
-  // Another zip in the panel: the zip record's own place.
-  opts.postcd = "00000";
-  ASSERT_TRUE(locate_search_place(search, opts, *zip));
-  EXPECT_DOUBLE_EQ(search.latitude, zip->latitude);
-
-  current_search = &search;
-  auto city = std::make_unique<Dcity>();
-  city->servedby_count = 0;
-  std::vector<Cserving_florist> list;
-  collect_place_florists(search, *city, zip.get(), list);
-  ASSERT_EQ(list.size(), static_cast<std::size_t>(zip->servedby_count));
-  for (const auto& f : list) EXPECT_NE(f.zip_mark, 2);
-  rank_candidates(list, true);
-  EXPECT_EQ(ranked_florists.size(), list.size());
+  ASSERT_EQ(zip_lookup(code, *zip), 0);
+  const double zip_latitude = zip->latitude;
+  struct row {
+    const char* name;
+    std::string option_code;
+    double latitude;
+    std::string panel_code;
+    bool read;
+    double expected_latitude;
+  };
+  const row rows[] = {
+      {"the caller's zip", code, 42.0, code, false, 42.0},
+      {"its nine digits", code, 42.0, code + "1234", false, 42.0},
+      {"another zip typed", "00000", 42.0, code, true, zip_latitude},
+      {"no coordinates", code, 1000.0, code, true, zip_latitude},
+      {"no zip at all", "", 42.0, "", false, 42.0},
+      {"the zip erased", code, 42.0, "", false, 1000.0},
+  };
+  for (const row& r : rows) {
+    Coptions opts;
+    opts.postcd = r.option_code;
+    opts.latitude = r.latitude;
+    opts.longitude = r.latitude > 180.0 ? 1000.0 : -71.0;
+    Cflorist_search search;
+    search.postcd.from(r.panel_code.c_str());
+    auto record = std::make_unique<Dzip>();
+    EXPECT_EQ(locate_search_place(search, opts, *record), r.read) << r.name;
+    EXPECT_DOUBLE_EQ(search.latitude, r.expected_latitude) << r.name;
+  }
 }
 
 // A city and its zip: every florist once, city entries first.
