@@ -441,11 +441,9 @@ bool search_by_place(Cflorist_search& search) {
   const bool zip_read = locate_search_place(search, options, *zip);
   auto city = std::make_unique<Dcity>();
   city->servedby_count = 0;
-  if (zip_read && search.city.allblank()) {
-    // No city typed: the zip's own city.
-    search.city = zip->city;
-    if (search.state.allblank()) search.state = zip->state;
-  }
+  // No city typed: none of the zip's cities is taken for the clerk (a zip
+  // may cover several); the city search lets the clerk pick from the
+  // state's cities.
   if (!settle_search_city(search, *city, zip_read && zip->servedby_count > 0)) return false;
   search.city = city->name;
   search.state = city->state;
