@@ -76,13 +76,15 @@ void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dz
   }
   std::vector<Cserving_florist> facility_list;
   auto facility = std::make_unique<Dfacility>();
-  if (read_search_facility(search, *facility) && facility_in_city(*facility, city)) {
+  // The facility named on the panel joins whatever city is searched: the
+  // clerk sees it there (a delivery to a hospital of the next town is
+  // served by that hospital's florists).
+  if (read_search_facility(search, *facility)) {
     load_servedbys(facility_list, facility->servedbys.data(), facility->servedby_count);
     mark_facility_entries(facility_list);
   } else {
-    // A facility chosen earlier for another city (the clerk changed the
-    // city since) must not lend this search its florists, nor appear in
-    // the search's description.
+    // A facility the own directory does not hold under that number and
+    // name lends the search nothing, and the heading must not claim it.
     search.facility_number = 0u;
   }
   list.clear();

@@ -24,9 +24,9 @@ bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zi
 
 // The candidates of a search by place: the city's served-by florists, then
 // the zip's (when zip is given) merged in, then the facility's (own
-// directory, the facility of the criteria found by number and name, lying
-// in the city). A facility that does not take part is taken out of the
-// criteria (facility_number 0).
+// directory, the facility of the criteria found by number and name, in
+// whatever city it lies). A facility that cannot take part is taken out of
+// the criteria (facility_number 0).
 void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dzip* zip,
                             std::vector<Cserving_florist>& list);
 

@@ -184,17 +184,6 @@ bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option) {
   return option.find(wanted) != std::string_view::npos;
 }
 
-bool facility_in_city(const Dfacility& facility, const Dcity& city) {
-  if (std::memcmp(facility.state.data(), city.state.data(), 2) != 0) return false;
-  if (facility.city_number != 0 && facility.city_number == city.city_number) return true;
-  // A part of a city ("BOSTON:DORCHESTER") searched for a facility of the city.
-  const std::string name = city.name.trimmed_text();
-  const std::size_t colon = name.find(':');
-  if (colon == std::string::npos) return false;
-  const std::string whole = facility.city.trimmed_text();
-  return whole.size() == colon && compare_nocase_bytes(whole.data(), name.data(), static_cast<int>(colon)) == 0;
-}
-
 std::string shop_name_pattern(std::string_view typed) {
   std::string pattern;
   for (std::size_t i = 0; i < typed.size(); ++i) {

@@ -81,11 +81,6 @@ std::string search_description(const Cflorist_search& search);
 // lies inside nothing.
 bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option);
 
-// Whether a facility lies in the city searched: same state and the same
-// city number, or the city searched is a part ("NAME:PART") of the
-// facility's city. The facility's florists join only a search of its city.
-bool facility_in_city(const Dfacility& facility, const Dcity& city);
-
 // --- shop-name search ---------------------------------------------------------
 
 // The clerk's name pattern as an extended expression: a "*" at the start or

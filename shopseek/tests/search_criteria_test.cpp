@@ -314,34 +314,4 @@ TEST(FacilityPrefill, NameInsideTheCallersText) {
   EXPECT_FALSE(facility_name_in_option(unset, "MERCY HOSPITAL")) << "a name never set";
 }
 
-// A facility's florists join only a search of the facility's own city.
-TEST(FacilityPrefill, FacilityInTheCitySearched) {
-  struct row {
-    const char* city_name;
-    const char* city_state;
-    std::uint32_t city_number;
-    bool in;
-  };
-  const row rows[] = {
-      {"BOSTON", "MA", 1001, true},
-      {"CAMBRIDGE", "MA", 1002, false},           // another city: a stale choice
-      {"BOSTON:DORCHESTER", "MA", 1003, true},    // a part of the facility's city
-      {"boston:dorchester", "MA", 1004, true},
-      {"BOSTONIA:WEST", "MA", 1005, false},
-      {"BOSTON", "NY", 1001, false},              // the number alone is not enough
-      {"BOSTON:DORCHESTER", "NY", 1003, false},
-  };
-  Dfacility facility;
-  facility.city.from("BOSTON");
-  facility.state.from("MA");
-  facility.city_number = 1001;
-  for (const auto& r : rows) {
-    Dcity city;
-    city.name.from(r.city_name);
-    city.state.from(r.city_state);
-    city.city_number = r.city_number;
-    EXPECT_EQ(facility_in_city(facility, city), r.in) << r.city_name << ", " << r.city_state;
-  }
-}
-
 }  // namespace
