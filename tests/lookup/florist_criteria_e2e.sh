@@ -17,9 +17,12 @@
 #     florist a search lists.
 # Every run in the TERM given (tmux-256color or xterm-256color) and a UTF-8
 # locale; the line settings are as found after every run.
-#   florist_criteria_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR TERM
+#   florist_criteria_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR TERM [PART]
+# PART "ranking" runs the searches whose trace is read (minimum,
+# coordinates, facility), "panel" the rest; none runs both.
 set -uo pipefail
 term=${7:-tmux-256color}
+part=${8:-all}
 BOOK_GENRELEASE_ARGS="--seed 27 --florists 400"
 second_city="ZZ SECOND TOWN"
 book_amend_release() {
@@ -71,6 +74,7 @@ placed() { awk '/Chance for:/ { gsub("-", "", $5); print $1, $2, $5 }' "$1"; }
 # The florists a trace ranked from the zip's list: an even band of rows 0-7.
 zip_florists() { placed "$1" | awk '$1 < 8 && $2 % 2 == 0 { print $3 }' | sort; }
 
+ranking() {
 # --- the plain search: the zip's florists, no minimum -----------------------------------
 rm -f "$tmp/result.txt"
 start --search_type=FloristByZip "--postcd=$zip" "--city=$city" "--state=$state" \
@@ -122,29 +126,6 @@ extra=$(comm -13 <(placed "$tmp/plain.txt" | awk '{ print $3 }' | sort) \
   <(placed "$tmp/coordinates.txt" | awk '{ print $3 }' | sort))
 [ -z "$extra" ] || fail "coordinates: florists the plain search lacks: $extra"
 
-# --- a zip and a state without a city: the clerk picks the city --------------------------
-rm -f "$tmp/result.txt"
-start --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--output_filename=$tmp/result.txt"
-th_send F10
-th_wait_text "Select a city in $state" 10 || { fail "no city: no list of the state's cities"; th_capture >&2; }
-th_send Escape
-th_wait_gone "Select a city in $state" 10 || fail "no city: the list stayed"
-th_capture | grep -q "Florist Lookup" && fail "no city: a florist list after escape"
-sleep 0.3
-th_send F10
-th_wait_text "Select a city in $state" 10 || { fail "no city: no list the second time"; th_capture >&2; }
-# The list's second city, as the list shows it.
-second=$(th_capture | tail -25 | awk -v t="Select a city in $state" 'index($0, t) { at = NR } at && NR == at + 2' |
-  cut -c13-37 | sed 's/ *$//')
-[ -n "$second" ] && [ "$second" != "$city" ] || fail "no city: second city '$second'"
-th_send Down
-sleep 0.3
-th_send Enter
-search "no city" "$second, $state $zip"
-pick_first "no city"
-[ "$(sed -n 4p "$tmp/result.txt" 2>/dev/null)" = "$second" ] ||
-  fail "no city: the result names $(sed -n 4p "$tmp/result.txt" 2>/dev/null), picked $second"
-
 # --- a facility of another city -----------------------------------------------------------
 rm -f "$tmp/result.txt"
 start --search_type=FloristByZip "--postcd=$zip" "--city=$city" "--state=$state" "--facility_number=$fac" \
@@ -170,6 +151,31 @@ while read -r r b code; do place[$code]="$r $b"; done < <(placed "$tmp/facility.
 sed -n 's/^Candidate removed is //p' "$tmp/facility.txt" | tr -d '-' | while read -r code; do
   echo "${place[$code]}"
 done | sort -c -n -k1,1 -k2,2 2>/dev/null || fail "facility: not drawn in row and band order"
+}
+
+panel() {
+# --- a zip and a state without a city: the clerk picks the city --------------------------
+rm -f "$tmp/result.txt"
+start --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--output_filename=$tmp/result.txt"
+th_send F10
+th_wait_text "Select a city in $state" 10 || { fail "no city: no list of the state's cities"; th_capture >&2; }
+th_send Escape
+th_wait_gone "Select a city in $state" 10 || fail "no city: the list stayed"
+th_capture | grep -q "Florist Lookup" && fail "no city: a florist list after escape"
+sleep 0.3
+th_send F10
+th_wait_text "Select a city in $state" 10 || { fail "no city: no list the second time"; th_capture >&2; }
+# The list's second city, as the list shows it.
+second=$(th_capture | tail -25 | awk -v t="Select a city in $state" 'index($0, t) { at = NR } at && NR == at + 2' |
+  cut -c13-37 | sed 's/ *$//')
+[ -n "$second" ] && [ "$second" != "$city" ] || fail "no city: second city '$second'"
+th_send Down
+sleep 0.3
+th_send Enter
+search "no city" "$second, $state $zip"
+pick_first "no city"
+[ "$(sed -n 4p "$tmp/result.txt" 2>/dev/null)" = "$second" ] ||
+  fail "no city: the result names $(sed -n 4p "$tmp/result.txt" 2>/dev/null), picked $second"
 
 # --- a zip of two cities typed into the city field -----------------------------------------
 start --search_type=FloristByZip
@@ -197,5 +203,11 @@ th_wait_gone "Florist Lookup" 10 || fail "code typed: the list stayed"
 sleep 0.3
 th_send Escape
 book_finish "code typed"
+}
 
-book_done "florist search criteria end to end ($term)"
+case "$part" in
+  ranking) ranking ;;
+  panel) panel ;;
+  *) ranking; panel ;;
+esac
+book_done "florist search criteria end to end ($term, $part)"
