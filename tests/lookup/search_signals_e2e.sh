@@ -10,6 +10,7 @@ set -uo pipefail
 source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)
 state=$(summary sample.city.state)
+city=$(summary sample.city.name)
 result=$tmp/result.txt
 
 # An answer from an earlier run: a stopped run must not leave it there.
@@ -18,13 +19,14 @@ old_answer() { printf '\nQ\n12-345600\n' >"$result"; }
 for term in tmux-256color xterm-256color; do
   # --- the zip on the keypad, then on the main keyboard: the same search ----
   # Code, City, State, then the zip field; the keypad's keys go in one send.
+  # The city is given: a zip and a state alone open the state's city list.
   keypad=() main=()
   for ((i = 0; i < ${#zip}; i++)); do keypad+=("KP${zip:i:1}"); main+=("${zip:i:1}"); done
   searched=()
   for way in keypad main; do
     rm -f "$result"
     book_start "${way}_$term" "Florist Search" -- env TERM=$term "$shopseek" --search_type=FloristByZip \
-      "--state=$state" "--output_filename=$result"
+      "--city=$city" "--state=$state" "--output_filename=$result"
     th_send Tab Tab Tab
     if [ $way = keypad ]; then th_send "${keypad[@]}"; else th_send "${main[@]}"; fi
     th_wait_text "$zip" 10 || { fail "$term $way: the zip did not show"; th_capture >&2; }
