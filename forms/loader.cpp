@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cstring>
 
+#include "base/check.h"
 #include "base/hooks.h"
 #include "isam/isam.h"
 
@@ -120,7 +120,7 @@ void plg_base::free_panels() {
 }
 
 plg_base::~plg_base() {
-  assert(scrptr != nullptr && "scrptr != __null");
+  TNZ_ASSERT(scrptr != nullptr);
   free_panels();
   scrptr = nullptr;
   readpos = 0;

@@ -248,6 +248,16 @@ TEST(ScreenFileLoaderDeathTest, MorePanelsAskedThanTheFileHolds) {
       testing::ExitedWithCode(1), "Screen file demo read errors.\n");
 }
 
+// The loader's guards hold in every build, NDEBUG or not: a loader whose
+// body was taken from it stops the program instead of freeing on.
+TEST(ScreenFileLoaderDeathTest, GuardHoldsInEveryBuild) {
+  struct emptied : plg_base {
+    explicit emptied(const std::string& file) : plg_base("demo", 84, file) { scrptr = nullptr; }
+  };
+  const std::string file = bytes().panel(0).file();
+  EXPECT_DEATH({ emptied loader(file); }, "Assertion `scrptr != nullptr' failed");
+}
+
 TEST(ScreenFileLoader, LoadsFromTheFileSystem) {
   char dir[] = "/tmp/scrloadXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
