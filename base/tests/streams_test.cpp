@@ -58,7 +58,10 @@ TEST(AuditStream, TwoEntriesOnAMissingFile) {
   set_clock_source(fixed_time);
   std::string path = ::testing::TempDir() + "audit_test.log";
   std::remove(path.c_str());
+  EXPECT_FALSE(audit_entry_written(path));
   audit_log(path.c_str(), "first");
+  EXPECT_TRUE(audit_entry_written(path)) << "a message may now send its reader there";
+  EXPECT_FALSE(audit_entry_written(::testing::TempDir() + "other.log"));
   audit_log(path.c_str(), "second");
   set_clock_source(nullptr);
   std::string rule(79, '-');
