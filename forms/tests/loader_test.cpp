@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "forms/loader.h"
 #include "forms/screen_file.h"
 
@@ -259,9 +260,8 @@ TEST(ScreenFileLoaderDeathTest, GuardHoldsInEveryBuild) {
 }
 
 TEST(ScreenFileLoader, LoadsFromTheFileSystem) {
-  char dir[] = "/tmp/scrloadXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string base = std::string(dir) + "/demo";
+  tnz_test::scratch_dir dir("scrload");
+  std::string base = dir.file("demo");
   std::string file = sample_body().file();
   FILE* out = std::fopen((base + ".scr").c_str(), "wb");
   ASSERT_NE(out, nullptr);
@@ -272,8 +272,6 @@ TEST(ScreenFileLoader, LoadsFromTheFileSystem) {
     EXPECT_EQ(loader.panel_count(), 3);
     EXPECT_EQ(field_text(loader.next_panel()[1]), "ab");
   }
-  std::remove((base + ".scr").c_str());
-  rmdir(dir);
 }
 
 }  // namespace
