@@ -10,6 +10,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace tnz_test {
 
@@ -30,6 +33,22 @@ inline std::string temp_root() {
   return "/tmp";
 }
 
+// The scratch folders whose objects still live, each with the process that
+// made it. A death test's child may end with exit() inside the code under
+// test, past every destructor: at its exit it removes the folders it made
+// itself, never those of the test it was forked from.
+inline std::vector<std::pair<std::string, pid_t>>& live_scratch_dirs() {
+  static std::vector<std::pair<std::string, pid_t>> dirs;
+  static const bool registered = std::atexit([] {
+    for (const auto& [path, owner] : live_scratch_dirs()) {
+      std::error_code ignored;
+      if (owner == ::getpid()) std::filesystem::remove_all(path, ignored);
+    }
+  }) == 0;
+  (void)registered;
+  return dirs;
+}
+
 class scratch_dir {
  public:
   // prefix starts the folder's name, so that one left behind by a killed
@@ -40,8 +59,11 @@ class scratch_dir {
       throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
     }
     path_ = pattern;
+    live_scratch_dirs().emplace_back(path_, ::getpid());
   }
   virtual ~scratch_dir() {
+    auto& live = live_scratch_dirs();
+    std::erase_if(live, [this](const auto& d) { return d.first == path_; });
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
