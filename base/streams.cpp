@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/fixed_text.h"
@@ -29,6 +30,12 @@ void free_idle_descriptors() {
   // Idle ISAM files hold descriptors the log may need.
   ct_free_descriptor();
   ct_free_descriptor();
+}
+
+// The logs this process has appended a whole entry to.
+std::vector<std::string>& logs_written() {
+  static std::vector<std::string> names;
+  return names;
 }
 
 std::string entry_time_line() {
@@ -82,7 +89,7 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-AuditStream::AuditStream(const char* filename) {
+AuditStream::AuditStream(const char* filename) : filename_(filename) {
   free_idle_descriptors();
   fd_ = open_regular_for_writing(filename, O_APPEND | O_NOFOLLOW);
   if (fd_ < 0) fatal_message_errno(1, "Unable to open audit file %s", filename);
@@ -91,8 +98,13 @@ AuditStream::AuditStream(const char* filename) {
 
 AuditStream::~AuditStream() {
   *this << '\n';
-  write_all(fd_, str());
-  ::close(fd_);
+  const bool written = write_all(fd_, str());
+  if (::close(fd_) == 0 && written && !audit_entry_written(filename_)) logs_written().push_back(filename_);
+}
+
+bool audit_entry_written(std::string_view filename) {
+  const auto& names = logs_written();
+  return std::find(names.begin(), names.end(), filename) != names.end();
 }
 
 void audit_log(const char* filename, const char* text) {

@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 class message_stream : public std::ostringstream {
@@ -40,10 +41,16 @@ class AuditStream : public std::ostringstream {
 
  private:
   int fd_ = -1;
+  std::string filename_;
 };
 
 // One complete entry holding text.
 void audit_log(const char* filename, const char* text);
+
+// Whether this process has appended a whole entry to the log of that name
+// (as it was named to AuditStream): a message that points the reader at a
+// log names one that holds its entry.
+bool audit_entry_written(std::string_view filename);
 
 // Opens path for writing, creating it (0666 less the mask) when missing,
 // without blocking and only when it is a regular file: a FIFO without a

@@ -1,6 +1,5 @@
 // Card-number scanning, swipe decoding and the masked display: the parts of
 // card protection that need no keyboard or screen.
-#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "base/card.h"
+#include "base/check.h"
 #include "forms/card_protect.h"
 
 namespace {
@@ -220,7 +220,7 @@ int scanforcard(char* text, int length, int* masked) {
       return i;
     }
     after_separator = false;
-    assert(digit_count < 20 && "digit_count < 20");
+    TNZ_ASSERT(digit_count < 20);
     digits[digit_count++] = text + i;
     if (digit_count == *lengths) {
       if (luhn_ok(digits, digit_count)) {

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
+#include "base/check.h"
 #include "base/hooks.h"
 #include "isam/isam.h"
 
@@ -130,7 +130,7 @@ void plg_base::free_panels() {
 }
 
 plg_base::~plg_base() {
-  assert(scrptr != nullptr && "scrptr != __null");
+  TNZ_ASSERT(scrptr != nullptr);
   free_panels();
   scrptr = nullptr;
   readpos = 0;

@@ -22,9 +22,6 @@ namespace {
 // Size of the buffer a report is composed in; whatever is appended is cut to fit.
 constexpr std::size_t ct_message_size = 512;
 
-// The log every report is appended to.
-constexpr const char* ct_error_log = "cterror.log";
-
 // A message being composed: appends are cut at the buffer's end and the
 // text always stays NUL-terminated.
 class message_buffer {

@@ -334,6 +334,9 @@ int release_idle_file();
 // ---------------------------------------------------------------------------
 // Assist layer: reporting, start and stop, descriptor-retry wrappers.
 
+// The log every failure report is appended to, in the working directory.
+inline constexpr char ct_error_log[] = "cterror.log";
+
 [[noreturn]] void ct_file_error(std::int16_t file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ct_isam_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -84,7 +84,14 @@ bool take_key_guard(const note_file& nf) {
   for (;;) {
     const std::int16_t rc = LCKREC(nf.file, ISAM_LOCK_READ, key_guard_position);
     if (rc == 0) return true;
-    if (rc != ERR_RECORD_LOCKED) fatal_activity(nf.add_activity);
+    if (rc != ERR_RECORD_LOCKED) {
+      // A byte lock answers with a low-level code and leaves the ISAM code
+      // as an earlier call (or a lock release) left it: the report names
+      // this failure's code.
+      isam_error = rc;
+      isam_error_file = nf.file;
+      fatal_activity(nf.add_activity);
+    }
     if (clock_type::now() >= deadline) return false;
     pause_for_other_user();
   }
@@ -126,15 +133,15 @@ int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& le
       // may have rewritten it since its fixed part was read.
       if (lock || (rc != ERR_NO_RECORD && rc != ERR_RECORD_CHANGED)) fatal_activity(nf.complete_activity);
     }
-    if (lock) free_locks();
     // Only a lock held by another user, or a note changed or deleted
-    // between its key and its record, is worth another try.
+    // between its key and its record, is worth another try. A failure is
+    // reported before the locks are freed: freeing them clears the ISAM
+    // code the report names (the report frees them itself).
     const bool changed = rc == ERR_NO_RECORD || rc == ERR_RECORD_CHANGED;
-    if (rc != ERR_RECORD_LOCKED && !changed) fatal_activity(nf.read_activity);
-    if (clock_type::now() >= deadline) {
-      if (changed) fatal_activity(nf.read_activity);
-      return note_in_use;
-    }
+    const bool expired = clock_type::now() >= deadline;
+    if ((rc != ERR_RECORD_LOCKED && !changed) || (changed && expired)) fatal_activity(nf.read_activity);
+    if (lock) free_locks();
+    if (expired) return note_in_use;
     pause_for_other_user();
   }
 }

@@ -142,10 +142,14 @@ void program_exit(int status) {
       CLISAM();
     }
   }
-  // A failed run leaves an error line rather than a stale answer.
+  // A failed run leaves an error line rather than a stale answer. It sends
+  // the reader to the ISAM error log only when this run's report is there:
+  // a failure that was reported on the terminal alone (the screen engine's
+  // start, a lost terminal) wrote no entry.
   if (status != 0 && !result_written && !options.output_filename.empty()) {
     char text[message_size];
-    std::snprintf(text, sizeof text, "Directory lookup failed (status %d); see cterror.log", status);
+    const int n = std::snprintf(text, sizeof text, "Directory lookup failed (status %d)", status);
+    if (audit_entry_written(ct_error_log)) std::snprintf(text + n, sizeof text - n, "; see %s", ct_error_log);
     result_written = true;
     const int fd = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
     if (fd >= 0) {

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/testing/fake_hooks.h"
+#include "base/testing/scratch_dir.h"
 
 namespace {
 
@@ -56,15 +57,17 @@ class NoTerminal {
 TEST(AuditStream, TwoEntriesOnAMissingFile) {
   NoTerminal no_tty;
   set_clock_source(fixed_time);
-  std::string path = ::testing::TempDir() + "audit_test.log";
-  std::remove(path.c_str());
+  tnz_test::scratch_dir dir("audit_test");
+  std::string path = dir.file("audit_test.log");
+  EXPECT_FALSE(audit_entry_written(path));
   audit_log(path.c_str(), "first");
+  EXPECT_TRUE(audit_entry_written(path)) << "a message may now send its reader there";
+  EXPECT_FALSE(audit_entry_written(dir.file("other.log")));
   audit_log(path.c_str(), "second");
   set_clock_source(nullptr);
   std::string rule(79, '-');
   std::string stamp = "Thu Dec 10 14:05:33 2026";
   EXPECT_EQ(read_file(path), rule + "\n" + stamp + "\nfirst\n" + rule + "\n" + stamp + "\nsecond\n");
-  std::remove(path.c_str());
 }
 
 TEST(AuditStream, NamesTheTerminalOfStandardInput) {
@@ -74,8 +77,8 @@ TEST(AuditStream, NamesTheTerminalOfStandardInput) {
   int saved = dup(STDIN_FILENO);
   dup2(slave, STDIN_FILENO);
   set_clock_source(fixed_time);
-  std::string path = ::testing::TempDir() + "audit_tty_test.log";
-  std::remove(path.c_str());
+  tnz_test::scratch_dir dir("audit_test");
+  std::string path = dir.file("audit_tty_test.log");
   audit_log(path.c_str(), "entry");
   set_clock_source(nullptr);
   dup2(saved, STDIN_FILENO);
@@ -84,7 +87,6 @@ TEST(AuditStream, NamesTheTerminalOfStandardInput) {
   close(master);
   EXPECT_EQ(read_file(path), std::string(79, '-') + "\nThu Dec 10 14:05:33 2026 Terminal: " + tty +
                                  "\nentry\n");
-  std::remove(path.c_str());
 }
 
 TEST(AuditStreamDeath, UnopenableFileEndsTheProgram) {
@@ -95,14 +97,10 @@ TEST(AuditStreamDeath, UnopenableFileEndsTheProgram) {
 // A log in a shared working directory: a symbolic link or a FIFO planted
 // under its name is refused (status 1), never written through or waited on.
 TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
-  const std::string dir = ::testing::TempDir() + "audit_planted/";
-  ::mkdir(dir.c_str(), 0700);
-  const std::string target = dir + "target.txt";
-  const std::string link = dir + "link.log";
-  const std::string fifo = dir + "fifo.log";
-  std::remove(target.c_str());
-  std::remove(link.c_str());
-  std::remove(fifo.c_str());
+  tnz_test::scratch_dir dir("audit_planted");
+  const std::string target = dir.file("target.txt");
+  const std::string link = dir.file("link.log");
+  const std::string fifo = dir.file("fifo.log");
   { std::ofstream(target) << "untouched"; }
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -112,9 +110,6 @@ TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
         << planted;
   }
   EXPECT_EQ(read_file(target), "untouched");
-  std::remove(link.c_str());
-  std::remove(fifo.c_str());
-  std::remove(target.c_str());
 }
 
 TEST(MessageStream, ShowsTheFirst80Characters) {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
+
 namespace {
 
 TEST(TextUtils, States) {
@@ -137,15 +139,14 @@ class OsRelease : public ::testing::Test {
   void TearDown() override {
     set_os_release_path("/etc/redhat-release");
     reset_os_kind();
-    std::remove(path_.c_str());
   }
   void write(const char* line) {
     std::ofstream(path_) << line << "\n";
     set_os_release_path(path_.c_str());
     reset_os_kind();
   }
-  // Per process: ctest runs the tests of this suite side by side.
-  std::string path_ = ::testing::TempDir() + "os_release_test." + std::to_string(::getpid());
+  tnz_test::scratch_dir dir_{"os_release_test"};
+  std::string path_ = dir_.file("redhat-release");
 };
 
 TEST_F(OsRelease, NamesAndVersions) {

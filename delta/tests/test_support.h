@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/scratch_dir.h"
 #include "delta/offcycle.h"
 
 // Points both delta logs at string streams for the life of the object.
@@ -83,17 +84,9 @@ inline std::string status_element(std::string_view value) {
   return "<b:Status>" + std::string(value) + "</b:Status>";
 }
 
-// A fresh empty directory under the system's temporary directory, removed
-// with its contents when the object goes.
-class temp_directory {
- public:
-  temp_directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "delta-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~temp_directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
+// A fresh empty directory of the test's own, removed with its contents when
+// the object goes; path is its name.
+struct temp_directory {
+  tnz_test::scratch_dir scratch{"delta-test"};
+  const std::string path = scratch.path();
 };

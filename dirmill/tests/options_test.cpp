@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/logs.h"
 
 namespace {
@@ -39,8 +40,8 @@ run_result run(std::vector<std::string> args) {
   return r;
 }
 
-std::string write_params(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
+std::string write_params(const tnz_test::scratch_dir& dir, const std::string& name, const std::string& text) {
+  std::string path = dir.file(name);
   std::ofstream(path) << text;
   return path;
 }
@@ -50,8 +51,9 @@ const std::string usage =
     "./dirmill -d /home/somewhere/qnldata -q ndj -y 2011\n";
 
 TEST(CommandLine, StatusesAndMessages) {
-  std::string params = write_params("params_ok.txt", "2026\nndj\nignored\n/data/qnl\n");
-  std::string params_no_root = write_params("params_noroot.txt", "2026\nndj\n");
+  tnz_test::scratch_dir dir("dirmill_options");
+  std::string params = write_params(dir, "params_ok.txt", "2026\nndj\nignored\n/data/qnl\n");
+  std::string params_no_root = write_params(dir, "params_noroot.txt", "2026\nndj\n");
   struct row {
     const char* name;
     std::vector<std::string> args;
@@ -99,7 +101,8 @@ TEST(CommandLine, StatusesAndMessages) {
 }
 
 TEST(CommandLine, ParametersFileAndFinalPaths) {
-  std::string params = write_params("params_crlf.txt", "2026\r\nndj\r\nx\r\n/data/qnl\r\n");
+  tnz_test::scratch_dir dir("dirmill_options");
+  std::string params = write_params(dir, "params_crlf.txt", "2026\r\nndj\r\nx\r\n/data/qnl\r\n");
   run_result got = run({"-d", "/other", "-y", "1999", "-f", params});
   ASSERT_TRUE(got.result.proceed);
   EXPECT_EQ(got.options.year, 2026);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
 
@@ -34,9 +35,7 @@ class product_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_directory_model();
-    char pattern[] = "/tmp/dirmill_products_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     root = dir_.string() + "/";
     set_log_target(release_log, release_text);
     set_log_target(build_log, build_text);
@@ -44,7 +43,6 @@ class product_fixture : public ::testing::Test {
   void TearDown() override {
     set_log_target(release_log, std::cout);
     set_log_target(build_log, std::cout);
-    std::filesystem::remove_all(dir_);
     reset_directory_model();
   }
 
@@ -53,6 +51,7 @@ class product_fixture : public ::testing::Test {
   }
   std::string read(const std::string& relative) const { return read_file(dir_ / relative); }
 
+  tnz_test::scratch_dir scratch_{"dirmill_products"};
   std::filesystem::path dir_;
   std::string root;
   std::ostringstream release_text;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
 
@@ -31,17 +32,12 @@ inline std::string cols(std::size_t width,
 class scratch_root {
  public:
   scratch_root() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dirmill-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    std::filesystem::create_directories(dir_ + "/dav");
-    std::filesystem::create_directories(dir_ + "/dirfull");
+    std::filesystem::create_directories(dir_.file("dav"));
+    std::filesystem::create_directories(dir_.file("dirfull"));
   }
-  ~scratch_root() { std::filesystem::remove_all(dir_); }
-  scratch_root(const scratch_root&) = delete;
-  scratch_root& operator=(const scratch_root&) = delete;
 
   // The root as the readers take it: ends with "/".
-  std::string root() const { return dir_ + "/"; }
+  std::string root() const { return dir_.path() + "/"; }
   std::string write(const std::string& relative, const std::string& content) const {
     std::string path = root() + relative;
     std::ofstream(path, std::ios::binary) << content;
@@ -49,7 +45,7 @@ class scratch_root {
   }
 
  private:
-  std::string dir_;
+  tnz_test::scratch_dir dir_{"dirmill"};
 };
 
 // Captures release_log (and empties the model) for one test.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/logs.h"
 
 namespace {
@@ -33,7 +34,8 @@ TEST(ControlFile, TitleByBook) {
   };
   for (const auto& r : rows) EXPECT_EQ(control_title(r.book, 2026, r.delta_date), r.title) << r.book;
 
-  std::string path = testing::TempDir() + "control.qnl";
+  tnz_test::scratch_dir dir("control_file");
+  std::string path = dir.file("control.qnl");
   ASSERT_TRUE(write_control_file(path, "ndj", 2026, ""));
   EXPECT_EQ(slurp(path), "Quarnelle Nov-Jan 2026\n\n\n");
   EXPECT_FALSE(write_control_file("/nonexistent/dir/control.qnl", "ndj", 2026, ""));
@@ -59,7 +61,8 @@ TEST(WeightsFile, CodesAndBytes) {
             std::string::npos);
   EXPECT_NE(log.str().find("Directory weight code -1 "), std::string::npos);
 
-  std::string path = testing::TempDir() + "weights.qnl";
+  tnz_test::scratch_dir dir("weights_file");
+  std::string path = dir.file("weights.qnl");
   ASSERT_TRUE(write_weights_file(path, t));
   std::string bytes = slurp(path);
   ASSERT_EQ(bytes.size(), 208u);
@@ -68,7 +71,8 @@ TEST(WeightsFile, CodesAndBytes) {
 }
 
 TEST(CategoryFiles, CompareAndCopyWithoutShell) {
-  std::string dir = testing::TempDir();
+  tnz_test::scratch_dir scratch("category_files");
+  std::string dir = scratch.path() + "/";
   std::ofstream(dir + "us.txt") << "Roses\nLilies\n";
   std::ofstream(dir + "cd.txt") << "Roses\nLilies\n";
   std::ofstream(dir + "cd2.txt") << "Roses\nLilie\n";

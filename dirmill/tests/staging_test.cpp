@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/publish_lock.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +24,8 @@ std::string slurp(const fs::path& path) {
 
 TEST(Staging, BuildsBesideAndReplacesOnlyAtPublish) {
   fs::path start = fs::current_path();
-  fs::path home = fs::path(testing::TempDir()) / "staging_home";
-  fs::remove_all(home);
+  tnz_test::scratch_dir dir("staging_home");
+  fs::path home = dir.path();
   fs::create_directories(home / staging_folder_name);
   std::ofstream(home / staging_folder_name / "leftover.txt") << "from a failed run";
   std::ofstream(home / "flordat.qnl") << "old florists";
@@ -67,10 +68,9 @@ namespace publishing {
 
 struct Chome {
   fs::path start = fs::current_path();
+  tnz_test::scratch_dir dir;
   fs::path home;
-  explicit Chome(const char* name) : home(fs::path(testing::TempDir()) / name) {
-    fs::remove_all(home);
-    fs::create_directories(home);
+  explicit Chome(const char* name) : dir(name), home(dir.path()) {
     std::ofstream(home / "flordat.qnl") << "old florists";
     std::ofstream(home / "floridx.qnl") << "old florist index";
     std::ofstream(home / "weights.qnl") << "old weights";

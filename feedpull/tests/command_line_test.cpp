@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "feedpull/feedpull.h"
 
 namespace {
@@ -49,10 +50,7 @@ TEST(FeedpullSettings, OptionsThenParametersFile) {
        "Unrecognized command option char ?\n", ""},
       {"year with leading zero", {"-y", "02015"}, nullptr, "02015", 2015, "", "", false, "", ""},
   };
-  const fs::path dir = fs::temp_directory_path() / ("command_line_test." + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path old_dir = fs::current_path();
-  fs::current_path(dir);
+  const tnz_test::scratch_cwd dir("command_line_test");
   for (const row& r : rows) {
     fs::remove("params");
     if (r.params) std::ofstream("params") << r.params;
@@ -78,12 +76,11 @@ TEST(FeedpullSettings, OptionsThenParametersFile) {
     EXPECT_EQ(settings.verbose, r.verbose) << r.name;
     EXPECT_NE(log.str().find(r.log), std::string::npos) << r.name << ": " << log.str();
   }
-  fs::current_path(old_dir);
-  fs::remove_all(dir);
 }
 
 TEST(FeedpullSettings, RepositoryPathAndNonOptions) {
-  const fs::path dir = fs::temp_directory_path() / ("repository_test." + std::to_string(getpid()));
+  const tnz_test::scratch_dir scratch("repository_test");
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "2015ndj");
   std::vector<std::string> args = {"feedpull", "-y", "2015", "-q", "ndj", "-d", dir.string(), "a", "b"};
   std::vector<char*> argv;
@@ -99,15 +96,14 @@ TEST(FeedpullSettings, RepositoryPathAndNonOptions) {
   EXPECT_EQ(fs::status(settings.repository).permissions() & fs::perms::others_all, fs::perms::none);
   EXPECT_NE(log.str().find("Year:  2015\nMonth/Book: ndj\n"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("Delta Resposiroy Directory: " + settings.repository), std::string::npos);
-  fs::remove_all(dir);
 }
 
 // Year and book become part of the repository's path and of every delta
 // file's name: only three letters and four digits are taken, as dirmill
 // takes them; a parameters file with CR LF line ends reads as one with LF.
 TEST(FeedpullSettings, BookAndYearAreCheckedBeforeAnyPathIsMade) {
-  const fs::path dir = fs::temp_directory_path() / ("book_year_test." + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const tnz_test::scratch_dir scratch("book_year_test");
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "root");
   const std::string root = (dir / "root").string();
   struct row {
@@ -143,7 +139,6 @@ TEST(FeedpullSettings, BookAndYearAreCheckedBeforeAnyPathIsMade) {
     }
   }
   EXPECT_FALSE(fs::exists(dir / "escape"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "delta/offcycle.h"
 #include "delta/soap_client.h"
 #include "feedpull/feedpull.h"
@@ -78,11 +79,7 @@ struct fake_service {
 class RequestLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/request_loop_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    dir_ = scratch_.path();
     std::string pos(4096, 'x');
     pos.replace(pos_username_offset, pos_username_width, "shop42   ");
     pos.replace(pos_password_offset, pos_password_width, "s3cret            ");
@@ -103,8 +100,6 @@ class RequestLoop : public ::testing::Test {
   void TearDown() override {
     delta_log = saved_log_;
     delta_warning_log = saved_warning_log_;
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
   std::vector<std::string> repository_files() const {
     std::vector<std::string> names;
@@ -117,7 +112,8 @@ class RequestLoop : public ::testing::Test {
     return request_deltas(settings_, highest, service.clock + feedpull_time_budget, service.seams(), log_);
   }
 
-  fs::path dir_, old_dir_;
+  tnz_test::scratch_cwd scratch_{"request_loop_test"};
+  fs::path dir_;
   feedpull_settings settings_;
   std::ostringstream log_, feed_log_;
   std::ostream* saved_log_ = nullptr;

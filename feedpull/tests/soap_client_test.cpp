@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "delta/offcycle.h"
 
 namespace {
@@ -47,22 +48,15 @@ constexpr const char* test_password = "p<ss>\"w'&rd";
 class SoapClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/soap_client_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    dir_ = scratch_.path();
     unsetenv("DEROVIDI");
     unsetenv("QSYSTEST");
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
   void write_pos(const std::string& bytes) {
     std::ofstream(dir_ / "mirtctrl.pos", std::ios::binary) << bytes;
   }
-  fs::path dir_, old_dir_;
+  tnz_test::scratch_cwd scratch_{"soap_client_test"};
+  fs::path dir_;
 };
 
 // The one part of a request that changes from call to call.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "forms/vscreen.h"
 
 #ifndef TNZ_SOURCE_DIR
@@ -29,22 +30,18 @@ fake_engine::fake_engine(const std::string& cfg, int start_flags, int cols, int 
 }
 
 int fake_engine::start() {
-  char name[] = "/tmp/fake_engine_cnf_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd >= 0) {
-    [[maybe_unused]] ssize_t n = write(fd, config.data(), config.size());
-    close(fd);
-  }
+  const tnz_test::scratch_dir dir("fake_engine");
+  const std::string name = dir.file("panelp.cnf");
+  std::ofstream(name, std::ios::binary) << config;
   const char* old = std::getenv("PPCONFIG");
   std::string saved = old ? old : "";
-  setenv("PPCONFIG", name, 1);
+  setenv("PPCONFIG", name.c_str(), 1);
   init_result = pa_init(&rhp, nullptr, flags);
   if (old) {
     setenv("PPCONFIG", saved.c_str(), 1);
   } else {
     unsetenv("PPCONFIG");
   }
-  std::remove(name);
   return init_result;
 }
 

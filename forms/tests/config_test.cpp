@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
+
 namespace {
 
 std::string bytes(std::initializer_list<int> b) {
@@ -85,9 +87,9 @@ struct State {
   ~State() { pa_free_config(rhp.get()); }
 };
 
-std::string write_file(const std::string& text) {
+std::string write_file(const tnz_test::scratch_dir& dir, const std::string& text) {
   static int n = 0;
-  std::string name = ::testing::TempDir() + "cfg" + std::to_string(++n) + ".cnf";
+  std::string name = dir.file("cfg" + std::to_string(++n) + ".cnf");
   std::ofstream(name) << text;
   return name;
 }
@@ -133,9 +135,10 @@ TEST(ConfigFile, SectionsAndTerminals) {
       {"lines before any header ignored", "1 13\n[ansi-KEYN]\n4 1\n", {{4, 4}},
        bytes({0, 0, 0, 4, 0})},
   };
+  tnz_test::scratch_dir dir("config_test");
   for (const auto& r : rows) {
     State s;
-    std::string file = write_file(r.text);
+    std::string file = write_file(dir, r.text);
     ASSERT_EQ(pa_read_config(s.rhp.get(), file.c_str()), 0) << r.name;
     auto got = entries(s.rhp.get());
     ASSERT_EQ(got.size(), r.want.size()) << r.name;
@@ -158,7 +161,8 @@ TEST(ConfigFile, MissingFileLeavesTableEmpty) {
 
 TEST(ConfigFile, PpconfigNamesTheFile) {
   State s;
-  std::string file = write_file("[ansi-KEYS]\n1 13\n");
+  tnz_test::scratch_dir dir("config_test");
+  std::string file = write_file(dir, "[ansi-KEYS]\n1 13\n");
   setenv("PPCONFIG", file.c_str(), 1);
   EXPECT_EQ(pa_read_config(s.rhp.get(), nullptr), 0);
   unsetenv("PPCONFIG");
@@ -167,7 +171,8 @@ TEST(ConfigFile, PpconfigNamesTheFile) {
 
 TEST(ConfigFile, LookupsAndSecondEntry) {
   State s;
-  std::string file = write_file("[ansi-KEYS]\n14 1\n14 2 3\n[ansi-FUNC]\n12 79 24\n");
+  tnz_test::scratch_dir dir("config_test");
+  std::string file = write_file(dir, "[ansi-KEYS]\n14 1\n14 2 3\n[ansi-FUNC]\n12 79 24\n");
   ASSERT_EQ(pa_read_config(s.rhp.get(), file.c_str()), 0);
   unsigned char buf[4] = {};
   EXPECT_EQ(pa_cfg_copy(s.rhp.get(), CFG_KEYS, 14, 4, buf), 1);
@@ -186,7 +191,8 @@ TEST(ConfigFile, LookupsAndSecondEntry) {
 TEST(ConfigFile, LongLineReadAsSeveral) {
   State s;
   std::string text = "[ansi-KEYS]\n1 " + std::string(300, 'Q') + " 65\n";
-  std::string file = write_file(text);
+  tnz_test::scratch_dir dir("config_test");
+  std::string file = write_file(dir, text);
   ASSERT_EQ(pa_read_config(s.rhp.get(), file.c_str()), 0);
   auto got = entries(s.rhp.get());
   ASSERT_EQ(got.size(), 2u);
@@ -197,7 +203,8 @@ TEST(ConfigFile, TableKeepsAtMost511Entries) {
   State s;
   std::string text = "[ansi-KEYN]\n";
   for (int i = 0; i < 600; ++i) text += std::to_string(i % 200) + " 1\n";
-  std::string file = write_file(text);
+  tnz_test::scratch_dir dir("config_test");
+  std::string file = write_file(dir, text);
   ASSERT_EQ(pa_read_config(s.rhp.get(), file.c_str()), 0);
   EXPECT_EQ(entries(s.rhp.get()).size(), 511u);
 }

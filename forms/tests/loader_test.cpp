@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "forms/loader.h"
 #include "forms/screen_file.h"
 
@@ -279,10 +280,19 @@ TEST(ScreenFileLoaderDeathTest, MorePanelsAskedThanTheFileHolds) {
       testing::ExitedWithCode(1), "Screen file demo read errors.\n");
 }
 
+// The loader's guards hold in every build, NDEBUG or not: a loader whose
+// body was taken from it stops the program instead of freeing on.
+TEST(ScreenFileLoaderDeathTest, GuardHoldsInEveryBuild) {
+  struct emptied : plg_base {
+    explicit emptied(const std::string& file) : plg_base("demo", 84, file) { scrptr = nullptr; }
+  };
+  const std::string file = bytes().panel(0).file();
+  EXPECT_DEATH({ emptied loader(file); }, "Assertion `scrptr != nullptr' failed");
+}
+
 TEST(ScreenFileLoader, LoadsFromTheFileSystem) {
-  char dir[] = "/tmp/scrloadXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string base = std::string(dir) + "/demo";
+  tnz_test::scratch_dir dir("scrload");
+  std::string base = dir.file("demo");
   std::string file = sample_body().file();
   FILE* out = std::fopen((base + ".scr").c_str(), "wb");
   ASSERT_NE(out, nullptr);
@@ -293,8 +303,6 @@ TEST(ScreenFileLoader, LoadsFromTheFileSystem) {
     EXPECT_EQ(loader.panel_count(), 3);
     EXPECT_EQ(field_text(loader.next_panel()[1]), "ab");
   }
-  std::remove((base + ".scr").c_str());
-  rmdir(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "base/testing/scratch_dir.h"
 #include "forms/keyboard.h"
 #include "forms/testing/fake_engine.h"
 #include "forms/vscreen.h"
@@ -17,18 +18,10 @@
 namespace {
 
 struct dump_file {
-  // One file per test and process: ctest runs the tests of this file at once.
-  std::string name = ::testing::TempDir() + "dump-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                     std::to_string(getpid()) + ".txt";
-  dump_file() {
-    std::remove(name.c_str());
-    setenv("PRINTSCREEN", ("cat > " + name).c_str(), 1);
-  }
-  ~dump_file() {
-    unsetenv("PRINTSCREEN");
-    std::remove(name.c_str());
-  }
+  tnz_test::scratch_dir dir{"print_screen"};
+  std::string name = dir.file("dump.txt");
+  dump_file() { setenv("PRINTSCREEN", ("cat > " + name).c_str(), 1); }
+  ~dump_file() { unsetenv("PRINTSCREEN"); }
   std::string text() const {
     std::ifstream in(name, std::ios::binary);
     std::stringstream s;

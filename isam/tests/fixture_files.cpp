@@ -75,20 +75,6 @@ IFIL* fixture_ifil(const std::string& name) {
   return nullptr;
 }
 
-scratch_dir::scratch_dir() {
-  previous_ = std::filesystem::current_path().string();
-  std::string pattern = (std::filesystem::temp_directory_path() / "isamtest.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::filesystem::current_path(path_);
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ec;
-  std::filesystem::current_path(previous_, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
 int make_fixture_file(const std::string& name) {
   return run(std::string(ISAM_FIXTURE_MAKER) + " " + name);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "isam/isam.h"
 
 // Notes-like file: fixed part 14, key = 10 characters at 0 and the flag
@@ -44,17 +45,8 @@ std::string numbered_florist(int n);
 IFIL* fixture_ifil(const std::string& name);
 
 // A fresh directory that is the working directory while the object lives.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string previous_;
+struct scratch_dir : tnz_test::scratch_cwd {
+  scratch_dir() : tnz_test::scratch_cwd("isamtest") {}
 };
 
 // Creates the fixture's empty files in the working directory (through the

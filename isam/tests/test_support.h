@@ -16,25 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "isam/internal.h"
 #include "tools/isamcheck/check.h"
 
 namespace isam_test {
 
-class scratch_dir {
- public:
-  scratch_dir() {
-    char tmpl[] = "/tmp/isamtestXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (d) path_ = d;
-  }
-  ~scratch_dir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+struct scratch_dir : tnz_test::scratch_dir {
+  scratch_dir() : tnz_test::scratch_dir("isamtest") {}
 };
 
 inline std::vector<std::uint8_t> read_bytes(const std::string& path) {

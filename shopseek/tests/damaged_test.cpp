@@ -131,6 +131,12 @@ void toggle_boston_mark() {
   read_florist_at(city->servedbys[0].recbyt, f.record);
   toggle_florist_mark(f);
 }
+// A record that no longer carries the key that leads to it is retried as a
+// change by another user until the lock wait ends; kept short here.
+void toggle_boston_mark_briefly() {
+  set_note_lock_wait(50);
+  toggle_boston_mark();
+}
 
 // A lookup that finds nothing: the handler's error state then names the zip
 // index, as an earlier call of a run may leave it, and the report of a
@@ -193,6 +199,7 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
     const char* report;  // what the report must say besides the file
     long into_florist = -1;  // >= 0: bytes are a position this far into Boston's first florist
     const char* reported = nullptr;  // the file the report names, when not the damaged one
+    int code = -1;                   // >= 0: the ISAM error code the report must name
   } rows[] = {
       {"zip served-by count past the record", record_of::zip_12345, 50, le16(900), search_zip,
        "Reading zip database:FRSSET: damaged record"},
@@ -215,6 +222,9 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
        list_boston, "damaged record"},
       {"note record shorter than its fixed part", record_of::note_of_boston, stored_length, le16(5),
        toggle_boston_mark, "Completing Florist Note Read"},
+      {"note record whose flags no longer match its key, read under the lock", record_of::note_of_boston, 12,
+       {note_do_not_use}, toggle_boston_mark_briefly, "Reading Florist Notes", -1, "fnotidx.pos",
+       ERR_RECORD_CHANGED},
       {"facility served-by count past the record, by number", record_of::facility_501, 310, le16(1000),
        facility_501_by_number, "Reading facility by number: damaged record"},
       {"facility served-by count negative, by name", record_of::facility_501, 310, le16(0xFFFF), facility_by_its_name,
@@ -237,8 +247,9 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
     ASSERT_NE(at, 0u);
     patch(file_of(r.record), static_cast<long>(at) + r.offset,
           r.into_florist >= 0 ? le32(florist + static_cast<POINTER>(r.into_florist)) : r.bytes);
-    const std::string report =
-        std::string(r.reported ? r.reported : file_of(r.record)) + "[^\n]*\n?[^\n]*" + r.report;
+    const std::string report = (r.code >= 0 ? "Isam database error " + std::to_string(r.code) + " " : "") +
+                               "[^\n]*" + (r.reported ? r.reported : file_of(r.record)) + "[^\n]*\n?[^\n]*" +
+                               r.report;
     EXPECT_EXIT(
         {
           open_lookup_files();

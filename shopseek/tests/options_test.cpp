@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/directory_files.h"
 #include "shopseek/options.h"
 #include "shopseek/wireserv.h"
@@ -143,7 +144,8 @@ TEST_F(OptionsTest, RefusedFormsEndWithStatusOne) {
 // The result file is named before any option acts, wherever it stands: a
 // refused command line replaces the previous run's answer with its error line.
 TEST_F(OptionsTest, RefusalsWriteTheirErrorLineIntoTheResultFileWhereverItIsNamed) {
-  const std::string name = testing::TempDir() + "shopseek_refused_result.txt";
+  tnz_test::scratch_dir dir("shopseek_refused");
+  const std::string name = dir.file("result.txt");
   const std::string output = "--output_filename=" + name;
   const refused_case cases[] = {
       {{output, "--help"}, "Error: \n"},
@@ -161,7 +163,6 @@ TEST_F(OptionsTest, RefusalsWriteTheirErrorLineIntoTheResultFileWhereverItIsName
     EXPECT_EXIT(parse(c.args), testing::ExitedWithCode(1), "") << c.args[0];
     EXPECT_EQ(read_file(name), c.error_line) << c.args[0];
   }
-  std::remove(name.c_str());
 }
 
 TEST_F(OptionsTest, InvalidSearchTypeMessageOnStandardOutput) {

@@ -17,6 +17,7 @@
 
 #include "base/hooks.h"
 #include "base/stop_signals.h"
+#include "base/testing/scratch_dir.h"
 #include "dirmill/records.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
@@ -35,13 +36,12 @@ std::string read_file(const std::string& name) {
 class ResultFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Per process: ctest runs these tests side by side.
-    name_ = testing::TempDir() + "shopseek_result_test." + std::to_string(::getpid());
-    std::remove(name_.c_str());
+    name_ = dir_.file("result.txt");
     options = Coptions();
     options.output_filename = name_;
   }
   void TearDown() override { options = Coptions(); }
+  tnz_test::scratch_dir dir_{"shopseek_result_test"};
   std::string name_;
 };
 
@@ -164,8 +164,8 @@ TEST_F(ResultFileTest, UnwritableResultFileEndsOnStandardError) {
 // FIFO without a reader would block the open for ever, a directory or a
 // FIFO with a reader would swallow the answer. Each is refused, status 1.
 TEST(ResultFileKinds, OnlyRegularFilesAreWritten) {
-  const std::string dir = testing::TempDir() + "shopseek_kinds." + std::to_string(::getpid()) + "/";
-  ::mkdir(dir.c_str(), 0700);
+  tnz_test::scratch_dir scratch("shopseek_kinds");
+  const std::string dir = scratch.path() + "/";
   const std::string fifo = dir + "fifo";
   ::mkfifo(fifo.c_str(), 0600);
   struct row {
@@ -192,8 +192,6 @@ TEST(ResultFileKinds, OnlyRegularFilesAreWritten) {
         testing::ExitedWithCode(1), testing::HasSubstr(r.error))
         << r.args[0];
   }
-  std::remove(fifo.c_str());
-  ::rmdir(dir.c_str());
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

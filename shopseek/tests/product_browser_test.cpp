@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/panel_convert.h"
+#include "base/testing/scratch_dir.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
 #include "shopseek/options.h"
@@ -126,14 +127,14 @@ TEST(ProductBrowserPickList, ListIndexOfFieldIsExactAndTheLastMatchWins) {
 TEST_F(ProductBrowserTexts, ProductResultKeepsTheOrderHandedOver) {
   products = {make_product("RS123", "ROSES IN A VASE   ", 4999, 0, 0, 0),
               make_product("AB100", "Long-stem Rose", 999, 1, 1, 1)};
-  const std::string name = testing::TempDir() + "shopseek_product_order." + std::to_string(::getpid());
+  tnz_test::scratch_dir dir("shopseek_product_order");
+  const std::string name = dir.file("result.txt");
   options.output_filename = name;
   shopseek_output_product_results({1, 0});
   std::ifstream in(name);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "\nAB100\nLong-stem Rose\nRS123\nROSES IN A VASE\n");
-  std::remove(name.c_str());
 }
 
 }  // namespace

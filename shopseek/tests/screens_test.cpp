@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "shopseek/city_list.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/facility.h"
@@ -146,12 +147,12 @@ TEST_F(ProductLines, ProductResultMatchesItsGoldenFile) {
   products.push_back(product("RS123", "ROSES IN A VASE", 0, 4599));
   products.push_back(product("00010011", "White Lily Bouquet", 1, 7299));
   products.push_back(product("X", "", 1, 0));
-  const std::string name = testing::TempDir() + "shopseek_product_result." + std::to_string(::getpid());
+  tnz_test::scratch_dir dir("shopseek_product_result");
+  const std::string name = dir.file("result.txt");
   options.output_filename = name;
   shopseek_output_product_results({0, 1, 2});
   options.output_filename.clear();
   EXPECT_EQ(read_file(name), read_file(FIXTURES "/product_result.golden"));
-  std::remove(name.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "dirmill/directory_files.h"
 #include "isam/isam.h"
 #include "shopseek/notes.h"
@@ -16,26 +17,8 @@
 namespace shopseek_test {
 
 // A fresh directory that is the working directory while the object lives.
-class scratch_dir {
- public:
-  scratch_dir() {
-    char pattern[] = "/tmp/shopseek_test.XXXXXX";
-    path_ = ::mkdtemp(pattern);
-    char cwd[4096];
-    old_ = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    EXPECT_EQ(::chdir(path_.c_str()), 0);
-  }
-  ~scratch_dir() {
-    (void)::chdir(old_.c_str());
-    (void)std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string old_;
+struct scratch_dir : tnz_test::scratch_cwd {
+  scratch_dir() : tnz_test::scratch_cwd("shopseek_test") {}
 };
 
 inline IFIL* const lookup_files[] = {&flordat_ifil, &citydat_ifil, &zip_dat_ifil, &fac_dat_ifil, &fnotdat_ifil,

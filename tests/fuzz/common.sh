@@ -1,5 +1,8 @@
 # Shared by the run scripts of the libFuzzer targets: sourced, never run.
-# The script sets `work` (its work folder) before sourcing.
+# The script sets `work` (its work folder) before sourcing. The work folder
+# keeps what later runs reuse (the target, its corpus, the small book);
+# whatever a run writes for itself alone goes into $scratch, a folder made
+# for this run by mktemp and removed when the script ends.
 #
 # fuzz_require <name>: ends the script with status 0 and a message where the
 #   compiler ($FUZZ_CXX, default clang++) or its fuzzer runtime is missing.
@@ -16,6 +19,8 @@
 
 cxx=${FUZZ_CXX:-clang++}
 sources=() headers=() cflags=() ldflags=()
+scratch=$(mktemp -d -t fuzz.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
 
 fuzz_require() {
   local name=$1
@@ -24,9 +29,9 @@ fuzz_require() {
     exit 0
   fi
   mkdir -p "$work/corpus"
-  local probe=$work/probe.cpp
+  local probe=$scratch/probe.cpp
   echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe"
-  if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" >/dev/null 2>&1; then
+  if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$scratch/probe" >/dev/null 2>&1; then
     echo "$name skipped: $cxx cannot build libFuzzer targets (libclang-rt missing?)"
     exit 0
   fi
@@ -91,8 +96,8 @@ fuzz_book() {
     rm -rf "$pristine" "$work/release"
     mkdir -p "$pristine"
     python3 "$genrelease" --root "$work/release" --florists 40 --summary "$work/summary.txt" >/dev/null
-    (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$work/dirmill.err") ||
-      { echo "dirmill failed"; cat "$work/dirmill.err"; exit 1; }
+    (cd "$pristine" && "$dirmill" -f "$work/release/dirmill.params" </dev/null >/dev/null 2>"$scratch/dirmill.err") ||
+      { echo "dirmill failed"; cat "$scratch/dirmill.err"; exit 1; }
   fi
 }
 
@@ -100,6 +105,6 @@ fuzz_tree() {
   local shm=/dev/shm
   [ -d "$shm" ] && [ -w "$shm" ] || shm=$work
   tree=$(mktemp -d "$shm/$1.XXXXXX")
-  trap 'rm -rf "$tree"' EXIT
+  trap 'rm -rf "$tree" "$scratch"' EXIT
   trap 'exit 1' INT TERM
 }

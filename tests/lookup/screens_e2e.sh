@@ -2,8 +2,8 @@
 # shopseek's screens end to end, in a real terminal (a private tmux server
 # per run): the sample book built by the real dirmill, the facility lookup
 # from its list and by a unique name, shared facility notes edited from two
-# terminals, a missing screen file; every run gives the terminal back as it
-# found it.
+# terminals, a missing screen file, a missing or damaged panelp.cnf; every
+# run gives the terminal back as it found it.
 #
 #   screens_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -u
@@ -145,6 +145,27 @@ finish "no screen file" 1
 [ "$(cat "$tmp/noscr.txt")" = "Error: Screen file dir_scr not found" ] || fail "no screen file: $(cat "$tmp/noscr.txt")"
 mv "$tmp/dir_scr.away" "$db/dir_scr.scr"
 
+# --- no panelp.cnf, or a damaged one: the screen cannot start, status 1 ------------------
+# The engine says so on the terminal alone and no log entry is written, so
+# the result file's line names no log.
+cp "$db/panelp.cnf" "$tmp/panelp.good"
+for kind in missing empty cut garbage; do
+  case $kind in
+    missing) rm -f "$db/panelp.cnf" ;;
+    empty) : >"$db/panelp.cnf" ;;
+    cut) head -c 400 "$tmp/panelp.good" >"$db/panelp.cnf" ;;
+    garbage) printf '\377\0[\001\002-KEYS]\n\033\200 7 x\n' >"$db/panelp.cnf" ;;
+  esac
+  rm -f "$db/cterror.log" "$tmp/startup.txt"
+  th_start "panelp-$kind" "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/startup.txt"
+  th_wait_text "initialisation failed" 10 || fail "panelp.cnf $kind: no report on the terminal"
+  finish "panelp.cnf $kind" 1
+  [ "$(cat "$tmp/startup.txt")" = "Error: Directory lookup failed (status 1)" ] ||
+    fail "panelp.cnf $kind: result $(cat "$tmp/startup.txt")"
+  [ -e "$db/cterror.log" ] && fail "panelp.cnf $kind: a cterror.log entry was written"
+done
+cp "$tmp/panelp.good" "$db/panelp.cnf"
+
 # --- a damaged facility file: the ISAM report and status 1, the terminal given back ------
 # Every record block of the facility file unmarked: the name is in the index,
 # its record unreadable. Never a half-read facility in the result file.
@@ -165,7 +186,9 @@ PY
 th_start damaged "$damaged" -- "$shopseek" --search_type=Facility "--facility_name=$name" \
   "--output_filename=$tmp/damaged.txt"
 finish "damaged facility file" 1
-grep -q '^Error: ' "$tmp/damaged.txt" || fail "damaged facility file: result $(cat "$tmp/damaged.txt")"
+# The report is in the log, and the result file's line sends the reader there.
+[ "$(cat "$tmp/damaged.txt")" = "Error: Directory lookup failed (status 1); see cterror.log" ] ||
+  fail "damaged facility file: result $(cat "$tmp/damaged.txt")"
 [ -s "$damaged/cterror.log" ] || fail "damaged facility file: no cterror.log entry"
 
 book_done "shopseek screens end to end"

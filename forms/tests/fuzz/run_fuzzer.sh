@@ -14,7 +14,8 @@ fuzz_require "loader fuzzer"
 
 sources=(
   "$root/forms/screen_file.cpp" "$root/forms/loader.cpp" "$root/tools/scrc/screen_text.cpp"
-  "$root/base/hooks.cpp" "$root/delta/tests/fuzz/fuzz_hooks.cpp" "$here/loader_fuzzer.cpp"
+  "$root/base/check.cpp" "$root/base/hooks.cpp" "$root/delta/tests/fuzz/fuzz_hooks.cpp"
+  "$here/loader_fuzzer.cpp"
 )
 headers=("$root"/forms/*.h "$root"/base/*.h "$root"/tools/scrc/*.h)
 cflags=("-I$root")

@@ -45,8 +45,7 @@ code=$(sed -n 's/^sample.florist=//p' "$work/summary.txt")
 # 30000 in flordat.qnl, a member key length 64, a logical end far beyond the
 # file, floridx.qnl cut to 1023 bytes). A change is kind, file, offset and
 # value, 10 bytes, little-endian.
-seeds=$work/seeds
-rm -rf "$seeds"
+seeds=$scratch/seeds
 mkdir -p "$seeds"
 python3 - "$seeds" <<'PY'
 import struct, sys

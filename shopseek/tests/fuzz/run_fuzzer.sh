@@ -45,8 +45,7 @@ fuzz_build "$binary"
 fuzz_book "$dirmill" "$genrelease"
 [ -s "$pristine/fnotdat.pos" ] || "$mknotes" "$pristine" >/dev/null
 # The target's own copy: its first search adds a note there.
-rm -rf "$work/base"
-cp -a "$pristine" "$work/base"
+cp -a "$pristine" "$scratch/base"
 
 # Seeds: the untouched directory, and the damage the search must survive:
 # a served-by count past the record, a served-by entry pointing into the
@@ -56,8 +55,7 @@ cp -a "$pristine" "$work/base"
 # facility's served-by count and entry. A change is kind, file, record,
 # offset and value, 10 bytes, little-endian; the offset counts from the
 # record's 6-byte block header.
-seeds=$work/seeds
-rm -rf "$seeds"
+seeds=$scratch/seeds
 mkdir -p "$seeds"
 python3 - "$seeds" <<'PY'
 import struct, sys
@@ -91,7 +89,7 @@ PY
 
 fuzz_tree search-fuzz
 
-SEARCH_FUZZ_PRISTINE=$work/base SEARCH_FUZZ_TREE=$tree \
+SEARCH_FUZZ_PRISTINE=$scratch/base SEARCH_FUZZ_TREE=$tree \
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \
   -close_fd_mask=3 "$work/corpus" "$seeds"
 echo "search fuzzer: no crash in $seconds s"

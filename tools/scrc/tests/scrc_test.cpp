@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "forms/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
@@ -147,9 +148,8 @@ TEST(ScreenText, ErrorsNameTheirLine) {
 
 TEST(ScreenText, ProgramsRoundTripTheirFiles) {
   // scrdump FILE | scrc - OUT gives FILE again, through the programs.
-  char dir[] = "/tmp/scrcXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
+  tnz_test::scratch_dir dir("scrc");
+  std::string d = dir.path();
   std::string cmd = std::string(SCRDUMP_BIN) + " " + SCRC_EDGE_SCR + " > " + d + "/edge.txt && " + SCRC_BIN +
                     " " + d + "/edge.txt " + d + "/again.scr && cmp -s " + SCRC_EDGE_SCR + " " + d + "/again.scr";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -157,7 +157,6 @@ TEST(ScreenText, ProgramsRoundTripTheirFiles) {
   std::string corrupt = "printf '\\0\\0\\1\\0\\124\\0' > " + d + "/bad.scr && " + SCRDUMP_BIN + " " + d +
                         "/bad.scr 2>/dev/null";
   EXPECT_NE(std::system(corrupt.c_str()), 0);
-  std::system(("rm -rf " + d).c_str());
 }
 
 // The output of a shell command, its error stream included.
@@ -172,9 +171,8 @@ std::string output_of(const std::string& cmd) {
 }
 
 TEST(ScreenText, ErrorsOfSeveralSourcesNameTheSourceAndItsLine) {
-  char dir[] = "/tmp/scrcXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string d = dir;
+  tnz_test::scratch_dir dir("scrc");
+  const std::string d = dir.path();
   struct row {
     const char* first;
     const char* second;
@@ -196,7 +194,6 @@ TEST(ScreenText, ErrorsOfSeveralSourcesNameTheSourceAndItsLine) {
     const std::string cmd = std::string(SCRC_BIN) + " " + d + "/a.txt " + d + "/b.txt " + d + "/out.scr";
     EXPECT_EQ(output_of(cmd), "scrc: " + d + "/" + r.error + "\n");
   }
-  std::system(("rm -rf " + d).c_str());
 }
 
 }  // namespace
