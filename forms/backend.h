@@ -102,14 +102,25 @@ class pa_backend {
   virtual void cursor_shape(int shape) = 0;
   virtual void beep() = 0;
 
-  // Next key; wait = false polls. PA_LIB_ERR when nothing (polling) or when
-  // the terminal is lost (waiting).
+  // Next key; wait = false polls. PA_LIB_ERR when nothing (polling), when
+  // the terminal is lost or when a stop request is pending (waiting).
   virtual int get_key(bool wait) = 0;
   // Column and row of the mouse event behind the last PA_LIB_KEY_MOUSE.
   virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.
   virtual int extended_key(pa_extkey which) = 0;
+  // The library's number for the key that the terminal description names
+  // by a capability (ka1, kent, kpADD, ...); 0 when it has none.
+  virtual int key_number(const char* capability) = 0;
 };
+
+// Text bytes from 128 up are Latin-1. The character that the terminal of
+// the current LC_CTYPE locale shows for such a byte: the byte's own
+// character where the locale's character set has it, one cell wide; else 0
+// (the Latin-1 control characters 128..159, and every byte in a 7-bit
+// locale such as C), and the curses backend shows '?'. The virtual screen,
+// the fake backend and the screen dump keep the byte itself.
+wchar_t pa_latin1_shown(int byte);
 
 // The backend the driver uses; the curses backend unless one was set.
 pa_backend& pa_current_backend();

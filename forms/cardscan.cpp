@@ -36,6 +36,22 @@ std::string digits_of(std::string_view text) {
   return out;
 }
 
+// The brand that the masked display puts over a card number's first four
+// characters, or null: by the text's first character, a '3' by its count of
+// digits (14 Diners, 13 JCB, any other Amex). A 16-digit JCB (3528 to 3589)
+// would pass for an Amex by that count: the number's own type says JCB.
+const char* card_brand(const char* text) {
+  const std::string digits = digits_of(text);
+  if (card_type_from_number(digits.c_str()) == CARD_JCB) return "JCB ";
+  switch (text[0]) {
+    case '4': return "Visa";
+    case '5': return "Mstr";
+    case '6': return "Disc";
+    case '3': return digits.size() == 14 ? "Dine" : digits.size() == 13 ? "JCB " : "Amex";
+    default: return nullptr;
+  }
+}
+
 // Wipes memory that held card data; the compiler may not drop it as a dead
 // store, even right before the memory is freed.
 void wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
@@ -246,17 +262,6 @@ void card_display_mask(char* buf, int size, const char* text) {
       buf[i] = 'X';
     }
   }
-  // The brand from the number itself: its length alone cannot tell a
-  // 16-digit JCB from an Amex.
-  const char* brand = nullptr;
-  switch (card_type_from_number(digits_of(text).c_str())) {
-    case CARD_VISA: brand = "Visa"; break;
-    case CARD_MASTER: brand = "Mstr"; break;
-    case CARD_DISCOVER: brand = "Disc"; break;
-    case CARD_DINERS: brand = "Dine"; break;
-    case CARD_JCB: brand = "JCB "; break;
-    case CARD_AMEX: brand = "Amex"; break;
-    default: break;
-  }
+  const char* brand = card_brand(text);
   if (brand) std::memcpy(buf, brand, static_cast<std::size_t>(std::min(4, len)));
 }

@@ -1,18 +1,59 @@
 // The curses backend: the engine's terminal through ncurses, started with
 // newterm so that an unknown terminal comes back as a failed start instead
 // of ending the process.
+//
+// Text bytes from 128 up are Latin-1. ncursesw sends a wide character in
+// the character set of the LC_CTYPE locale, so while the screen is open
+// that locale is the one the environment names (a UTF-8 terminal gets the
+// character's UTF-8 bytes, a Latin-1 one the byte itself); the process
+// keeps its own setting outside the screen.
 #define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <poll.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
+#include "base/stop_signals.h"
 #include "forms/backend.h"
 
 namespace {
+
+// What put_cell sends for a glyph: a line-drawing symbol or a printable
+// ASCII character as it is, a Latin-1 byte as its wide character where the
+// locale has it, '?' for anything else.
+struct cell_glyph {
+  chtype narrow = '?';
+  wchar_t wide = 0;   // non-zero: send this instead
+};
+
+cell_glyph glyph_of(int glyph) {
+  switch (glyph) {
+    case PA_G_ULCORNER: return {ACS_ULCORNER};
+    case PA_G_URCORNER: return {ACS_URCORNER};
+    case PA_G_LLCORNER: return {ACS_LLCORNER};
+    case PA_G_LRCORNER: return {ACS_LRCORNER};
+    case PA_G_HLINE: return {ACS_HLINE};
+    case PA_G_VLINE: return {ACS_VLINE};
+    case PA_G_CKBOARD: return {ACS_CKBOARD};
+    case PA_G_UARROW: return {ACS_UARROW};
+    case PA_G_DARROW: return {ACS_DARROW};
+    case PA_G_LARROW: return {ACS_LARROW};
+    case PA_G_RARROW: return {ACS_RARROW};
+    case PA_G_BLOCK: return {ACS_BLOCK};
+    default: break;
+  }
+  if (glyph >= 32 && glyph <= 126) return {static_cast<chtype>(glyph)};
+  return {'?', pa_latin1_shown(glyph)};
+}
 
 class curses_backend : public pa_backend {
  public:
@@ -30,10 +71,12 @@ class curses_backend : public pa_backend {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    stop_keep_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, "");
   }
 
   void line_restore() override {
     if (!have_saved_) return;
+    stop_forget_terminal();
     [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, "\r\n", 2);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
     have_saved_ = false;
@@ -42,8 +85,14 @@ class curses_backend : public pa_backend {
   bool start() override {
     if (screen_) return true;
     if (!isatty(STDIN_FILENO)) return false;
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    saved_ctype_ = ctype ? ctype : "C";
+    std::setlocale(LC_CTYPE, "");
     screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) return false;
+    if (!screen_) {
+      restore_ctype();
+      return false;
+    }
     set_term(screen_);
     scrollok(stdscr, FALSE);
     idlok(stdscr, FALSE);
@@ -55,6 +104,7 @@ class curses_backend : public pa_backend {
     nonl();
     pending_ = true;
     shown_shape_ = -1;
+    if (have_saved_) stop_keep_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, leave_sequence().c_str());
     return true;
   }
 
@@ -63,6 +113,8 @@ class curses_backend : public pa_backend {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
+    restore_ctype();
+    if (have_saved_) stop_keep_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, "");
   }
 
   int cols() override { return screen_ ? COLS : 80; }
@@ -110,32 +162,28 @@ class curses_backend : public pa_backend {
   }
   void put_cell(int glyph, bool echo) override {
     if (!screen_) return;
-    chtype ch;
-    switch (glyph) {
-      case PA_G_ULCORNER: ch = ACS_ULCORNER; break;
-      case PA_G_URCORNER: ch = ACS_URCORNER; break;
-      case PA_G_LLCORNER: ch = ACS_LLCORNER; break;
-      case PA_G_LRCORNER: ch = ACS_LRCORNER; break;
-      case PA_G_HLINE: ch = ACS_HLINE; break;
-      case PA_G_VLINE: ch = ACS_VLINE; break;
-      case PA_G_CKBOARD: ch = ACS_CKBOARD; break;
-      case PA_G_UARROW: ch = ACS_UARROW; break;
-      case PA_G_DARROW: ch = ACS_DARROW; break;
-      case PA_G_LARROW: ch = ACS_LARROW; break;
-      case PA_G_RARROW: ch = ACS_RARROW; break;
-      case PA_G_BLOCK: ch = ACS_BLOCK; break;
-      default:
-        // The terminal shows no other bytes in one cell each.
-        ch = glyph >= 32 && glyph <= 126 ? static_cast<chtype>(glyph) : '?';
-        break;
+    const cell_glyph g = glyph_of(glyph);
+    cchar_t wide;
+    if (g.wide) {
+      // The window's attributes apply as they do to waddch.
+      const wchar_t text[2] = {g.wide, L'\0'};
+      setcchar(&wide, text, A_NORMAL, 0, nullptr);
     }
     if (echo) {
       // wechochar refreshes the window: everything before it is sent too.
       apply_shape();
-      wechochar(stdscr, ch);
+      if (g.wide) {
+        wecho_wchar(stdscr, &wide);
+      } else {
+        wechochar(stdscr, g.narrow);
+      }
       pending_ = false;
     } else {
-      waddch(stdscr, ch);
+      if (g.wide) {
+        wadd_wch(stdscr, &wide);
+      } else {
+        waddch(stdscr, g.narrow);
+      }
       pending_ = true;
     }
   }
@@ -157,18 +205,37 @@ class curses_backend : public pa_backend {
     if (screen_) ::beep();
   }
 
+  // A waiting read waits in poll, on the terminal and on the stop
+  // requests' wake-up descriptor, so that a stop request ends the wait even
+  // when it came just before it began; ncurses' own read is made only once
+  // the terminal has something to read (or has gone). A stop request
+  // pending answers PA_LIB_ERR.
   int get_key(bool wait) override {
     if (!screen_) return PA_LIB_ERR;
     apply_shape();
-    nodelay(stdscr, wait ? FALSE : TRUE);
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int failures = 0; failures < 100;) {
+      if (stop_signal() != 0) return PA_LIB_ERR;
+      // ncurses may hold keys it has read already (the rest of a sequence
+      // it did not know): those come first, without waiting.
+      nodelay(stdscr, TRUE);
+      int k = read_key();
+      if (k != ERR || !wait) return k == ERR ? PA_LIB_ERR : k;
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
+      const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;   // a resize, or a stop request
+        return PA_LIB_ERR;
+      }
+      if (fds[0].revents == 0) continue;
+      // Something to read, or the terminal has hung up: the read ends at
+      // once either way (an ESC waits for the rest of its sequence).
+      nodelay(stdscr, FALSE);
       errno = 0;
-      int k = wgetch(stdscr);
-      // A resize redraws the windows in ncurses' own copy.
-      if (k == KEY_RESIZE) pending_ = true;
+      k = read_key();
       if (k != ERR) return k;
-      // An interrupted wait is no lost terminal; anything else is.
-      if (!wait || errno != EINTR) break;
+      // An interrupted read is no lost terminal; anything else is.
+      if (errno != EINTR) break;
+      ++failures;
     }
     return PA_LIB_ERR;
   }
@@ -183,8 +250,12 @@ class curses_backend : public pa_backend {
 
   int extended_key(pa_extkey which) override {
     static constexpr const char* kCaps[PA_EXT_COUNT] = {"kLFT5", "kNXT5", "kPRV5", "kRIT5"};
+    return key_number(kCaps[which]);
+  }
+
+  int key_number(const char* capability) override {
     if (!screen_) return 0;
-    char* s = tigetstr(kCaps[which]);
+    char* s = tigetstr(capability);
     if (!s || s == reinterpret_cast<char*>(-1)) return 0;
     int code = key_defined(s);
     return code > 0 ? code : 0;
@@ -202,13 +273,56 @@ class curses_backend : public pa_backend {
     curs_set(wanted_shape_);
     shown_shape_ = wanted_shape_;
   }
+
+  int read_key() {
+    int k = wgetch(stdscr);
+    // A resize redraws the windows in ncurses' own copy.
+    if (k == KEY_RESIZE) pending_ = true;
+    return k;
+  }
+
+  // What endwin would send to end full-screen mode (attributes off, the
+  // cursor shown, the keypad back in numeric mode, the alternate screen
+  // left), for a stop that cannot wait for endwin.
+  static std::string leave_sequence() {
+    static std::string collected;
+    collected.clear();
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+      char* s = tigetstr(cap);
+      if (!s || s == reinterpret_cast<char*>(-1)) continue;
+      tputs(s, 1, [](int c) -> int {
+        collected.push_back(static_cast<char>(c));
+        return c;
+      });
+    }
+    return collected;
+  }
   termios saved_{};
   bool have_saved_ = false;
+  // LC_CTYPE as the process had it before the screen was opened.
+  std::string saved_ctype_;
+
+  void restore_ctype() {
+    if (saved_ctype_.empty()) return;
+    std::setlocale(LC_CTYPE, saved_ctype_.c_str());
+    saved_ctype_.clear();
+  }
 };
 
 pa_backend* g_backend = nullptr;
 
 }  // namespace
+
+wchar_t pa_latin1_shown(int byte) {
+  // 128..159 are control characters in Latin-1, shown by nothing.
+  if (byte < 0xA0 || byte > 0xFF) return 0;
+  // A wchar_t holds the Unicode code point, and Latin-1 is its first 256.
+  const auto wc = static_cast<wchar_t>(byte);
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  if (std::wcrtomb(bytes, wc, &state) == static_cast<std::size_t>(-1)) return 0;
+  return wcwidth(wc) == 1 ? wc : 0;
+}
 
 pa_backend& pa_curses_backend() {
   static curses_backend b;

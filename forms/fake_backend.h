@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class pa_fake_backend : public pa_backend {
   bool colors = true;         // has_colors answers
   bool start_fails = false;   // start answers false
   int ext_keys[PA_EXT_COUNT] = {0, 0, 0, 0};
+  // key_number's answers by capability name; any other name has none.
+  std::map<std::string, int> key_numbers;
   // Say on the error stream when the line settings are restored (death
   // tests see it from the ended process).
   bool report_restore = false;
@@ -77,6 +80,7 @@ class pa_fake_backend : public pa_backend {
   int get_key(bool wait) override;
   bool mouse_position(int& col, int& row) override;
   int extended_key(pa_extkey which) override;
+  int key_number(const char* capability) override;
 
  private:
   int cols_, rows_;

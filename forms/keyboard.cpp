@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/stop_signals.h"
 #include "forms/backend.h"
 #include "forms/config.h"
 #include "forms/print_screen.h"
@@ -24,6 +25,27 @@ constexpr int kBurstMax = 16;
 constexpr PP16 kExtCodes[PA_EXT_COUNT] = {KEY_SHIFT_LEFT, KEY_SHIFT_PGDN, KEY_SHIFT_PGUP,
                                           KEY_SHIFT_RIGHT};
 int g_ext[PA_EXT_COUNT];
+
+// The numeric keypad. The engine turns the terminal's keypad mode on (the
+// library needs it for the cursor and function keys), and in that mode the
+// keypad sends ESC O and a letter in place of what is printed on its keys.
+// Each key is read as the byte the main keyboard types for the same sign,
+// whether the library knows its sequence by the terminal description
+// (capability) or hands over the bytes.
+struct keypad_key {
+  char final;               // after ESC O
+  char typed;               // the byte read in its place
+  const char* capability;   // the terminal description's name, if any
+};
+constexpr keypad_key kKeypad[] = {
+    {'p', '0', "kpZRO"}, {'q', '1', "kc1"},   {'r', '2', "kc2"},   {'s', '3', "kc3"},
+    {'t', '4', "kb1"},   {'u', '5', "kb2"},   {'v', '6', "kb3"},   {'w', '7', "ka1"},
+    {'x', '8', "ka2"},   {'y', '9', "ka3"},   {'n', '.', "kpDOT"}, {'l', ',', "kpCMA"},
+    {'k', '+', "kpADD"}, {'m', '-', "kpSUB"}, {'j', '*', "kpMUL"}, {'o', '/', "kpDIV"},
+    {'X', '=', nullptr}, {'M', '\r', "kent"}};
+constexpr int kKeypadKeys = sizeof kKeypad / sizeof kKeypad[0];
+// The library's number for each keypad key on this terminal, 0 none.
+int g_keypad[kKeypadKeys];
 
 int default_handler(RHPS*, PP16*) { return 0; }
 
@@ -82,6 +104,16 @@ PP16 function_key(int k) {
   return 0;
 }
 
+// The byte a keypad key types: by the library's number, or by the burst of
+// ESC O and a letter; 0 when the key is none of the keypad's.
+int keypad_typed(const int* burst, int n) {
+  for (int i = 0; i < kKeypadKeys; ++i) {
+    if (n == 1 && g_keypad[i] != 0 && burst[0] == g_keypad[i]) return kKeypad[i].typed;
+    if (n == 3 && burst[0] == kEsc && burst[1] == 'O' && burst[2] == kKeypad[i].final) return kKeypad[i].typed;
+  }
+  return 0;
+}
+
 // The KEYS match of a burst against the sequence table.
 PP16 keys_match(const keysrc* ks, const int* burst, int n) {
   static bool candidate[KEY_SEQ_SLOTS];
@@ -111,6 +143,7 @@ PP16 keys_match(const keysrc* ks, const int* burst, int n) {
 // Translate a burst; found = false when it gives no key at all.
 PP16 translate(RHPS* rhp, const int* burst, int n, bool& found) {
   found = true;
+  if (int typed = keypad_typed(burst, n)) return translate(rhp, &typed, 1, found);
   int k = burst[0];
   if (k == KEY_MOUSE_PICK) return KEY_MOUSE_PICK;
   if (n == 1 && k >= 32 && k <= 126) return static_cast<PP16>(k << 8);
@@ -205,6 +238,12 @@ int pa_keys_init(RHPS* rhp) {
   if (pa_cfg_copy(rhp, CFG_FUNC, 39, 1, &mouse) == 1 && mouse) ks->mouseon = 1;
   pa_backend& be = pa_current_backend();
   for (int i = 0; i < PA_EXT_COUNT; ++i) g_ext[i] = be.extended_key(static_cast<pa_extkey>(i));
+  // A keypad key whose sequence is also a key of the fixed table (a
+  // terminal whose keypad 1 is its End) stays that key.
+  for (int i = 0; i < kKeypadKeys; ++i) {
+    const int number = kKeypad[i].capability ? be.key_number(kKeypad[i].capability) : 0;
+    g_keypad[i] = number > 256 && function_key(number) == 0 ? number : 0;
+  }
   rhp->keysrc = ks;
   rhp->sflags |= SF_KEYBOARD;
   return 0;
@@ -263,12 +302,16 @@ int pa_wait_key(RHPS* rhp) {
   keysrc* ks = rhp->keysrc;
   pa_sync(rhp);
   for (;;) {
+    // The key wait is where a stop request ends the program, before any
+    // key typed ahead is taken.
+    if (stop_signal() != 0) pa_stop_requested(rhp);
     int k;
     if (ks->keyahead) {
       k = ks->lastkey;
       ks->keyahead = 0;
     } else {
       k = pa_current_backend().get_key(true);
+      if (k == PA_LIB_ERR && stop_signal() != 0) pa_stop_requested(rhp);
       if (k == PA_LIB_ERR) pa_terminal_lost(rhp);
       ks->lastkey = k;
       stamp(rhp);
@@ -318,6 +361,9 @@ PP16 pa_read_key(RHPS* rhp) {
           continue;
         }
         burst[n++] = k;
+        // A keypad sequence is whole: keypad keys typed fast are read one
+        // by one, not as one burst.
+        if (n == 3 && keypad_typed(burst, n)) break;
       }
     }
     bool found;

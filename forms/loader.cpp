@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -97,8 +98,17 @@ panfcb** plg_base::next_panel() {
     }
     // Each row's last byte is its terminator unless the rows are full width;
     // a file with text there would lead the engine's text routines past it.
-    if (f.data && r.datawidth > 0 && !(r.flags & FLD_FULL_WIDTH)) {
-      for (std::size_t row = 0; row < r.dataheight; ++row) f.data[row * r.datawidth + r.datawidth - 1] = '\0';
+    // The editor takes only the fill character as room, so the NULs before
+    // the terminator (the padding of files from older compilers, the rows of
+    // a field without data) become the fill: End and the word moves would
+    // otherwise run over them as over text.
+    if (f.data) {
+      const std::size_t width = scr_row_text_width(r);
+      for (std::size_t row = 0; row < r.dataheight; ++row) {
+        char* p = f.data + row * r.datawidth;
+        std::replace(p, p + width, '\0', static_cast<char>(r.fill));
+        if (width < r.datawidth) p[width] = '\0';
+      }
     }
     if (sf.has_xa) {
       extensions_.emplace_back(new panxa{});

@@ -169,6 +169,29 @@ bool scr_xa_has_text(unsigned xbits, int i) {
   return i == 0 && (xbits & scr_xa_bit10);
 }
 
+std::size_t scr_row_text_width(const scr_record& r) {
+  if ((r.flags & FLD_FULL_WIDTH) || r.datawidth == 0) return r.datawidth;
+  return r.datawidth - 1u;
+}
+
+std::string scr_padded_row(const scr_record& r, std::string_view text) {
+  std::string row(text.substr(0, r.datawidth));
+  const std::size_t width = scr_row_text_width(r);
+  if (row.size() < width) row.resize(width, static_cast<char>(r.fill));
+  row.resize(r.datawidth, '\0');
+  return row;
+}
+
+std::string scr_row_text(const scr_record& r, std::string_view row) {
+  const std::size_t width = scr_row_text_width(r);
+  std::size_t n = row.size();
+  while (n > width && row[n - 1] == '\0') --n;
+  if (n == width) {
+    while (n > 0 && row[n - 1] == static_cast<char>(r.fill)) --n;
+  }
+  return std::string(row.substr(0, n));
+}
+
 const char* scr_status_text(scr_status status) {
   switch (status) {
     case SCR_OK: return "ok";

@@ -24,6 +24,10 @@
 //   18 type  19 valid  20-23 extension slot
 //
 // Data area: datawidth x dataheight bytes, then one pad byte when that is odd.
+// Each row is its text, then the field's fill character up to the row's text
+// width, then a NUL: the last byte of a row ends it, except in a full-width
+// field (flag 0x0800), whose rows are all text. (Older compilers padded with
+// NULs; the loader reads those as the fill.)
 //
 // Extension block:
 //   xbits (2 bytes); h + 1 slots of 4 bytes (see scr_xa_highest); then a
@@ -97,6 +101,15 @@ struct scr_image {
   std::int16_t revision = 0;
   std::vector<scr_panel> panels;
 };
+
+// The bytes of a data row that hold text: datawidth in a full-width field,
+// else datawidth - 1.
+std::size_t scr_row_text_width(const scr_record& r);
+// A data row for a text of at most datawidth bytes: the text, the fill
+// character up to the text width, NULs to datawidth.
+std::string scr_padded_row(const scr_record& r, std::string_view text);
+// The shortest text whose padded row is the given row.
+std::string scr_row_text(const scr_record& r, std::string_view row);
 
 enum scr_status {
   SCR_OK = 0,

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/hooks.h"
+#include "base/stop_signals.h"
 #include "forms/config.h"
 #include "forms/field_types.h"
 #include "forms/keyboard.h"
@@ -208,6 +209,9 @@ int pa_init(RHPS** state, RHPS* parent, int flags) {
     if (pa_read_config(rhp, nullptr) != 0) return failed_start(state, rhp, flags, PA_INIT_CONFIG);
     static bool at_exit = false;
     if (!at_exit) at_exit = std::atexit(restore_at_exit) == 0;
+    // Before the terminal library starts: it puts handlers of its own on
+    // the signals that have none, which end the program where it stands.
+    catch_stop_signals();
     pa_tty_raw(rhp);
     rhp->sflags |= SF_TTY_SAVED;
   }
@@ -267,4 +271,10 @@ void pa_terminal_lost(RHPS* rhp) {
   restore_terminal(rhp);
   std::fputs("The terminal is no longer there.\n", stderr);
   program_exit(1);
+}
+
+void pa_stop_requested(RHPS* rhp) {
+  while (rhp->parent) rhp = rhp->parent;
+  restore_terminal(rhp);
+  fatal_message(1, "%s", stop_signal_text());
 }

@@ -47,3 +47,7 @@ int pa_hook_placeholder(RHPS* rhp, ifcb* ifp, int mode);
 // The terminal stopped answering (a waiting read failed): the terminal is
 // put back as it was found and the program ends with status 1.
 [[noreturn]] void pa_terminal_lost(RHPS* rhp);
+// A stop request (base/stop_signals.h) reached the key wait: the terminal
+// is put back as it was found and the program ends through fatal_message
+// with the request's text and status 1.
+[[noreturn]] void pa_stop_requested(RHPS* rhp);

@@ -3,6 +3,7 @@
 #include <regex.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "base/check.h"
 #include "base/fixed_text.h"
@@ -42,17 +43,22 @@ bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zi
   search.latitude = 1000.0;
   search.longitude = 1000.0;
   const std::string p = extract_postal_code(search.postcd.data(), search.postcd.rlen());
-  const bool zip_found = p.size() > 4 && zip_lookup(p, zip) == 0;
-  const bool callers_place = opts.latitude <= 180.0 && opts.longitude <= 180.0 && opts.postcd.size() >= 5 &&
-                             p.size() >= 5 && opts.postcd.compare(0, 5, p, 0, 5) == 0;
-  if (callers_place) {
+  // The caller's coordinates place the delivery exactly while the panel
+  // still holds the caller's zip: the zip record is then not read at all,
+  // so the zip's served-by florists take no part. The comparison runs as
+  // far as either code goes (two empty codes are the same place).
+  if (opts.latitude <= 180.0 && opts.longitude <= 180.0 &&
+      std::string_view(opts.postcd).substr(0, 5) == std::string_view(p).substr(0, 5)) {
     search.latitude = opts.latitude;
     search.longitude = opts.longitude;
-  } else if (zip_found) {
+    return false;
+  }
+  if (p.size() > 4 && zip_lookup(p, zip) == 0) {
     search.latitude = zip.latitude;
     search.longitude = zip.longitude;
+    return true;
   }
-  return zip_found;
+  return false;
 }
 
 bool read_search_facility(const Cflorist_search& search, Dfacility& facility) {
@@ -70,13 +76,15 @@ void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dz
   }
   std::vector<Cserving_florist> facility_list;
   auto facility = std::make_unique<Dfacility>();
-  if (read_search_facility(search, *facility) && facility_in_city(*facility, city)) {
+  // The facility named on the panel joins whatever city is searched: the
+  // clerk sees it there (a delivery to a hospital of the next town is
+  // served by that hospital's florists).
+  if (read_search_facility(search, *facility)) {
     load_servedbys(facility_list, facility->servedbys.data(), facility->servedby_count);
     mark_facility_entries(facility_list);
   } else {
-    // A facility chosen earlier for another city (the clerk changed the
-    // city since) must not lend this search its florists, nor appear in
-    // the search's description.
+    // A facility the own directory does not hold under that number and
+    // name lends the search nothing, and the heading must not claim it.
     search.facility_number = 0u;
   }
   list.clear();

@@ -15,18 +15,18 @@
 #include "shopseek/serving.h"
 
 // The place's coordinates and zip record. The caller's coordinates are
-// taken when they come with the zip searched (the caller knows the address
-// better than the zip's centre), else the zip record's. The zip record is
-// read whenever the code is in the zip file, so its served-by florists take
-// part in the search whichever coordinates are used. Returns whether zip
-// holds the record of the code.
+// taken when they come with the zip searched (the point-of-sale program
+// places the delivery exactly): the zip record is then left unread, and
+// the search has no zip list. Otherwise the zip record's coordinates, when
+// the code is in the zip file. Returns whether zip holds the record of the
+// code.
 bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zip);
 
 // The candidates of a search by place: the city's served-by florists, then
 // the zip's (when zip is given) merged in, then the facility's (own
-// directory, the facility of the criteria found by number and name, lying
-// in the city). A facility that does not take part is taken out of the
-// criteria (facility_number 0).
+// directory, the facility of the criteria found by number and name, in
+// whatever city it lies). A facility that cannot take part is taken out of
+// the criteria (facility_number 0).
 void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dzip* zip,
                             std::vector<Cserving_florist>& list);
 

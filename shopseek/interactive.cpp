@@ -3,6 +3,7 @@
 // the florist picked written to the result file.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "dirmill/directory_files.h"
 #include "forms/field_types.h"
 #include "forms/keyboard.h"
+#include "forms/numeric.h"
 #include "forms/panel_input.h"
 #include "forms/prompts.h"
 #include "forms/screen.h"
@@ -183,6 +185,10 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
   std::size_t chosen = 0;
   if (cities.size() > 1) {
     panfcb* box = srch(fld_zip_cities);
+    // The title names the code; the engine reads it while the list runs.
+    static std::string title;
+    title = "/237/// Select a city for " + display_postal_code(code) + " /238/";
+    box->xa->xattr[XA_BOX] = title.data();
     zip_city_records = &cities;
     zip_dup_city_scroll_element prototype;
     save_full_screen();
@@ -326,9 +332,22 @@ int run_florist_list(florist_scroll_element_base& prototype, bool canadian) {
 
 // --- a search ----------------------------------------------------------------------
 
+// The minimum field is a locale money field: once the clerk has left it, it
+// reads "$45.00", which only the engine's own reader takes back as 4500
+// cents (a plain money text reader stops at the "$"). An amount beyond
+// 32-bit cents is held at the nearest one that fits; a field that reads as
+// no number (the field check keeps the clerk in it first) is no minimum.
+ctmoney minimum_field_value() {
+  std::int64_t cents = 0;
+  if (pa_num_get(g_rhps, srch(fld_minimum), &cents, 2, 1) != NUM_OK) cents = 0;
+  ctmoney minimum;
+  minimum.set(static_cast<long>(std::clamp<std::int64_t>(cents, INT32_MIN, INT32_MAX)));
+  return minimum;
+}
+
 void read_criteria(Cflorist_search& search) {
   set_code_or_name(search, field_string(srch(fld_code)));
-  search.minimum.from(srch(fld_minimum));
+  search.minimum = minimum_field_value();
   search.city.from(field_string(srch(fld_city)).c_str());
   search.state.from(field_string(srch(fld_state)).c_str());
   normalise_state(search.state);
@@ -422,11 +441,9 @@ bool search_by_place(Cflorist_search& search) {
   const bool zip_read = locate_search_place(search, options, *zip);
   auto city = std::make_unique<Dcity>();
   city->servedby_count = 0;
-  if (zip_read && search.city.allblank()) {
-    // No city typed: the zip's own city.
-    search.city = zip->city;
-    if (search.state.allblank()) search.state = zip->state;
-  }
+  // No city typed: none of the zip's cities is taken for the clerk (a zip
+  // may cover several); the city search lets the clerk pick from the
+  // state's cities.
   if (!settle_search_city(search, *city, zip_read && zip->servedby_count > 0)) return false;
   search.city = city->name;
   search.state = city->state;

@@ -5,9 +5,11 @@
 #include <ctime>
 
 #include "base/hooks.h"
+#include "base/stop_signals.h"
 #include "isam/isam.h"
 #include "shopseek/lookup.h"
 #include "shopseek/options.h"
+#include "shopseek/output.h"
 
 namespace {
 
@@ -49,8 +51,12 @@ void stop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start: a caller that stops the run at once must not find the
+  // answer of an earlier run in the result file.
+  catch_stop_signals();
   drop_elevated_rights();
   read_options(options, argc, argv);
+  stop_last_words(shopseek_stop_error_line);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   start_isam();
   const int status = run_mode();

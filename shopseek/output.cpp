@@ -1,6 +1,7 @@
 #include "shopseek/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,11 @@
 
 #include "base/coded_fields.h"
 #include "base/hooks.h"
+#include "base/stop_signals.h"
 #include "base/streams.h"
 #include "base/text_utils.h"
 #include "dirmill/records.h"
+#include "isam/isam.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/options.h"
 #include "shopseek/wireserv.h"
@@ -25,6 +28,7 @@
 namespace {
 
 constexpr int message_size = 512;
+constexpr char error_prefix[] = "Error: ";
 
 // Whether this run has put anything into the result file: a run that fails
 // without doing so must not leave a previous run's answer for the caller.
@@ -124,6 +128,20 @@ const char* os_error_text() { return os_error_text(errno); }
 void program_exit(int status) {
   // Whatever ends the run, the terminal is given back first.
   screen_end();
+  if (stop_signal() != 0) {
+    // A stop request that came while the run was busy, not waiting for a
+    // key, ends it here as one at a key wait does: the error line and
+    // status 1, never an answer the caller stopped waiting for.
+    if (status == 0) fatal_message(1, "%s", stop_signal_text());
+    // The directory files closed as at a normal end: their locks go with
+    // them. Once only: closing may itself end in a report.
+    static bool closing = false;
+    if (!closing) {
+      closing = true;
+      LCKISAM(ISAM_LOCK_FREE);
+      CLISAM();
+    }
+  }
   // A failed run leaves an error line rather than a stale answer.
   if (status != 0 && !result_written && !options.output_filename.empty()) {
     char text[message_size];
@@ -173,13 +191,31 @@ void print_os_errno(FILE*) { write_os_errno(stderr); }
 
 void shopseek_output_errors(const std::string& message) {
   if (options.output_filename.empty()) {
-    std::cerr << "Error: " << message << "\n";
+    std::cerr << error_prefix << message << "\n";
     std::cerr.flush();
     return;
   }
   result_file file;
-  file.out() << "Error: " << message << "\n";
+  file.out() << error_prefix << message << "\n";
   file.write();
+}
+
+// Runs in the signal handler: open, fstat, write and close only, and only
+// into a regular file (opened without waiting, a FIFO without a reader
+// fails at once). Nothing is said when that fails: there is no one left to
+// tell.
+void shopseek_stop_error_line(const char* text) {
+  const char* name = options.output_filename.c_str();
+  if (*name == '\0') return;
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    [[maybe_unused]] ssize_t n = ::write(fd, error_prefix, sizeof error_prefix - 1);
+    n = ::write(fd, text, std::strlen(text));
+    n = ::write(fd, "\n", 1);
+  }
+  ::close(fd);
 }
 
 void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle third, const Dflorist& florist) {

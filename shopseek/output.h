@@ -16,6 +16,9 @@ const char* os_error_text();
 // "Error: <message>" into the result file (replacing its contents) when one
 // is named, else on the standard error stream.
 void shopseek_output_errors(const std::string& message);
+// The error line of a run that a second stop request ends at once
+// (base/stop_signals.h): the same line, written by the signal handler.
+void shopseek_stop_error_line(const char* text);
 
 void shopseek_output_results(cbuf_handle city, cbuf_handle state, cbuf_handle third, const Dflorist& florist);
 void shopseek_output_facility_results(const Dfacility& facility);

@@ -163,7 +163,8 @@ city_search_result find_city(Dcity& city, const Cflorist_search& search) {
            std::memcmp(r.state.data(), st, 2) == 0;
   };
   if (city.name.rlen() == n && compare_nocase_bytes(city.name.data(), c.data(), n) == 0) return city_found;
-  if (search.postcd.allblank()) return city_choose;
+  // Without a zip, or without a name to divide, no subdivision is looked for.
+  if (search.postcd.allblank() || c.empty()) return city_choose;
 
   // Names that continue the city's name: first those that are no
   // subdivision, then the subdivisions "CITY:PART". The walk keeps to the

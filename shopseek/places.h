@@ -46,5 +46,6 @@ enum city_search_result {
 
 // The city of the criteria: an exact name match (case ignored), else with a
 // postal code the first subdivision ("CITY:PART") of that city, in the same
-// state, that has a florist with that code.
+// state, that has a florist with that code. A blank city matches no city:
+// the caller offers the state's cities.
 city_search_result find_city(Dcity& city, const Cflorist_search& search);

@@ -33,9 +33,10 @@ bool starts_like_florist_code(const std::string& text) {
 
 std::optional<std::string> typed_florist_code(std::string_view field) {
   std::string digits;
-  const std::size_t n = std::min<std::size_t>(field.size(), 9);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = field[i];
+  for (std::size_t i = 0; i < 9; ++i) {
+    // The field is blank-padded to its width: a text read without its
+    // trailing blanks ends in blanks all the same.
+    const char c = i < field.size() ? field[i] : ' ';
     if (is_digit(c)) {
       digits += c;
     } else if (c == ' ' && digits.size() > 5 && digits.size() < 8) {
@@ -181,17 +182,6 @@ bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option) {
   const std::string wanted = name.trimmed_text();
   if (wanted.empty() || std::memchr(wanted.data(), '\0', wanted.size()) != nullptr) return false;
   return option.find(wanted) != std::string_view::npos;
-}
-
-bool facility_in_city(const Dfacility& facility, const Dcity& city) {
-  if (std::memcmp(facility.state.data(), city.state.data(), 2) != 0) return false;
-  if (facility.city_number != 0 && facility.city_number == city.city_number) return true;
-  // A part of a city ("BOSTON:DORCHESTER") searched for a facility of the city.
-  const std::string name = city.name.trimmed_text();
-  const std::size_t colon = name.find(':');
-  if (colon == std::string::npos) return false;
-  const std::string whole = facility.city.trimmed_text();
-  return whole.size() == colon && compare_nocase_bytes(whole.data(), name.data(), static_cast<int>(colon)) == 0;
 }
 
 std::string shop_name_pattern(std::string_view typed) {

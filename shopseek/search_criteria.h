@@ -18,7 +18,8 @@
 // The florist code field left by the clerk: the first 9 characters give 8
 // digits (a "-" at position 2 skipped, a blank after more than 5 digits pads
 // with "0" to 8) -> the code's display form NN-NNNNNN; anything else ->
-// nothing (the field keeps what was typed).
+// nothing (the field keeps what was typed). A text shorter than 9 reads as
+// blank-padded, as the field holds it: 123456 gives 12-345600.
 std::optional<std::string> typed_florist_code(std::string_view field);
 
 // A city name as typed: the lower-case letter that starts the field or
@@ -79,11 +80,6 @@ std::string search_description(const Cflorist_search& search);
 // trailing blanks dropped, lies inside the caller's name text; a blank name
 // lies inside nothing.
 bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option);
-
-// Whether a facility lies in the city searched: same state and the same
-// city number, or the city searched is a part ("NAME:PART") of the
-// facility's city. The facility's florists join only a search of its city.
-bool facility_in_city(const Dfacility& facility, const Dcity& city);
 
 // --- shop-name search ---------------------------------------------------------
 

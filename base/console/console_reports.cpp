@@ -1,5 +1,8 @@
-// The fatal reports of a program without a screen: the console hooks and the
-// tests' recording hooks both end a program this way.
+// The fatal reports of a program without the lookup's result file: the
+// console hooks, the tests' recording hooks and formsdemo end a program this
+// way. The screen, where one is open, is closed before the report is
+// written: leaving the screen gives the terminal back the text it showed
+// before, and a report written while the screen was up would go with it.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include "base/text_utils.h"
 
 void fatal_message(int code, const char* format, ...) {
+  screen_end();
   va_list ap;
   va_start(ap, format);
   write_fatal_report(format, ap);
@@ -17,6 +21,7 @@ void fatal_message(int code, const char* format, ...) {
 
 void fatal_message_errno(int code, const char* format, ...) {
   int saved = errno;
+  screen_end();
   va_list ap;
   va_start(ap, format);
   write_fatal_report(format, ap);

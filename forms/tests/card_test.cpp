@@ -52,6 +52,15 @@ TEST(CardMasking, DisplayFormShowsTheBrandOfTheNumber) {
       {"6011 1111 1111 1117", 20, "Disc XXXX XXXX 1117"},
       {"3782 822463 10005", 20, "Amex XXXXXX X0005  "},
       {"3622 7206 2716 67", 20, "Dine XXXX XX16 67  "},
+      // Diners numbers from 300-305 and 38 have 14 digits too.
+      {"3056 9309 0259 04", 20, "Dine XXXX XX59 04  "},
+      {"3852 0000 0232 37", 20, "Dine XXXX XX32 37  "},
+      // The brand follows the first digit where the number's type is unknown.
+      {"4111 1111 1111 111", 20, "Visa XXXX XXX1 111 "},
+      {"5105 1051 0510 510", 20, "Mstr XXXX XXX0 510 "},
+      {"6011 0009 9013 942", 20, "Disc XXXX XXX3 942 "},
+      {"3590 0000 0000 0004", 20, "Amex XXXX XXXX 0004"},
+      {"3000 000 000 004", 20, "JCB  XXX XX0 004   "},
       // A 16-digit JCB is a JCB, whatever its length says.
       {"3530 1113 3330 0000", 20, "JCB  XXXX XXXX 0000"},
       {"4222 222 222 222", 20, "Visa XXX XX2 222   "},

@@ -12,6 +12,8 @@
 #include "base/clock.h"
 #include "forms/card_protect.h"
 #include "forms/help.h"
+#include "forms/loader.h"
+#include "forms/screen_file.h"
 #include "forms/tests/editing_fixture.h"
 
 namespace {
@@ -99,6 +101,59 @@ TEST_F(EditorTest, EditingKeysOnOneRow) {
     EXPECT_EQ(t.row(), r.after) << r.name;
     EXPECT_EQ(exit, r.exit) << r.name;
     EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+// Fields as a screen file from an older compiler gives them: rows padded
+// with NULs, or no data at all. The editor measures text by the fill
+// character, and reads the padding as fill.
+TEST_F(EditorTest, FieldsOfAScreenFileWithNulPadding) {
+  struct row {
+    const char* name;
+    const char* data;   // nullptr: the field has no data in the file
+    PP16 flags;
+    int col;
+    std::vector<PP16> keys;
+    const char* after;
+    PP16 exit;
+  } rows[] = {
+      {"end stops after the text", "ab", 0, 0, {KEY_END, ch('X'), ACCEPT}, "abX_______", 1},
+      {"end at the text end leaves", "ab", 0, 0, {KEY_END, KEY_END}, "ab________", KEY_END},
+      {"end after typing into a field without data", nullptr, 0, 0,
+       {ch('a'), ch('b'), ch('c'), KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_END, ch('X'), ACCEPT},
+       "abcX______", 1},
+      {"shift+right on the last word goes to the text end", "ab  cd", 0, 4,
+       {KEY_SHIFT_RIGHT, ch('X'), ACCEPT}, "ab  cdX___", 1},
+      {"shift+right at the text end leaves", "ab  cd", 0, 6, {KEY_SHIFT_RIGHT}, "ab  cd____",
+       KEY_SHIFT_RIGHT},
+      {"a right-justified field justifies", "ab", FLD_RIGHTJUST, 0, {ACCEPT}, "        ab", 257},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    scr_image image;
+    image.revision = 1;
+    scr_field& sf = image.panels.emplace_back().fields.emplace_back();
+    sf.record.sl = 10;
+    sf.record.rows = sf.record.dataheight = 1;
+    sf.record.datawidth = 11;
+    sf.record.fill = '_';
+    sf.record.att = 2;
+    sf.record.group = 1;
+    sf.record.flags = static_cast<PP16>(FLD_INPUT | FLD_DIRECT_ECHO | r.flags);
+    if (r.data) {
+      sf.record.flags |= FLD_DATA_FOLLOWS;
+      sf.data = r.data;   // the encoder pads it with NULs
+    }
+    std::string file;
+    ASSERT_EQ(scr_encode(image, file), SCR_OK);
+    plg_base loader("old", 1, file);
+    panfcb* f = loader.next_panel()[1];
+    f->curx = static_cast<std::uint8_t>(r.col);
+    keys(r.keys);
+    const PP16 exit = pa_field_edit(rh_, f, EDIT_KEEP_CURSOR);
+    EXPECT_EQ(std::string(f->data, 10), r.after);
+    EXPECT_EQ(exit, r.exit);
+    EXPECT_EQ(keys_left(), 0u);
   }
 }
 

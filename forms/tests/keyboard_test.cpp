@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,54 @@ TEST(KeyTranslation, ExtendedKeysResolvedPerTerminal) {
     eng.fake.push_key('q');
     std::vector<PP16> want = {190, 188, 189, 191, 'q' * 256};
     EXPECT_EQ(read_keys(eng, 5), want) << r.terminal;
+  }
+}
+
+// The numeric keypad in keypad mode types what is printed on its keys, as
+// the main keyboard types it: by the bytes ESC O and a letter, or by the
+// library's number for the terminal description's keypad key.
+TEST(KeyTranslation, NumericKeypad) {
+  auto ss3 = [](const std::string& letters) {
+    std::vector<int> keys;
+    for (char c : letters) keys.insert(keys.end(), {ESC, 'O', c, G});
+    return keys;
+  };
+  auto chars = [](const std::string& text) {
+    std::vector<PP16> codes;
+    for (unsigned char c : text) codes.push_back(pa_char_key(c));
+    return codes;
+  };
+  struct Row {
+    const char* name;
+    std::map<std::string, int> numbers;   // key_number's answers
+    std::vector<int> keys;
+    std::vector<PP16> want;
+  } rows[] = {
+      {"digits", {}, ss3("pqrstuvwxy"), chars("0123456789")},
+      {"signs", {}, ss3("nlkmjoX"), chars(".,+-*/=")},
+      {"Enter is the main Enter", {}, ss3("M"), {KEY_ACCEPT}},
+      {"typed fast, one burst",
+       {},
+       {ESC, 'O', 'q', ESC, 'O', 'r', ESC, 'O', 'M', 'z', G},
+       {pa_char_key('1'), pa_char_key('2'), KEY_ACCEPT, pa_char_key('z')}},
+      {"ESC O alone is still Alt+O", {}, {ESC, 'O', G}, {'O' + 136}},
+      {"another ESC O letter is still escape", {}, {ESC, 'O', 'a', G}, {KEY_ESCAPE}},
+      {"the terminal description's keys",
+       {{"ka1", 348}, {"kb2", 350}, {"kc3", 352}, {"kent", 343}, {"kpADD", 600}, {"kpZRO", 601}},
+       {348, 350, 352, 343, 600, 601},
+       {pa_char_key('7'), pa_char_key('5'), pa_char_key('3'), KEY_ACCEPT, pa_char_key('+'),
+        pa_char_key('0')}},
+      {"a keypad key that is also End stays End",
+       {{"kc1", PA_LIB_KEY_END}},
+       {PA_LIB_KEY_END},
+       {KEY_END}},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+    eng.fake.key_numbers = r.numbers;
+    ASSERT_EQ(eng.start(), 0) << r.name;
+    for (int k : r.keys) eng.fake.push_key(k);
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
   }
 }
 

@@ -126,9 +126,10 @@ TEST(ScreenFileLoader, BuildsEveryItemInPlace) {
   EXPECT_STREQ(f->xa->xattr[0], "H");
   EXPECT_STREQ(f->xa->xattr[6], "h2");
   EXPECT_EQ(f->xa->xattr[1], nullptr);
-  // No data area in the file: the field still gets zeroed rows.
+  // No data area in the file: the field still gets rows, empty as the
+  // editor sees them (fill up to the terminator).
   ASSERT_NE(f->data, nullptr);
-  EXPECT_EQ(field_text(f), "");
+  EXPECT_EQ(std::string(f->data, 6), std::string("     \0", 6));
 
   f = list[3];
   EXPECT_EQ(f->xa->xbits, 0x0400);
@@ -176,6 +177,36 @@ TEST(ScreenFileLoader, RowTerminatorIsKept) {
   EXPECT_EQ(field_text(list[1], 0), "abc");
   EXPECT_EQ(field_text(list[1], 1), "efg");
   EXPECT_EQ(std::string(list[2]->data, 4), "wxyz");
+}
+
+TEST(ScreenFileLoader, NulPaddingReadsAsTheFill) {
+  // Files from older compilers pad rows with NULs; the editor measures text
+  // by the fill character, so the loader reads those NULs as the fill.
+  struct row {
+    const char* name;
+    char fill;
+    unsigned flags;
+    std::string data;      // 5 x 2 bytes, or none
+    std::string expected;  // the rows as loaded
+  } rows[] = {
+      {"NUL-padded rows", '_', 0x8000, std::string("ab\0\0\0\0\0\0\0\0", 10),
+       std::string("ab__\0____\0", 10)},
+      {"blank fill", ' ', 0x8000, std::string("ab\0\0\0xyz\0\0", 10), std::string("ab  \0xyz \0", 10)},
+      {"NUL inside the text", '.', 0x8000, std::string("a\0b\0\0", 5) + std::string(5, '\0'),
+       std::string("a.b.\0....\0", 10)},
+      {"full width", '_', 0x8800, std::string("abc\0\0\0\0\0\0\0", 10), "abc_______"},
+      {"no data in the file", '_', 0x0000, "", std::string("____\0____\0", 10)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bytes b;
+    b.panel(1);
+    b.u8(0).u8(0).u8(4).u8(2).u8(static_cast<unsigned char>(r.fill)).u8(1).u16(r.flags).u16(0);
+    b.u8(230).u8(0).u8(5).u8(2).u32(0).u8(0).u8(0).u32(0).raw(r.data);
+    plg_base loader("fill", 84, b.file());
+    panfcb** list = loader.next_panel();
+    EXPECT_EQ(std::string(list[1]->data, 10), r.expected);
+  }
 }
 
 TEST(ScreenFileLoader, DestroyedBeforeEveryPanelIsBuilt) {

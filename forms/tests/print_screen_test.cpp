@@ -78,6 +78,46 @@ TEST(PrintScreen, CommandThatCannotRun) {
   EXPECT_EQ(pa_read_key(eng.rhp), 'a' * 256);
 }
 
+// The command's output and error streams are the terminal the form is on:
+// nothing the command or its shell says may reach them.
+TEST(PrintScreen, CommandSaysNothingOnTheTerminal) {
+  const char* commands[] = {
+      "/nonexistent/printer/command",          // the shell's "not found"
+      "echo request id is lp-42; cat >/dev/null",
+      "echo printer on fire >&2; cat >/dev/null",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    setenv("PRINTSCREEN", command, 1);
+    fake_engine eng;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    pa_print_screen(eng.rhp);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("PRINTSCREEN");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+  }
+}
+
+// Whatever reached the terminal while the command ran is painted over: the
+// terminal shows the whole screen again, the cursor where it was.
+TEST(PrintScreen, TerminalRepaintedAfterTheCommand) {
+  dump_file out;
+  fake_engine eng;
+  pa_cursor_move(eng.rhp, 3, 2);
+  pa_put_text(eng.rhp, "Order form", 10);
+  pa_cursor_move(eng.rhp, 7, 5);
+  pa_sync(eng.rhp);
+  ASSERT_EQ(eng.fake.row_text(2).substr(3, 10), "Order form");
+  eng.fake.clear();   // the command wrote all over the terminal
+  pa_print_screen(eng.rhp);
+  EXPECT_EQ(eng.fake.row_text(2).substr(3, 10), "Order form");
+  EXPECT_EQ(eng.fake.cursor_col, 7);
+  EXPECT_EQ(eng.fake.cursor_row, 5);
+}
+
 TEST(PrintScreen, CtrlPPrintsOnceAndIsDropped) {
   struct Row {
     const char* name;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "base/hooks.h"
 #include "forms/config.h"
 #include "forms/keyboard.h"
@@ -101,6 +103,24 @@ TEST(EngineStartDeathTest, LostTerminalEndsWithStatusOne) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "line settings restored.*no longer there");
+}
+
+// A stop request (SIGTERM and kin) ends the program at the key wait, before
+// any key typed ahead is taken: the terminal put back, the request's text
+// reported, status 1.
+TEST(EngineStartDeathTest, StopRequestEndsAtTheKeyWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+        eng.fake.report_restore = true;
+        eng.start();
+        eng.fake.push_text("a");
+        raise(SIGTERM);
+        pa_read_key(eng.rhp);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "line settings restored(.|\n)*Stopped by signal SIGTERM");
 }
 
 // A fatal report while the screen is up still gives the terminal back.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 
@@ -345,6 +346,33 @@ TEST(Controls, BellAndSilence) {
   eng.rhp->sflags |= SF_SILENT;
   pa_control(eng.rhp, CTL_BELL);
   EXPECT_EQ(eng.fake.beeps, 1);
+}
+
+// A Latin-1 byte reaches the backend as itself; the terminal shows its
+// character where the locale's character set has it, one cell wide.
+TEST(CharacterSet, Latin1BytesAsTheLocaleShowsThem) {
+  fake_engine eng;
+  pa_cursor_move(eng.rhp, 0, 1);
+  pa_put_text(eng.rhp, "Caf\xe9", 4);
+  pa_update(eng.rhp, UPD_TEXT);
+  EXPECT_EQ(eng.fake.at(3, 1).glyph, 0xE9);
+
+  struct row {
+    const char* locale;
+    int byte;
+    wchar_t shown;
+  } rows[] = {
+      {"C.UTF-8", 0xE9, L'\u00e9'}, {"C.UTF-8", 0xC9, L'\u00c9'}, {"C.UTF-8", 0xA0, L'\u00a0'},
+      {"C.UTF-8", 0xFF, L'\u00ff'}, {"C.UTF-8", 0x85, 0},         {"C.UTF-8", 0x9F, 0},
+      {"C.UTF-8", 'A', 0},           {"C", 0xE9, 0},                {"C", 0xA0, 0},
+  };
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.locale) + " " + std::to_string(r.byte));
+    ASSERT_NE(std::setlocale(LC_CTYPE, r.locale), nullptr);
+    EXPECT_EQ(pa_latin1_shown(r.byte), r.shown);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ class Book : public ::testing::Test {
 };
 scratch_dir* Book::dir_ = nullptr;
 
-// The code of the zip record with the most served-by entries.
-std::string busiest_zip() {
+// The code of the zip record with the most served-by entries (of a city
+// other than the one named, when one is).
+std::string busiest_zip(const std::string& other_than = "") {
   auto raw = std::make_unique<unsigned char[]>(max_zip_record);
   auto zip = std::make_unique<Dzip>();
   std::string best;
@@ -71,7 +72,7 @@ std::string busiest_zip() {
   for (int rc = FRSREC(zip_key, raw.get()); rc == 0; rc = NXTREC(zip_key, raw.get())) {
     EXPECT_EQ(REDVREC(zip_file, raw.get(), max_zip_record), 0);
     EXPECT_TRUE(decode_zip({raw.get(), CURVLEN(zip_file)}, *zip));
-    if (zip->servedby_count > most && zip->city_seq == 1) {
+    if (zip->servedby_count > most && zip->city_seq == 1 && zip->city.trimmed_text() != other_than) {
       most = zip->servedby_count;
       best.assign(zip->code.data(), static_cast<std::size_t>(zip->code.rlen()));
     }
@@ -173,51 +174,110 @@ TEST_F(Book, SubdivisionFoundByTheZipsFlorist) {
   }
 }
 
-// The facility of the criteria lends a search its florists only in its own
-// city: a facility chosen for one city and left in the panel while the
-// clerk searches another is dropped, from the list and the description.
-TEST_F(Book, FacilityJoinsOnlyASearchOfItsCity) {
+// The ranking of ranked_florists with its trace: each florist's row and
+// band by its code, as the trace tells them.
+std::map<std::string, std::pair<int, int>> ranked_with_trace() {
+  FILE* trace = std::tmpfile();
+  davlog_stream = trace;
+  std::srand(5);
+  rank_florists();
+  davlog_stream = nullptr;
+  std::rewind(trace);
+  std::map<std::string, std::pair<int, int>> placed;
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, trace)) {
+    text += buf;
+    int row, band;
+    char code[16];
+    if (std::sscanf(buf, "%d %d Chance for: %15s", &row, &band, code) == 3) {
+      std::string digits(code);
+      digits.erase(2, 1);
+      placed[digits] = {row, band};
+    }
+  }
+  std::fclose(trace);
+  recheck_trace(text);
+  return placed;
+}
+
+// The facility named in the criteria joins a search of any city: a
+// facility of another city than the zip's lends the search its florists,
+// appended after the city's and the zip's and ranked in band 5, ahead of
+// the zip's own florists in band 6; the description names it.
+TEST_F(Book, FacilityOfAnotherCityJoinsTheSearch) {
+  ASSERT_TRUE(read_weights_file("weights.qnl", directory_weights));
+  eproduct_load();
   auto facility = std::make_unique<Dfacility>();
   const auto number = static_cast<std::uint32_t>(std::stoul(summary.at("sample.served_facility")));
   ASSERT_EQ(facility_by_number(number, *facility), 0);
-  EXPECT_EQ(std::string(facility->name.data(), static_cast<std::size_t>(facility->name.rlen())),
-            summary.at("sample.served_facility.name"));
+  EXPECT_EQ(facility->name.trimmed_text(), summary.at("sample.served_facility.name"));
   EXPECT_EQ(facility_by_number(999999, *facility), ERR_NO_RECORD);
   ASSERT_EQ(facility_by_number(number, *facility), 0);
+  std::set<std::string> serving;
+  std::stringstream codes(summary.at("sample.served_facility.florists"));
+  for (std::string code; std::getline(codes, code, ',');) serving.insert(code);
 
-  struct row {
-    std::string city, state;
-    bool joins;
-  };
-  const row rows[] = {
-      {summary.at("sample.served_facility.city"), summary.at("sample.served_facility.state"), true},
-      {summary.at("sample.city.name"), summary.at("sample.city.state"), false},
-  };
-  ASSERT_NE(rows[0].city, rows[1].city);
-  for (const row& r : rows) {
-    Cflorist_search search;
-    search.city.from(r.city.c_str());
-    search.state.from(r.state.c_str());
-    search.facility_name = facility->name;
-    search.facility_number = number;
-    current_search = &search;
-    auto city = std::make_unique<Dcity>();
-    ASSERT_EQ(find_city(*city, search), city_found) << r.city;
-    std::vector<Cserving_florist> list;
-    collect_place_florists(search, *city, nullptr, list);
-    std::set<std::string> marked;
-    for (const auto& f : list) {
-      if (f.facility_mark == 0) marked.insert(std::string(f.record.orig_customer.data(), 8));
+  Coptions opts;
+  Cflorist_search search;
+  search.postcd.from(busiest_zip(summary.at("sample.served_facility.city")).c_str());
+  auto zip = std::make_unique<Dzip>();
+  ASSERT_TRUE(locate_search_place(search, opts, *zip));
+  search.city = zip->city;
+  search.state = zip->state;
+  search.facility_name = facility->name;
+  search.facility_number = number;
+  current_search = &search;
+  auto city = std::make_unique<Dcity>();
+  ASSERT_EQ(find_city(*city, search), city_found);
+  std::vector<Cserving_florist> zip_list;
+  load_servedbys(zip_list, zip->servedbys.data(), zip->servedby_count);
+  std::set<std::string> in_zip;
+  for (const auto& z : zip_list) in_zip.insert(std::string(z.record.orig_customer.data(), 8));
+
+  std::vector<Cserving_florist> list;
+  collect_place_florists(search, *city, zip.get(), list);
+  EXPECT_EQ(search.facility_number.get(), number);
+  const std::string description = search_description(search, 'Q');
+  EXPECT_EQ(description.substr(description.size() - summary.at("sample.served_facility.name").size() - 1),
+            "/" + summary.at("sample.served_facility.name"))
+      << description;
+  std::set<std::string> marked;
+  bool appended = false;  // a facility-only florist seen: only such follow
+  for (const auto& f : list) {
+    const std::string code(f.record.orig_customer.data(), 8);
+    if (f.facility_mark == 0) marked.insert(code);
+    const bool facility_only = f.city_mark == 2 && f.zip_mark == 2;
+    EXPECT_TRUE(facility_only || !appended) << code << " listed after the facility's own florists";
+    appended = appended || facility_only;
+  }
+  EXPECT_EQ(marked, serving);
+
+  rank_candidates(list, true);
+  const auto placed = ranked_with_trace();
+  // Where the two bands share a row, band 5 is listed first.
+  std::map<int, std::size_t> last_of_5, first_of_6;
+  int band5 = 0, band6 = 0;
+  for (std::size_t i = 0; i < ranked_florists.size(); ++i) {
+    const Cserving_florist& f = *ranked_florists[i];
+    const std::string code(f.record.orig_customer.data(), 8);
+    const auto [row, band] = placed.at(code);
+    if (row >= 8 || (f.note_flags & note_preferred) != 0) continue;
+    if (serving.count(code) && !in_zip.count(code)) {
+      EXPECT_EQ(band, 5) << code << " of the facility only";
+      last_of_5[row] = i;
+      ++band5;
+    } else if (!serving.count(code) && in_zip.count(code)) {
+      EXPECT_EQ(band, 6) << code << " of the zip only";
+      if (!first_of_6.count(row)) first_of_6[row] = i;
+      ++band6;
     }
-    if (r.joins) {
-      std::set<std::string> serving;
-      std::stringstream codes(summary.at("sample.served_facility.florists"));
-      for (std::string code; std::getline(codes, code, ',');) serving.insert(code);
-      EXPECT_EQ(marked, serving) << r.city;
-      EXPECT_EQ(search.facility_number.get(), number);
-    } else {
-      EXPECT_TRUE(marked.empty()) << r.city;
-      EXPECT_EQ(search.facility_number.get(), 0u) << "the description must not claim the facility";
+  }
+  EXPECT_GT(band5, 0) << "no florist of the facility alone";
+  EXPECT_GT(band6, 0) << "no florist of the zip alone";
+  for (const auto& [row, i] : last_of_5) {
+    if (first_of_6.count(row)) {
+      EXPECT_LT(i, first_of_6[row]) << "row " << row;
     }
   }
 }
@@ -268,36 +328,41 @@ TEST_F(Book, NotesOfABookFloristStayClean) {
   open_lookup_files();
 }
 
-// The typical request: the zip of the book with the caller's coordinates.
-// The zip's florists stay in the search (the coordinates only place it).
-TEST_F(Book, ZipWithCallersCoordinatesKeepsTheZipsFlorists) {
+// The caller's coordinates with the zip the panel still holds: they place
+// the delivery and the zip record is not read (no zip list); another zip
+// in the panel, or no coordinates, read the zip record and take its place.
+TEST_F(Book, CallersCoordinatesLeaveTheZipUnread) {
   const std::string code = busiest_zip();
-  Coptions opts;
-  opts.postcd = code;
-  opts.latitude = 42.0;
-  opts.longitude = -71.0;
-  Cflorist_search search;
-  search.postcd.from(code.c_str());
   auto zip = std::make_unique<Dzip>();
-  ASSERT_TRUE(locate_search_place(search, opts, *zip));
-  EXPECT_DOUBLE_EQ(search.latitude, 42.0);
-  EXPECT_DOUBLE_EQ(search.longitude, -71.0);
-  ASSERT_GT(zip->servedby_count, 0);
-
-  // Another zip in the panel: the zip record's own place.
-  opts.postcd = "00000";
-  ASSERT_TRUE(locate_search_place(search, opts, *zip));
-  EXPECT_DOUBLE_EQ(search.latitude, zip->latitude);
-
-  current_search = &search;
-  auto city = std::make_unique<Dcity>();
-  city->servedby_count = 0;
-  std::vector<Cserving_florist> list;
-  collect_place_florists(search, *city, zip.get(), list);
-  ASSERT_EQ(list.size(), static_cast<std::size_t>(zip->servedby_count));
-  for (const auto& f : list) EXPECT_NE(f.zip_mark, 2);
-  rank_candidates(list, true);
-  EXPECT_EQ(ranked_florists.size(), list.size());
+  ASSERT_EQ(zip_lookup(code, *zip), 0);
+  const double zip_latitude = zip->latitude;
+  struct row {
+    const char* name;
+    std::string option_code;
+    double latitude;
+    std::string panel_code;
+    bool read;
+    double expected_latitude;
+  };
+  const row rows[] = {
+      {"the caller's zip", code, 42.0, code, false, 42.0},
+      {"its nine digits", code, 42.0, code + "1234", false, 42.0},
+      {"another zip typed", "00000", 42.0, code, true, zip_latitude},
+      {"no coordinates", code, 1000.0, code, true, zip_latitude},
+      {"no zip at all", "", 42.0, "", false, 42.0},
+      {"the zip erased", code, 42.0, "", false, 1000.0},
+  };
+  for (const row& r : rows) {
+    Coptions opts;
+    opts.postcd = r.option_code;
+    opts.latitude = r.latitude;
+    opts.longitude = r.latitude > 180.0 ? 1000.0 : -71.0;
+    Cflorist_search search;
+    search.postcd.from(r.panel_code.c_str());
+    auto record = std::make_unique<Dzip>();
+    EXPECT_EQ(locate_search_place(search, opts, *record), r.read) << r.name;
+    EXPECT_DOUBLE_EQ(search.latitude, r.expected_latitude) << r.name;
+  }
 }
 
 // A city and its zip: every florist once, city entries first.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/hooks.h"
+#include "base/stop_signals.h"
 #include "dirmill/records.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
@@ -110,6 +112,40 @@ TEST_F(ResultFileTest, ErrorLineReplacesEarlierResult) {
 TEST_F(ResultFileTest, FatalMessageLeavesOneLineAndStatusOne) {
   EXPECT_EXIT(fatal_message(1, "Unable to open %s", "control.qnl"), testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(name_), "Error: Unable to open control.qnl\n");
+}
+
+// A stop request that the run notices only at its end (it was busy, not
+// waiting for a key) ends it as one at a key wait does; a second request
+// while the first is pending writes the same line from the handler.
+TEST_F(ResultFileTest, StoppedRunLeavesTheErrorLineInPlaceOfTheAnswer) {
+  struct Row {
+    const char* name;
+    void (*run)();
+    const char* want;
+  } rows[] = {
+      {"noticed at the end",
+       [] {
+         catch_stop_signals();
+         raise(SIGTERM);
+         program_exit(0);
+       },
+       "Error: Stopped by signal SIGTERM\n"},
+      {"a second request",
+       [] {
+         catch_stop_signals();
+         stop_last_words(shopseek_stop_error_line);
+         raise(SIGHUP);
+         raise(SIGINT);
+         std::exit(0);
+       },
+       "Error: Stopped by signal SIGHUP\n"},
+  };
+  for (const auto& r : rows) {
+    auto f = sample_florist();
+    shopseek_output_results(cbuf_handle(""), cbuf_handle(""), cbuf_handle(""), *f);
+    EXPECT_EXIT(r.run(), testing::ExitedWithCode(1), "") << r.name;
+    EXPECT_EQ(read_file(name_), r.want) << r.name;
+  }
 }
 
 TEST_F(ResultFileTest, LongMessagesAreCutAndErrnoSuffixStaysInside) {

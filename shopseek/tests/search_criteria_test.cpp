@@ -20,6 +20,8 @@ TEST(SearchPanel, FloristCodeField) {
       {"12-3456AA", nullptr},  // six digits and no blank
       {"ROSES", nullptr},      {"", nullptr},           {"12345 ", nullptr},  // five digits do not pad
       {"123456789", nullptr},  // nine digits
+      // The panel hands the field over without its trailing blanks.
+      {"100080", "10-008000"}, {"1234567", "12-345670"}, {"12-3456", "12-345600"}, {"12345", nullptr},
   };
   for (const auto& r : rows) {
     const auto code = typed_florist_code(r.typed);
@@ -310,36 +312,6 @@ TEST(FacilityPrefill, NameInsideTheCallersText) {
   cfx<62, 60> unset;
   std::memset(unset.data(), 0, sizeof unset);
   EXPECT_FALSE(facility_name_in_option(unset, "MERCY HOSPITAL")) << "a name never set";
-}
-
-// A facility's florists join only a search of the facility's own city.
-TEST(FacilityPrefill, FacilityInTheCitySearched) {
-  struct row {
-    const char* city_name;
-    const char* city_state;
-    std::uint32_t city_number;
-    bool in;
-  };
-  const row rows[] = {
-      {"BOSTON", "MA", 1001, true},
-      {"CAMBRIDGE", "MA", 1002, false},           // another city: a stale choice
-      {"BOSTON:DORCHESTER", "MA", 1003, true},    // a part of the facility's city
-      {"boston:dorchester", "MA", 1004, true},
-      {"BOSTONIA:WEST", "MA", 1005, false},
-      {"BOSTON", "NY", 1001, false},              // the number alone is not enough
-      {"BOSTON:DORCHESTER", "NY", 1003, false},
-  };
-  Dfacility facility;
-  facility.city.from("BOSTON");
-  facility.state.from("MA");
-  facility.city_number = 1001;
-  for (const auto& r : rows) {
-    Dcity city;
-    city.name.from(r.city_name);
-    city.state.from(r.city_state);
-    city.city_number = r.city_number;
-    EXPECT_EQ(facility_in_city(facility, city), r.in) << r.city_name << ", " << r.city_state;
-  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # products (the count line) or none (the message, the field blanked); the
 # facility from Alt+B and from the facility field, then F10 -> its florists
 # marked FAC, Enter writes one of them; the same facility left in the panel
-# for another city is not applied; the facility from the command line; the
+# while another city is searched joins that search too (its florists marked
+# FAC, the heading naming it); the facility from the command line; the
 # FTD directory (control.ftd and the .ftd files) with the wire-service field
 # switched to Q and back and Alt+B taken on the own directory's cities;
 # switched to FTD without its files, the run ends with the ISAM report. The
@@ -171,8 +172,9 @@ th_send M-b
 th_wait_text "Select a Facility in $fac_city, $fac_state" 10 || fail "alt+b: no facility list of the city"
 highlight_facility "alt+b" && th_send Enter
 wait_field 13 "$fac_name" "alt+b"
-# The same facility left in the panel while another city is searched: not
-# applied (no FAC florist, no facility in the description).
+# The same facility left in the panel while another city is searched: the
+# clerk sees it there, and it joins the search (FAC florists, the heading
+# names it).
 th_send Down
 clear_field
 th_send -l "$other_city"
@@ -180,8 +182,9 @@ th_send Tab
 clear_field
 th_send -l "$other_state"
 th_send F10
-expect_no_fac "stale facility"
-th_capture | grep -q "/$fac_name" && fail "stale facility: the description names the facility"
+expect_fac "facility of another city"
+th_wait_text "$other_city, $other_state/$fac_name" 5 ||
+  fail "facility of another city: the description does not name the facility"
 th_send Escape
 th_wait_gone "Florist Lookup" 10
 sleep 0.3

@@ -3,7 +3,7 @@
 # by the real dirmill: the typical request (zip, city, state, --davlog), F10,
 # Enter on the first florist -> the 15-line result, status 0, the code the
 # rotation drew first; the zip alone -> the state message, the clerk types
-# the state; escape leaves an existing result file untouched; FTD asked for
+# the state and picks the city from the state's cities; escape leaves an existing result file untouched; FTD asked for
 # without control.ftd searches the own directory; the line settings are as
 # found after every run.
 #   florist_search_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
@@ -41,6 +41,7 @@ first=$(sed -n 's/^Candidate removed is //p' "$tmp/davlog.txt" | head -1)
 grep -q "Chance for: $first" "$tmp/davlog.txt" || fail "typical: no chance traced for $first"
 
 # --- the zip alone: the state message, then the clerk types the state -------------
+# No city typed: the clerk picks one from the state's cities (the first).
 rm -f "$tmp/result.txt"
 start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.txt"
 th_send F10
@@ -49,6 +50,8 @@ th_send Enter
 sleep 0.3
 th_send "$state"
 th_send F10
+th_wait_text "Select a city in $state" 10 || { fail "zip alone: no list of the state's cities"; th_capture >&2; }
+th_send Enter
 th_wait_text "Florist Lookup" 10 || { fail "zip alone: no florist list"; th_capture >&2; }
 th_send Enter
 finish "zip alone"

@@ -7,24 +7,10 @@
 #   zip_cities_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
 
-# The sample zip's line again, for a second city (number, state, city, code:
-# 6, 6, 30 and 10 characters).
 second_city="ZZ SECOND TOWN"
 book_amend_release() {
-  local zipinfo code
-  zipinfo=$(find "$1" -name '*-us-zipinfo.txt' | head -1)
-  code=$(sed -n 's/^sample.zip=//p' "$tmp/summary.txt")
-  python3 - "$zipinfo" "$code" "$second_city" "$tmp/zip_city.txt" <<'PY' || { echo "no zip line to copy"; exit 1; }
-import sys
-path, code, city, first = sys.argv[1:]
-lines = open(path, encoding="latin-1", newline="").read().splitlines(keepends=True)
-line = next(l for l in lines if l[42:52].strip() == code)
-eol = line[len(line.rstrip("\r\n")):]
-body = line.rstrip("\r\n")
-open(first, "w").write(body[12:42].strip() + "\n")
-lines.append("%06d" % (len(lines) + 900) + body[6:12] + city.ljust(30) + body[42:] + eol)
-open(path, "w", encoding="latin-1", newline="").write("".join(lines))
-PY
+  python3 "$(dirname "$0")/add_zip_city.py" "$1" "$(sed -n 's/^sample.zip=//p' "$tmp/summary.txt")" \
+    "$second_city" "$tmp/zip_city.txt" || exit 1
 }
 source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)

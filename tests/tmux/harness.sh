@@ -12,7 +12,10 @@
 #   th_wait_gone TEXT [SECONDS]
 #                         poll the pane until TEXT no longer shows (default
 #                         10 s); status 1 on timeout
-#   th_capture            the pane's text now, history included
+#   th_capture            the pane's text now, history included; line
+#                         drawing as the alternate character set's letters
+#                         (x a vertical line, q a horizontal one, l k m j
+#                         the corners, ...) in every locale
 #   th_poll SECONDS COMMAND [ARGS...]
 #                         run COMMAND until it succeeds; status 1 when it
 #                         still fails after SECONDS
@@ -24,6 +27,15 @@
 #                         wait for COMMAND to end; sets TH_STATUS to its exit
 #                         status; status 1 on timeout
 #   th_stty_same          status 0 when `stty -g` after COMMAND equals before
+#   th_pid                COMMAND's process id (printed; status 1 when it
+#                         is not known yet)
+#   th_kill SIGNAL        send SIGNAL (TERM, INT, HUP, ...) to COMMAND itself
+#   th_hang_up            end the server as a closed terminal window does:
+#                         the pane's terminal goes away under COMMAND (no
+#                         status is recorded then: the wrapper goes with it)
+#   th_wait_gone_pid PID [SECONDS]
+#                         poll until process PID has ended; status 1 on
+#                         timeout
 #   th_stop               kill this test's own server (also done at exit)
 #
 # The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
@@ -71,6 +83,7 @@ th_start() {
 for i in \$(seq 200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
 cd $(printf '%q' "$dir") || exit 99
 stty -g >"$TH_WORK/stty.before"
+echo \$\$ >"$TH_WORK/shell.pid"
 $quoted
 status=\$?
 stty -g >"$TH_WORK/stty.after"
@@ -96,7 +109,12 @@ RUN
 th_send() { th_tmux send-keys -t th "$@"; }
 
 # The pane and its history (a line can scroll away as the pane starts).
-th_capture() { th_tmux capture-pane -p -S - -t th; }
+# ncurses draws lines with the alternate character set, whose cells tmux
+# gives back as their letters, or in a UTF-8 locale it may send the Unicode
+# symbols: they read as the letters, so that a test finds and cuts a row the
+# same way in every locale.
+TH_LINES_AS_LETTERS='s/┌/l/g; s/┐/k/g; s/└/m/g; s/┘/j/g; s/─/q/g; s/│/x/g; s/▒/a/g; s/↑/-/g; s/↓/./g; s/←/,/g; s/→/+/g; s/█/0/g'
+th_capture() { th_tmux capture-pane -p -S - -t th | sed "$TH_LINES_AS_LETTERS"; }
 
 th_poll() {
   local end=$((SECONDS + $1))
@@ -144,6 +162,33 @@ th_wait_exit() {
 
 th_stty_same() {
   [ -s "$TH_WORK/stty.before" ] && cmp -s "$TH_WORK/stty.before" "$TH_WORK/stty.after"
+}
+
+# COMMAND is the one child of the pane's wrapper shell while it runs.
+th_pid() {
+  [ -s "$TH_WORK/shell.pid" ] && pgrep -P "$(cat "$TH_WORK/shell.pid")"
+}
+
+th_kill() {
+  local pid
+  pid=$(th_pid) || { echo "no process id for the command yet" >&2; return 1; }
+  kill -s "$1" "$pid"
+}
+
+th_hang_up() {
+  local socket
+  socket=$(th_tmux display -p '#{socket_path}' 2>/dev/null || true)
+  th_tmux kill-server 2>/dev/null || true
+  [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
+  return 0
+}
+
+th_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+th_wait_gone_pid() {
+  th_poll "${2:-10}" th_ended "$1" && return 0
+  echo "timed out after ${2:-10}s: process $1 still runs" >&2
+  return 1
 }
 
 th_stop() {

@@ -181,12 +181,10 @@ std::string screen_text_print(const scr_image& image) {
       if (r.xa_slot) out += " xaslot=" + hex_number(r.xa_slot);
       out += "\n";
       if (r.flags & FLD_DATA_FOLLOWS) {
-        // Rows lose their trailing NULs; scrc pads them back.
+        // Rows lose their padding; scrc pads them back.
         std::vector<std::string> rows;
         for (std::size_t i = 0; i < r.dataheight; ++i) {
-          std::string row = f.data.substr(i * r.datawidth, r.datawidth);
-          while (!row.empty() && row.back() == '\0') row.pop_back();
-          rows.push_back(row);
+          rows.push_back(scr_row_text(r, std::string_view(f.data).substr(i * r.datawidth, r.datawidth)));
         }
         while (!rows.empty() && rows.back().empty()) rows.pop_back();
         for (const std::string& row : rows) out += "    data " + quoted(row) + "\n";
@@ -410,12 +408,12 @@ bool finish_field(scr_field& f, field_build& b, std::string& error) {
   }
   if (!b.rows.empty()) r.flags |= FLD_DATA_FOLLOWS;
   if (b.rows.size() > r.dataheight) return (error = "more data rows than the field's height"), false;
-  f.data.assign(std::size_t{r.datawidth} * r.dataheight, '\0');
-  for (std::size_t i = 0; i < b.rows.size(); ++i) {
+  f.data.clear();
+  for (std::size_t i = 0; i < r.dataheight; ++i) {
     // A row may reach its terminator byte: the loader puts the NUL back.
-    if (b.rows[i].size() > r.datawidth)
+    if (i < b.rows.size() && b.rows[i].size() > r.datawidth)
       return (error = "data row " + std::to_string(i + 1) + " is longer than the field's width"), false;
-    f.data.replace(i * r.datawidth, b.rows[i].size(), b.rows[i]);
+    f.data += scr_padded_row(r, i < b.rows.size() ? b.rows[i] : std::string());
   }
   bool any_text = false;
   unsigned bits = 0;

@@ -12,9 +12,10 @@
 //                                  height 1, width sl + 1 (sl with
 //                                  fullwidth), fill ' ', the rest 0;
 //                                  dataslot=, xaslot= keep slot bytes
-//       data "row text"            the data rows in order (NUL-padded to
-//                                  width; rows not given are empty); gives
-//                                  the field flag "data"
+//       data "row text"            the data rows in order (padded with the
+//                                  fill, then NUL in the row's last byte;
+//                                  rows not given are empty); gives the
+//                                  field flag "data"
 //       help "..."                 an extension text, by name: help charset
 //                                  values classmask box keyvalues help2 mask,
 //                                  or x8 to x15; gives the flag "xa"

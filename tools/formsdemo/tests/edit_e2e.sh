@@ -3,8 +3,10 @@
 # expected NAME=VALUE file and status 0; F1 opens the help box and the next
 # key closes it; F4 then letters pick a value; escape in the pick list
 # restores the screen exactly (Ctrl+P dumps before and after); the panel's
-# callback keeps the cursor in a refused field; escape on the panel writes
-# nothing; the line settings are as found after each run.
+# callback keeps the cursor in a refused field; End stops after a field's
+# text, also in a field without data, and a second End leaves it; a print
+# command that cannot run leaves nothing on the form; escape on the panel
+# writes nothing; the line settings are as found after each run.
 #   edit_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR
 set -euo pipefail
 source "$(dirname "$0")/common.sh" "$@"
@@ -79,6 +81,28 @@ OCCASION=Wedding
 QUANTITY=5
 OUT
 diff "$work/expected" "$work/out" >&2 || fail "the output file differs"
+th_stop
+
+# --- End stops after the text; a print command that cannot run says nothing --
+rm -f "$work/out"
+th_start edit "$work" -- env PRINTSCREEN=/nonexistent/lpr "$formsdemo" edit --out "$work/out" --screen "$screen"
+th_wait_text "The shop's name" || fail "the edit panel did not show (End)"
+th_send End X                               # after "Quarnelle Flowers"
+th_wait_text "Quarnelle FlowersX" || fail "End did not stop after the text"
+th_send C-p
+th_send End                                 # at the text's end: leaves
+th_wait_text "area code and number" || fail "End at the text's end did not leave the field"
+th_capture | grep -q "not found" && fail "the print command's error is on the form"
+th_send Enter                               # Phone kept
+th_wait_text "A password: shown as stars" || fail "the cursor did not reach Password"
+th_send a b c Left Left Left End d Enter    # a field without data
+th_wait_text "Y or N" || fail "the cursor did not reach Gift wrap"
+th_send F10
+th_wait_exit 10 || fail "formsdemo edit did not end after F10 (End)"
+[ "$TH_STATUS" = 0 ] || fail "status $TH_STATUS after F10 (End)"
+th_stty_same || fail "stty -g changed (End)"
+grep -qx "NAME=Quarnelle FlowersX" "$work/out" || fail "End: the name is not Quarnelle FlowersX"
+grep -qx "PASSWORD=\*\*\*\*" "$work/out" || fail "End: the password is not the four characters typed"
 th_stop
 
 # --- left with escape: status 0, nothing written ---------------------------------

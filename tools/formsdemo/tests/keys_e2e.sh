@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # formsdemo keys in a real terminal: the codes of typed keys, the frame, the
-# line settings left as found; and the two ways a start fails.
+# line settings left as found; the numeric keypad typing as the main
+# keyboard does, in both terminals; and the ways a start fails.
 #   keys_e2e.sh FORMSDEMO PANELP_CNF
 set -euo pipefail
 source "$(dirname "$0")/common.sh" "$@"
@@ -37,6 +38,33 @@ want=$'24832\n16640\n8192\n2\n224\n237\n11\n190\n25'
 got=$(cat "$work/keys")
 [ "$got" = "$want" ] || fail "codes: got $(echo $got) want $(echo $want)"
 th_stop
+
+# --- the numeric keypad: the same codes as the main keyboard ---
+# The engine puts the keypad in its application mode, where each key sends
+# ESC O and a letter; xterm's description names those sequences, tmux's
+# does not. One send of three keypad keys at the end: they arrive at once.
+keypad=(KP0 KP1 KP2 KP3 KP4 KP5 KP6 KP7 KP8 KP9 KP/ KP* KP- KP+ KP. KPEnter)
+main=(0 1 2 3 4 5 6 7 8 9 / '*' - + . Enter)
+want=$'12288\n12544\n12800\n13056\n13312\n13568\n13824\n14080\n14336\n14592\n12032\n10752\n11520\n11008\n11776\n1'
+for term in tmux-256color xterm-256color; do
+  rm -f "$work/keys"
+  th_start keypad "$work" -- env TERM=$term "$formsdemo" keys --out "$work/keys"
+  th_wait_text "Keys" || fail "$term: the Keys box did not show"
+  for key in "${keypad[@]}" "${main[@]}"; do send_and_wait "$key"; done
+  th_send KP7 KP8 KPEnter
+  th_poll 10 lines_reach 35 || fail "$term: three keypad keys sent at once gave $(($(lines) - 32)) codes"
+  th_send F10
+  th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
+  [ "$TH_STATUS" = 0 ] || fail "$term: status $TH_STATUS after F10"
+  th_stty_same || fail "$term: stty -g changed"
+  got_keypad=$(sed -n 1,16p "$work/keys")
+  got_main=$(sed -n 17,32p "$work/keys")
+  [ "$got_main" = "$want" ] || fail "$term: main keyboard codes $(echo $got_main)"
+  [ "$got_keypad" = "$want" ] || fail "$term: keypad codes $(echo $got_keypad), main keyboard $(echo $want)"
+  [ "$(sed -n 33,36p "$work/keys" | tr '\n' ' ')" = "14080 14336 1 25 " ] ||
+    fail "$term: three keypad keys at once gave $(sed -n 33,36p "$work/keys" | tr '\n' ' ')"
+  th_stop
+done
 
 # --- standard input at its end: no terminal, no spinning ---
 th_start eof "$work" -- "$formsdemo keys --out $work/eof </dev/null"

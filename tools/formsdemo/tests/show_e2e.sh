@@ -3,6 +3,8 @@
 # $PRINTSCREEN; the dump must equal the golden one (money in its display
 # form, the card number masked, frames as line codes, a Latin-1 byte as
 # itself); any key then ends with status 0 and the line settings as found.
+# A damaged screen file ends with status 1 and its message left in the
+# terminal.
 #   show_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR GOLDEN [--update]
 set -euo pipefail
 golden=$4
@@ -21,6 +23,20 @@ th_send Space
 th_wait_exit 10 || fail "formsdemo show did not end after a key"
 [ "$TH_STATUS" = 0 ] || fail "status $TH_STATUS"
 th_stty_same || fail "stty -g changed"
+th_stop
+
+# A damaged screen file: the loader's message is written after the screen
+# is closed, so it stays in the terminal; status 1.
+head -c 100 "$screen.scr" >"$work/damaged.scr"
+th_start show "$work" -- "$formsdemo" show --screen "$work/damaged"
+th_wait_exit 10 || fail "formsdemo show did not end on a damaged screen file"
+[ "$TH_STATUS" = 1 ] || fail "status $TH_STATUS on a damaged screen file"
+th_stty_same || fail "stty -g changed (damaged screen file)"
+th_capture | grep -qF "Screen file $work/damaged read errors." || {
+  th_capture >&2
+  fail "the damaged screen file's message is not in the terminal"
+}
+th_stop
 
 if [ "${5:-}" = "--update" ]; then
   cp "$work/shown" "$golden"

@@ -51,7 +51,7 @@ TEST(ScreenText, EdgeCasesDecodeAsWritten) {
   EXPECT_EQ(fields[0].record.type, 0x22);
   EXPECT_EQ(fields[0].record.valid, 8);
   EXPECT_EQ(fields[0].record.flags, 0x4000 | 0x0800 | 0x1000 | 0x8000);
-  EXPECT_EQ(fields[0].data, std::string("abc\0\xc9\x7f\0\0\0", 9));
+  EXPECT_EQ(fields[0].data, std::string("abc\0\xc9\x7f___", 9));
   EXPECT_EQ(fields[0].data_pad, 0xaa);
   EXPECT_EQ(fields[1].record.datawidth, 2);  // sl + 1
   EXPECT_EQ(fields[1].xa.xbits, 0x0400);
@@ -73,6 +73,46 @@ TEST(ScreenText, DefaultsOfAShortFieldLine) {
   EXPECT_EQ(r.dataheight, 1);
   EXPECT_EQ(r.fill, ' ');
   EXPECT_EQ(r.flags, 0x8000);
+}
+
+TEST(ScreenText, DataRowsArePaddedWithTheFill) {
+  struct row {
+    const char* field;
+    const char* rows;
+    std::string data;
+  } rows[] = {
+      {"sl=4", "  data \"hi\"\n", std::string("hi  \0", 5)},
+      {"sl=4 fill='_' rows=2", "  data \"hi\"\n", std::string("hi__\0____\0", 10)},
+      {"sl=4 fill='_'", "  data \"\"\n", std::string("____\0", 5)},
+      {"sl=4 fill='_' flags=fullwidth", "  data \"hi\"\n", "hi__"},
+      // A row may reach the terminator byte; a NUL given inside it stays.
+      {"sl=4 fill='_'", "  data \"abcde\"\n", "abcde"},
+      {"sl=4 fill='_'", "  data \"a\\x00\"\n", std::string("a\0__\0", 5)},
+  };
+  for (const row& r : rows) {
+    const std::string text = std::string("revision 84\npanel\n field ") + r.field + "\n" + r.rows + "end\n";
+    SCOPED_TRACE(text);
+    scr_image image;
+    std::string error;
+    ASSERT_TRUE(screen_text_parse(text, image, error)) << error;
+    EXPECT_EQ(image.panels[0].fields[0].data, r.data);
+    std::string bytes;
+    ASSERT_EQ(scr_encode(image, bytes), SCR_OK);
+    EXPECT_EQ(compile(dump(bytes)), bytes);
+  }
+}
+
+TEST(ScreenText, NulPaddedRowsOfOlderFilesRoundTrip) {
+  // Older compilers padded rows with NULs: a dump spells them out, so that
+  // scrc of it gives the file's bytes again.
+  std::string bytes = compile("revision 84\npanel\n field sl=4 fill='_'\n  data \"hi\"\nend\n");
+  const std::string padded("hi__\0", 5), old("hi\0\0\0", 5);
+  const std::size_t at = bytes.find(padded);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, old.size(), old);
+  const std::string text = dump(bytes);
+  EXPECT_NE(text.find("data \"hi\\x00\\x00\""), std::string::npos) << text;
+  EXPECT_EQ(compile(text), bytes);
 }
 
 TEST(ScreenText, ErrorsNameTheirLine) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# formsdemo edit stopped by a signal in a real terminal, in both terminals:
+# SIGTERM, SIGINT, SIGHUP and SIGQUIT each end it with status 1, the screen
+# closed, the reason on the error stream, nothing written and the line
+# settings as found; a terminal that goes away under it (the window closed)
+# ends it too, without spinning or waiting.
+#   signals_e2e.sh FORMSDEMO PANELP_CNF DEMO_SCR
+set -euo pipefail
+source "$(dirname "$0")/common.sh" "$@"
+
+for term in tmux-256color xterm-256color; do
+  for sig in TERM INT HUP QUIT; do
+    rm -f "$work/out"
+    th_start "sig_$sig" "$work" -- env TERM=$term "$formsdemo" edit --out "$work/out" --screen "$screen"
+    th_wait_text "F10 finish" || fail "$term $sig: the edit panel did not show"
+    th_send x
+    th_kill "$sig"
+    th_wait_exit 10 || fail "$term $sig: formsdemo edit did not end"
+    [ "$TH_STATUS" = 1 ] || fail "$term $sig: status $TH_STATUS"
+    th_stty_same || fail "$term $sig: stty -g changed"
+    th_wait_text "Stopped by signal SIG$sig" 5 || fail "$term $sig: the reason was not shown"
+    th_hides "F10 finish" || fail "$term $sig: the panel is still on the screen"
+    [ ! -e "$work/out" ] || fail "$term $sig: the output file was written"
+    th_stop
+  done
+
+  # The window closed: the terminal is gone, the program must end by itself.
+  th_start gone "$work" -- env TERM=$term "$formsdemo" edit --out "$work/out" --screen "$screen"
+  th_wait_text "F10 finish" || fail "$term gone: the edit panel did not show"
+  pid=$(th_pid) || fail "$term gone: no process id"
+  th_hang_up
+  th_wait_gone_pid "$pid" 10 || fail "$term gone: formsdemo edit still runs without its terminal"
+  th_stop
+done
+echo "formsdemo signals: all good"
