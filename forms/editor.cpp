@@ -97,8 +97,8 @@ void echo_char(RHPS* rh, const ifcb* f, char c) {
   pa_put_char(rh, c);
 }
 
-// Clears the row from lhome on and repaints it: the first key of a field
-// that clears on its first key.
+// Clears the row from lhome on and repaints it: a card field's first
+// Insert or Delete.
 void clear_from_home(RHPS* rh, ifcb* f) {
   f->lcurx = f->lhome;
   pa_ifield_clear_tail(f);
@@ -483,7 +483,10 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
       // handled above
     } else if (code == KEY_NONE) {
       if ((w.lflags & FLD_CLEAR_ON_FIRST_KEY) && first && started_at_home && !earlier_run_ended) {
-        clear_from_home(rh, &w);
+        // From the cursor, which is still at lhome unless End (or a mouse
+        // pick) moved it: End then typing adds to the text, it keeps it.
+        pa_ifield_clear_tail(&w);
+        pa_ifield_redraw_tail(rh, &w);
         pa_ifield_cursor(rh, &w);
         if (card_field(&w)) w.lvalid = 0;
       }

@@ -123,12 +123,14 @@ namespace {
 std::string state_help;  // kept for the life of the program: the field points at it
 }
 
+// The text is a help box's (column, row, then its lines): it goes where F1
+// finds a box, and the field keeps its one-line help from the screen file.
 void dir_scr_init_state_help() {
   TNZ_ASSERT_MSG(pFLORSRCH != nullptr, "the search panel is loaded");
   TNZ_ASSERT_MSG(state_help.empty(), "the state help text is built once");
   state_help = state_help_text_of_states();
   panfcb* f = pFLORSRCH->fld(9);
   TNZ_ASSERT_MSG(f->xa != nullptr, "the state field has an extension block");
-  f->xa->xattr[XA_HELP] = state_help.data();
-  f->xa->xbits |= 1u << XA_HELP;
+  f->xa->xattr[XA_HELP2] = state_help.data();
+  f->xa->xbits |= 1u << XA_HELP2;
 }

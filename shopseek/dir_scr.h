@@ -67,8 +67,9 @@ class plg_dir_scr : public plg_base {
 void read_control_titles(bool show);
 
 // Builds the help text of the states and provinces (four columns) and makes
-// it the help text of the search panel's state field (field 9). Once per run,
-// after the panels are loaded.
+// it the help box that F1 shows on the search panel's state field (field 9,
+// xattr entry 6); the field's one-line help stays. Once per run, after the
+// panels are loaded.
 void dir_scr_init_state_help();
 // The text itself ("\r4\r<top row>\rStates, Territories & Provinces\r" and
 // one line per row, each ended by "\r").

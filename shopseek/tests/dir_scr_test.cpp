@@ -4,11 +4,14 @@
 // blocks, and that nothing leaves the 80 x 25 screen or takes row 24.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "base/panel_records.h"
+#include "base/value_list.h"
 #include "forms/screen_file.h"
 #include "shopseek/dir_scr.h"
 
@@ -268,6 +271,62 @@ TEST(DirScrLoaderDeathTest, AFileWithThreePanelsEndsInAnOrderlyWay) {
   std::string file;
   ASSERT_EQ(scr_encode(image, file), SCR_OK);
   EXPECT_EXIT(plg_dir_scr loader(file), testing::ExitedWithCode(1), "Error: Screen file dir_scr");
+}
+
+// What a clerk meets in each input: a line on the help row while editing,
+// and on the search panel a box on F1 and typing that replaces a prefill.
+TEST(DirScrFile, InputsCarryTheirHelpAndTheSearchInputsClearOnTheFirstKey) {
+  const scr_image image = compiled_image();
+  ASSERT_EQ(image.panels.size(), 4u);
+  for (std::size_t p = 0; p < image.panels.size(); ++p) {
+    const auto& fields = image.panels[p].fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const scr_field& f = fields[i];
+      if (!(f.record.flags & FLD_INPUT)) continue;
+      const std::string row = std::string(panel_names[p]) + " field " + std::to_string(i + 1);
+      ASSERT_TRUE(f.has_xa && scr_xa_has_text(f.xa.xbits, XA_HELP)) << row << ": no help line";
+      EXPECT_FALSE(f.xa.texts[XA_HELP].empty()) << row;
+      EXPECT_LE(f.xa.texts[XA_HELP].size(), 80u) << row << ": help line wider than the screen";
+    }
+  }
+  const auto& search = image.panels[FLORSRCH].fields;
+  for (int n = 6; n <= 14; ++n) {
+    const scr_field& f = search[n - 1];
+    const std::string row = "FLORSRCH field " + std::to_string(n);
+    EXPECT_TRUE(f.record.flags & FLD_CLEAR_ON_FIRST_KEY) << row << ": typing does not replace the prefill";
+    if (n == 9) {
+      // The state's box is the list of states, built when the panel loads.
+      EXPECT_FALSE(scr_xa_has_text(f.xa.xbits, XA_HELP2)) << row;
+      continue;
+    }
+    ASSERT_TRUE(scr_xa_has_text(f.xa.xbits, XA_HELP2)) << row << ": no help box";
+    PANXASS box{};
+    box.text = f.xa.texts[XA_HELP2].c_str();
+    const int values = parse_value_list(box);
+    ASSERT_GE(values, 4) << row << ": position, title and a line at least";
+    EXPECT_STREQ(box.values[0], "0") << row << ": placed beside its field";
+    EXPECT_STREQ(box.values[1], "0") << row;
+    EXPECT_EQ(std::string(box.values[2]).rfind("***", 0), 0u) << row << ": no title";
+    EXPECT_LE(values - 3, 20) << row << ": taller than the screen";
+    for (int v = 2; v < values; ++v) {
+      // Framed, one blank on each side: 76 characters fill the 80 columns.
+      EXPECT_LE(std::strlen(box.values[v]), 76u) << row << " line " << v;
+    }
+    std::free(box.buf);
+  }
+}
+
+// The state field keeps its own help line; the states go to the F1 box.
+TEST(DirScrLoader, TheStatesBecomeTheStateFieldsHelpBox) {
+  plg_dir_scr loader(compiled_file());
+  panfcb* state = pFLORSRCH->fld(9);
+  ASSERT_NE(state->xa, nullptr);
+  const std::string line = state->xa->xattr[XA_HELP];
+  dir_scr_init_state_help();
+  EXPECT_TRUE(state->xa->xbits & (1u << XA_HELP));
+  EXPECT_EQ(state->xa->xattr[XA_HELP], line);
+  ASSERT_TRUE(state->xa->xbits & (1u << XA_HELP2));
+  EXPECT_EQ(state->xa->xattr[XA_HELP2], state_help_text_of_states());
 }
 
 TEST(StateHelp, FourColumnsOfStatesWithTheHeading) {
