@@ -92,6 +92,9 @@ for term in tmux-256color xterm-256color; do
     [[ "$first" == *"$entry"* ]] || { fail "$term state: '$entry' not beside Alabama: $first"; th_capture >&2; }
   done
   th_capture | grep -q 'KY Kentucky .*WY Wyoming' || fail "$term state: the 17th line is not Kentucky's"
+  # The columns are parted by vertical lines (x once the harness has read the
+  # line drawing back), not by a Latin-1 letter or '?'.
+  [[ "$first" =~ Alabama\ +x\ *LA\ Louisiana ]] || { fail "$term state: no line between the columns: $first"; th_capture >&2; }
   # The garbage of a box text on the help line: its separators and numbers.
   row 24 | grep -q 'States' && fail "$term state: the box text is on the help line"
   # A state typed after F1: the box goes and the letter is the field's.
