@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
+
 namespace {
 
 // Each case runs in a child of its own: the handlers are installed once per
@@ -70,12 +72,9 @@ TEST(StopSignals, SecondRequestEndsAtOnce) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios found{};
   ASSERT_EQ(tcgetattr(slave, &found), 0);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/stop_signals.XXXXXX";
-  const char* dir = mkdtemp(dir_template.data());
-  ASSERT_NE(dir, nullptr);
+  const tnz_test::scratch_dir dir("stop_signals");
   static std::string words;
-  words = std::string(dir) + "/words";
+  words = dir.file("words");
 
   const int seen = in_child([&] {
     catch_stop_signals();
@@ -112,8 +111,6 @@ TEST(StopSignals, SecondRequestEndsAtOnce) {
   EXPECT_GT(read(fd, text, sizeof text - 1), 0);
   close(fd);
   EXPECT_STREQ(text, "Stopped by signal SIGTERM");
-  unlink(words.c_str());
-  rmdir(dir);
   close(master);
   close(slave);
 }
