@@ -20,6 +20,16 @@
 // update flag 'c', so a file left behind by a process that ended without
 // closing it is refused at the next open (15).
 //
+// Saves. In the multi-user build each record call (ADDVREC, RWTVREC,
+// DELVREC, ADDREC, RWTREC, DELREC) on a shared, writable data file is one
+// save: it holds the file's save guard from its first change to its last,
+// copies every byte it overwrites to a journal beside the file first, and
+// removes the journal when the files hold the whole change. A process ended
+// at any instant leaves the journal behind, and the next OPNIFIL, save or
+// isam_recover rolls it back: the files then read as before the save. The
+// byte layout of the journal is in format.h. The single-user build writes
+// no journal.
+//
 // Conventions
 //   - ISAM calls (OPNIFIL, ADDVREC, REDVREC, FRSSET ...) return the 16-bit
 //     error code, 0 on success, and leave it in isam_error / isam_error_file.
@@ -231,6 +241,16 @@ extern void** isam_current_buffer;
 using isam_sync_function = void (*)();
 void set_isam_sync_function(isam_sync_function fn);  // nullptr restores ::sync
 
+// The call that puts one file on disk (the save journal's syncs, format.h):
+// fdatasync unless a test replaces it. Returns 0 or -1.
+using isam_file_sync_function = int (*)(int fd);
+void set_isam_file_sync_function(isam_file_sync_function fn);  // nullptr restores fdatasync
+
+// Tests: called before every write the handler makes to a file or journal,
+// so that a test can end the process between any two writes.
+using isam_write_hook = void (*)();
+void set_isam_write_hook(isam_write_hook fn);
+
 // ---------------------------------------------------------------------------
 // Start, stop, files
 
@@ -325,6 +345,13 @@ std::int16_t GETREC(std::int16_t datno, POINTER position, void* buffer);
 std::int16_t PUTREC(std::int16_t datno, POINTER position, const void* buffer);
 std::int32_t RECCNT(std::int16_t datno);   // 0 with lowlevel_error on failure
 std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
+
+// Multi-user build: rolls back a save of the data file's pair that a
+// process ended in the middle of (format.h, save journal), unless another
+// process's save is under way. Every save and OPNIFIL do it themselves; a
+// reader that meets a record its index does not match calls it before it
+// tries again. 0 when there was nothing to do or it was done.
+std::int16_t isam_recover(std::int16_t datno);
 
 // Closes the least recently used idle file (reopened transparently on its
 // next use); 1 when one was closed, else 0. INTISAM installs it as the
