@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsqlite3-dev sqlite3
-  tmux python3 openssl ca-certificates time
+  tmux python3 openssl ca-certificates time strace
 )
 missing=()
 for p in "${packages[@]}"; do
