@@ -70,8 +70,9 @@ for row in "${scenarios[@]}"; do
     for n in $(seq 1 400); do
       work=$tmp/work
       rm -rf "$work" && cp -a "$base" "$work"
-      (eval "set -- $save" && exec strace -f -qq -o /dev/null -e trace="$syscall" \
-         -e inject="$syscall":signal=KILL:when="$n" "$driver" "$work" "$@") >/dev/null 2>&1
+      # (The shell's own word on the killed job goes too.)
+      { (eval "set -- $save" && exec strace -f -qq -o /dev/null -e trace="$syscall" \
+          -e inject="$syscall":signal=KILL:when="$n" "$driver" "$work" "$@") >/dev/null 2>&1; } 2>/dev/null
       rc=$?
       if [ "$rc" = 0 ]; then
         # No Nth call: the save ran whole.
