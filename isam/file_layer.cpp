@@ -19,6 +19,7 @@ std::int16_t isam_error = 0;
 std::int16_t isam_error_file = 0;
 std::int16_t lowlevel_error = 0;
 std::int16_t isam_sync = 1;
+std::int16_t isam_journal = 1;
 POINTER* isam_current_position = nullptr;
 void** isam_current_buffer = nullptr;
 

@@ -230,6 +230,11 @@ extern std::int16_t lowlevel_error;   // result of the last file, space or key c
 // a file, ends with a system-wide sync. A bulk loader clears it.
 extern std::int16_t isam_sync;
 
+// 1 (the default): every save of a shared file is journaled (the Saves
+// paragraph above). Only a benchmark clears it, to time saves as they were
+// without the journal.
+extern std::int16_t isam_journal;
+
 // Per data file number: the current record's position and the buffer it was
 // read into. Allocated by INTISAM (one entry per file number), null before.
 // A caller may set both to make another record current before REDVREC,

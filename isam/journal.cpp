@@ -141,7 +141,7 @@ std::int16_t roll_back_open(file_control_block& data, file_control_block* index)
 }
 
 bool journaled(const file_control_block& data) {
-  return multi_user && is_shared(data) && !is_read_only(data);
+  return multi_user && isam_journal && is_shared(data) && !is_read_only(data);
 }
 
 }  // namespace
