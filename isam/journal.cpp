@@ -24,6 +24,11 @@
 namespace isam {
 namespace {
 
+// The save's own syncs follow isam_sync: a program that runs without the
+// sync after each update keeps the journal against a killed process, not
+// against a power cut.
+int sync_save_file(int fd) { return isam_sync ? sync_file(fd) : 0; }
+
 std::uint64_t size_of(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -96,8 +101,8 @@ void forget_save() {
 // The save is on disk: its journal goes.
 void commit() {
   if (save.fd >= 0) {
-    sync_file(save.data->descriptor);
-    if (save.index != nullptr && save.index->descriptor >= 0) sync_file(save.index->descriptor);
+    sync_save_file(save.data->descriptor);
+    if (save.index != nullptr && save.index->descriptor >= 0) sync_save_file(save.index->descriptor);
     // A journal that stayed would undo this save at the next roll back.
     if (::unlink(save.name) != 0 && (::ftruncate(save.fd, 0) != 0 || sync_file(save.fd) != 0)) {
       // Nothing more can be done; the files hold the save.
@@ -232,9 +237,9 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
     copied.swap(merged);
   }
   if (save.unsynced) {
-    if (sync_file(save.fd) != 0) return set_error(ERR_WRITE);
+    if (sync_save_file(save.fd) != 0) return set_error(ERR_WRITE);
     // The journal's name must be on disk too before the first overwrite.
-    if (!save.folder_synced) sync_folder_of(save.name);
+    if (!save.folder_synced && isam_sync) sync_folder_of(save.name);
     save.folder_synced = true;
     save.unsynced = false;
   }

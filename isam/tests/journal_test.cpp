@@ -244,6 +244,9 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   index_before = bytes_of("noteidx.tst");
   journal.clear();
   open_notes();
+  // The save's syncs follow isam_sync (the system-wide one is left out).
+  isam_sync = 1;
+  set_isam_sync_function([] {});
   // Every sync of the journal sees it whole so far; the last one read is
   // the largest.
   set_isam_file_sync_function([](int) {
@@ -254,6 +257,8 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   std::string to = note("3125550001", 5, "first text");
   ASSERT_EQ(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())), 0);
   close_notes();
+  isam_sync = 0;
+  set_isam_sync_function(nullptr);
   ASSERT_GE(journal.size(), static_cast<std::size_t>(isam::journal_header_size));
   isam::journal_header h{};
   ASSERT_TRUE(isam::decode_journal_header(journal.data(), h));
