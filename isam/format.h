@@ -62,7 +62,8 @@
 // file), their original bytes are appended to the journal and the journal is
 // synced; space taken beyond the logical end needs no copy, since cutting the
 // file back to its old size and restoring its header give it up again. The
-// save's last step syncs both files and removes the journal. Other processes
+// save's last step syncs both files and removes the journal (the folder is
+// synced after the journal is made and after it is removed). Other processes
 // and the point-of-sale program never read it: the files keep their format.
 //
 // Journal header: 32 bytes at offset 0.

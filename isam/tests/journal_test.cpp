@@ -3,6 +3,7 @@
 // by the write seam), after which the next process finds the record as it
 // was before the call or after it, and sound files.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,17 +241,25 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   ASSERT_EQ(put(note("3125550001", 4, "first text")), 0);
   close_notes();
   static std::vector<std::uint8_t> data_before, index_before, journal;
+  // The syncs of the folder, each with whether the journal was there.
+  static std::vector<bool> folder_syncs;
   data_before = bytes_of("notedat.tst");
   index_before = bytes_of("noteidx.tst");
   journal.clear();
+  folder_syncs.clear();
   open_notes();
   // The save's syncs follow isam_sync (the system-wide one is left out).
   isam_sync = 1;
   set_isam_sync_function([] {});
   // Every sync of the journal sees it whole so far; the last one read is
   // the largest.
-  set_isam_file_sync_function([](int) {
-    if (fs::exists("notejnl.tst")) journal = bytes_of("notejnl.tst");
+  set_isam_file_sync_function([](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      folder_syncs.push_back(fs::exists("notejnl.tst"));
+    } else if (fs::exists("notejnl.tst")) {
+      journal = bytes_of("notejnl.tst");
+    }
     return 0;
   });
   std::string buf = read_note("3125550001");
@@ -259,6 +268,10 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   close_notes();
   isam_sync = 0;
   set_isam_sync_function(nullptr);
+  // The journal's name is on disk before the first overwrite, and its
+  // removal before the call returns: a power cut would bring it back and
+  // undo a save already done.
+  EXPECT_EQ(folder_syncs, (std::vector<bool>{true, false}));
   ASSERT_GE(journal.size(), static_cast<std::size_t>(isam::journal_header_size));
   isam::journal_header h{};
   ASSERT_TRUE(isam::decode_journal_header(journal.data(), h));
