@@ -12,6 +12,9 @@ driver=$(realpath "$1")
 mknotes=$(realpath "$2")
 isamcheck=$(realpath "$3")
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+# The sanitizers' leak check cannot run under ptrace and would end every
+# traced run with status 1 (a build without them ignores this).
+traced_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/notes_crash.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -48,9 +51,10 @@ verify() {  # LABEL DIR KIND BEFORE AFTER
     { fail "$label: editing the note again: $out"; return; }
   [ -z "$out" ] || fail "$label: editing the note again said: $out"
   [ "$kind" = florist ] && data=$dir/fnotdat.pos || data=$dir/hnotdat.hsp
-  out=$("$isamcheck" --quiet --keys "$data" 2>&1) || fail "$label: isamcheck --keys: $out"
+  # One run checks the keys and lists the records.
+  out=$("$isamcheck" --quiet --keys --dump "$data" 2>&1) || fail "$label: isamcheck --keys: $(grep -v '^record ' <<<"$out")"
   local copies
-  copies=$("$isamcheck" --dump "$data" | grep -c "^record .* data=$phone")
+  copies=$(grep -c "^record .* data=$phone" <<<"$out")
   [ "$copies" = 1 ] || fail "$label: $copies records for the phone"
   ! ls "$dir" | grep -q jnl || fail "$label: a journal is left"
 }
@@ -71,7 +75,7 @@ for row in "${scenarios[@]}"; do
       work=$tmp/work
       rm -rf "$work" && cp -a "$base" "$work"
       # (The shell's own word on the killed job goes too.)
-      { (eval "set -- $save" && exec strace -f -qq -o /dev/null -e trace="$syscall" \
+      { (eval "set -- $save" && exec "${traced_env[@]}" strace -f -qq -o /dev/null -e trace="$syscall" \
           -e inject="$syscall":signal=KILL:when="$n" "$driver" "$work" "$@") >/dev/null 2>&1; } 2>/dev/null
       rc=$?
       if [ "$rc" = 0 ]; then

@@ -10,6 +10,9 @@
 #   notes_kill_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK
 set -uo pipefail
 command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
+# The sanitizers' leak check cannot run under ptrace and would end every
+# traced run with status 1 (a build without them ignores this).
+traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq)
 isamcheck=$(realpath "$7")
 source "$(dirname "$0")/book.sh"
 echo "the book built in $SECONDS s"
@@ -89,7 +92,7 @@ editor_shows() {  # NAME BEFORE AFTER
 kill_at() {  # KIND DATA N WHAT BEFORE AFTER
   local kind=$1 data=$2 n=$3 what=$4 before=$5 after=$6 name="$1 killed before $4 (write $3)" args out
   cp "$tmp/saved/"* "$db/"
-  session "$kind" "$name" "$after" strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when="$n"
+  session "$kind" "$name" "$after" "${traced[@]}" -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when="$n"
   [ "$TH_STATUS" = 137 ] || { fail "$name: status $TH_STATUS, not killed"; return; }
   if [ "$what" != "the journal's first write" ]; then
     ls "$db" | grep -q jnl || fail "$name: no journal left by the killed save"
@@ -128,7 +131,7 @@ for row in "${rows[@]}"; do
   rm -f "$tmp/saved/"*
   cp "$db/$stem"* "$tmp/saved/"
   # The whole save once, its writes numbered: where to kill.
-  session "$kind" "$kind traced" "$after" strace -f -qq -y -o "$tmp/trace" -e trace=pwrite64
+  session "$kind" "$kind traced" "$after" "${traced[@]}" -y -o "$tmp/trace" -e trace=pwrite64
   [ "$TH_STATUS" = 0 ] || { fail "$kind traced: status $TH_STATUS"; continue; }
   grep -n 'pwrite64(' "$tmp/trace" >"$tmp/writes"
   first_journal=$(grep "${stem}jnl" "$tmp/writes" | head -1 | cut -d: -f1)
