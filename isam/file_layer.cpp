@@ -12,12 +12,14 @@
 
 #include "base/hooks.h"
 #include "isam/internal.h"
+#include "isam/journal.h"
 #include "isam/varspace.h"
 
 std::int16_t isam_error = 0;
 std::int16_t isam_error_file = 0;
 std::int16_t lowlevel_error = 0;
 std::int16_t isam_sync = 1;
+std::int16_t isam_journal = 1;
 POINTER* isam_current_position = nullptr;
 void** isam_current_buffer = nullptr;
 
@@ -111,19 +113,6 @@ void take_stamp(file_control_block& host) {
     tables.file_clock = highest;
   }
   host.use_stamp = ++tables.file_clock;
-}
-
-int set_range_lock(int fd, short type, off_t start, off_t length, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  int rc;
-  do {
-    rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
-  } while (rc == -1 && errno == EINTR && wait);
-  return rc;
 }
 
 // Records which file the descriptor holds; with check, tells whether it is
@@ -295,6 +284,19 @@ std::int16_t validate_opened(const file_header& h, const file_header* members, i
 
 }  // namespace
 
+int set_range_lock(int fd, short type, off_t start, off_t length, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  int rc;
+  do {
+    rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
+  } while (rc == -1 && errno == EINTR && wait);
+  return rc;
+}
+
 bool is_shared(const file_control_block& b) {
   return multi_user && (host_mode(b) & ISAM_SHARED) != 0;
 }
@@ -349,9 +351,11 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
   file_control_block& host = host_of(b);
   if (length == 0) length = host.header.record_length;
   auto* p = static_cast<std::uint8_t*>(buffer);
+  if (write && journal_before_write(host, position, length) != 0) return lowlevel_error;
   std::uint32_t done = 0;
   while (done < length) {
     const off_t at = static_cast<off_t>(position) + done;
+    if (write) before_write();
     const ssize_t n = write ? ::pwrite(host.descriptor, p + done, length - done, at)
                             : ::pread(host.descriptor, p + done, length - done, at);
     if (n < 0 && errno == EINTR) continue;
@@ -862,15 +866,6 @@ std::int16_t remove_file(const char* name) {
   return 0;
 }
 
-bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]) {
-  if (name == nullptr) return false;
-  const std::size_t length = ::strnlen(name, ISAM_MAX_NAME + 1);
-  if (length < 7 || length > ISAM_MAX_NAME) return false;
-  std::memcpy(out, name, length + 1);
-  std::memcpy(out + 4, part, 3);
-  return true;
-}
-
 std::int16_t next_serial(file_control_block& data) {
   file_control_block& host = host_of(data);
   const std::uint32_t next = host.header.serial + 1;
@@ -911,7 +906,7 @@ int release_idle_file() {
   file_control_block* chosen = nullptr;
   for (auto& b : tables.blocks) {
     if (b.status != 'y' || is_member(b) || pinned(b) || b.locks_held != 0 ||
-        !b.held_records.empty() || b.use_stamp == 0) {
+        !b.held_records.empty() || b.use_stamp == 0 || in_save(b)) {
       continue;
     }
     if (chosen == nullptr || b.use_stamp <= chosen->use_stamp) chosen = &b;

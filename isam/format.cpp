@@ -1,5 +1,8 @@
 #include "isam/format.h"
 
+#include <array>
+#include <cstring>
+
 namespace isam {
 
 std::uint16_t get_u16(const std::uint8_t* p) {
@@ -18,6 +21,13 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 8);
   p[2] = static_cast<std::uint8_t>(v >> 16);
   p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+std::uint64_t get_u64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(get_u32(p)) | (static_cast<std::uint64_t>(get_u32(p + 4)) << 32);
+}
+void put_u64(std::uint8_t* p, std::uint64_t v) {
+  put_u32(p, static_cast<std::uint32_t>(v));
+  put_u32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 std::uint32_t get_key_position(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -118,6 +128,74 @@ void encode_block_header(const block_header& h, std::uint8_t* o) {
 
 block_header decode_block_header(const std::uint8_t* i) {
   return block_header{get_u16(i + 0), get_u16(i + 2), get_u16(i + 4)};
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> crc_table = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+// The checksum of an entry: the salt first, so that an entry left from an
+// earlier save never passes for one of this save.
+std::uint32_t entry_checksum(std::uint32_t salt, const std::uint8_t* head, const std::uint8_t* bytes,
+                             std::uint32_t n) {
+  std::uint8_t s[4];
+  put_u32(s, salt);
+  std::uint32_t c = crc32(0, s, sizeof s);
+  c = crc32(c, head, 12);
+  return crc32(c, bytes, n);
+}
+
+}  // namespace
+
+std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void encode_journal_header(const journal_header& h, std::uint8_t* o) {
+  std::memcpy(o, journal_mark, sizeof journal_mark);
+  put_u64(o + 8, h.data_size);
+  put_u64(o + 16, h.index_size);
+  put_u32(o + 24, h.salt);
+  put_u32(o + 28, crc32(0, o, 28));
+}
+
+bool decode_journal_header(const std::uint8_t* i, journal_header& h) {
+  if (std::memcmp(i, journal_mark, sizeof journal_mark) != 0 || get_u32(i + 28) != crc32(0, i, 28)) {
+    return false;
+  }
+  h.data_size = get_u64(i + 8);
+  h.index_size = get_u64(i + 16);
+  h.salt = get_u32(i + 24);
+  return true;
+}
+
+void encode_journal_entry(const journal_entry& e, std::uint32_t salt, const std::uint8_t* bytes,
+                          std::uint8_t* o) {
+  o[0] = e.file;
+  o[1] = o[2] = o[3] = 0;
+  put_u32(o + 4, e.position);
+  put_u32(o + 8, e.length);
+  put_u32(o + 12, entry_checksum(salt, o, bytes, e.length));
+}
+
+std::uint32_t journal_entry_length(const std::uint8_t* i) { return get_u32(i + 8); }
+
+bool decode_journal_entry(const std::uint8_t* i, std::uint32_t salt, const std::uint8_t* bytes,
+                          journal_entry& e) {
+  e.file = i[0];
+  e.position = get_u32(i + 4);
+  e.length = get_u32(i + 8);
+  return get_u32(i + 12) == entry_checksum(salt, i, bytes, e.length);
 }
 
 node_capacities capacities(int node_size, int key_length, int key_type, bool duplicates) {

@@ -54,8 +54,50 @@
 //    0   2   mark             0xFAFA record, 0xFDFD free, 0xFBFB free-space index node
 //    2   2   block length     data bytes of the block
 //    4   2   record length    bytes of the record (0 when free; node size for a node)
+//
+// Save journal (multi-user build): xxxxjnl.ext beside a shared data file
+// xxxxdat.ext, present while one save - a record call that changes the data
+// file or its index file - is under way. Before the save first overwrites
+// bytes that were in use when it began (below the logical end of either
+// file), their original bytes are appended to the journal and the journal is
+// synced; space taken beyond the logical end needs no copy, since cutting the
+// file back to its old size and restoring its header give it up again. The
+// save's last step syncs both files and removes the journal (the folder is
+// synced after the journal is made and after it is removed). Other processes
+// and the point-of-sale program never read it: the files keep their format.
+//
+// Journal header: 32 bytes at offset 0.
+//
+//   off size field
+//    0   8   mark             "ISAMJNL1"
+//    8   8   data size        bytes of the data file when the save began
+//   16   8   index size       bytes of the index file then (0: no index file)
+//   24   4   salt             new for every save; each entry's checksum covers it
+//   28   4   checksum         CRC-32 of bytes 0..27
+//
+// Journal entry: 16 bytes, then the bytes it saves.
+//
+//   off size field
+//    0   1   file             0 data file, 1 index file
+//    1   3   not used         0
+//    4   4   position         of the saved bytes in that file
+//    8   4   length n         bytes that follow
+//   12   4   checksum         CRC-32 of the salt (4 bytes), bytes 0..11 and the n bytes
+//   16   n   the bytes at position as they were when the save began
+//
+// The entries end at the end of the journal or at the first entry that is
+// cut off or fails its checksum: a crash while it was appended, before the
+// bytes it saves were overwritten. A journal whose header is cut off or fails
+// its checksum was never synced, so nothing was overwritten yet.
+//
+// Rolling back (a process that finds a journal and can take the save guard:
+// the save that wrote it has ended without removing it): every entry's bytes
+// are written back, each file is cut to its old size when it has grown, both
+// are synced, and the journal is removed. Rolling back twice gives the same
+// files, so a crash during a roll back only means another one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace isam {
@@ -68,6 +110,11 @@ constexpr int block_header_size = 6;
 // Bytes 64..127 of a data file: one lock slot per process that shares it.
 constexpr std::uint32_t lock_slot_first = 64;
 constexpr int lock_slot_count = 64;
+
+// Byte 1 of a data file (inside its header, never a record, a node or a
+// lock slot): the save guard, held while a save of the file pair is under
+// way and while a journal is rolled back. Byte 0 is the header lock.
+constexpr std::uint32_t save_guard_byte = 1;
 
 constexpr std::uint16_t mark_record = 0xFAFA;
 constexpr std::uint16_t mark_free = 0xFDFD;
@@ -143,9 +190,52 @@ node_header decode_node_header(const std::uint8_t* in /* 14 bytes */);
 void encode_block_header(const block_header& h, std::uint8_t* out /* 6 bytes */);
 block_header decode_block_header(const std::uint8_t* in /* 6 bytes */);
 
+constexpr int journal_header_size = 32;
+constexpr int journal_entry_size = 16;
+constexpr char journal_mark[8] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1'};
+static_assert(sizeof journal_mark + 8 + 8 + 4 + 4 == journal_header_size);
+static_assert(1 + 3 + 4 + 4 + 4 == journal_entry_size);
+
+// The journal entry's file byte.
+constexpr std::uint8_t journal_data_file = 0;
+constexpr std::uint8_t journal_index_file = 1;
+
+struct journal_header {
+  std::uint64_t data_size;
+  std::uint64_t index_size;
+  std::uint32_t salt;
+};
+
+struct journal_entry {
+  std::uint8_t file;
+  std::uint32_t position;
+  std::uint32_t length;
+};
+
+// The header with its checksum.
+void encode_journal_header(const journal_header& h, std::uint8_t* out /* 32 bytes */);
+// False when the mark or the checksum is wrong.
+bool decode_journal_header(const std::uint8_t* in /* 32 bytes */, journal_header& h);
+// The entry's 16 bytes with the checksum of the salt, the entry and its
+// saved bytes.
+void encode_journal_entry(const journal_entry& e, std::uint32_t salt, const std::uint8_t* bytes,
+                          std::uint8_t* out /* 16 bytes */);
+// False when the checksum does not match (bytes: the entry's n bytes, which
+// the caller has checked are there).
+bool decode_journal_entry(const std::uint8_t* in /* 16 bytes */, std::uint32_t salt,
+                          const std::uint8_t* bytes, journal_entry& e);
+// The length field of an entry, to find its bytes before it is checked.
+std::uint32_t journal_entry_length(const std::uint8_t* in /* 16 bytes */);
+
+// CRC-32 (the polynomial of zlib and PNG) of n bytes, continuing from crc
+// (0 to start).
+std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
+
 // Little-endian helpers for the fields above and for node pointers.
 std::uint16_t get_u16(const std::uint8_t* p);
 std::uint32_t get_u32(const std::uint8_t* p);
+std::uint64_t get_u64(const std::uint8_t* p);
+void put_u64(std::uint8_t* p, std::uint64_t v);
 void put_u16(std::uint8_t* p, std::uint16_t v);
 void put_u32(std::uint8_t* p, std::uint32_t v);
 // A record position inside a key: high byte first.

@@ -7,6 +7,8 @@
 // (0 = success) unless told otherwise.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -150,6 +152,44 @@ extern std::uint32_t new_serial;
 
 // Takes the next serial number of a data file into new_serial (44 on wrap).
 std::int16_t next_serial(file_control_block& data);
+
+// One system lock call on [start, start + length) of a descriptor (length
+// 0: to the end of the file); waiting when asked. 0 or -1 with errno.
+int set_range_lock(int fd, short type, off_t start, off_t length, bool wait);
+
+// ---------------------------------------------------------------------------
+// Save journal (journal.cpp; only the multi-user build's shared, writable
+// data files journal, see format.h)
+
+// One save: a record call's changes to a data file and its index file. The
+// outermost scope takes the save guard (waiting), rolls back a journal that
+// a dead process left, and at its end syncs both files and removes its own
+// journal. A scope inside another on the same file joins it. Elsewhere (the
+// single-user build, files not shared) it does nothing.
+class save_scope {
+ public:
+  explicit save_scope(std::int16_t datno);  // datno: an open data file
+  ~save_scope();
+  save_scope(const save_scope&) = delete;
+  save_scope& operator=(const save_scope&) = delete;
+  // 0, or the code that kept the save from beginning (nothing may be
+  // written then).
+  std::int16_t status() const { return status_; }
+
+ private:
+  bool joined_ = false;
+  std::int16_t status_ = 0;
+};
+
+// file_io before it writes to a host: bytes in use when the save under way
+// began are copied to its journal, and the journal synced, first. 37 when
+// the journal cannot be written (nothing may be overwritten then).
+std::int16_t journal_before_write(file_control_block& host, POINTER position, std::uint32_t length);
+// A file of the save under way: never released as idle meanwhile.
+bool in_save(const file_control_block& host);
+// OPNIFIL before it opens a data file (and its index file, index_name null
+// when none): a journal beside it whose save guard is free is rolled back.
+void recover_at_open(const char* data_name, const char* index_name);
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

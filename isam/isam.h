@@ -20,6 +20,16 @@
 // update flag 'c', so a file left behind by a process that ended without
 // closing it is refused at the next open (15).
 //
+// Saves. In the multi-user build each record call (ADDVREC, RWTVREC,
+// DELVREC, ADDREC, RWTREC, DELREC) on a shared, writable data file is one
+// save: it holds the file's save guard from its first change to its last,
+// copies every byte it overwrites to a journal beside the file first, and
+// removes the journal when the files hold the whole change. A process ended
+// at any instant leaves the journal behind, and the next OPNIFIL, save or
+// isam_recover rolls it back: the files then read as before the save. The
+// byte layout of the journal is in format.h. The single-user build writes
+// no journal.
+//
 // Conventions
 //   - ISAM calls (OPNIFIL, ADDVREC, REDVREC, FRSSET ...) return the 16-bit
 //     error code, 0 on success, and leave it in isam_error / isam_error_file.
@@ -220,6 +230,11 @@ extern std::int16_t lowlevel_error;   // result of the last file, space or key c
 // a file, ends with a system-wide sync. A bulk loader clears it.
 extern std::int16_t isam_sync;
 
+// 1 (the default): every save of a shared file is journaled (the Saves
+// paragraph above). Only a benchmark clears it, to time saves as they were
+// without the journal.
+extern std::int16_t isam_journal;
+
 // Per data file number: the current record's position and the buffer it was
 // read into. Allocated by INTISAM (one entry per file number), null before.
 // A caller may set both to make another record current before REDVREC,
@@ -230,6 +245,16 @@ extern void** isam_current_buffer;
 // The system call behind isam_sync: replaceable so that tests can count.
 using isam_sync_function = void (*)();
 void set_isam_sync_function(isam_sync_function fn);  // nullptr restores ::sync
+
+// The call that puts one file on disk (the save journal's syncs, format.h):
+// fdatasync unless a test replaces it. Returns 0 or -1.
+using isam_file_sync_function = int (*)(int fd);
+void set_isam_file_sync_function(isam_file_sync_function fn);  // nullptr restores fdatasync
+
+// Tests: called before every write the handler makes to a file or journal,
+// so that a test can end the process between any two writes.
+using isam_write_hook = void (*)();
+void set_isam_write_hook(isam_write_hook fn);
 
 // ---------------------------------------------------------------------------
 // Start, stop, files
@@ -325,6 +350,13 @@ std::int16_t GETREC(std::int16_t datno, POINTER position, void* buffer);
 std::int16_t PUTREC(std::int16_t datno, POINTER position, const void* buffer);
 std::int32_t RECCNT(std::int16_t datno);   // 0 with lowlevel_error on failure
 std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
+
+// Multi-user build: rolls back a save of the data file's pair that a
+// process ended in the middle of (format.h, save journal), unless another
+// process's save is under way. Every save and OPNIFIL do it themselves; a
+// reader that meets a record its index does not match calls it before it
+// tries again. 0 when there was nothing to do or it was done.
+std::int16_t isam_recover(std::int16_t datno);
 
 // Closes the least recently used idle file (reopened transparently on its
 // next use); 1 when one was closed, else 0. INTISAM installs it as the

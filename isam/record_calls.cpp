@@ -434,6 +434,10 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   const int indexes = ifil->index_count;
   char name[ISAM_MAX_NAME + 1];
   if (!file_name(*ifil, "dat", name)) return isam_fail(ERR_OPEN, n);
+  // A save that a process was ended in the middle of is undone before
+  // anything of the files is read.
+  char index_name[ISAM_MAX_NAME + 1];
+  recover_at_open(name, indexes > 0 && file_name(*ifil, "idx", index_name) ? index_name : nullptr);
   std::int16_t rc = open_file(n, name, ifil->data_mode);
   if (rc != 0) return isam_fail(rc, n);
   std::int16_t index_file = static_cast<std::int16_t>(n + 1);
@@ -554,6 +558,8 @@ std::int16_t ADDVREC(std::int16_t datno, void* record, std::uint16_t length) {
   if (!is_variable(*data)) return isam_fail(ERR_FILE_KIND, datno);
   if (record == nullptr) return isam_fail(ERR_NO_BUFFER, datno);
   if (length < data->header.record_length) return isam_fail(ERR_BELOW_FIXED_PART, datno);
+  save_scope save(datno);
+  if (save.status() != 0) return isam_fail(save.status(), datno);
   std::uint16_t block_length = 0;
   POINTER p = allocate_block(datno, length, block_length, true);
   if (p == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_WRITE}, datno);
@@ -585,6 +591,8 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
   if (length < data->header.record_length) return isam_fail(ERR_BELOW_FIXED_PART, datno);
   std::int16_t rc = lock_record_entry(p, datno);
   if (rc != 0) return isam_error;
+  save_scope save(datno);
+  if (save.status() != 0) return isam_fail(save.status(), datno);
   block_header h{};
   if ((rc = read_block_header(*data, p, h)) != 0) return isam_fail(rc, datno);
   if (h.mark != mark_record) return isam_fail(ERR_NOT_ACTIVE, datno);
@@ -661,6 +669,8 @@ std::int16_t DELVREC(std::int16_t datno) {
   if (!is_variable(*data)) return isam_fail(ERR_FILE_KIND, datno);
   if (is_read_only(*data)) return isam_fail(ERR_READ_ONLY, datno);
   if (lock_record_entry(p, datno) != 0) return isam_error;
+  save_scope save(datno);
+  if (save.status() != 0) return isam_fail(save.status(), datno);
   block_header h{};
   std::int16_t rc = read_block_header(*data, p, h);
   if (rc != 0) return isam_fail(rc, datno);
@@ -724,6 +734,8 @@ std::int16_t ADDREC(std::int16_t datno, void* record) {
   if (data == nullptr) return isam_error;
   if (is_variable(*data)) return isam_fail(ERR_FILE_KIND, datno);
   if (record == nullptr) return isam_fail(ERR_NO_BUFFER, datno);
+  save_scope save(datno);
+  if (save.status() != 0) return isam_fail(save.status(), datno);
   POINTER p = ALCREC(datno);
   if (p == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_WRITE}, datno);
   stamp_serial(*data, record);
@@ -750,6 +762,8 @@ std::int16_t RWTREC(std::int16_t datno, void* record) {
   if (is_variable(*data)) return isam_fail(ERR_FILE_KIND, datno);
   if (record == nullptr) return isam_fail(ERR_NO_BUFFER, datno);
   if (lock_record_entry(p, datno) != 0) return isam_error;
+  save_scope save(datno);
+  if (save.status() != 0) return isam_fail(save.status(), datno);
   const void* old_record = isam_current_buffer[datno];
   if (update_keys(datno, old_record, p, record, p) != 0) return isam_error;
   std::int16_t rc = PUTREC(datno, p, record);
@@ -770,6 +784,8 @@ std::int16_t DELREC(std::int16_t datno) {
   if (p == 0) return isam_error;
   if (is_variable(*data)) return isam_fail(ERR_FILE_KIND, datno);
   if (lock_record_entry(p, datno) != 0) return isam_error;
+  save_scope save(datno);
+  if (save.status() != 0) return isam_fail(save.status(), datno);
   const void* record = isam_current_buffer[datno];
   if (delete_keys(datno, record, p) != 0) return isam_error;
   std::int16_t rc = FREEREC(datno, p);

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsqlite3-dev sqlite3
-  tmux procps python3 openssl ca-certificates time
+  tmux procps python3 openssl ca-certificates time strace
   # The terminal tests make a Latin-1 locale with localedef and record
   # what a program sends with script(1).
   locales bsdutils

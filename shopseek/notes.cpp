@@ -107,6 +107,7 @@ void drop_key_guard(const note_file& nf) { LCKREC(nf.file, ISAM_LOCK_FREE, key_g
 int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& length) {
   unsigned char* buf = nf.buffer;
   const auto deadline = clock_type::now() + std::chrono::milliseconds(lock_wait_ms);
+  bool recovered = false;
   for (;;) {
     if (lock && LCKISAM(ISAM_LOCK_READ) != 0) fatal_activity(nf.lock_activity);
     unsigned char key[ISAM_MAX_KEY + 4];
@@ -123,15 +124,26 @@ int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& le
       return 0;
     }
     std::int16_t rc = EQLREC(nf.key, key, buf);
-    if (rc == 0) {
+    const bool completing = rc == 0;
+    if (completing) {
       rc = REDVREC(nf.file, buf, static_cast<std::uint16_t>(nf.read_size));
       if (rc == 0) {
         length = CURVLEN(nf.file);
         return 1;
       }
-      // Under the lock the record cannot change; without it, another user
-      // may have rewritten it since its fixed part was read.
-      if (lock || (rc != ERR_NO_RECORD && rc != ERR_RECORD_CHANGED)) fatal_activity(nf.complete_activity);
+    }
+    if (rc != ERR_RECORD_LOCKED && !recovered) {
+      // A save that a process was ended in the middle of reads as a damaged
+      // note until it is rolled back: then the note is read once more.
+      recovered = true;
+      if (lock) free_locks();
+      isam_recover(nf.file);
+      continue;
+    }
+    // Under the lock the record cannot change; without it, another user
+    // may have rewritten it since its fixed part was read.
+    if (completing && (lock || (rc != ERR_NO_RECORD && rc != ERR_RECORD_CHANGED))) {
+      fatal_activity(nf.complete_activity);
     }
     // Only a lock held by another user, or a note changed or deleted
     // between its key and its record, is worth another try. A failure is

@@ -2,16 +2,18 @@
 // time, each in its own process. Writers log every change they commit with a
 // stamp drawn while they still hold the record; afterwards the file must hold
 // exactly what replaying the merged logs in stamp order gives, and the file
-// must check clean.
+// must check clean. It runs with the save journal, which takes one save of
+// the file at a time, and without it, where the saves of the writers
+// interleave down to the index nodes.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -29,7 +31,8 @@ namespace {
 constexpr int writer_count = 6;
 constexpr int reader_count = 2;
 constexpr int key_space = 40;
-constexpr auto run_time = std::chrono::milliseconds(2500);
+// Each writer commits this many changes, however long the machine takes.
+constexpr int commits_per_writer = 60;
 
 // Exit statuses of a worker that found something wrong.
 constexpr int worker_isam_failure = 3;
@@ -94,14 +97,26 @@ struct log_entry {
   note_id id;
 };
 
+// What the workers share: the stamp clock and the count of writers done.
+struct shared_state {
+  std::atomic<unsigned long> clock{1};
+  std::atomic<int> writers_done{0};
+};
+
+// Every worker: no sync after its updates (they only matter after a power
+// cut, which this test makes none of), the journal as the run asks.
+void start_worker(bool journal) {
+  isam_sync = 0;
+  isam_journal = journal ? 1 : 0;
+}
+
 int writer(int me, std::atomic<unsigned long>* clock, const std::string& log_name) {
   std::mt19937 rng(static_cast<unsigned>(me * 7919 + 1));
   std::vector<log_entry> log;
   if (INTISAM(12, 32, 4) != 0 || OPNIFIL(notes_ifil()) != 0) return failed("writer", "open", isam_error);
   char current[notes_max_record];
   long seq = 0;
-  auto deadline = std::chrono::steady_clock::now() + run_time;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (static_cast<int>(log.size()) < commits_per_writer) {
     int k = static_cast<int>(rng() % key_space);
     std::string target = key_text(k) + 'N';
     if (LCKISAM(2) != 0) return failed("writer", "LCKISAM(2)", isam_error);
@@ -145,12 +160,12 @@ int writer(int me, std::atomic<unsigned long>* clock, const std::string& log_nam
   return out.good() ? 0 : worker_isam_failure;
 }
 
-// Walks the file by key under record locks, checking every record it gets.
-int reader() {
+// Walks the file by key under record locks, checking every record it gets,
+// until every writer is done.
+int reader(const std::atomic<int>* writers_done) {
   if (INTISAM(12, 32, 4) != 0 || OPNIFIL(notes_ifil()) != 0) return worker_isam_failure;
   char rec[notes_max_record];
-  auto deadline = std::chrono::steady_clock::now() + run_time;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (writers_done->load() < writer_count) {
     LCKISAM(2);
     int rc = FRSREC(notes_key, rec);
     for (int held = 0; rc == 0 && held < 20; ++held) {
@@ -166,15 +181,14 @@ int reader() {
   return 0;
 }
 
-TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
+void churn_and_check(bool journal) {
   scratch_dir dir;
   ASSERT_EQ(make_fixture_file("notes"), 0);
 
-  auto* clock = static_cast<std::atomic<unsigned long>*>(
-      mmap(nullptr, sizeof(std::atomic<unsigned long>), PROT_READ | PROT_WRITE,
-           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(clock, MAP_FAILED);
-  new (clock) std::atomic<unsigned long>(1);
+  auto* shared = static_cast<shared_state*>(
+      mmap(nullptr, sizeof(shared_state), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  new (shared) shared_state();
 
   std::vector<pid_t> workers;
   for (int i = 0; i < writer_count + reader_count; ++i) {
@@ -182,8 +196,15 @@ TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      int status = i < writer_count ? writer(i + 1, clock, "writer" + std::to_string(i) + ".log")
-                                    : reader();
+      start_worker(journal);
+      int status = 0;
+      if (i < writer_count) {
+        status = writer(i + 1, &shared->clock, "writer" + std::to_string(i) + ".log");
+        // A writer that failed is done too: the readers must not wait for it.
+        ++shared->writers_done;
+      } else {
+        status = reader(&shared->writers_done);
+      }
       _exit(status);
     }
     workers.push_back(pid);
@@ -194,7 +215,7 @@ TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (i < writer_count ? "writer " : "reader ") << i << " ended with status " << status;
   }
-  munmap(clock, sizeof(std::atomic<unsigned long>));
+  munmap(shared, sizeof(shared_state));
 
   // Replay the merged logs in stamp order.
   std::vector<log_entry> merged;
@@ -204,8 +225,8 @@ TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
     while (in >> e.stamp >> e.op >> e.key >> e.id.writer >> e.id.seq >> e.id.length)
       merged.push_back(e);
   }
-  ASSERT_GT(merged.size(), 100u) << "the writers committed too little to mean anything";
-  RecordProperty("committed_changes", static_cast<int>(merged.size()));
+  ASSERT_EQ(merged.size(), static_cast<std::size_t>(writer_count * commits_per_writer))
+      << "a writer's log is short";
   std::sort(merged.begin(), merged.end(),
             [](const log_entry& a, const log_entry& b) { return a.stamp < b.stamp; });
   std::map<int, note_id> expected;
@@ -250,6 +271,14 @@ TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
     }
   }
   EXPECT_EQ(check_fixture_file("notes"), 0);
+  EXPECT_FALSE(std::filesystem::exists("notejnl.tst")) << "a save left its journal";
+}
+
+TEST(IsamStress, ConcurrentWritersMatchTheirLogs) {
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "with the save journal" : "without the save journal");
+    churn_and_check(journal);
+  }
 }
 
 }  // namespace

@@ -556,19 +556,8 @@ void check_index(const file_image& img, const file_header& host, const std::stri
   }
 }
 
-// The path with characters 4 to 6 of its file name (after any folder)
-// replaced by part, "dat" or "idx"; empty for a file name shorter than 7.
-std::string with_part(const std::string& path, const char* part) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() < base + 7) return {};
-  std::string named = path;
-  named.replace(base + 4, 3, part);
-  return named;
-}
-
 std::string sibling_index(const std::string& data_path) {
-  std::string idx = with_part(data_path, "idx");
+  std::string idx = part_path(data_path, "idx");
   return idx == data_path ? std::string{} : idx;
 }
 
@@ -624,18 +613,60 @@ bool load_checked(const std::string& path, file_image& img, result& r) {
   return false;
 }
 
-// The stem a definition is known by: the file name without its folder and
-// extension, with "dat" at characters 4 to 6 (so a data file, its index file
-// and the FTD directory's files all match their definition).
-std::string definition_stem(const std::string& path) {
+}  // namespace
+
+std::string part_path(const std::string& path, const char* part) {
   const std::size_t slash = path.find_last_of('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  base = base.substr(0, base.find('.'));
-  if (base.size() >= 7) base.replace(4, 3, "dat");
-  return base;
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() < base + 7) return {};
+  std::string named = path;
+  named.replace(base + 4, 3, part);
+  return named;
 }
 
-}  // namespace
+std::string definition_key(const file_definition& definition, int i, const std::vector<std::uint8_t>& record,
+                           std::uint32_t position) {
+  const IFIL& def = *definition.ifil;
+  if (i < 0 || i >= def.index_count) return {};
+  const IDXDEF& x = def.indexes[i];
+  std::vector<key_segment> segments;
+  for (int k = 0; k < x.segment_count && k < ISAM_MAX_SEGMENTS; ++k)
+    segments.push_back({x.segments[k].offset, x.segments[k].length, x.segments[k].mode});
+  const key_form form{segments.data(), static_cast<int>(segments.size()), x.key_length, x.duplicates != 0,
+                      x.null_key != 0, static_cast<std::uint8_t>(x.empty_char), nullptr};
+  if (record.size() < def.record_length) return {};
+  std::uint8_t key[ISAM_MAX_KEY];
+  const int n = form_key(form, record.data(), record.size(), def.record_length, position, key);
+  return n > 0 ? std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(n)) : std::string{};
+}
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path) {
+  const IFIL& def = *definition.ifil;
+  pair_contents c;
+  const file_image data = load(data_path);
+  if (!data.ok || data.bytes.size() < static_cast<std::size_t>(header_size)) return c;
+  const file_header dh = decode_header(data.bytes.data());
+  const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
+  if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) return c;
+  std::vector<std::string> ignored;
+  const data_records recs = variable ? check_variable(data, dh, data_path, ignored, nullptr)
+                                     : check_fixed(data, dh, data_path, ignored, nullptr);
+  if (!recs.known) return c;
+  c.readable = true;
+  for (const auto& [pos, length] : recs.records) {
+    if (static_cast<std::uint64_t>(pos) + length > data.bytes.size()) continue;
+    c.records[pos].assign(data.bytes.begin() + pos, data.bytes.begin() + pos + length);
+  }
+  c.entries.assign(static_cast<std::size_t>(std::max<int>(def.index_count, 0)), {});
+  const file_image index = load(sibling_index(data_path));
+  if (def.index_count <= 0 || !index.ok || index.bytes.size() < static_cast<std::size_t>(header_size)) return c;
+  const file_header ih = decode_header(index.bytes.data());
+  if (ih.file_type != type_index || ih.member_count != def.index_count - 1) return c;
+  member_entries entries;
+  check_index(index, ih, "", ignored, nullptr, recs, &entries);
+  for (std::size_t m = 0; m < entries.size() && m < c.entries.size(); ++m) c.entries[m] = entries[m];
+  return c;
+}
 
 result check_file(const std::string& path, std::ostream* dump, const std::string& data_path) {
   result r;
@@ -738,67 +769,6 @@ result check_definition(const file_definition& definition, const std::string& da
     }
   }
   return r;
-}
-
-int run(int argc, char** argv, std::ostream& out, std::ostream& err,
-        std::span<const file_definition> definitions) {
-  bool dump = false;
-  bool quiet = false;
-  bool keys = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--dump" || a == "-d") {
-      dump = true;
-    } else if (a == "--quiet" || a == "-q") {
-      quiet = true;
-    } else if (a == "--keys" || a == "-k") {
-      keys = true;
-    } else if (!a.empty() && a[0] == '-') {
-      err << "isamcheck: unknown option " << a << "\nusage: isamcheck [--dump] [--quiet] [--keys] file...\n";
-      return 2;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) {
-    err << "usage: isamcheck [--dump] [--quiet] [--keys] file...\n";
-    return 2;
-  }
-  int status = 0;
-  auto report = [&](const std::string& f, const result& r) {
-    for (const auto& p : r.problems) err << p << "\n";
-    if (!r.readable) {
-      status = 2;
-    } else if (!r.problems.empty() && status == 0) {
-      status = 1;
-    }
-    if (!quiet && r.problems.empty()) out << f << ": ok\n";
-  };
-  std::set<std::string> checked;  // data files checked against their definition
-  for (const auto& f : files) {
-    if (keys) {
-      const file_definition* def = nullptr;
-      for (const file_definition& d : definitions)
-        if (d.ifil != nullptr && definition_stem(d.ifil->name) == definition_stem(f)) def = &d;
-      if (def == nullptr) {
-        err << "isamcheck: no file definition for " << f << "\n";
-        status = 2;
-        continue;
-      }
-      const std::string data = with_part(f, "dat");
-      if (checked.insert(data).second) report(data, check_definition(*def, data, dump ? &out : nullptr));
-      continue;
-    }
-    // An index file named beside its data file is checked against it.
-    std::string data;
-    if (!f.empty() && with_part(f, "idx") == f) {
-      data = with_part(f, "dat");
-      if (!std::ifstream(data).good()) data.clear();
-    }
-    report(f, check_file(f, dump ? &out : nullptr, data));
-  }
-  return status;
 }
 
 }  // namespace isamcheck

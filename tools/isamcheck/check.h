@@ -6,7 +6,9 @@
 // variable-length files and the deleted-record chain of fixed-length ones.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,7 +40,39 @@ struct file_definition {
   // (the florist file's further listings of a florist): a record without
   // an index entry is no fault there.
   bool all_indexed = true;
+  // Leading bytes of the first index's key that name what a record is about
+  // (a florist note's phone, without the flag byte that follows it in the
+  // key); 0: the whole key. --repair keeps one record for each.
+  int owner_length = 0;
 };
+
+// The path with characters 4 to 6 of its file name (after any folder)
+// replaced by part ("dat", "idx", "jnl"); empty for a file name shorter
+// than 7.
+std::string part_path(const std::string& path, const char* part);
+
+// What a file pair holds as far as it can be read: the records in use of
+// the data file (their bytes by position) and each index's leaf entries
+// (key, record position). Not readable when the data file cannot be read
+// or is not of the definition's kind.
+struct pair_contents {
+  bool readable = false;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> records;
+  std::vector<std::vector<std::pair<std::string, std::uint32_t>>> entries;  // one list per index
+};
+pair_contents read_pair(const file_definition& definition, const std::string& data_path);
+
+// The key of index i of the definition built from a record at a position
+// ("" for a null key or a record too short for it).
+std::string definition_key(const file_definition& definition, int i, const std::vector<std::uint8_t>& record,
+                           std::uint32_t position);
+
+// isamcheck --repair (repair.cpp): rebuilds a data file and its index file
+// from the data file's records, one record kept for each owner, after a
+// backup copy of both; refused while another process has the data file
+// open. 0 done, 1 refused or failed (nothing changed but a backup copy),
+// 2 not readable.
+int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err);
 
 // Checks a data file and its index file against a program's file
 // definition: both files as check_pair does, their headers against the
@@ -48,10 +82,11 @@ struct file_definition {
 result check_definition(const file_definition& definition, const std::string& data_path,
                         std::ostream* dump = nullptr);
 
-// The tool: isamcheck [--dump] [--quiet] [--keys] file... With --keys each
-// file (data or index) is checked with its partner against the definition
-// among `definitions` whose name it has (any extension): a file without one
-// is refused with status 2.
+// The tool: isamcheck [--dump] [--quiet] [--keys | --repair] file... With
+// --keys each file (data or index) is checked with its partner against the
+// definition among `definitions` whose name it has (any extension): a file
+// without one is refused with status 2. --repair rebuilds each file's pair
+// (repair above) found the same way.
 int run(int argc, char** argv, std::ostream& out, std::ostream& err,
         std::span<const file_definition> definitions = {});
 

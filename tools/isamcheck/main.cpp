@@ -1,6 +1,7 @@
 // isamcheck: verifies ISAM data and index files and dumps them as text.
 // With --keys it checks records against the programs' file definitions: the
-// directory's four files and the shop's two notes files.
+// directory's four files and the shop's two notes files; --repair rebuilds
+// a notes file pair that a crash damaged.
 #include <iostream>
 
 #include "dirmill/directory_files.h"
@@ -12,7 +13,10 @@ namespace {
 // reached through the served-by entries by position alone.
 const isamcheck::file_definition known_definitions[] = {
     {&flordat_ifil, false}, {&citydat_ifil},  {&zip_dat_ifil},
-    {&fac_dat_ifil},        {&fnotdat_ifil}, {&hnotdat_ifil},
+    {&fac_dat_ifil},
+    // A florist has one note: its phone is the first 10 bytes of the key.
+    {&fnotdat_ifil, true, static_cast<int>(note_phone_size)},
+    {&hnotdat_ifil},
 };
 }  // namespace
 

@@ -21,7 +21,7 @@ sources=(
   "$root"/base/check.cpp "$root"/base/clock.cpp "$root"/base/fixed_text.cpp
   "$root"/base/hooks.cpp "$root"/base/numeric_fields.cpp "$root"/base/panel_convert.cpp
   "$root"/base/streams.cpp "$root"/base/text_utils.cpp
-  "$root"/isam/format.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
+  "$root"/isam/format.cpp "$root"/isam/journal_file.cpp "$root"/isam/journal.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
   "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
   "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
   "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp "$root"/isam/key_form.cpp

@@ -1,5 +1,7 @@
 // The checker finds what is wrong with a file and dumps it as text; the tool
 // reports through its exit status.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -295,6 +297,117 @@ TEST(definitions, RecordsAndIndexEntriesMustAgree) {
     std::ostringstream out, err;
     EXPECT_EQ(isamcheck::run(3, argv, out, err, known), t.status) << t.file << "\n" << err.str();
   }
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// A notes-like pair: the 10-character phone at 0 and the flag byte at 12
+// make the key, the phone alone names the owner.
+char repair_name[] = "repadat.tst";
+SEGDEF repair_segments[] = {{0, 10, SEG_PLAIN}, {12, 1, SEG_PLAIN}};
+IDXDEF repair_indexes[] = {{11, KEY_LEADING, 0, 0, 0, 2, repair_segments, nullptr}};
+IFIL repair_ifil{repair_name, 7, 14, 0, ISAM_SHARED | ISAM_VLENGTH, 1, 0, ISAM_SHARED, repair_indexes,
+                 nullptr, nullptr, -1};
+const isamcheck::file_definition repair_known[] = {{&repair_ifil, true, 10}};
+
+std::string repair_note(const char* phone, char flags, const std::string& text) {
+  std::string r(14, '\0');
+  r.replace(0, 10, phone);
+  r[12] = flags;
+  return r + text + '\0';
+}
+
+int run_repair(std::ostringstream& out, std::ostringstream& err) {
+  std::string a0 = "isamcheck", a1 = "--repair", a2 = "repaidx.tst";
+  char* argv[] = {a0.data(), a1.data(), a2.data()};
+  return isamcheck::run(3, argv, out, err, repair_known);
+}
+
+// The records of the repaired data file, by text.
+std::vector<std::string> texts_of(const std::string& data) {
+  const isamcheck::pair_contents c = isamcheck::read_pair(repair_known[0], data);
+  std::vector<std::string> texts;
+  for (const auto& [pos, bytes] : c.records) texts.emplace_back(bytes.begin() + 14, bytes.end() - 1);
+  return texts;
+}
+
+TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
+  isam_test::scratch_dir dir;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.file(""));
+  ASSERT_EQ(INTISAM(12, 16, 4), 0);
+  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
+  auto add = [](const std::string& r) {
+    std::string copy = r;
+    EXPECT_EQ(ADDVREC(7, copy.data(), static_cast<std::uint16_t>(copy.size())), 0);
+    return isam_current_position[7];
+  };
+  // Two records of one phone under two marks, both indexed: the later one
+  // is kept. An indexed record and a later one that lost its key: the
+  // indexed one is kept. A record alone is kept as it is.
+  add(repair_note("3125550001", 4, "older mark"));
+  add(repair_note("3125550001", 5, "newer mark"));
+  add(repair_note("3125550002", 4, "indexed"));
+  const POINTER orphan = add(repair_note("3125550002", 5, "lost its key"));
+  add(repair_note("3125550003", 4, "alone"));
+  std::uint8_t key[11] = {'3', '1', '2', '5', '5', '5', '0', '0', '0', '2', 5};
+  ASSERT_EQ(DROPKEY(8, key, orphan), 0);
+  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
+  ASSERT_EQ(CLISAM(), 0);
+  ASSERT_NE(isamcheck::check_definition(repair_known[0], "repadat.tst").problems.size(), 0u);
+  const auto data_before = read_bytes("repadat.tst");
+  const auto index_before = read_bytes("repaidx.tst");
+
+  // Refused while another process has the data file open (it holds a lock
+  // slot): nothing changes.
+  {
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open("repadat.tst", O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = 64;
+      fl.l_len = 1;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &fl) != 0) ::_exit(1);
+      char c = 'r';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      if (::read(done[0], &c, 1) != 1) ::_exit(1);
+      ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_repair(out, err), 1);
+    EXPECT_NE(err.str().find("is in use by another process; nothing repaired"), std::string::npos) << err.str();
+    EXPECT_EQ(::write(done[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(read_bytes("repadat.tst"), data_before);
+    EXPECT_EQ(read_bytes("repaidx.tst"), index_before);
+    EXPECT_FALSE(std::filesystem::exists("repadat.tst.bak"));
+  }
+
+  std::ostringstream out, err;
+  EXPECT_EQ(run_repair(out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("rebuilt with 3 of 5 records (2 older copies left out)"), std::string::npos) << out.str();
+  EXPECT_TRUE(isamcheck::check_definition(repair_known[0], "repadat.tst").problems.empty());
+  EXPECT_EQ(texts_of("repadat.tst"), (std::vector<std::string>{"newer mark", "indexed", "alone"}));
+  EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
+  EXPECT_EQ(read_bytes("repaidx.tst.bak"), index_before);
+  // A second repair keeps the first backup and finds nothing to leave out.
+  std::ostringstream out2, err2;
+  EXPECT_EQ(run_repair(out2, err2), 0) << err2.str();
+  EXPECT_NE(out2.str().find("rebuilt with 3 of 3 records; the old files are in"), std::string::npos) << out2.str();
+  EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
+  EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak2"));
   std::filesystem::current_path(previous);
 }
 

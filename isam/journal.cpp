@@ -1,0 +1,306 @@
+// The save journal of shared files (multi-user build): a record call's
+// changes to a data file and its index file are one save, which a crash at
+// any instant leaves whole or undone. The bytes a save overwrites are copied
+// to the journal (format.h) and synced before they are overwritten; the save
+// ends by syncing the files and removing the journal. A journal found by a
+// process that can take the save guard belongs to a save that never ended
+// and is rolled back. The single-user build has no shared files and never
+// journals.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "isam/internal.h"
+#include "isam/journal.h"
+#include "isam/varspace.h"
+
+namespace isam {
+namespace {
+
+// The save's own syncs follow isam_sync: a program that runs without the
+// sync after each update keeps the journal against a killed process, not
+// against a power cut.
+int sync_save_file(int fd) { return isam_sync ? sync_file(fd) : 0; }
+
+std::uint64_t size_of(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The save under way in this process (a record call is never nested in
+// another on a different file).
+struct active_save {
+  int depth = 0;
+  file_control_block* data = nullptr;   // hosts
+  file_control_block* index = nullptr;  // nullptr without an index file
+  // Logical end + 1 of each file when the save began: bytes below it were
+  // in use and are journaled before they are overwritten.
+  std::uint32_t in_use[2] = {0, 0};
+  std::uint32_t salt = 0;
+  char name[ISAM_MAX_NAME + 1] = {};
+  int fd = -1;  // the journal, created at the first copy
+  std::uint64_t length = 0;
+  bool unsynced = false;
+  bool folder_synced = false;
+  // Ranges of each file copied so far, [begin, end), in order and apart.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> copied[2];
+};
+
+active_save save;
+
+std::uint32_t new_salt() {
+  static std::uint32_t count = 0;
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  const std::uint32_t mix = static_cast<std::uint32_t>(ts.tv_nsec) ^ static_cast<std::uint32_t>(ts.tv_sec) ^
+                            (static_cast<std::uint32_t>(::getpid()) << 16) ^ ++count * 0x9E3779B9u;
+  return mix == 0 ? 1 : mix;
+}
+
+// Creates the journal with its header.
+bool create_journal() {
+  const mode_t old_mask = ::umask(2);
+  save.fd = ::open(save.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ::umask(old_mask);
+  if (save.fd < 0) return false;
+  journal_header h{size_of(save.data->descriptor), save.index ? size_of(save.index->descriptor) : 0, save.salt};
+  std::uint8_t raw[journal_header_size];
+  encode_journal_header(h, raw);
+  if (!write_all(save.fd, raw, sizeof raw, 0)) return false;
+  save.length = journal_header_size;
+  save.unsynced = true;
+  return true;
+}
+
+// Appends the bytes [begin, end) of file `which` as they are now.
+bool copy_range(int which, file_control_block& host, std::uint32_t begin, std::uint32_t end) {
+  if (save.fd < 0 && !create_journal()) return false;
+  std::vector<std::uint8_t> entry(journal_entry_size + (end - begin));
+  if (!read_all(host.descriptor, entry.data() + journal_entry_size, end - begin, begin)) return false;
+  const journal_entry e{static_cast<std::uint8_t>(which == 0 ? journal_data_file : journal_index_file), begin,
+                        end - begin};
+  encode_journal_entry(e, save.salt, entry.data() + journal_entry_size, entry.data());
+  if (!write_all(save.fd, entry.data(), entry.size(), save.length)) return false;
+  save.length += entry.size();
+  save.unsynced = true;
+  return true;
+}
+
+void forget_save() {
+  if (save.fd >= 0) ::close(save.fd);
+  save = active_save{};
+}
+
+// The save is on disk: its journal goes.
+void commit() {
+  if (save.fd >= 0) {
+    sync_save_file(save.data->descriptor);
+    if (save.index != nullptr && save.index->descriptor >= 0) sync_save_file(save.index->descriptor);
+    // A journal that stayed would undo this save at the next roll back.
+    if (::unlink(save.name) != 0) {
+      if (::ftruncate(save.fd, 0) != 0 || sync_file(save.fd) != 0) {
+        // Nothing more can be done; the files hold the save.
+      }
+    } else if (isam_sync) {
+      // Until the removal is on disk, a power cut brings the journal back
+      // and the next open undoes a save the user saw done.
+      sync_folder_of(save.name);
+    }
+  }
+  unlock_header_node(save_guard_byte, *save.data);
+  forget_save();
+}
+
+// The index file of a data file: the host of its first key, opened again
+// when it was released as idle; nullptr when it has none (or on failure,
+// lowlevel_error then set).
+file_control_block* index_host(std::int16_t datno, bool& failed) {
+  failed = false;
+  const std::int16_t key = number_state(datno).keys[0];
+  if (key < 0) return nullptr;
+  file_control_block* b = get_file(key);
+  if (b == nullptr) {
+    failed = true;
+    return nullptr;
+  }
+  return &host_of(*b);
+}
+
+// A journal beside an open file pair, rolled back with the files' own
+// descriptors; the caller holds the save guard. The headers are read again
+// after a roll back, and what this process kept of the old blocks is
+// dropped.
+std::int16_t roll_back_open(file_control_block& data, file_control_block* index) {
+  char name[ISAM_MAX_NAME + 1];
+  if (!journal_name(data.name, name)) return 0;
+  bool rolled = false;
+  if (const std::int16_t rc = roll_back_journal(name, data.descriptor, index ? index->descriptor : -1, rolled); rc != 0) {
+    return set_error(rc);
+  }
+  if (!rolled) return 0;
+  forget_last_read();
+  if (read_headers(data) != 0) return lowlevel_error;
+  if (index != nullptr && read_headers(*index) != 0) return lowlevel_error;
+  return 0;
+}
+
+bool journaled(const file_control_block& data) {
+  return multi_user && isam_journal && is_shared(data) && !is_read_only(data);
+}
+
+}  // namespace
+
+save_scope::save_scope(std::int16_t datno) {
+  if constexpr (!multi_user) {
+    (void)datno;
+    return;
+  } else {
+    file_control_block& data = block(datno);
+    if (save.depth > 0) {
+      if (save.data == &data) {
+        ++save.depth;
+        joined_ = true;
+      }
+      return;
+    }
+    if (!journaled(data)) return;
+    bool failed = false;
+    file_control_block* index = index_host(datno, failed);
+    if (failed) {
+      status_ = lowlevel_error;
+      return;
+    }
+    if (lock_header_node(save_guard_byte, data) != 0) {
+      status_ = lowlevel_error;
+      return;
+    }
+    save.depth = 1;
+    save.data = &data;
+    save.index = index;
+    joined_ = true;
+    // Fresh headers: their logical ends bound the bytes in use. A journal
+    // found now, under the guard, belongs to a save that never ended.
+    std::int16_t rc = read_headers(data);
+    if (rc == 0 && index != nullptr) rc = read_headers(*index);
+    if (rc == 0) rc = roll_back_open(data, index);
+    if (rc == 0 && !journal_name(data.name, save.name)) rc = set_error(ERR_OPEN);
+    if (rc != 0) {
+      status_ = rc;
+      unlock_header_node(save_guard_byte, data);
+      forget_save();
+      joined_ = false;
+      return;
+    }
+    save.in_use[0] = data.header.logical_end + 1;
+    save.in_use[1] = index != nullptr ? index->header.logical_end + 1 : 0;
+    save.salt = new_salt();
+  }
+}
+
+save_scope::~save_scope() {
+  if (!joined_) return;
+  if (--save.depth == 0) commit();
+}
+
+std::int16_t journal_before_write(file_control_block& host, POINTER position, std::uint32_t length) {
+  if (save.depth == 0) return 0;
+  const int which = &host == save.data ? 0 : (&host == save.index ? 1 : -1);
+  if (which < 0 || position >= save.in_use[which]) return 0;
+  const std::uint32_t end = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(position) + length, save.in_use[which]));
+  auto& copied = save.copied[which];
+  // The parts of [position, end) not copied yet.
+  std::uint32_t at = position;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gaps;
+  for (const auto& [b, e] : copied) {
+    if (e <= at) continue;
+    if (b >= end) break;
+    if (b > at) gaps.push_back({at, b});
+    at = std::max(at, e);
+  }
+  if (at < end) gaps.push_back({at, end});
+  for (const auto& [b, e] : gaps) {
+    if (!copy_range(which, host, b, e)) return set_error(ERR_WRITE);
+    copied.push_back({b, e});
+  }
+  if (!gaps.empty()) {
+    std::sort(copied.begin(), copied.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& r : copied) {
+      if (!merged.empty() && merged.back().second >= r.first) {
+        merged.back().second = std::max(merged.back().second, r.second);
+      } else {
+        merged.push_back(r);
+      }
+    }
+    copied.swap(merged);
+  }
+  if (save.unsynced) {
+    if (sync_save_file(save.fd) != 0) return set_error(ERR_WRITE);
+    // The journal's name must be on disk too before the first overwrite.
+    if (!save.folder_synced && isam_sync) sync_folder_of(save.name);
+    save.folder_synced = true;
+    save.unsynced = false;
+  }
+  return 0;
+}
+
+bool in_save(const file_control_block& host) {
+  return save.depth > 0 && (&host == save.data || &host == save.index);
+}
+
+void recover_at_open(const char* data_name, const char* index_name) {
+  if constexpr (!multi_user) {
+    (void)data_name;
+    (void)index_name;
+  } else {
+    char name[ISAM_MAX_NAME + 1];
+    if (!journal_name(data_name, name) || ::access(name, F_OK) != 0) return;
+    const int data_fd = ::open(data_name, O_RDWR | O_CLOEXEC);
+    if (data_fd < 0) return;
+    // A process whose save is under way holds the guard: its journal is
+    // live, and it will remove it.
+    if (set_range_lock(data_fd, F_WRLCK, save_guard_byte, 1, false) == 0) {
+      const int index_fd = index_name != nullptr ? ::open(index_name, O_RDWR | O_CLOEXEC) : -1;
+      bool rolled = false;
+      if (index_name == nullptr || index_fd >= 0) roll_back_journal(name, data_fd, index_fd, rolled);
+      if (index_fd >= 0) ::close(index_fd);
+    }
+    // Closing the descriptor drops the guard (and every lock of this
+    // process on the file: it has the file open nowhere else yet).
+    ::close(data_fd);
+  }
+}
+
+}  // namespace isam
+
+std::int16_t isam_recover(std::int16_t datno) {
+  using namespace isam;
+  lowlevel_error = 0;
+  if constexpr (!multi_user) {
+    (void)datno;
+    return 0;
+  } else {
+    if (!started() || datno < 0 || datno >= file_count() || number_state(datno).data_file >= 0) return 0;
+    file_control_block* data = get_file(datno);
+    if (data == nullptr || !journaled(*data) || save.depth > 0) return lowlevel_error;
+    char name[ISAM_MAX_NAME + 1];
+    if (!journal_name(data->name, name) || ::access(name, F_OK) != 0) return 0;
+    bool failed = false;
+    file_control_block* index = index_host(datno, failed);
+    if (failed) return lowlevel_error;
+    // Without waiting: a guard held means a save under way, whose journal
+    // is live.
+    if (lock_record(save_guard_byte, *data) != 0) return set_error(0);
+    const std::int16_t rc = roll_back_open(*data, index);
+    unlock_record(save_guard_byte, *data);
+    return rc ? set_error(rc) : 0;
+  }
+}

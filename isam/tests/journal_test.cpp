@@ -1,0 +1,299 @@
+// The save journal of the multi-user build: its bytes, and record calls on a
+// shared file ended between any two of their writes (a child process killed
+// by the write seam), after which the next process finds the record as it
+// was before the call or after it, and sound files.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "isam/internal.h"
+#include "isam/isam.h"
+#include "isam/journal.h"
+#include "isam/tests/fixture_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(JournalFormat, HeaderAndEntryBytes) {
+  // The CRC-32 check value of the polynomial the format names.
+  const char* check = "123456789";
+  EXPECT_EQ(isam::crc32(0, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
+
+  std::uint8_t header[isam::journal_header_size];
+  isam::encode_journal_header({0x0102030405ull, 0x0A0B, 0xA1B2C3D4u}, header);
+  const std::uint8_t want_header[28] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1', 0x05, 0x04, 0x03, 0x02,
+                                        0x01, 0,   0,   0,   0x0B, 0x0A, 0,   0,   0,    0,    0,    0,
+                                        0xD4, 0xC3, 0xB2, 0xA1};
+  EXPECT_EQ(std::memcmp(header, want_header, sizeof want_header), 0);
+  EXPECT_EQ(isam::get_u32(header + 28), isam::crc32(0, header, 28));
+  isam::journal_header h{};
+  ASSERT_TRUE(isam::decode_journal_header(header, h));
+  EXPECT_EQ(h.data_size, 0x0102030405ull);
+  EXPECT_EQ(h.index_size, 0x0A0Bu);
+  EXPECT_EQ(h.salt, 0xA1B2C3D4u);
+
+  const std::uint8_t saved[3] = {'a', 'b', 'c'};
+  std::uint8_t entry[isam::journal_entry_size];
+  isam::encode_journal_entry({isam::journal_index_file, 0x01020304u, 3}, 0xA1B2C3D4u, saved, entry);
+  const std::uint8_t want_entry[12] = {1, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 3, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(entry, want_entry, sizeof want_entry), 0);
+  const std::uint8_t salted[19] = {0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 3, 0, 0, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(isam::get_u32(entry + 12), isam::crc32(0, salted, sizeof salted));
+  isam::journal_entry e{};
+  ASSERT_TRUE(isam::decode_journal_entry(entry, 0xA1B2C3D4u, saved, e));
+  EXPECT_EQ(e.file, isam::journal_index_file);
+  EXPECT_EQ(e.position, 0x01020304u);
+  EXPECT_EQ(e.length, 3u);
+
+  // Any byte changed, or another save's salt, and the part no longer counts.
+  for (int i = 0; i < isam::journal_header_size; ++i) {
+    std::uint8_t copy[isam::journal_header_size];
+    std::memcpy(copy, header, sizeof copy);
+    copy[i] ^= 0x20;
+    EXPECT_FALSE(isam::decode_journal_header(copy, h)) << "header byte " << i;
+  }
+  for (int i = 0; i < isam::journal_entry_size; ++i) {
+    std::uint8_t copy[isam::journal_entry_size];
+    std::memcpy(copy, entry, sizeof copy);
+    copy[i] ^= 0x20;
+    if (i >= 8 && i < 12) continue;  // the length: the caller finds the bytes by it first
+    EXPECT_FALSE(isam::decode_journal_entry(copy, 0xA1B2C3D4u, saved, e)) << "entry byte " << i;
+  }
+  EXPECT_FALSE(isam::decode_journal_entry(entry, 0xA1B2C3D5u, saved, e));
+}
+
+// A note record of the fixture: 10 characters of key, flags at 12, text.
+std::string note(const std::string& key, char flags, const std::string& text) {
+  std::string r(14, '\0');
+  r.replace(0, 10, key.substr(0, 10));
+  r[12] = flags;
+  return r + text + '\0';
+}
+
+// The note of a key (its first 10 characters) as the file holds it, "" when
+// there is none. It becomes the current record: the handler keeps the
+// buffer it was read into as the old image of a rewrite or delete.
+std::string read_note(const std::string& key) {
+  char target[11] = {};
+  std::memcpy(target, key.data(), 10);
+  static std::vector<char> buf(notes_max_record);
+  if (GTEREC(notes_key, target, buf.data()) != 0 || std::memcmp(buf.data(), key.data(), 10) != 0) return "";
+  EXPECT_EQ(REDVREC(notes_data, buf.data(), static_cast<std::uint16_t>(buf.size())), 0);
+  return std::string(buf.data(), CURVLEN(notes_data));
+}
+
+std::int16_t put(std::string record) {
+  return ADDVREC(notes_data, record.data(), static_cast<std::uint16_t>(record.size()));
+}
+
+int writes_left = 0;
+void count_down_write() {
+  if (--writes_left == 0) ::raise(SIGKILL);
+}
+// Ends the process before its fourth write while a journal exists: after
+// the journal's header, its first entry and the first overwrite.
+void kill_after_first_overwrite() {
+  if (fs::exists("notejnl.tst") && ++writes_left == 4) ::raise(SIGKILL);
+}
+int no_sync(int) { return 0; }
+
+struct killed_save {
+  const char* what;
+  std::string before;  // "" no note
+  std::string after;
+  bool neighbour;  // a note after it, so that a longer record must move
+};
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(make_fixture_file("notes"), 0);
+    isam_sync = 0;
+    set_isam_file_sync_function(no_sync);
+  }
+  void TearDown() override {
+    set_isam_file_sync_function(nullptr);
+    set_isam_write_hook(nullptr);
+  }
+  static void open_notes() {
+    ASSERT_EQ(INTISAM(12, 64, 4), 0);
+    ASSERT_EQ(OPNIFIL(notes_ifil()), 0);
+  }
+  static void close_notes() {
+    LCKISAM(ISAM_LOCK_FREE);
+    CLISAM();
+  }
+  // The save of `to` over the key's note as the notes code does it: an
+  // add, a rewrite of the note read, or (to empty) a delete.
+  static int save(const killed_save& s) {
+    const std::string key = (s.after.empty() ? s.before : s.after).substr(0, 10);
+    if (s.before.empty()) return put(s.after);
+    std::string buf = read_note(key);
+    if (s.after.empty()) return DELVREC(notes_data);
+    std::string to = s.after;
+    return RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size()));
+  }
+  scratch_dir dir_;
+};
+
+TEST_F(Journal, KilledAtEveryWriteTheRecordIsBeforeOrAfter) {
+  const std::string long_text(300, 'x');
+  const killed_save saves[] = {
+      {"add", "", note("3125550001", 4, "added"), false},
+      {"rewrite in place", note("3125550001", 4, "first text"), note("3125550001", 4, "other text"), false},
+      {"rewrite that moves", note("3125550001", 4, "short"), note("3125550001", 4, long_text), true},
+      {"rewrite that changes the key", note("3125550001", 4, "marked"), note("3125550001", 5, "marked"), false},
+      {"delete", note("3125550001", 4, "doomed"), "", false},
+  };
+  for (const killed_save& s : saves) {
+    // The files before the save, kept to start every try from.
+    ASSERT_EQ(make_fixture_file("notes"), 0);
+    open_notes();
+    if (!s.before.empty()) {
+      ASSERT_EQ(put(s.before), 0) << s.what;
+    }
+    if (s.neighbour) {
+      ASSERT_EQ(put(note("3125550002", 4, "neighbour")), 0);
+    }
+    close_notes();
+    fs::create_directories("base");
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) fs::copy_file(f, std::string("base/") + f, fs::copy_options::overwrite_existing);
+    int killed = 0;
+    for (int n = 1; n < 400; ++n) {
+      for (const char* f : {"notedat.tst", "noteidx.tst"}) fs::copy_file(std::string("base/") + f, f, fs::copy_options::overwrite_existing);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
+        writes_left = n;
+        set_isam_write_hook(count_down_write);
+        ::_exit(save(s) == 0 ? 0 : 91);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0) << s.what << " at write " << n;
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << s.what;
+      ++killed;
+      open_notes();
+      const std::string now = read_note("3125550001");
+      EXPECT_TRUE(now == s.before || now == s.after) << s.what << " killed before write " << n << ": " << now;
+      // The next save works on sound files.
+      EXPECT_EQ(save({s.what, now, note("3125550001", 4, "later"), false}), 0) << s.what << " at " << n;
+      close_notes();
+      EXPECT_FALSE(fs::exists("notejnl.tst")) << s.what << " at " << n;
+      EXPECT_EQ(check_fixture_file("notes"), 0) << s.what << " killed before write " << n;
+    }
+    EXPECT_GE(killed, 3) << s.what;
+  }
+}
+
+TEST_F(Journal, ALeftJournalIsRolledBackByTheNextSaveOfAProcessAlreadyOpen) {
+  open_notes();
+  ASSERT_EQ(put(note("3125550001", 4, "before")), 0);
+  ASSERT_EQ(put(note("3125550003", 4, "other")), 0);
+  // This process has the files open while another one dies in its save.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    isam::stop_tables();
+    if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
+    writes_left = 0;
+    set_isam_write_hook(kill_after_first_overwrite);
+    std::string buf = read_note("3125550001");
+    std::string longer = note("3125550001", 4, std::string(200, 'y'));
+    RWTVREC(notes_data, longer.data(), static_cast<std::uint16_t>(longer.size()));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists("notejnl.tst"));
+  // A save of another note rolls the dead one back first.
+  std::string buf = read_note("3125550003");
+  std::string changed = note("3125550003", 4, "changed");
+  ASSERT_EQ(RWTVREC(notes_data, changed.data(), static_cast<std::uint16_t>(changed.size())), 0);
+  EXPECT_FALSE(fs::exists("notejnl.tst"));
+  EXPECT_EQ(read_note("3125550001"), note("3125550001", 4, "before"));
+  EXPECT_EQ(read_note("3125550003"), changed);
+  close_notes();
+  EXPECT_EQ(check_fixture_file("notes"), 0);
+}
+
+TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
+  open_notes();
+  ASSERT_EQ(put(note("3125550001", 4, "first text")), 0);
+  close_notes();
+  static std::vector<std::uint8_t> data_before, index_before, journal;
+  // The syncs of the folder, each with whether the journal was there.
+  static std::vector<bool> folder_syncs;
+  data_before = bytes_of("notedat.tst");
+  index_before = bytes_of("noteidx.tst");
+  journal.clear();
+  folder_syncs.clear();
+  open_notes();
+  // The save's syncs follow isam_sync (the system-wide one is left out).
+  isam_sync = 1;
+  set_isam_sync_function([] {});
+  // Every sync of the journal sees it whole so far; the last one read is
+  // the largest.
+  set_isam_file_sync_function([](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      folder_syncs.push_back(fs::exists("notejnl.tst"));
+    } else if (fs::exists("notejnl.tst")) {
+      journal = bytes_of("notejnl.tst");
+    }
+    return 0;
+  });
+  std::string buf = read_note("3125550001");
+  std::string to = note("3125550001", 5, "first text");
+  ASSERT_EQ(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())), 0);
+  close_notes();
+  isam_sync = 0;
+  set_isam_sync_function(nullptr);
+  // The journal's name is on disk before the first overwrite, and its
+  // removal before the call returns: a power cut would bring it back and
+  // undo a save already done.
+  EXPECT_EQ(folder_syncs, (std::vector<bool>{true, false}));
+  ASSERT_GE(journal.size(), static_cast<std::size_t>(isam::journal_header_size));
+  isam::journal_header h{};
+  ASSERT_TRUE(isam::decode_journal_header(journal.data(), h));
+  EXPECT_EQ(h.data_size, data_before.size());
+  EXPECT_EQ(h.index_size, index_before.size());
+  std::size_t at = isam::journal_header_size;
+  int entries = 0;
+  while (at < journal.size()) {
+    isam::journal_entry e{};
+    const std::uint32_t n = isam::journal_entry_length(journal.data() + at);
+    ASSERT_LE(at + isam::journal_entry_size + n, journal.size());
+    ASSERT_TRUE(isam::decode_journal_entry(journal.data() + at, h.salt, journal.data() + at + isam::journal_entry_size, e));
+    const auto& file = e.file == isam::journal_data_file ? data_before : index_before;
+    ASSERT_LE(e.position + e.length, file.size());
+    EXPECT_TRUE(std::equal(file.begin() + e.position, file.begin() + e.position + e.length,
+                           journal.begin() + static_cast<long>(at) + isam::journal_entry_size))
+        << "entry " << entries;
+    at += isam::journal_entry_size + n;
+    ++entries;
+  }
+  // The key changed: the index's leaf and the record at least.
+  EXPECT_GE(entries, 2);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// notes_driver DIR OPERATION PHONE [TEXT]: one notes operation as the
+// lookup's list panels run it, on the notes files in DIR, for the crash
+// tests (a process ended at every write of a save) and the notes save
+// benchmark.
+//
+//   florist-edit TEXT    the notes editor of the florist with that phone left
+//                        with TEXT (an empty TEXT deletes an unmarked note)
+//   florist-mark         F6 on that florist
+//   facility-edit TEXT   the notes editor of the facility with that phone
+//   florist-show         "none", or the note's flags and text
+//   facility-show        "none", or the note's text
+//
+// Prints the outcome's message, if any; status 0, 1 for a fatal ISAM report
+// (through the lookup's hooks), 2 for bad arguments.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dirmill/records.h"
+#include "shopseek/notes.h"
+#include "shopseek/serving.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: notes_driver DIR florist-edit|florist-mark|facility-edit|florist-show|facility-show "
+                       "PHONE [TEXT]\n");
+  return 2;
+}
+
+void print_outcome(note_outcome outcome) {
+  if (const char* text = note_outcome_message(outcome)) std::printf("%s\n", text);
+}
+
+int run(const std::string& op, const char* phone, const std::string& text) {
+  Cserving_florist florist;
+  florist.record.phone1.parse(phone);
+  Dfacility facility;
+  facility.phone.parse(phone);
+  if (op == "florist-edit") {
+    const florist_note_edit edit = begin_florist_note_edit(florist.record);
+    print_outcome(commit_florist_note_edit(florist, edit, text));
+  } else if (op == "florist-mark") {
+    print_outcome(toggle_florist_mark(florist));
+  } else if (op == "facility-edit") {
+    const facility_note_edit edit = begin_facility_note_edit(facility);
+    print_outcome(commit_facility_note_edit(facility, edit, text));
+  } else if (op == "florist-show") {
+    Dflornote note;
+    if (read_florist_note(note, florist.record, false) == 1) {
+      std::printf("flags %d text %s\n", note.flags, note.text.c_str());
+    } else {
+      std::printf("none\n");
+    }
+  } else if (op == "facility-show") {
+    Dfacnote note;
+    if (read_facility_note(note, facility, false) == 1) {
+      std::printf("text %s\n", note.text.c_str());
+    } else {
+      std::printf("none\n");
+    }
+  } else {
+    return usage();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) return usage();
+  if (::chdir(argv[1]) != 0) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  if (INTISAM(12, 135, 4) != 0 || OPNIFIL(&fnotdat_ifil) != 0 || OPNIFIL(&hnotdat_ifil) != 0) {
+    ct_isam_fatal(__FILE__, __LINE__, "Opening the notes files");
+  }
+  const int status = run(argv[2], argv[3], argc == 5 ? argv[4] : "");
+  LCKISAM(ISAM_LOCK_FREE);
+  CLISAM();
+  return status;
+}

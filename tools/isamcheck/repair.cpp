@@ -1,0 +1,259 @@
+// isamcheck --repair: a data file and its index file rebuilt from the data
+// file's records, for a pair that a crash damaged before saves were
+// journaled (or that was damaged otherwise). The rebuilt pair is written by
+// the single-user handler in a scratch folder beside the files and renamed
+// over them; the old pair is copied aside first.
+//
+// Which record of an owner is kept (the newest): one that the index finds
+// under its own key, since the index entry is the last step of every add
+// and rewrite; among several such, or when the index finds none, the one
+// at the highest position, as a record taken at the end of the file is
+// younger than the ones before it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "isam/isam.h"
+#include "isam/journal.h"
+#include "tools/isamcheck/check.h"
+
+namespace isamcheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A descriptor closed with its owner.
+class descriptor {
+ public:
+  explicit descriptor(int fd) : fd_(fd) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A scratch folder removed with what is left in it.
+class scratch_folder {
+ public:
+  explicit scratch_folder(const std::string& beside) {
+    std::string pattern = beside + "/.isamrepair.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+  ~scratch_folder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The working folder given back on every way out.
+class folder_change {
+ public:
+  explicit folder_change(const std::string& to) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    ok_ = back_.get() >= 0 && ::chdir(to.c_str()) == 0;
+  }
+  folder_change(const folder_change&) = delete;
+  folder_change& operator=(const folder_change&) = delete;
+  ~folder_change() {
+    if (ok_ && ::fchdir(back_.get()) != 0) std::abort();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  descriptor back_;
+  bool ok_ = false;
+};
+
+bool copy_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!fs::copy_file(from, to, fs::copy_options::none, ec)) return false;
+  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = isam::sync_file(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first suffix ".bak", ".bak2", ... free for both files.
+std::string backup_suffix(const std::string& data, const std::string& index) {
+  for (int n = 1;; ++n) {
+    const std::string suffix = n == 1 ? ".bak" : ".bak" + std::to_string(n);
+    if (!exists(data + suffix) && !exists(index + suffix)) return suffix;
+  }
+}
+
+struct choice {
+  std::uint32_t position = 0;
+  bool indexed = false;
+};
+
+// The records to keep, by position: per owner the newest (see the top of
+// the file); records without a key (null, or too short for the fixed part)
+// are kept as they are unless too short to be a record at all.
+std::map<std::uint32_t, const std::vector<std::uint8_t>*> records_to_keep(const file_definition& definition,
+                                                                          const pair_contents& contents,
+                                                                          std::size_t& too_short) {
+  const IFIL& def = *definition.ifil;
+  std::set<std::pair<std::string, std::uint32_t>> indexed;
+  if (!contents.entries.empty()) indexed.insert(contents.entries[0].begin(), contents.entries[0].end());
+  std::map<std::string, choice> newest;  // owner -> record
+  std::map<std::uint32_t, const std::vector<std::uint8_t>*> keep;
+  too_short = 0;
+  for (const auto& [pos, bytes] : contents.records) {
+    if (bytes.size() < def.record_length || bytes.empty()) {
+      ++too_short;
+      continue;
+    }
+    const std::string key = definition_key(definition, 0, bytes, pos);
+    if (key.empty()) {
+      keep[pos] = &bytes;
+      continue;
+    }
+    const std::size_t owner_length =
+        definition.owner_length > 0 ? std::min<std::size_t>(definition.owner_length, key.size()) : key.size();
+    const choice c{pos, indexed.count({key, pos}) != 0};
+    auto [it, fresh] = newest.emplace(key.substr(0, owner_length), c);
+    if (!fresh && (c.indexed > it->second.indexed || (c.indexed == it->second.indexed && pos > it->second.position))) {
+      it->second = c;
+    }
+  }
+  for (const auto& [owner, c] : newest) keep[c.position] = &contents.records.at(c.position);
+  return keep;
+}
+
+// Writes the kept records into a new pair named as the definition says in
+// the current folder. 0, or the ISAM error.
+int write_pair(const file_definition& definition, const std::map<std::uint32_t, const std::vector<std::uint8_t>*>& keep,
+               const std::string& data_name) {
+  IFIL ifil = *definition.ifil;
+  char name[ISAM_MAX_NAME + 1];
+  if (data_name.size() > ISAM_MAX_NAME) return ERR_CREATE_DATA;
+  std::strcpy(name, data_name.c_str());
+  ifil.name = name;
+  ifil.opened_number = -1;
+  if (INTISAM(12, ISAM_MAX_FILES, 4) != 0) return isam_error;
+  isam_sync = 0;
+  int rc = CREIFIL(&ifil);
+  for (auto it = keep.begin(); rc == 0 && it != keep.end(); ++it) {
+    std::vector<std::uint8_t> record = *it->second;
+    rc = ADDVREC(ifil.opened_number, record.data(), static_cast<std::uint16_t>(record.size()));
+  }
+  if (ifil.opened_number >= 0 && CLIFIL(&ifil) != 0 && rc == 0) rc = isam_error;
+  CLISAM();
+  return rc;
+}
+
+bool sync_path(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = isam::sync_file(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
+  const std::string data = fs::absolute(data_path).lexically_normal().string();
+  const std::string index = part_path(data, "idx");
+  const std::string journal = part_path(data, "jnl");
+  if ((definition.ifil->data_mode & ISAM_VLENGTH) == 0 || definition.ifil->index_count != 1) {
+    err << "isamcheck: " << data << ": --repair rebuilds variable-length files of one index only\n";
+    return 1;
+  }
+  const descriptor data_fd(::open(data.c_str(), O_RDWR | O_CLOEXEC));
+  if (data_fd.get() < 0) {
+    err << "isamcheck: " << data << ": " << std::strerror(errno) << "\n";
+    return 2;
+  }
+  // Every process that has the data file open holds one of its lock slots
+  // (bytes 64 to 127): the range an exclusive open locks cannot be had then,
+  // and while it is held here no process can open the file.
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 64;
+  fl.l_len = 0;
+  if (::fcntl(data_fd.get(), F_SETLK, &fl) != 0) {
+    err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
+    return 1;
+  }
+  const descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
+  bool rolled = false;
+  if (exists(journal) && isam::roll_back_journal(journal.c_str(), data_fd.get(), index_fd.get(), rolled) != 0) {
+    err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
+    return 1;
+  }
+  if (rolled) out << data << ": an unfinished save rolled back\n";
+  const pair_contents contents = read_pair(definition, data);
+  if (!contents.readable) {
+    err << "isamcheck: " << data << ": its records cannot be read; nothing repaired\n";
+    return 2;
+  }
+  std::size_t too_short = 0;
+  const auto keep = records_to_keep(definition, contents, too_short);
+
+  const std::string suffix = backup_suffix(data, index);
+  if (!copy_file(data, data + suffix) || (index_fd.get() >= 0 && !copy_file(index, index + suffix))) {
+    err << "isamcheck: " << data << ": no backup copy could be written; nothing repaired\n";
+    return 1;
+  }
+  const std::string folder = fs::path(data).parent_path().string();
+  const scratch_folder scratch(folder);
+  const std::string data_name = fs::path(data).filename().string();
+  const std::string index_name = fs::path(index).filename().string();
+  int rc = -1;
+  if (!scratch.path().empty()) {
+    const folder_change in_scratch(scratch.path());
+    if (in_scratch.ok()) rc = write_pair(definition, keep, data_name);
+  }
+  const std::string new_data = scratch.path() + "/" + data_name;
+  const std::string new_index = scratch.path() + "/" + index_name;
+  if (rc != 0 || !sync_path(new_data) || !sync_path(new_index)) {
+    err << "isamcheck: " << data << ": the rebuilt files could not be written (ISAM error " << rc
+        << "); nothing repaired\n";
+    return 1;
+  }
+  // Between the two renames the pair does not match: the backup copies hold
+  // the old one.
+  if (std::rename(new_index.c_str(), index.c_str()) != 0 || std::rename(new_data.c_str(), data.c_str()) != 0) {
+    err << "isamcheck: " << data << ": the rebuilt files could not replace the old ones; the old ones are in "
+        << data << suffix << " and " << index << suffix << "\n";
+    return 1;
+  }
+  isam::sync_folder_of(data.c_str());
+  out << data << ": rebuilt with " << keep.size() << " of " << contents.records.size() << " records";
+  if (contents.records.size() - too_short > keep.size()) {
+    out << " (" << contents.records.size() - too_short - keep.size() << " older copies left out)";
+  }
+  if (too_short > 0) out << " (" << too_short << " cut short left out)";
+  out << "; the old files are in " << data << suffix << " and " << index << suffix << "\n";
+  const result after = check_definition(definition, data);
+  for (const auto& p : after.problems) err << p << "\n";
+  return after.problems.empty() ? 0 : 1;
+}
+
+}  // namespace isamcheck
