@@ -25,6 +25,7 @@ inline constexpr PP16 KEY_PGUP = 12;
 inline constexpr PP16 KEY_TAB = 13;         // configured
 inline constexpr PP16 KEY_HOME = 15;
 inline constexpr PP16 KEY_F1 = 16;          // F1..F12 = 16..27
+inline constexpr PP16 KEY_F3 = 18;
 inline constexpr PP16 KEY_F4 = 19;
 inline constexpr PP16 KEY_F10 = 25;
 inline constexpr PP16 KEY_F12 = 27;
@@ -56,6 +57,12 @@ inline constexpr PP16 KEY_IGNORED = 254;
 
 // A plain character's key code.
 inline constexpr PP16 pa_char_key(unsigned char c) { return static_cast<PP16>(c << 8); }
+// Alt with a letter ('A'..'Z' or 'a'..'z'): KEY_ALT_A..Alt+Z.
+inline constexpr PP16 pa_alt_key(char letter) {
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return static_cast<PP16>(KEY_ALT_A + (upper - 'A'));
+}
+static_assert(pa_alt_key('N') == 214 && pa_alt_key('z') == 226);
 
 // The next translated key, after the key feed and the key handlers.
 PP16 pa_read_key(RHPS* rhp);
