@@ -37,25 +37,42 @@ macro(tnz_add_subfolders)
   endforeach()
 endmacro()
 
-# tnz_screen_file(<name> SOURCE <text form> [<more text> ...])
+# tnz_screen_file(<name> SOURCE <text form> [<more text> ...] [FIELDS])
 # Compiles a screen source with scrc into ${CMAKE_CURRENT_BINARY_DIR}/<name>.scr
 # at build time (target <name>_scr, part of ALL); several sources are read
 # as one text, in order. The path is left in <name>_SCR_FILE for programs
-# and tests that load it.
+# and tests that load it. With FIELDS, scrc also writes the names the text
+# gives its panels and fields as <name>_fields.h, included as
+# "<this folder>/<name>_fields.h" (namespace <name>_fields) by the targets
+# that link the interface library <name>_fields, which builds it first.
 function(tnz_screen_file name)
-  cmake_parse_arguments(S "" "" "SOURCE" ${ARGN})
+  cmake_parse_arguments(S "FIELDS" "" "SOURCE" ${ARGN})
   set(sources)
   foreach(s ${S_SOURCE})
     get_filename_component(abs ${s} ABSOLUTE)
     list(APPEND sources ${abs})
   endforeach()
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.scr)
+  set(outputs ${output})
+  set(header_args)
+  if(S_FIELDS)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(generated ${CMAKE_BINARY_DIR}/generated)
+    set(header ${generated}/${folder}/${name}_fields.h)
+    list(APPEND outputs ${header})
+    set(header_args --header ${header})
+  endif()
   add_custom_command(
-    OUTPUT ${output}
-    COMMAND scrc ${sources} ${output}
+    OUTPUT ${outputs}
+    COMMAND scrc ${header_args} ${sources} ${output}
     DEPENDS scrc ${sources}
     COMMENT "Compiling screen file ${name}.scr"
     VERBATIM)
-  add_custom_target(${name}_scr ALL DEPENDS ${output})
+  add_custom_target(${name}_scr ALL DEPENDS ${outputs})
   set(${name}_SCR_FILE ${output} PARENT_SCOPE)
+  if(S_FIELDS)
+    add_library(${name}_fields INTERFACE)
+    target_include_directories(${name}_fields INTERFACE ${generated})
+    add_dependencies(${name}_fields ${name}_scr)
+  endif()
 endfunction()

@@ -25,8 +25,11 @@ inline constexpr PP16 KEY_PGUP = 12;
 inline constexpr PP16 KEY_TAB = 13;         // configured
 inline constexpr PP16 KEY_HOME = 15;
 inline constexpr PP16 KEY_F1 = 16;          // F1..F12 = 16..27
+inline constexpr PP16 KEY_F2 = 17;
 inline constexpr PP16 KEY_F3 = 18;
 inline constexpr PP16 KEY_F4 = 19;
+inline constexpr PP16 KEY_F5 = 20;
+inline constexpr PP16 KEY_F6 = 21;
 inline constexpr PP16 KEY_F10 = 25;
 inline constexpr PP16 KEY_F12 = 27;
 inline constexpr PP16 KEY_F13 = 40;         // F13..F24 = 40..51

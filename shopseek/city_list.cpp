@@ -7,6 +7,7 @@
 
 #include "base/text_utils.h"
 #include "dirmill/directory_files.h"
+#include "forms/keyboard.h"
 #include "forms/screen.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
@@ -14,6 +15,8 @@
 
 std::string city_list_start_state;
 std::string city_list_start_city;
+
+using namespace dir_scr_fields;
 
 namespace {
 constexpr std::int16_t state_key_bytes = 2;
@@ -102,7 +105,7 @@ int city_search(Dcity* city, const Cflorist_search* search) {
   const std::string st(search->state.data(), 2);
   static std::string title;
   title = "/237/// Select a city in " + st + " /238/";
-  panfcb* box = pFLORSRCH->fld(16);
+  panfcb* box = pFLORSRCH->fld(FLORSRCH::state_cities);
   box->xa->xattr[XA_BOX] = title.data();
   city_list_start_state = st;
   city_list_start_city = search->city.trimmed_text();
@@ -112,7 +115,7 @@ int city_search(Dcity* city, const Cflorist_search* search) {
     panel_scroller list(box, &prototype);
     end = list.process();
   }
-  if (end != 1) return end;
+  if (end != KEY_ACCEPT) return end;
   *city = *prototype.get_scroll_data();
   return 1;
 }

@@ -14,6 +14,8 @@
 #include "forms/screen.h"
 #include "shopseek/wireserv.h"
 
+using namespace dir_scr_fields;
+
 pnlFLORLOOK* pFLORLOOK = nullptr;
 pnlFLORSRCH* pFLORSRCH = nullptr;
 pnlPRODSCRL* pPRODSCRL = nullptr;
@@ -78,12 +80,15 @@ void read_control_titles(bool show) {
     if (!std::getline(in, l)) l.clear();
     if (!l.empty() && l.back() == '\r') l.pop_back();
   }
-  fld_puttrunc(pFLORSRCH->fld(3), line[0]);
-  fld_puttrunc(pFLORLOOK->fld(2), line[0]);
-  fld_puttrunc(pPRODSCRL->fld(9), line[0]);
-  fld_puttrunc(pFLORSRCH->fld(4), line[2]);
-  fld_puttrunc(pFLORSRCH->fld(2), line[1]);
-  if (show) show_fields(pFLORSRCH->fld(3), pFLORSRCH->fld(4), pFLORSRCH->fld(2), nullptr);
+  fld_puttrunc(pFLORSRCH->fld(FLORSRCH::control_line1), line[0]);
+  fld_puttrunc(pFLORLOOK->fld(FLORLOOK::control_line1), line[0]);
+  fld_puttrunc(pPRODSCRL->fld(PRODSCRL::control_line1), line[0]);
+  fld_puttrunc(pFLORSRCH->fld(FLORSRCH::control_line3), line[2]);
+  fld_puttrunc(pFLORSRCH->fld(FLORSRCH::control_line2), line[1]);
+  if (show) {
+    show_fields(pFLORSRCH->fld(FLORSRCH::control_line1), pFLORSRCH->fld(FLORSRCH::control_line3),
+                pFLORSRCH->fld(FLORSRCH::control_line2), nullptr);
+  }
 }
 
 std::string state_help_text_of_states() {
@@ -129,7 +134,7 @@ void dir_scr_init_state_help() {
   TNZ_ASSERT_MSG(pFLORSRCH != nullptr, "the search panel is loaded");
   TNZ_ASSERT_MSG(state_help.empty(), "the state help text is built once");
   state_help = state_help_text_of_states();
-  panfcb* f = pFLORSRCH->fld(9);
+  panfcb* f = pFLORSRCH->fld(FLORSRCH::state);
   TNZ_ASSERT_MSG(f->xa != nullptr, "the state field has an extension block");
   f->xa->xattr[XA_HELP2] = state_help.data();
   f->xa->xbits |= 1u << XA_HELP2;

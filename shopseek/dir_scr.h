@@ -1,7 +1,9 @@
 // The lookup's screens: the four panels of the screen file dir_scr.scr
 // (source dir_scr.txt), loaded once per use of the screens, and the
 // process-wide pointers through which the run modes reach their fields.
-// Fields are named by their 1-based number in the panel's field list.
+// A field is reached by its number in the panel's field list (from 1),
+// given by the name dir_scr.txt gives it: pFLORSRCH->fld(FLORSRCH::city),
+// with dir_scr_fields' names in scope.
 #pragma once
 
 #include <string>
@@ -9,14 +11,15 @@
 
 #include "forms/loader.h"
 #include "forms/panel.h"
+#include "shopseek/dir_scr_fields.h"
 
 // The revision of dir_scr.scr this program is built for.
 inline constexpr int dir_scr_revision = 84;
 
-inline constexpr int florlook_fields = 37;
-inline constexpr int florsrch_fields = 19;
-inline constexpr int prodscrl_fields = 46;
-inline constexpr int hosppnl_fields = 22;
+inline constexpr int florlook_fields = dir_scr_fields::FLORLOOK::field_count;
+inline constexpr int florsrch_fields = dir_scr_fields::FLORSRCH::field_count;
+inline constexpr int prodscrl_fields = dir_scr_fields::PRODSCRL::field_count;
+inline constexpr int hosppnl_fields = dir_scr_fields::HOSPPNL::field_count;
 
 // Each panel copies the field list the loader built for it (entry 0 not
 // used, 1..n the fields, n + 1 null) from its class's loaded_list_ptr, set
@@ -59,16 +62,15 @@ class plg_dir_scr : public plg_base {
   void build_panels();
 };
 
-// Puts the control file's three lines on the panels: line 1 into the search
-// panel's field 3, the list panel's field 2 and the product panel's field 9;
-// line 2 into search field 2, line 3 into search field 4. With show, paints
-// search fields 3, 4 and 2. A control file that cannot be opened ends the
+// Puts the control file's three lines on the panels' fields control_line1
+// to control_line3 (line 1 on every panel, lines 2 and 3 on the search
+// panel alone). With show, paints the search panel's three. A control file that cannot be opened ends the
 // program with "Unable to open <name>".
 void read_control_titles(bool show);
 
 // Builds the help text of the states and provinces (four columns) and makes
-// it the help box that F1 shows on the search panel's state field (field 9,
-// xattr entry 6); the field's one-line help stays. Once per run, after the
+// it the help box that F1 shows on the search panel's state field (xattr
+// entry 6); the field's one-line help stays. Once per run, after the
 // panels are loaded.
 void dir_scr_init_state_help();
 // The text itself ("\r4\r<top row>\rStates, Territories & Provinces\r" and

@@ -9,6 +9,7 @@
 
 #include "base/hooks.h"
 #include "base/streams.h"
+#include "forms/keyboard.h"
 #include "shopseek/lookup.h"
 #include "shopseek/wireserv.h"
 
@@ -200,7 +201,7 @@ void apply_product_filter(int key) {
   bool active = false;
   filtered_products = filter_products(&active);
   sort_orders(filtered_products.empty() ? all_products : filtered_products);
-  if (key != 2 && active && filtered_products.empty()) {
+  if (key != KEY_ESCAPE && active && filtered_products.empty()) {
     message_stream m;
     m << "No products pass the filter(s).  Displaying all products.";
     show_message(m, "", 1);

@@ -64,7 +64,7 @@ void eproduct_load_files(const std::string& products_file, const std::string& ca
 product_list filter_products(bool* active);
 // Recomputes filtered_products and the three orders; tells the user when
 // criteria were given that nothing passes (unless the dialog ended with
-// escape, key code 2).
+// KEY_ESCAPE).
 void apply_product_filter(int key);
 void reset_product_filter();
 

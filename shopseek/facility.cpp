@@ -10,6 +10,7 @@
 #include "base/text_utils.h"
 #include "dirmill/directory_files.h"
 #include "forms/field_types.h"
+#include "forms/keyboard.h"
 #include "forms/screen.h"
 #include "forms/vscreen.h"
 #include "shopseek/city_list.h"
@@ -21,6 +22,8 @@
 
 std::uint32_t chosen_facility_number = 0;
 cfx<62, 60> chosen_facility_name;  // static storage: NUL, not set
+
+using namespace dir_scr_fields;
 
 namespace {
 
@@ -256,17 +259,17 @@ const Dfacility* facility_scroll_element::get_scroll_data() {
 // --- the list on the facility panel ---------------------------------------------------
 
 namespace {
-const int facility_select_keys[] = {1, 0};
+const int facility_select_keys[] = {KEY_ACCEPT, 0};
 // Escape and the kind letters (a character key has its letter in the high byte).
-const int facility_exit_keys[] = {2, 'A' << 8, 'H' << 8, 'F' << 8, 'R' << 8, 0};
+const int facility_exit_keys[] = {KEY_ESCAPE, pa_char_key('A'), pa_char_key('H'), pa_char_key('F'), pa_char_key('R'), 0};
 }  // namespace
 
 facility_panel_scroller::facility_panel_scroller(facility_scroll_element* prototype)
-    : panel_scroller(pHOSPPNL->fld(9), prototype, facility_select_keys, facility_exit_keys, 1, 1) {}
+    : panel_scroller(pHOSPPNL->fld(HOSPPNL::facility_list), prototype, facility_select_keys, facility_exit_keys, 1, 1) {}
 
 int facility_panel_scroller::key_process(int code, int letter, scroll_element* element) {
   if (!element) return 0;
-  if (code == 214 || (code == 0 && (letter == 'N' || letter == 'n' || letter == 14))) {
+  if (is_notes_key(code, letter)) {
     edit_facility_notes(*static_cast<facility_scroll_element*>(element)->get_scroll_data());
     return 1;
   }
@@ -286,12 +289,12 @@ int facility_panel_scroller::override_panout(const char*, int, int highlight, sc
     pa_put_string(g_rhps, "     ");
   }
   if (highlight) {
-    panfcb* name = pHOSPPNL->fld(15);
-    panfcb* address = pHOSPPNL->fld(16);
-    panfcb* city = pHOSPPNL->fld(17);
-    panfcb* phone1 = pHOSPPNL->fld(12);
-    panfcb* phone2 = pHOSPPNL->fld(13);
-    panfcb* phone3 = pHOSPPNL->fld(14);
+    panfcb* name = pHOSPPNL->fld(HOSPPNL::name);
+    panfcb* address = pHOSPPNL->fld(HOSPPNL::address);
+    panfcb* city = pHOSPPNL->fld(HOSPPNL::city_line);
+    panfcb* phone1 = pHOSPPNL->fld(HOSPPNL::phone1);
+    panfcb* phone2 = pHOSPPNL->fld(HOSPPNL::phone2);
+    panfcb* phone3 = pHOSPPNL->fld(HOSPPNL::phone3);
     for (panfcb* p : {name, address, city, phone1, phone2, phone3}) p->att = 230;
     fld_puttrunc(name, std::string(f.name.data(), 60));
     fld_puttrunc(address, std::string(f.address.data(), 62));
@@ -322,19 +325,19 @@ int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u ci
   std::string title;
   for (;;) {
     title = facility_list_title(kind, city, *search);
-    panfcb* box = pHOSPPNL->fld(9);
+    panfcb* box = pHOSPPNL->fld(HOSPPNL::facility_list);
     box->xa->xattr[XA_BOX] = title.data();
     facility_scroll_element prototype(city, name, kind);
     int end;
     {
       facility_panel_scroller scroller(&prototype);
-      show_field(pHOSPPNL->fld(10));
-      show_field(pHOSPPNL->fld(11));
+      show_field(pHOSPPNL->fld(HOSPPNL::keys));
+      show_field(pHOSPPNL->fld(HOSPPNL::details_frame));
       end = scroller.process();
-      unshow_field(pHOSPPNL->fld(11));
-      unshow_field(pHOSPPNL->fld(10));
+      unshow_field(pHOSPPNL->fld(HOSPPNL::details_frame));
+      unshow_field(pHOSPPNL->fld(HOSPPNL::keys));
     }
-    if (end == 1) {
+    if (end == KEY_ACCEPT) {
       *result = *prototype.get_scroll_data();
       return 1;
     }
@@ -349,12 +352,12 @@ int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u ci
 
 int facility_lookup(Cflorist_search& search, Dfacility* result, char type) {
   chosen_facility_number = 0;
-  search.city.from(pFLORSRCH->fld(8));
-  search.state.from(pFLORSRCH->fld(9));
+  search.city.from(pFLORSRCH->fld(FLORSRCH::city));
+  search.state.from(pFLORSRCH->fld(FLORSRCH::state));
   // As the search will look the city up: the directory files NT under NW.
   normalise_state(search.state);
   std::string zip;
-  fld_getstring(zip, pFLORSRCH->fld(10));
+  fld_getstring(zip, pFLORSRCH->fld(FLORSRCH::zip));
   search.postcd.from(zip_field_code(zip).c_str());
   std::uint32_t city_number = 0;
   if (!search.city.allblank() || !search.state.allblank()) {

@@ -21,14 +21,12 @@
 #include "shopseek/postal.h"
 #include "shopseek/rotation.h"
 
+using namespace dir_scr_fields;
+
 namespace {
 
-constexpr PP16 key_notes = 214;  // Alt+N
-constexpr PP16 key_f5 = 20;
-constexpr PP16 key_f6 = 21;
 constexpr int detail_att = 230;
 constexpr int prompt_att = 150;
-constexpr int keys_popup = 37;
 
 panfcb* look(int n) { return pFLORLOOK->fld(n); }
 
@@ -44,7 +42,7 @@ void put_field_row(panfcb* f, int row, const std::string& text) {
 }
 
 void show_closed_days(const Dflorist& r) {
-  panfcb* field = look(29);
+  panfcb* field = look(FLORLOOK::closed_days);
   pa_field_clear(g_rhps, field, 0);
   std::string closed;
   for (const std::string& row : closed_days_rows(r, std::max<int>(field->rows, 1))) closed += row + '\r';
@@ -55,43 +53,44 @@ void show_closed_days(const Dflorist& r) {
 void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
   const Dflorist& r = f.record;
   pa_set_attribute(g_rhps, detail_att);
-  minimum_text(look(17), &f, 0, 0);
-  minimum_text(look(19), &f, 0, 1);
-  if (r.minimums[1] & minimum_holiday) put_field_row(look(19), 0, "Vary");
+  minimum_text(look(FLORLOOK::minimum), &f, 0, 0);
+  minimum_text(look(FLORLOOK::holiday_minimum), &f, 0, 1);
+  if (r.minimums[1] & minimum_holiday) put_field_row(look(FLORLOOK::holiday_minimum), 0, "Vary");
   const int minimum_att = minimum_fields_attribute(r, current_search);
-  for (int n : {16, 17, 18, 19}) look(n)->att = static_cast<std::uint8_t>(minimum_att);
-  for (int row = 0; row < 5; ++row) minimum_text(look(21), &f, row, 3 + row);
-  put_field_row(look(23), 0, minimum_vary_text(r.minimums[2]));
-  for (int row = 1; row < 5; ++row) minimum_text(look(23), &f, row, 7 + row);
+  for (int n : {FLORLOOK::minimum_label, FLORLOOK::minimum, FLORLOOK::holiday_label, FLORLOOK::holiday_minimum})
+    look(n)->att = static_cast<std::uint8_t>(minimum_att);
+  for (int row = 0; row < 5; ++row) minimum_text(look(FLORLOOK::other_minimums_left), &f, row, 3 + row);
+  put_field_row(look(FLORLOOK::other_minimums_right), 0, minimum_vary_text(r.minimums[2]));
+  for (int row = 1; row < 5; ++row) minimum_text(look(FLORLOOK::other_minimums_right), &f, row, 7 + row);
   char code[16];
   r.customer.tostr(code);
-  put(look(12), code);
-  put(look(25), "Owner: " + r.name_on_dir.trimmed_text());
+  put(look(FLORLOOK::florist_code), code);
+  put(look(FLORLOOK::owner), "Owner: " + r.name_on_dir.trimmed_text());
   std::string expanded;
   for (const auto& line : r.expanded_text) expanded += std::string(line.data(), 60) + '\r';
-  fld_settext(look(28), expanded.c_str(), static_cast<int>(expanded.size()));
+  fld_settext(look(FLORLOOK::expanded_text), expanded.c_str(), static_cast<int>(expanded.size()));
   if (r.address2.allblank()) {
-    put(look(6), std::string(r.names.data(), 60));
-    put(look(7), std::string(r.address1.data(), 30));
+    put(look(FLORLOOK::address_line1), std::string(r.names.data(), 60));
+    put(look(FLORLOOK::address_line2), std::string(r.address1.data(), 30));
   } else {
-    put(look(6), std::string(r.address1.data(), 30));
-    put(look(7), std::string(r.address2.data(), 30));
+    put(look(FLORLOOK::address_line1), std::string(r.address1.data(), 30));
+    put(look(FLORLOOK::address_line2), std::string(r.address2.data(), 30));
   }
-  put(look(9), r.city.trimmed_text() + ", " +
+  put(look(FLORLOOK::city_line), r.city.trimmed_text() + ", " +
                    std::string(r.state.data(), 2) + " " +
                    display_postal_code(r.postal_code.trimmed_text()));
-  r.phone1.to(look(10));
-  r.phone2.to(look(13));
+  r.phone1.to(look(FLORLOOK::phone1));
+  r.phone2.to(look(FLORLOOK::phone2));
   show_closed_days(r);
-  show_fields(look(6), look(7), look(9), look(12), look(10), look(13), look(16), look(17), look(18), look(19),
-              look(21), look(23), look(25), look(28), look(29), nullptr);
+  show_fields(look(FLORLOOK::address_line1), look(FLORLOOK::address_line2), look(FLORLOOK::city_line), look(FLORLOOK::florist_code), look(FLORLOOK::phone1), look(FLORLOOK::phone2), look(FLORLOOK::minimum_label), look(FLORLOOK::minimum), look(FLORLOOK::holiday_label), look(FLORLOOK::holiday_minimum),
+              look(FLORLOOK::other_minimums_left), look(FLORLOOK::other_minimums_right), look(FLORLOOK::owner), look(FLORLOOK::expanded_text), look(FLORLOOK::closed_days), nullptr);
   e->reset_product_pages();
   e->show_florist_products(&f);
   if (has_fax(r)) {
-    r.fax_phone.to(look(15));
-    show_fields(look(14), look(15), nullptr);
+    r.fax_phone.to(look(FLORLOOK::fax_phone));
+    show_fields(look(FLORLOOK::fax_label), look(FLORLOOK::fax_phone), nullptr);
   } else {
-    blank_fields(look(14), look(15), nullptr);
+    blank_fields(look(FLORLOOK::fax_label), look(FLORLOOK::fax_phone), nullptr);
   }
 }
 
@@ -102,7 +101,7 @@ void minimum_text(panfcb* field, const Cserving_florist* florist, int row, int e
 }
 
 void florist_scroll_element_base::show_florist_products(const Cserving_florist* florist) {
-  panfcb* field = look(24);
+  panfcb* field = look(FLORLOOK::products);
   field->att = static_cast<std::uint8_t>(product_field_attribute(*florist, current_search));
   const int rows = std::max<int>(field->rows, 1);
   const product_page page = next_product_page(*florist, rows, matched_shown, others_shown);
@@ -201,12 +200,12 @@ int flstcd_scroll_element::load_current(int rc) {
 // --- the scroller ------------------------------------------------------------------
 
 namespace {
-constexpr int select_keys[] = {1, 0};
-constexpr int exit_keys[] = {2, 0};
+constexpr int select_keys[] = {KEY_ACCEPT, 0};
+constexpr int exit_keys[] = {KEY_ESCAPE, 0};
 }  // namespace
 
 florist_panel_scroller::florist_panel_scroller(florist_scroll_element_base* prototype)
-    : panel_scroller(look(32), prototype, select_keys, exit_keys, 1, 1) {}
+    : panel_scroller(look(FLORLOOK::florist_list), prototype, select_keys, exit_keys, 1, 1) {}
 
 int florist_panel_scroller::override_panout(const char*, int, int highlighted, scroll_element* element) {
   auto* e = static_cast<florist_scroll_element_base*>(element);
@@ -234,25 +233,25 @@ int florist_panel_scroller::key_process(int code, int letter, scroll_element* el
   auto* e = static_cast<florist_scroll_element_base*>(element);
   Cserving_florist* f = e ? e->current_florist() : nullptr;
   if (f == nullptr) return 0;
-  if (code == key_f6) {
+  if (code == KEY_F6) {
     show_note_outcome(toggle_florist_mark(*f));
     return 1;
   }
-  if (code == key_notes || (code == 0 && (letter == 'N' || letter == 'n' || letter == 14))) {
+  if (is_notes_key(code, letter)) {
     edit_florist_notes(f);
     return 1;
   }
   if (code == KEY_F1) {
     // The keys of the list until the next key, which the list then handles.
-    show_field(look(keys_popup));
+    show_field(look(FLORLOOK::keys_popup));
     const PP16 mode = g_rhps->kbmode;
     g_rhps->kbmode |= KB_LIST_WAIT;
     read_key_queued();
     g_rhps->kbmode = static_cast<PP16>((g_rhps->kbmode & ~KB_LIST_WAIT) | (mode & KB_LIST_WAIT));
-    unshow_field(look(keys_popup));
+    unshow_field(look(FLORLOOK::keys_popup));
     return 0;
   }
-  if (code == key_f5) {
+  if (code == KEY_F5) {
     e->show_florist_products(f);
     return 0;
   }

@@ -45,28 +45,14 @@
 #include "shopseek/search_setup.h"
 #include "shopseek/wireserv.h"
 
+using namespace dir_scr_fields;
+
 namespace {
 
-constexpr PP16 key_facilities = 202;  // Alt+B
-constexpr PP16 key_products = 216;    // Alt+P
-constexpr PP16 key_notes = 214;       // Alt+N
+constexpr PP16 key_facilities = pa_alt_key('B');
+constexpr PP16 key_products = pa_alt_key('P');
 constexpr PP16 field_input_flag = 0x4000;
 const char* const weekday_names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
-enum search_field {
-  fld_wireserv = 6,
-  fld_code = 7,
-  fld_city = 8,
-  fld_state = 9,
-  fld_zip = 10,
-  fld_minimum = 11,
-  fld_day = 12,
-  fld_product = 13,
-  fld_facility = 14,
-  fld_zip_cities = 17,
-  fld_not_served = 18,
-  fld_reading = 19,
-};
 
 panfcb* srch(int n) { return pFLORSRCH->fld(n); }
 panfcb* look(int n) { return pFLORLOOK->fld(n); }
@@ -135,7 +121,7 @@ std::string save_products;
 
 // The line below the product field: blanked, then text.
 void product_count_line(const std::string& text) {
-  const panfcb* field = srch(fld_product);
+  const panfcb* field = srch(FLORSRCH::product);
   blank_area(field->col, field->row + 1, 30, 1);
   if (text.empty()) return;
   pa_cursor_move(g_rhps, field->col, field->row + 1);
@@ -184,7 +170,7 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
   }
   std::size_t chosen = 0;
   if (cities.size() > 1) {
-    panfcb* box = srch(fld_zip_cities);
+    panfcb* box = srch(FLORSRCH::zip_cities);
     // The title names the code; the engine reads it while the list runs.
     static std::string title;
     title = "/237/// Select a city for " + display_postal_code(code) + " /238/";
@@ -197,23 +183,23 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
     restore_full_screen();
     // The picked element's record lives in the list: take it while the
     // list is still set.
-    const bool picked = (key & 0xFF) == KEY_ACCEPT || key == 257;
+    const bool picked = (key & 0xFF) == KEY_ACCEPT || key == KEY_FIELD_ACCEPTED;
     if (picked) chosen = static_cast<std::size_t>(&prototype.current_record() - cities.data());
     zip_city_records = nullptr;
     if (!picked) return false;
   }
   const Dzip& z = cities[chosen];
   fld_puttrunc(f, std::string(z.city.data(), 30));
-  put(srch(fld_state), std::string(z.state.data(), 2));
-  put(srch(fld_zip), zip_field_text(std::string(z.code.data(), 9)));
-  show_fields(srch(fld_state), srch(fld_zip), nullptr);
+  put(srch(FLORSRCH::state), std::string(z.state.data(), 2));
+  put(srch(FLORSRCH::zip), zip_field_text(std::string(z.code.data(), 9)));
+  show_fields(srch(FLORSRCH::state), srch(FLORSRCH::zip), nullptr);
   return true;
 }
 
 int FLORSRCH_val(ifcb* f) {
   if (f->lexit == key_facilities || f->lexit == key_products) return -1;
   switch (f->lfldno) {
-    case fld_wireserv: {
+    case FLORSRCH::wireserv: {
       // F or f the FTD directory, any other letter the own one.
       const std::string text = field_string(f);
       const char wanted = !text.empty() && std::toupper(static_cast<unsigned char>(text[0])) == 'F' ? 'F' : 'Q';
@@ -232,14 +218,14 @@ int FLORSRCH_val(ifcb* f) {
       paint_ifield(f);
       break;
     }
-    case fld_code: {
+    case FLORSRCH::code: {
       if (auto code = typed_florist_code(field_string(f))) {
         fld_puttrunc(f, *code);
         paint_ifield(f);
       }
       break;
     }
-    case fld_city: {
+    case FLORSRCH::city: {
       std::string text = field_string(f);
       const std::string code = extract_postal_code(text.c_str(), static_cast<int>(strrlen(text.c_str())));
       if (code.size() < 5) {
@@ -249,17 +235,17 @@ int FLORSRCH_val(ifcb* f) {
       }
       if (take_zip_typed(f, code)) {
         paint_ifield(f);
-        if (is_forward_key(f->lexit)) return fld_minimum;
+        if (is_forward_key(f->lexit)) return FLORSRCH::minimum;
       }
       break;
     }
-    case fld_state:
+    case FLORSRCH::state:
       if (!state_field_acceptable(field_string(f))) {
         message_box("", "Invalid state or province abbreviation.  <F1> for list", 1);
-        return fld_state;
+        return FLORSRCH::state;
       }
       break;
-    case fld_product: {
+    case FLORSRCH::product: {
       TNZ_ASSERT_MSG(f->ldw < 100, "the product field is narrower than save_products");
       const product_field_check check = check_product_field(field_string(f), save_products);
       if (check.result == product_field_check::unchanged) break;
@@ -269,7 +255,7 @@ int FLORSRCH_val(ifcb* f) {
           message_box("", check.message.c_str(), 1);
           clear_ifield(f);
           paint_ifield(f);
-          return fld_product;
+          return FLORSRCH::product;
         case product_field_check::one_match:
           fld_puttrunc(f, check.field_text);
           break;
@@ -282,7 +268,7 @@ int FLORSRCH_val(ifcb* f) {
       paint_ifield(f);
       break;
     }
-    case fld_facility: {
+    case FLORSRCH::facility: {
       if (chosen_facility_name.data()[0] == '\0') chosen_facility_name.blank();
       auto typed = std::make_unique<Cflorist_search>();
       typed->facility_name.from(f);
@@ -310,9 +296,9 @@ int FLORSRCH_val(ifcb* f) {
 
 void show_search_line(bool canadian) {
   pa_redraw(g_rhps);
-  put(look(3), search_description(*current_search));
-  look(31)->group = canadian ? 9 : 1;
-  look(33)->group = canadian ? 1 : 9;
+  put(look(FLORLOOK::search_line), search_description(*current_search));
+  look(FLORLOOK::us_heading)->group = canadian ? 9 : 1;
+  look(FLORLOOK::canadian_heading)->group = canadian ? 1 : 9;
   pFLORLOOK->display(32, 4, 0, 1);
 }
 
@@ -324,7 +310,7 @@ int run_florist_list(florist_scroll_element_base& prototype, bool canadian) {
   {
     florist_panel_scroller list(&prototype);
     const int key = list.process();
-    if ((key & 0xFF) == KEY_ACCEPT || key == 257) picked = prototype.index();
+    if ((key & 0xFF) == KEY_ACCEPT || key == KEY_FIELD_ACCEPTED) picked = prototype.index();
   }
   restore_full_screen();
   return picked;
@@ -339,30 +325,30 @@ int run_florist_list(florist_scroll_element_base& prototype, bool canadian) {
 // no number (the field check keeps the clerk in it first) is no minimum.
 ctmoney minimum_field_value() {
   std::int64_t cents = 0;
-  if (pa_num_get(g_rhps, srch(fld_minimum), &cents, 2, 1) != NUM_OK) cents = 0;
+  if (pa_num_get(g_rhps, srch(FLORSRCH::minimum), &cents, 2, 1) != NUM_OK) cents = 0;
   ctmoney minimum;
   minimum.set(static_cast<long>(std::clamp<std::int64_t>(cents, INT32_MIN, INT32_MAX)));
   return minimum;
 }
 
 void read_criteria(Cflorist_search& search) {
-  set_code_or_name(search, field_string(srch(fld_code)));
+  set_code_or_name(search, field_string(srch(FLORSRCH::code)));
   search.minimum = minimum_field_value();
-  search.city.from(field_string(srch(fld_city)).c_str());
-  search.state.from(field_string(srch(fld_state)).c_str());
+  search.city.from(field_string(srch(FLORSRCH::city)).c_str());
+  search.state.from(field_string(srch(FLORSRCH::state)).c_str());
   normalise_state(search.state);
-  search.postcd.from(zip_field_code(field_string(srch(fld_zip))).c_str());
-  const std::string day = field_string(srch(fld_day));
+  search.postcd.from(zip_field_code(field_string(srch(FLORSRCH::zip))).c_str());
+  const std::string day = field_string(srch(FLORSRCH::day));
   search.deliveryday = static_cast<std::int16_t>(delivery_day_of(day.empty() ? ' ' : day[0]));
   search.product_filter.clear();
-  std::string text = field_string(srch(fld_product));
+  std::string text = field_string(srch(FLORSRCH::product));
   text.resize(static_cast<std::size_t>(strrlen(text.c_str())));
   if (!text.empty()) {
     search.productcd = text;
     search.product_filter = products_named_by(text);
     std::sort(search.product_filter.begin(), search.product_filter.end());
   }
-  search.facility_name.from(field_string(srch(fld_facility)).c_str());
+  search.facility_name.from(field_string(srch(FLORSRCH::facility)).c_str());
   search.facility_number = chosen_facility_number;
 }
 
@@ -370,7 +356,7 @@ void read_criteria(Cflorist_search& search) {
 // the note in a box titled for the city, and the question under it, asked
 // until it is answered. True to search the named city.
 bool ask_cross_reference(const Dcity& city, const std::string& note, const city_reference& named) {
-  panfcb* box = srch(fld_not_served);
+  panfcb* box = srch(FLORSRCH::not_served);
   static std::string title;
   title = "/237/ /AX/ " + city.name.trimmed_text() + ", " +
           std::string(city.state.data(), 2) + " is not served /238/";
@@ -461,7 +447,7 @@ bool search_by_place(Cflorist_search& search) {
 
 bool search_by_shop_name(Cflorist_search& search) {
   // The notice stays up while the name index is walked.
-  panfcb* notice = srch(fld_reading);
+  panfcb* notice = srch(FLORSRCH::reading);
   show_field(notice);
   pa_cursor_move(g_rhps, 0, 0);
   std::vector<Cserving_florist> list;
@@ -515,13 +501,13 @@ void close_search_files() {
 // The caller's facility: taken when the facility of the number bears a name
 // found inside the caller's name text.
 void prefill_facility() {
-  clear_field(srch(fld_facility));
+  clear_field(srch(FLORSRCH::facility));
   chosen_facility_number = 0;
   if (options.facility_number.get() == 0 || options.facility_name.empty()) return;
   auto facility = std::make_unique<Dfacility>();
   if (facility_by_number(static_cast<std::uint32_t>(options.facility_number.get()), *facility) != 0) return;
   if (!facility_name_in_option(facility->name, options.facility_name)) return;
-  put(srch(fld_facility), std::string(facility->name.data(), 60));
+  put(srch(FLORSRCH::facility), std::string(facility->name.data(), 60));
   chosen_facility_number = static_cast<std::uint32_t>(options.facility_number.get());
   // The name shown is the one chosen: leaving the field unchanged must not
   // run the lookup again (an escape there would drop the facility).
@@ -529,23 +515,23 @@ void prefill_facility() {
 }
 
 void prefill_panel(bool ftd_is_available) {
-  if (!ftd_is_available) srch(fld_wireserv)->flags &= static_cast<PP16>(~field_input_flag);
-  put(srch(fld_wireserv), wire_service_field_text(options, ftd_is_available));
-  put(srch(fld_state), options.state);
-  put(srch(fld_city), options.city);
-  put(srch(fld_zip), options.postcd);
-  if (options.minimum.get() != 0) options.minimum.to(srch(fld_minimum));
+  if (!ftd_is_available) srch(FLORSRCH::wireserv)->flags &= static_cast<PP16>(~field_input_flag);
+  put(srch(FLORSRCH::wireserv), wire_service_field_text(options, ftd_is_available));
+  put(srch(FLORSRCH::state), options.state);
+  put(srch(FLORSRCH::city), options.city);
+  put(srch(FLORSRCH::zip), options.postcd);
+  if (options.minimum.get() != 0) options.minimum.to(srch(FLORSRCH::minimum));
   const int day = delivery_day_of(options.deliveryday);
   if (options.deliveryday != ' ' && day >= 0) {
     char text[128];
     std::snprintf(text, sizeof text, "%c %-100.100s", options.deliveryday, weekday_names[day]);
-    put(srch(fld_day), text);
+    put(srch(FLORSRCH::day), text);
   }
   if (!options.productcd.empty()) {
     cfx<10, 8> code;
     code.from(options.productcd.c_str());
     const product_list found = products_matching_code(code);
-    if (!found.empty()) put(srch(fld_product), std::string(products[found.front()].description.data(), 30));
+    if (!found.empty()) put(srch(FLORSRCH::product), std::string(products[found.front()].description.data(), 30));
   }
   prefill_facility();
 }
@@ -553,7 +539,7 @@ void prefill_panel(bool ftd_is_available) {
 // Alt+P: the product browser; the product chosen into the product field.
 void choose_product() {
   const product_list chosen = eproduct_scroll(false);
-  panfcb* field = srch(fld_product);
+  panfcb* field = srch(FLORSRCH::product);
   if (chosen.empty()) {
     put(field, "Nothing selected");
   } else {
@@ -566,7 +552,7 @@ void choose_product() {
 // Alt+B: the facility lookup; the facility chosen into the facility field.
 void choose_facility() {
   auto record = std::make_unique<Dfacility>();
-  panfcb* field = srch(fld_facility);
+  panfcb* field = srch(FLORSRCH::facility);
   if (facility_lookup_on_own_directory(*record) == 1) {
     put(field, std::string(record->name.data(), 60));
   } else {
@@ -593,7 +579,7 @@ int shopseek_interactive() {
     read_control_titles(false);
     bool done = false;
     bool redraw = true;
-    PP16 start = fld_code;
+    PP16 start = FLORSRCH::code;
     while (!done) {
       if (redraw) {
         pa_redraw(g_rhps);
@@ -609,9 +595,9 @@ int shopseek_interactive() {
       CWMfkey_add_exits(g_rhps, 1, at_once);
       CWMfkey_add_exits(g_rhps, 0, exits);
       const PP16 key = pFLORSRCH->input_validated(0x2000, 0, FLORSRCH_val, 0, 0, 1);
-      const PP16 ended_at = g_rhps->lastfield != 0 ? g_rhps->lastfield : static_cast<PP16>(fld_code);
+      const PP16 ended_at = g_rhps->lastfield != 0 ? g_rhps->lastfield : static_cast<PP16>(FLORSRCH::code);
       g_rhps->CWMfkcs = saved;
-      start = fld_code;
+      start = FLORSRCH::code;
       if (key == key_products || key == key_facilities) {
         if (key == key_products) {
           choose_product();
@@ -626,11 +612,11 @@ int shopseek_interactive() {
       if ((key & 0xFF) == KEY_ESCAPE || key == PANEL_NO_FIELD) break;
       if (key != KEY_F10) continue;
       // The states table has rows with a blank code: a blank state is no state.
-      const std::string state = field_string(srch(fld_state));
-      if (strrlen(field_string(srch(fld_code)).c_str()) == 0 &&
+      const std::string state = field_string(srch(FLORSRCH::state));
+      if (strrlen(field_string(srch(FLORSRCH::code)).c_str()) == 0 &&
           (strrlen(state.c_str()) < 2 || state_number(state.c_str()) == 0)) {
         message_box("", "You must enter a valid state or province abbreviation.  <F1> for list", 1);
-        start = fld_state;
+        start = FLORSRCH::state;
         continue;
       }
       done = run_search();

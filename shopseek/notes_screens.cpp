@@ -9,6 +9,8 @@
 #include "shopseek/notes.h"
 #include "shopseek/serving.h"
 
+using namespace dir_scr_fields;
+
 namespace {
 
 // The text room of the notes field as the edit uses it (the note's text and
@@ -40,18 +42,18 @@ std::string edit_note_text(panfcb* frame, panfcb* heading, panfcb* text) {
 
 int edit_florist_notes(Cserving_florist* florist) {
   florist_note_edit edit = begin_florist_note_edit(florist->record);
-  panfcb* text = pFLORLOOK->fld(35);
+  panfcb* text = pFLORLOOK->fld(FLORLOOK::notes_text);
   edit.shown = put_note_text(text, edit.shown);
-  const std::string edited = edit_note_text(pFLORLOOK->fld(34), pFLORLOOK->fld(36), text);
+  const std::string edited = edit_note_text(pFLORLOOK->fld(FLORLOOK::notes_frame), pFLORLOOK->fld(FLORLOOK::notes_heading), text);
   show_note_outcome(commit_florist_note_edit(*florist, edit, edited));
   return 1;
 }
 
 int edit_facility_notes(const Dfacility& facility) {
   facility_note_edit edit = begin_facility_note_edit(facility);
-  panfcb* text = pHOSPPNL->fld(19);
+  panfcb* text = pHOSPPNL->fld(HOSPPNL::notes_text);
   edit.shown = put_note_text(text, edit.shown);
-  const std::string edited = edit_note_text(pHOSPPNL->fld(18), pHOSPPNL->fld(20), text);
+  const std::string edited = edit_note_text(pHOSPPNL->fld(HOSPPNL::notes_frame), pHOSPPNL->fld(HOSPPNL::notes_heading), text);
   show_note_outcome(commit_facility_note_edit(facility, edit, edited));
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "base/panel_convert.h"
 #include "base/streams.h"
 #include "forms/field_types.h"
+#include "forms/keyboard.h"
 #include "forms/picklist.h"
 #include "forms/prompts.h"
 #include "forms/screen.h"
@@ -24,6 +25,8 @@
 #include "shopseek/extproduct.h"
 #include "shopseek/lookup.h"
 
+using namespace dir_scr_fields;
+
 namespace {
 
 // The position array the list shows during a run.
@@ -31,7 +34,27 @@ const product_list* current_view = nullptr;
 
 constexpr int attr_blank = 230, attr_text = 122, attr_set = 174, attr_clear = 243;
 
+// The keys that regroup the list, open the details and the filter dialog.
+constexpr PP16 key_group_variant = pa_alt_key('V');
+constexpr PP16 key_group_occasion = pa_alt_key('O');
+constexpr PP16 key_group_category = pa_alt_key('C');
+constexpr PP16 key_description = pa_alt_key('D');
+constexpr PP16 key_recipe = pa_alt_key('R');
+constexpr PP16 key_filter = KEY_F3;
+
 panfcb* prod(int n) { return pPRODSCRL->fld(n); }
+
+// The filter's summary line, in the order of the filter dialog's inputs.
+constexpr int summary_fields[] = {PRODSCRL::summary_code,     PRODSCRL::summary_description,
+                                  PRODSCRL::summary_variant,  PRODSCRL::summary_occasion,
+                                  PRODSCRL::summary_category, PRODSCRL::summary_price};
+// The dialog's inputs, read back in this order when it is accepted.
+constexpr int filter_inputs[] = {PRODSCRL::filter_code,     PRODSCRL::filter_description, PRODSCRL::filter_variant,
+                                 PRODSCRL::filter_occasion, PRODSCRL::filter_category,    PRODSCRL::filter_min_price,
+                                 PRODSCRL::filter_max_price};
+// The details of the highlighted product from the extended catalogue.
+constexpr int detail_fields[] = {PRODSCRL::arrangement_type, PRODSCRL::bouquet_width, PRODSCRL::bouquet_height,
+                                 PRODSCRL::long_description};
 
 // In exactly n columns: cut or blank-padded.
 std::string exactly(const std::string& s, std::size_t n) {
@@ -153,7 +176,7 @@ int recipe_scroll_element::set_to_first() {
 std::size_t recipe_scroll_element::list_size() const { return recipe_list->size(); }
 
 void recipe_scroll_element::output(std::ostream& out, int) {
-  if (place_ < recipe_list->size()) out << recipe_line((*recipe_list)[place_], prod(44)->sl, canada_mode);
+  if (place_ < recipe_list->size()) out << recipe_line((*recipe_list)[place_], prod(PRODSCRL::recipe_lines)->sl, canada_mode);
 }
 
 void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem>& recipe) {
@@ -162,10 +185,10 @@ void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem
   if (n <= 10) height = n + 2;
   if (n <= 2) height = 5;
   const int top = (25 - height) / 2 - 3;
-  panfcb* frame = prod(42);
-  panfcb* head = prod(43);
-  panfcb* list = prod(44);
-  panfcb* bottom = prod(45);
+  panfcb* frame = prod(PRODSCRL::recipe_frame);
+  panfcb* head = prod(PRODSCRL::recipe_heading);
+  panfcb* list = prod(PRODSCRL::recipe_lines);
+  panfcb* bottom = prod(PRODSCRL::recipe_bottom);
   frame->row = static_cast<std::uint8_t>(top);
   frame->rows = static_cast<std::uint8_t>(height);
   head->row = static_cast<std::uint8_t>(top);
@@ -181,10 +204,10 @@ void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem
   recipe_list = &recipe;
   {
     static const int no_select[] = {0};
-    static const int exits[] = {2, 0};
+    static const int exits[] = {KEY_ESCAPE, 0};
     recipe_scroll_element prototype;
     panel_scroller scroller(list, &prototype, no_select, exits, 0, 0);
-    while (scroller.process() != 2) {
+    while (scroller.process() != KEY_ESCAPE) {
     }
   }
   recipe_list = nullptr;
@@ -194,15 +217,15 @@ void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem
 // --- details of the current line and its keys -------------------------------------------
 
 namespace {
-const int product_select_keys[] = {1, 17, 0};
-// Escape, F3, Alt+C, Alt+V, Alt+O, the letters and the digit 0.
+const int product_select_keys[] = {KEY_ACCEPT, KEY_F2, 0};
+// Escape, the filter, the groupings, the letters and the digit 0.
 const int* product_exit_keys() {
   static int keys[40] = {};
   if (keys[0] == 0) {
     int k = 0;
-    for (int code : {2, 18, 203, 222, 215}) keys[k++] = code;
-    for (int c = 'A'; c <= 'Z'; ++c) keys[k++] = c << 8;
-    keys[k++] = '0' << 8;
+    for (int code : {KEY_ESCAPE, key_filter, key_group_category, key_group_variant, key_group_occasion}) keys[k++] = code;
+    for (char c = 'A'; c <= 'Z'; ++c) keys[k++] = pa_char_key(c);
+    keys[k++] = pa_char_key('0');
     keys[k] = 0;
   }
   return keys;
@@ -210,21 +233,21 @@ const int* product_exit_keys() {
 }  // namespace
 
 eproduct_panel_scroller::eproduct_panel_scroller(eproduct_scroll_element* prototype)
-    : panel_scroller(prod(11), prototype, product_select_keys, product_exit_keys(), 0, 0) {}
+    : panel_scroller(prod(PRODSCRL::product_list), prototype, product_select_keys, product_exit_keys(), 0, 0) {}
 
 int eproduct_panel_scroller::override_panout(const char* text, int length, int highlight, scroll_element* element) {
   pa_put_text(g_rhps, text, length);
   if (!highlight) return length;
   const Dproduct& dp = static_cast<eproduct_scroll_element*>(element)->current_product();
-  panfcb* hint = prod(28);
+  panfcb* hint = prod(PRODSCRL::product_keys);
   if (has_extproduct(dp)) {
     CExtendedProduct product;
     std::vector<CRecipeItem> recipe;
     read_extproduct_and_recipes_or_terminate(product, recipe, dp, "eproduct_panel_scroller::override_panout");
-    fld_puttrunc(prod(14), product.ArrangementType);
-    fld_puttrunc(prod(18), product.BouquetWidth);
-    fld_puttrunc(prod(16), product.BouquetHeight);
-    wrap_text_into_field(prod(46), product.ItemNumber + " " + product.AbbrProductName + "\r" + product.LongDescription);
+    fld_puttrunc(prod(PRODSCRL::arrangement_type), product.ArrangementType);
+    fld_puttrunc(prod(PRODSCRL::bouquet_width), product.BouquetWidth);
+    fld_puttrunc(prod(PRODSCRL::bouquet_height), product.BouquetHeight);
+    wrap_text_into_field(prod(PRODSCRL::long_description), product.ItemNumber + " " + product.AbbrProductName + "\r" + product.LongDescription);
     pa_field_clear(g_rhps, hint, 0);
     std::string keys;
     if (!recipe.empty()) keys += ", <ALT-R>ecipe";
@@ -232,27 +255,27 @@ int eproduct_panel_scroller::override_panout(const char* text, int length, int h
     fld_puttrunc(hint, keys);
     hint->group = 1;
     repaint_field(hint);
-    fld_puttrunc(prod(21), product.URLID);
+    fld_puttrunc(prod(PRODSCRL::link_name), product.URLID);
   } else {
-    for (int n : {14, 18, 16, 46}) pa_field_clear(g_rhps, prod(n), 0);
-    fld_puttrunc(prod(21), "Link Not Available for This Product");
-    repaint_field(prod(30));
+    for (int n : detail_fields) pa_field_clear(g_rhps, prod(n), 0);
+    fld_puttrunc(prod(PRODSCRL::link_name), "Link Not Available for This Product");
+    repaint_field(prod(PRODSCRL::no_details));
     hint->group = 9;
   }
-  show_fields(prod(14), prod(18), prod(16), prod(21), nullptr);
+  show_fields(prod(PRODSCRL::arrangement_type), prod(PRODSCRL::bouquet_width), prod(PRODSCRL::bouquet_height), prod(PRODSCRL::link_name), nullptr);
   return length;
 }
 
 int eproduct_panel_scroller::key_process(int code, int letter, scroll_element* element) {
   auto* e = static_cast<eproduct_scroll_element*>(element);
-  if (e && !e->at_end() && (prod(28)->group & 0x7F) <= 1) {
-    if (code == 204) {
-      show_field(prod(46));
+  if (e && !e->at_end() && (prod(PRODSCRL::product_keys)->group & 0x7F) <= 1) {
+    if (code == key_description) {
+      show_field(prod(PRODSCRL::long_description));
       g_rhps->kbmode |= 0x0100;
       read_key_queued();
       g_rhps->kbmode &= static_cast<PP16>(~0x0100);
-      unshow_field(prod(46));
-    } else if (code == 218) {
+      unshow_field(prod(PRODSCRL::long_description));
+    } else if (code == key_recipe) {
       const Dproduct& dp = e->current_product();
       bool shown = false;
       if (has_extproduct(dp)) {
@@ -296,13 +319,13 @@ int selection_index(std::uint16_t sel) { return sel == no_selection ? -1 : sel; 
 }  // namespace
 
 void show_filter_summary(bool repaint) {
-  fld_puttrunc(prod(1), cur_filter.code_pattern);
-  fld_puttrunc(prod(2), cur_filter.descr_pattern);
-  put_list_name(prod(5), selection_index(cur_filter.category_sel), category_names, "");
-  put_list_name(prod(4), selection_index(cur_filter.occasion_sel), occasion_names, "");
-  put_list_name(prod(3), selection_index(cur_filter.variant_sel), variant_names, "");
-  fld_puttrunc(prod(6), price_summary(cur_filter.min_price.get(), cur_filter.max_price.get()));
-  for (int n = 1; n <= 6; ++n) {
+  fld_puttrunc(prod(PRODSCRL::summary_code), cur_filter.code_pattern);
+  fld_puttrunc(prod(PRODSCRL::summary_description), cur_filter.descr_pattern);
+  put_list_name(prod(PRODSCRL::summary_category), selection_index(cur_filter.category_sel), category_names, "");
+  put_list_name(prod(PRODSCRL::summary_occasion), selection_index(cur_filter.occasion_sel), occasion_names, "");
+  put_list_name(prod(PRODSCRL::summary_variant), selection_index(cur_filter.variant_sel), variant_names, "");
+  fld_puttrunc(prod(PRODSCRL::summary_price), price_summary(cur_filter.min_price.get(), cur_filter.max_price.get()));
+  for (int n : summary_fields) {
     prod(n)->att = static_cast<std::uint8_t>(fld_isblank(prod(n)) ? attr_blank : attr_text);
     if (repaint) repaint_field(prod(n));
   }
@@ -311,8 +334,10 @@ void show_filter_summary(bool repaint) {
 void show_order_indicators(bool display) {
   const bool flags[] = {cur_filter.group_variant, cur_filter.group_occasion, cur_filter.group_category,
                         cur_filter.alpha_order, cur_filter.code_order};
-  for (int i = 0; i < 5; ++i) prod(23 + i)->att = static_cast<std::uint8_t>(flags[i] ? attr_set : attr_clear);
-  if (display) show_fields(prod(23), prod(25), prod(24), prod(26), prod(27), nullptr);
+  const int indicators[] = {PRODSCRL::group_by_variant, PRODSCRL::group_by_occasion, PRODSCRL::group_by_category,
+                            PRODSCRL::order_by_name, PRODSCRL::order_by_item};
+  for (int i = 0; i < 5; ++i) prod(indicators[i])->att = static_cast<std::uint8_t>(flags[i] ? attr_set : attr_clear);
+  if (display) show_fields(prod(PRODSCRL::group_by_variant), prod(PRODSCRL::group_by_category), prod(PRODSCRL::group_by_occasion), prod(PRODSCRL::order_by_name), prod(PRODSCRL::order_by_item), nullptr);
 }
 
 namespace {
@@ -330,16 +355,18 @@ void read_filter_field(int number, ifcb* from_input) {
     return t;
   };
   switch (number) {
-    case 31:
+    case PRODSCRL::filter_code:
       cur_filter.code_pattern = text_of();
       break;
-    case 32:
+    case PRODSCRL::filter_description:
       cur_filter.descr_pattern = text_of();
       break;
-    case 33:
-    case 34:
-    case 35: {
-      const std::vector<std::string>& names = number == 33 ? variant_names : number == 34 ? occasion_names : category_names;
+    case PRODSCRL::filter_variant:
+    case PRODSCRL::filter_occasion:
+    case PRODSCRL::filter_category: {
+      const std::vector<std::string>& names = number == PRODSCRL::filter_variant    ? variant_names
+                                              : number == PRODSCRL::filter_occasion ? occasion_names
+                                                                                    : category_names;
       std::int16_t index;
       if (from_input) {
         std::string t = text_of();
@@ -351,13 +378,15 @@ void read_filter_field(int number, ifcb* from_input) {
         index = list_index_of_field(f, names);
       }
       const std::uint16_t sel = index < 0 ? no_selection : static_cast<std::uint16_t>(index);
-      (number == 33 ? cur_filter.variant_sel : number == 34 ? cur_filter.occasion_sel : cur_filter.category_sel) = sel;
+      (number == PRODSCRL::filter_variant    ? cur_filter.variant_sel
+       : number == PRODSCRL::filter_occasion ? cur_filter.occasion_sel
+                                             : cur_filter.category_sel) = sel;
       break;
     }
-    case 36:
+    case PRODSCRL::filter_min_price:
       cur_filter.min_price.from(text_of().c_str());
       break;
-    case 37:
+    case PRODSCRL::filter_max_price:
       cur_filter.max_price.from(text_of().c_str());
       break;
     default:
@@ -368,7 +397,7 @@ void read_filter_field(int number, ifcb* from_input) {
 void put_match_count() {
   bool active = false;
   const product_list passing = filter_products(&active);
-  fld_putnum(prod(39), static_cast<long>(active ? passing.size() : products.size()));
+  fld_putnum(prod(PRODSCRL::match_count), static_cast<long>(active ? passing.size() : products.size()));
 }
 
 }  // namespace
@@ -377,31 +406,31 @@ int check_filter_field(ifcb* f) {
   read_filter_field(f->lfldno, f);
   show_filter_summary(true);
   put_match_count();
-  paint_field(prod(39));
+  paint_field(prod(PRODSCRL::match_count));
   return ifcb_accepting(f);
 }
 
 void product_filter_dialog() {
-  blank_field(prod(19));
-  show_field(prod(29));
-  const int g = prod(31)->group;
+  blank_field(prod(PRODSCRL::detail_area));
+  show_field(prod(PRODSCRL::filter_frame));
+  const int g = prod(PRODSCRL::filter_code)->group;
   pPRODSCRL->clear_all(0, 0, g, g);
-  fld_putnum(prod(38), static_cast<long>(products.size()));
+  fld_putnum(prod(PRODSCRL::catalogue_count), static_cast<long>(products.size()));
   put_match_count();
-  fld_puttrunc(prod(31), cur_filter.code_pattern);
-  fld_puttrunc(prod(32), cur_filter.descr_pattern);
-  put_list_name(prod(33), selection_index(cur_filter.variant_sel), variant_names, "All");
-  put_list_name(prod(34), selection_index(cur_filter.occasion_sel), occasion_names, "All");
-  put_list_name(prod(35), selection_index(cur_filter.category_sel), category_names, "All");
+  fld_puttrunc(prod(PRODSCRL::filter_code), cur_filter.code_pattern);
+  fld_puttrunc(prod(PRODSCRL::filter_description), cur_filter.descr_pattern);
+  put_list_name(prod(PRODSCRL::filter_variant), selection_index(cur_filter.variant_sel), variant_names, "All");
+  put_list_name(prod(PRODSCRL::filter_occasion), selection_index(cur_filter.occasion_sel), occasion_names, "All");
+  put_list_name(prod(PRODSCRL::filter_category), selection_index(cur_filter.category_sel), category_names, "All");
   if (cur_filter.min_price.get() == 0) {
-    pa_field_clear(g_rhps, prod(36), 0);
+    pa_field_clear(g_rhps, prod(PRODSCRL::filter_min_price), 0);
   } else {
-    cur_filter.min_price.to(prod(36));
+    cur_filter.min_price.to(prod(PRODSCRL::filter_min_price));
   }
   if (cur_filter.max_price.get() == 0) {
-    pa_field_clear(g_rhps, prod(37), 0);
+    pa_field_clear(g_rhps, prod(PRODSCRL::filter_max_price), 0);
   } else {
-    cur_filter.max_price.to(prod(37));
+    cur_filter.max_price.to(prod(PRODSCRL::filter_max_price));
   }
   filtered_products.clear();
 
@@ -413,10 +442,10 @@ void product_filter_dialog() {
   const PP16 key = pPRODSCRL->input_validated(0x2000, 0, check_filter_field, 0, g, g);
   g_rhps->editops[3] = saved_op;
   g_rhps->showlimit = saved_limit;
-  unshow_field(prod(29));
-  repaint_field(prod(19));
+  unshow_field(prod(PRODSCRL::filter_frame));
+  repaint_field(prod(PRODSCRL::detail_area));
 
-  if (key == 2) {
+  if (key == KEY_ESCAPE) {
     cur_filter.jump_letter = ' ';
     cur_filter.code_pattern.clear();
     cur_filter.descr_pattern.clear();
@@ -424,7 +453,7 @@ void product_filter_dialog() {
     cur_filter.min_price.set(0);
     cur_filter.max_price.set(0);
   } else {
-    for (int n = 31; n <= 37; ++n) read_filter_field(n, nullptr);
+    for (int n : filter_inputs) read_filter_field(n, nullptr);
   }
   show_filter_summary(true);
   apply_product_filter(key);
@@ -488,20 +517,20 @@ product_list eproduct_scroll(bool ask_code) {
 
   reset_product_filter();
   show_filter_summary(false);
-  init_subscript_filter_inputs(prod(34), occasion_names);
-  init_subscript_filter_inputs(prod(35), category_names);
-  init_subscript_filter_inputs(prod(33), variant_names);
+  init_subscript_filter_inputs(prod(PRODSCRL::filter_occasion), occasion_names);
+  init_subscript_filter_inputs(prod(PRODSCRL::filter_category), category_names);
+  init_subscript_filter_inputs(prod(PRODSCRL::filter_variant), variant_names);
   show_order_indicators(false);
   pPRODSCRL->display(32, 6, -1, -1);
   current_view = &all_products;
 
   if (ask_code) {
-    show_field(prod(40));
-    pa_field_clear(g_rhps, prod(41), 0);
-    const int key = edit_field(prod(41), 2);
-    if (key != 2 && !fld_isblank(prod(41))) {
+    show_field(prod(PRODSCRL::code_prompt));
+    pa_field_clear(g_rhps, prod(PRODSCRL::code_input), 0);
+    const int key = edit_field(prod(PRODSCRL::code_input), 2);
+    if (key != KEY_ESCAPE && !fld_isblank(prod(PRODSCRL::code_input))) {
       std::string code;
-      fld_getstring(code, prod(41));
+      fld_getstring(code, prod(PRODSCRL::code_input));
       while (!code.empty() && code.back() == ' ') code.pop_back();
       cur_filter.code_pattern = code;
       apply_product_filter(key);
@@ -520,12 +549,12 @@ product_list eproduct_scroll(bool ask_code) {
     }
     const int code = end & 0xFF;
     const int letter = (end >> 8) & 0xFF;
-    if (end == 1) {
+    if (end == KEY_ACCEPT) {
       if (!prototype.at_end()) result.push_back(static_cast<std::uint16_t>(prototype.current_product().product_index));
       done = true;
-    } else if (end == 2) {
+    } else if (end == KEY_ESCAPE) {
       done = true;
-    } else if (end == 18) {
+    } else if (end == key_filter) {
       product_filter_dialog();
       cur_filter.code_order = false;
       cur_filter.alpha_order = false;
@@ -542,13 +571,13 @@ product_list eproduct_scroll(bool ask_code) {
       cur_filter.code_order = false;
       cur_filter.jump_letter = static_cast<char>(letter);
       show_order_indicators(true);
-    } else if (end == 215 || end == 222 || end == 203) {
-      if (end == 215) {
+    } else if (end == key_group_occasion || end == key_group_variant || end == key_group_category) {
+      if (end == key_group_occasion) {
         current_view = cur_filter.alpha_order ? &products_by_description : &products_by_item_number;
         cur_filter.group_occasion = !cur_filter.group_occasion;
       } else {
         current_view = cur_filter.alpha_order ? &products_by_description : &products_by_sort_key;
-        bool& flag = end == 222 ? cur_filter.group_variant : cur_filter.group_category;
+        bool& flag = end == key_group_variant ? cur_filter.group_variant : cur_filter.group_category;
         flag = !flag;
       }
       resort_orders();
@@ -558,9 +587,9 @@ product_list eproduct_scroll(bool ask_code) {
 
   pa_update(g_rhps, 0xFFF);
   restore_full_screen();
-  free_subscript_filter_inputs(prod(34));
-  free_subscript_filter_inputs(prod(35));
-  free_subscript_filter_inputs(prod(33));
+  free_subscript_filter_inputs(prod(PRODSCRL::filter_occasion));
+  free_subscript_filter_inputs(prod(PRODSCRL::filter_category));
+  free_subscript_filter_inputs(prod(PRODSCRL::filter_variant));
   ::close(extproduct_fd);
   extproduct_fd = -1;
   current_view = nullptr;

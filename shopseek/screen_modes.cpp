@@ -25,6 +25,8 @@ void open_lookup_screen() {
   screen_open();
 }
 
+using namespace dir_scr_fields;
+
 namespace {
 
 void open_facility_files() {
@@ -49,8 +51,8 @@ int facility_mode() {
   {
     plg_dir_scr panels;
     dir_scr_init_state_help();
-    fld_puttrunc(pFLORSRCH->fld(1), "Facility Lookup");
-    repaint_field(pFLORSRCH->fld(1));
+    fld_puttrunc(pFLORSRCH->fld(FLORSRCH::title), "Facility Lookup");
+    repaint_field(pFLORSRCH->fld(FLORSRCH::title));
     read_control_titles(true);
 
     auto search = std::make_unique<Cflorist_search>();

@@ -32,6 +32,10 @@ scr_image compiled_image() {
 
 enum panel_index { FLORLOOK, FLORSRCH, PRODSCRL, HOSPPNL };
 const char* const panel_names[] = {"FLORLOOK", "FLORSRCH", "PRODSCRL", "HOSPPNL"};
+namespace look = dir_scr_fields::FLORLOOK;
+namespace srch = dir_scr_fields::FLORSRCH;
+namespace prod = dir_scr_fields::PRODSCRL;
+namespace hosp = dir_scr_fields::HOSPPNL;
 
 constexpr unsigned DATA = FLD_DATA_FOLLOWS;
 constexpr unsigned EDIT = FLD_INPUT | FLD_DIRECT_ECHO | FLD_DATA_FOLLOWS;
@@ -56,96 +60,96 @@ struct requirement {
 };
 
 const requirement requirements[] = {
-    {FLORLOOK, 2, DATA, 2, any, 1, any, any, 0, false, 0, "control title"},
-    {FLORLOOK, 3, DATA, 2, any, 1, any, any, 0, false, 0, "search description"},
-    {FLORLOOK, 6, DATA, 2, any, 1, any, any, 0, false, 0, "shop name"},
-    {FLORLOOK, 7, DATA, 2, any, 1, any, any, 0, false, 0, "address"},
-    {FLORLOOK, 9, DATA, 2, any, 1, any, any, 0, false, 0, "city, state, zip"},
-    {FLORLOOK, 10, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 1 (cphone::to)"},
-    {FLORLOOK, 12, DATA, 10, 10, 1, any, any, 0, false, 0, "florist code (cflstcd::to)"},
-    {FLORLOOK, 13, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 2 (cphone::to)"},
-    {FLORLOOK, 15, DATA, 13, 15, 1, any, any, 0, false, 0, "fax (cphone::to)"},
-    {FLORLOOK, 17, DATA, 4, any, 1, any, any, 0, false, 0, "minimum entry 0"},
-    {FLORLOOK, 19, DATA, 4, any, 1, any, any, 0, false, 0, "minimum entry 1"},
-    {FLORLOOK, 21, DATA, 4, any, 5, any, any, 0, false, 0, "minimums 3 to 7"},
-    {FLORLOOK, 23, DATA, 4, any, 5, any, any, 0, false, 0, "minimums 2, 8 to 11"},
-    {FLORLOOK, 24, DATA, 31, any, 2, any, any, 0, false, 0, "product rows and page prompt"},
-    {FLORLOOK, 25, DATA, 2, any, 1, any, any, 0, false, 0, "owner line"},
-    {FLORLOOK, 28, DATA, 61, any, 4, any, any, 0, false, 0, "four expanded-text lines"},
-    {FLORLOOK, 29, DATA, 2, any, 1, any, any, 0, false, 0, "closed days"},
-    {FLORLOOK, 31, 0, any, any, any, 1, 1, 0, false, 0, "US heading, switched with 33"},
-    {FLORLOOK, 33, 0, any, any, any, 9, 9, 0, false, 0, "Canadian heading, switched with 31"},
-    {FLORLOOK, 32, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "florist list box (shown)"},
-    {FLORLOOK, 34, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "notes frame"},
-    {FLORLOOK, 35, EDIT, any, any, 1, popup_lo, popup_hi, 0, false, 399, "notes text"},
-    {FLORLOOK, 36, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "notes heading"},
-    {FLORLOOK, 37, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "F1 pop-up"},
+    {FLORLOOK, look::control_line1, DATA, 2, any, 1, any, any, 0, false, 0, "control title"},
+    {FLORLOOK, look::search_line, DATA, 2, any, 1, any, any, 0, false, 0, "search description"},
+    {FLORLOOK, look::address_line1, DATA, 2, any, 1, any, any, 0, false, 0, "shop name"},
+    {FLORLOOK, look::address_line2, DATA, 2, any, 1, any, any, 0, false, 0, "address"},
+    {FLORLOOK, look::city_line, DATA, 2, any, 1, any, any, 0, false, 0, "city, state, zip"},
+    {FLORLOOK, look::phone1, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 1 (cphone::to)"},
+    {FLORLOOK, look::florist_code, DATA, 10, 10, 1, any, any, 0, false, 0, "florist code (cflstcd::to)"},
+    {FLORLOOK, look::phone2, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 2 (cphone::to)"},
+    {FLORLOOK, look::fax_phone, DATA, 13, 15, 1, any, any, 0, false, 0, "fax (cphone::to)"},
+    {FLORLOOK, look::minimum, DATA, 4, any, 1, any, any, 0, false, 0, "minimum entry 0"},
+    {FLORLOOK, look::holiday_minimum, DATA, 4, any, 1, any, any, 0, false, 0, "minimum entry 1"},
+    {FLORLOOK, look::other_minimums_left, DATA, 4, any, 5, any, any, 0, false, 0, "minimums 3 to 7"},
+    {FLORLOOK, look::other_minimums_right, DATA, 4, any, 5, any, any, 0, false, 0, "minimums 2, 8 to 11"},
+    {FLORLOOK, look::products, DATA, 31, any, 2, any, any, 0, false, 0, "product rows and page prompt"},
+    {FLORLOOK, look::owner, DATA, 2, any, 1, any, any, 0, false, 0, "owner line"},
+    {FLORLOOK, look::expanded_text, DATA, 61, any, 4, any, any, 0, false, 0, "four expanded-text lines"},
+    {FLORLOOK, look::closed_days, DATA, 2, any, 1, any, any, 0, false, 0, "closed days"},
+    {FLORLOOK, look::us_heading, 0, any, any, any, 1, 1, 0, false, 0, "US heading, switched with the Canadian"},
+    {FLORLOOK, look::canadian_heading, 0, any, any, any, 9, 9, 0, false, 0, "Canadian heading, switched with the US"},
+    {FLORLOOK, look::florist_list, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "florist list box (shown)"},
+    {FLORLOOK, look::notes_frame, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "notes frame"},
+    {FLORLOOK, look::notes_text, EDIT, any, any, 1, popup_lo, popup_hi, 0, false, 399, "notes text"},
+    {FLORLOOK, look::notes_heading, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "notes heading"},
+    {FLORLOOK, look::keys_popup, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "F1 pop-up"},
 
-    {FLORSRCH, 1, DATA, 16, any, 1, any, any, 0, false, 0, "title (Facility Lookup)"},
-    {FLORSRCH, 2, DATA, 2, any, 1, any, any, 0, false, 0, "control line 2"},
-    {FLORSRCH, 3, DATA, 2, any, 1, any, any, 0, false, 0, "control line 1"},
-    {FLORSRCH, 4, DATA, 2, any, 1, any, any, 0, false, 0, "control line 3"},
-    {FLORSRCH, 6, EDIT, 15, any, 1, 1, 1, 0, false, 0, "wire service (Quarnelle Only)"},
-    {FLORSRCH, 7, EDIT, 10, any, 1, 1, 1, 0, false, 0, "florist code or shop name"},
-    {FLORSRCH, 8, EDIT, 31, any, 1, 1, 1, 0, false, 0, "city"},
-    {FLORSRCH, 9, EDIT, 3, any, 1, 1, 1, 0, true, 0, "state (its help text is installed)"},
-    {FLORSRCH, 10, EDIT, 10, any, 1, 1, 1, 0, false, 0, "zip"},
-    {FLORSRCH, 11, EDIT | MONEY, 8, any, 1, 1, 1, 0, false, 0, "minimum ($45.00 reads as 4500)"},
-    {FLORSRCH, 12, EDIT, 11, any, 1, 1, 1, 0, false, 0, "delivery day letter and name"},
-    {FLORSRCH, 13, EDIT, 31, 99, 1, 1, 1, 0, false, 0, "product (below 100 wide)"},
-    {FLORSRCH, 14, EDIT, 61, any, 1, 1, 1, 0, false, 0, "facility name"},
-    {FLORSRCH, 16, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "city pick list"},
-    {FLORSRCH, 17, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "zip cities pick list"},
-    {FLORSRCH, 18, BORDER | DATA, 34, any, 4, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "not-served box"},
-    {FLORSRCH, 19, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "reading notice"},
+    {FLORSRCH, srch::title, DATA, 16, any, 1, any, any, 0, false, 0, "title (Facility Lookup)"},
+    {FLORSRCH, srch::control_line2, DATA, 2, any, 1, any, any, 0, false, 0, "control line 2"},
+    {FLORSRCH, srch::control_line1, DATA, 2, any, 1, any, any, 0, false, 0, "control line 1"},
+    {FLORSRCH, srch::control_line3, DATA, 2, any, 1, any, any, 0, false, 0, "control line 3"},
+    {FLORSRCH, srch::wireserv, EDIT, 15, any, 1, 1, 1, 0, false, 0, "wire service (Quarnelle Only)"},
+    {FLORSRCH, srch::code, EDIT, 10, any, 1, 1, 1, 0, false, 0, "florist code or shop name"},
+    {FLORSRCH, srch::city, EDIT, 31, any, 1, 1, 1, 0, false, 0, "city"},
+    {FLORSRCH, srch::state, EDIT, 3, any, 1, 1, 1, 0, true, 0, "state (its help text is installed)"},
+    {FLORSRCH, srch::zip, EDIT, 10, any, 1, 1, 1, 0, false, 0, "zip"},
+    {FLORSRCH, srch::minimum, EDIT | MONEY, 8, any, 1, 1, 1, 0, false, 0, "minimum ($45.00 reads as 4500)"},
+    {FLORSRCH, srch::day, EDIT, 11, any, 1, 1, 1, 0, false, 0, "delivery day letter and name"},
+    {FLORSRCH, srch::product, EDIT, 31, 99, 1, 1, 1, 0, false, 0, "product (below 100 wide)"},
+    {FLORSRCH, srch::facility, EDIT, 61, any, 1, 1, 1, 0, false, 0, "facility name"},
+    {FLORSRCH, srch::state_cities, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "city pick list"},
+    {FLORSRCH, srch::zip_cities, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "zip cities pick list"},
+    {FLORSRCH, srch::not_served, BORDER | DATA, 34, any, 4, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "not-served box"},
+    {FLORSRCH, srch::reading, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "reading notice"},
 
-    {PRODSCRL, 1, DATA, 2, any, 1, any, any, 0, false, 0, "item-number summary"},
-    {PRODSCRL, 2, DATA, 2, any, 1, any, any, 0, false, 0, "description summary"},
-    {PRODSCRL, 3, DATA, 2, any, 1, any, any, 0, false, 0, "variant summary"},
-    {PRODSCRL, 4, DATA, 2, any, 1, any, any, 0, false, 0, "occasion summary"},
-    {PRODSCRL, 5, DATA, 2, any, 1, any, any, 0, false, 0, "category summary"},
-    {PRODSCRL, 6, DATA, 8, any, 1, any, any, 0, false, 0, "price summary"},
-    {PRODSCRL, 9, DATA, 2, any, 1, any, any, 0, false, 0, "control title"},
-    {PRODSCRL, 11, 0, any, any, any, 0, 1, 0, false, 0, "product list box (painted by the panel)"},
-    {PRODSCRL, 14, DATA, 2, any, 1, any, any, 0, false, 0, "arrangement type"},
-    {PRODSCRL, 16, DATA, 2, any, 1, any, any, 0, false, 0, "bouquet height"},
-    {PRODSCRL, 18, DATA, 2, any, 1, any, any, 0, false, 0, "bouquet width"},
-    {PRODSCRL, 21, DATA, 36, any, 1, any, any, 0, false, 0, "link text"},
-    {PRODSCRL, 23, DATA, 2, any, 1, any, any, 0, false, 0, "order indicator"},
-    {PRODSCRL, 27, DATA, 2, any, 1, any, any, 0, false, 0, "order indicator"},
-    {PRODSCRL, 28, DATA, 35, any, 1, 1, 1, 0, false, 0, "Alt-key hint"},
-    {PRODSCRL, 29, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "filter dialog frame"},
-    {PRODSCRL, 31, EDIT, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "item-number filter"},
-    {PRODSCRL, 32, EDIT, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "description filter"},
-    {PRODSCRL, 33, EDIT, 2, any, 1, popup_lo, popup_hi, (1u << XA_HELP) | (1u << XA_VALUES), true, 0,
+    {PRODSCRL, prod::summary_code, DATA, 2, any, 1, any, any, 0, false, 0, "item-number summary"},
+    {PRODSCRL, prod::summary_description, DATA, 2, any, 1, any, any, 0, false, 0, "description summary"},
+    {PRODSCRL, prod::summary_variant, DATA, 2, any, 1, any, any, 0, false, 0, "variant summary"},
+    {PRODSCRL, prod::summary_occasion, DATA, 2, any, 1, any, any, 0, false, 0, "occasion summary"},
+    {PRODSCRL, prod::summary_category, DATA, 2, any, 1, any, any, 0, false, 0, "category summary"},
+    {PRODSCRL, prod::summary_price, DATA, 8, any, 1, any, any, 0, false, 0, "price summary"},
+    {PRODSCRL, prod::control_line1, DATA, 2, any, 1, any, any, 0, false, 0, "control title"},
+    {PRODSCRL, prod::product_list, 0, any, any, any, 0, 1, 0, false, 0, "product list box (painted by the panel)"},
+    {PRODSCRL, prod::arrangement_type, DATA, 2, any, 1, any, any, 0, false, 0, "arrangement type"},
+    {PRODSCRL, prod::bouquet_height, DATA, 2, any, 1, any, any, 0, false, 0, "bouquet height"},
+    {PRODSCRL, prod::bouquet_width, DATA, 2, any, 1, any, any, 0, false, 0, "bouquet width"},
+    {PRODSCRL, prod::link_name, DATA, 36, any, 1, any, any, 0, false, 0, "link text"},
+    {PRODSCRL, prod::group_by_variant, DATA, 2, any, 1, any, any, 0, false, 0, "order indicator"},
+    {PRODSCRL, prod::order_by_item, DATA, 2, any, 1, any, any, 0, false, 0, "order indicator"},
+    {PRODSCRL, prod::product_keys, DATA, 35, any, 1, 1, 1, 0, false, 0, "Alt-key hint"},
+    {PRODSCRL, prod::filter_frame, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "filter dialog frame"},
+    {PRODSCRL, prod::filter_code, EDIT, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "item-number filter"},
+    {PRODSCRL, prod::filter_description, EDIT, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "description filter"},
+    {PRODSCRL, prod::filter_variant, EDIT, 2, any, 1, popup_lo, popup_hi, (1u << XA_HELP) | (1u << XA_VALUES), true, 0,
      "variant pick list"},
-    {PRODSCRL, 34, EDIT, 2, any, 1, popup_lo, popup_hi, (1u << XA_HELP) | (1u << XA_VALUES), true, 0,
+    {PRODSCRL, prod::filter_occasion, EDIT, 2, any, 1, popup_lo, popup_hi, (1u << XA_HELP) | (1u << XA_VALUES), true, 0,
      "occasion pick list"},
-    {PRODSCRL, 35, EDIT, 2, any, 1, popup_lo, popup_hi, (1u << XA_HELP) | (1u << XA_VALUES), true, 0,
+    {PRODSCRL, prod::filter_category, EDIT, 2, any, 1, popup_lo, popup_hi, (1u << XA_HELP) | (1u << XA_VALUES), true, 0,
      "category pick list"},
-    {PRODSCRL, 36, EDIT, 8, any, 1, popup_lo, popup_hi, 0, false, 0, "lowest price"},
-    {PRODSCRL, 37, EDIT, 8, any, 1, popup_lo, popup_hi, 0, false, 0, "highest price"},
-    {PRODSCRL, 38, DATA, 6, any, 1, popup_lo, popup_hi, 0, false, 0, "catalogue count"},
-    {PRODSCRL, 39, DATA, 6, any, 1, popup_lo, popup_hi, 0, false, 0, "match count"},
-    {PRODSCRL, 40, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "code prompt"},
-    {PRODSCRL, 41, EDIT, 9, any, 1, popup_lo, popup_hi, 0, false, 0, "code prompt input"},
-    {PRODSCRL, 42, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "recipe frame"},
-    {PRODSCRL, 43, DATA, 50, any, 1, popup_lo, popup_hi, 0, false, 0, "recipe heading"},
-    {PRODSCRL, 45, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "recipe bottom line"},
-    {PRODSCRL, 46, DATA, 30, any, 2, popup_lo, popup_hi, 0, false, 0, "long description"},
+    {PRODSCRL, prod::filter_min_price, EDIT, 8, any, 1, popup_lo, popup_hi, 0, false, 0, "lowest price"},
+    {PRODSCRL, prod::filter_max_price, EDIT, 8, any, 1, popup_lo, popup_hi, 0, false, 0, "highest price"},
+    {PRODSCRL, prod::catalogue_count, DATA, 6, any, 1, popup_lo, popup_hi, 0, false, 0, "catalogue count"},
+    {PRODSCRL, prod::match_count, DATA, 6, any, 1, popup_lo, popup_hi, 0, false, 0, "match count"},
+    {PRODSCRL, prod::code_prompt, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "code prompt"},
+    {PRODSCRL, prod::code_input, EDIT, 9, any, 1, popup_lo, popup_hi, 0, false, 0, "code prompt input"},
+    {PRODSCRL, prod::recipe_frame, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "recipe frame"},
+    {PRODSCRL, prod::recipe_heading, DATA, 50, any, 1, popup_lo, popup_hi, 0, false, 0, "recipe heading"},
+    {PRODSCRL, prod::recipe_bottom, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "recipe bottom line"},
+    {PRODSCRL, prod::long_description, DATA, 30, any, 2, popup_lo, popup_hi, 0, false, 0, "long description"},
 
-    {HOSPPNL, 9, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "facility list box"},
-    {HOSPPNL, 10, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "shown around the list"},
-    {HOSPPNL, 11, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "shown around the list"},
-    {HOSPPNL, 12, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 1"},
-    {HOSPPNL, 13, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 2"},
-    {HOSPPNL, 14, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 3"},
-    {HOSPPNL, 15, DATA, 61, any, 1, any, any, 0, false, 0, "name"},
-    {HOSPPNL, 16, DATA, 63, any, 1, any, any, 0, false, 0, "address (62 characters)"},
-    {HOSPPNL, 17, DATA, 45, any, 1, any, any, 0, false, 0, "city, state, postal code"},
-    {HOSPPNL, 18, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "notes frame"},
-    {HOSPPNL, 19, EDIT, any, any, 1, popup_lo, popup_hi, 0, false, 399, "notes text"},
-    {HOSPPNL, 20, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "notes heading"},
+    {HOSPPNL, hosp::facility_list, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "facility list box"},
+    {HOSPPNL, hosp::keys, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "shown around the list"},
+    {HOSPPNL, hosp::details_frame, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "shown around the list"},
+    {HOSPPNL, hosp::phone1, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 1"},
+    {HOSPPNL, hosp::phone2, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 2"},
+    {HOSPPNL, hosp::phone3, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 3"},
+    {HOSPPNL, hosp::name, DATA, 61, any, 1, any, any, 0, false, 0, "name"},
+    {HOSPPNL, hosp::address, DATA, 63, any, 1, any, any, 0, false, 0, "address (62 characters)"},
+    {HOSPPNL, hosp::city_line, DATA, 45, any, 1, any, any, 0, false, 0, "city, state, postal code"},
+    {HOSPPNL, hosp::notes_frame, BORDER, any, any, any, popup_lo, popup_hi, 0, false, 0, "notes frame"},
+    {HOSPPNL, hosp::notes_text, EDIT, any, any, 1, popup_lo, popup_hi, 0, false, 399, "notes text"},
+    {HOSPPNL, hosp::notes_heading, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "notes heading"},
 };
 
 TEST(DirScrFile, HasTheRevisionAndFourPanelsWithTheirFieldCounts) {
@@ -196,8 +200,9 @@ TEST(DirScrFile, ListBoxesCanHoldAScrollingList) {
     panel_index panel;
     int field;
     int min_sl;
-  } boxes[] = {{FLORLOOK, 32, 70}, {FLORSRCH, 16, 26}, {FLORSRCH, 17, 20},
-               {PRODSCRL, 11, 80}, {PRODSCRL, 44, 20}, {HOSPPNL, 9, 78}};
+  } boxes[] = {{FLORLOOK, look::florist_list, 70}, {FLORSRCH, srch::state_cities, 26},
+               {FLORSRCH, srch::zip_cities, 20},      {PRODSCRL, prod::product_list, 80},
+               {PRODSCRL, prod::recipe_lines, 20},    {HOSPPNL, hosp::facility_list, 78}};
   for (const auto& b : boxes) {
     const scr_record& rec = image.panels[b.panel].fields[b.field - 1].record;
     const std::string row = std::string(panel_names[b.panel]) + " field " + std::to_string(b.field);
@@ -212,8 +217,8 @@ TEST(DirScrFile, FilterDialogInputsShareOneGroup) {
   const scr_image image = compiled_image();
   ASSERT_EQ(image.panels.size(), 4u);
   const auto& fields = image.panels[PRODSCRL].fields;
-  const int g = fields[31 - 1].record.group;
-  for (int n = 31; n <= 39; ++n) EXPECT_EQ(fields[n - 1].record.group, g) << "PRODSCRL field " << n;
+  const int g = fields[prod::filter_code - 1].record.group;
+  for (int n = prod::filter_code; n <= prod::match_count; ++n) EXPECT_EQ(fields[n - 1].record.group, g) << "PRODSCRL field " << n;
 }
 
 TEST(DirScrFile, EveryFieldStaysOnTheScreenAndOffTheHelpRow) {
@@ -253,7 +258,7 @@ TEST(DirScrLoader, BuildsTheFourPanelsFromTheFile) {
     EXPECT_EQ(pPRODSCRL->list_length(), prodscrl_fields + 2);
     EXPECT_EQ(pHOSPPNL->list_length(), hosppnl_fields + 2);
     EXPECT_EQ(pHOSPPNL->fld(hosppnl_fields + 1), nullptr);
-    EXPECT_EQ(pFLORSRCH->fld(1)->row, 1);
+    EXPECT_EQ(pFLORSRCH->fld(srch::title)->row, 1);
   }
   EXPECT_EQ(pFLORLOOK, nullptr);
 }
@@ -290,11 +295,11 @@ TEST(DirScrFile, InputsCarryTheirHelpAndTheSearchInputsClearOnTheFirstKey) {
     }
   }
   const auto& search = image.panels[FLORSRCH].fields;
-  for (int n = 6; n <= 14; ++n) {
+  for (int n = srch::wireserv; n <= srch::facility; ++n) {
     const scr_field& f = search[n - 1];
     const std::string row = "FLORSRCH field " + std::to_string(n);
     EXPECT_TRUE(f.record.flags & FLD_CLEAR_ON_FIRST_KEY) << row << ": typing does not replace the prefill";
-    if (n == 9) {
+    if (n == srch::state) {
       // The state's box is the list of states, built when the panel loads.
       EXPECT_FALSE(scr_xa_has_text(f.xa.xbits, XA_HELP2)) << row;
       continue;
@@ -319,7 +324,7 @@ TEST(DirScrFile, InputsCarryTheirHelpAndTheSearchInputsClearOnTheFirstKey) {
 // The state field keeps its own help line; the states go to the F1 box.
 TEST(DirScrLoader, TheStatesBecomeTheStateFieldsHelpBox) {
   plg_dir_scr loader(compiled_file());
-  panfcb* state = pFLORSRCH->fld(9);
+  panfcb* state = pFLORSRCH->fld(srch::state);
   ASSERT_NE(state->xa, nullptr);
   const std::string line = state->xa->xattr[XA_HELP];
   dir_scr_init_state_help();

@@ -1,9 +1,12 @@
-// scrc SOURCE.txt [MORE.txt ...] OUT.scr: compiles the text form of a
-// screen file; several sources are read as one text, in order (a screen
-// file whose panels are kept in several files). Status 0, or 1 with a
-// message on the error stream.
-#include <algorithm>
+// scrc [--header OUT.h] SOURCE.txt [MORE.txt ...] OUT.scr: compiles the text
+// form of a screen file; several sources are read as one text, in order (a
+// screen file whose panels are kept in several files). With --header, also
+// writes the names of the panels and fields as C++ constants, in the
+// namespace named by OUT.h's file name (dir_scr_fields.h: dir_scr_fields);
+// a header whose text is unchanged is left alone, so that what includes it
+// is not rebuilt. Status 0, or 1 with a message on the error stream.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,59 +16,64 @@
 
 namespace {
 
-bool write_screen_file(const char* path, const std::string& bytes) {
+bool write_file(const char* path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out.flush());
 }
 
+std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The header's namespace: its file name without the extension.
+std::string header_namespace(const std::string& path) {
+  const std::string name = base_name(path);
+  return name.substr(0, name.find('.'));
+}
+
+bool write_header(const std::string& path, const std::vector<std::string>& sources, const screen_names& names) {
+  std::string from;
+  for (const std::string& s : sources) from += (from.empty() ? "" : ", ") + base_name(s);
+  const std::string text = screen_names_header(names, header_namespace(path), from);
+  std::string old;
+  if (read_file_bytes(path.c_str(), old) && old == text) return true;
+  return write_file(path.c_str(), text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: scrc SOURCE.txt [MORE.txt ...] OUT.scr\n");
+  int first = 1;
+  const char* header = nullptr;
+  if (argc > 2 && std::strcmp(argv[1], "--header") == 0) {
+    header = argv[2];
+    first = 3;
+  }
+  if (argc - first < 2) {
+    std::fprintf(stderr, "usage: scrc [--header OUT.h] SOURCE.txt [MORE.txt ...] OUT.scr\n");
     return 1;
   }
-  std::string text;
-  // The line of the whole text each source starts on, so that an error is
-  // reported against the source it is in, at that source's own line.
-  std::vector<int> first_line;
-  int lines = 0;
-  for (int i = 1; i < argc - 1; ++i) {
-    std::string part;
-    if (!read_file_bytes(argv[i], part)) {
-      std::fprintf(stderr, "scrc: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    if (!text.empty() && text.back() != '\n') {
-      text += '\n';
-      ++lines;
-    }
-    first_line.push_back(lines + 1);
-    lines += static_cast<int>(std::count(part.begin(), part.end(), '\n'));
-    text += part;
-  }
+  const std::vector<std::string> sources(argv + first, argv + argc - 1);
   scr_image image;
-  screen_text_error error;
-  if (!screen_text_parse(text, image, error)) {
-    if (error.line == 0) {  // the text ended too soon: at the end of the last source
-      std::fprintf(stderr, "scrc: %s: %s\n", argv[argc - 2], error.why.c_str());
-      return 1;
-    }
-    const auto at = std::upper_bound(first_line.begin(), first_line.end(), error.line) - 1;
-    std::fprintf(stderr, "scrc: %s: line %d: %s\n", argv[1 + (at - first_line.begin())],
-                 error.line - *at + 1, error.why.c_str());
+  screen_names names;
+  std::string error;
+  if (!screen_text_read_sources(sources, image, names, error)) {
+    std::fprintf(stderr, "scrc: %s\n", error.c_str());
     return 1;
   }
   std::string bytes;
   if (scr_status st = scr_encode(image, bytes); st != SCR_OK) {
-    std::fprintf(stderr, "scrc: %s: %s\n", argv[1], scr_status_text(st));
+    std::fprintf(stderr, "scrc: %s: %s\n", sources.front().c_str(), scr_status_text(st));
     return 1;
   }
   const char* out = argv[argc - 1];
-  if (!write_screen_file(out, bytes)) {
+  if (!write_file(out, bytes)) {
     std::fprintf(stderr, "scrc: cannot write %s\n", out);
     std::remove(out);
+    return 1;
+  }
+  if (header && !write_header(header, sources, names)) {
+    std::fprintf(stderr, "scrc: cannot write %s\n", header);
+    std::remove(header);
     return 1;
   }
   return 0;

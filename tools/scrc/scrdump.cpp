@@ -1,14 +1,18 @@
-// scrdump FILE.scr: prints a screen file in the text form that scrc reads.
+// scrdump FILE.scr [SOURCE.txt ...]: prints a screen file in the text form
+// that scrc reads. Given the sources the file was compiled from, the names
+// they give the panels and fields are printed too (the file does not keep
+// them); sources that do not compile to the file's bytes are refused.
 // Status 0, or 1 with a message on the error stream.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "forms/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: scrdump FILE.scr\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: scrdump FILE.scr [SOURCE.txt ...]\n");
     return 1;
   }
   std::string bytes;
@@ -21,6 +25,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scrdump: %s: %s\n", argv[1], scr_status_text(st));
     return 1;
   }
-  std::fputs(screen_text_print(image).c_str(), stdout);
+  screen_names names;
+  if (argc > 2) {
+    scr_image compiled;
+    std::string error, again;
+    if (!screen_text_read_sources(std::vector<std::string>(argv + 2, argv + argc), compiled, names, error)) {
+      std::fprintf(stderr, "scrdump: %s\n", error.c_str());
+      return 1;
+    }
+    if (scr_encode(compiled, again) != SCR_OK || again != bytes) {
+      std::fprintf(stderr, "scrdump: %s was not compiled from the sources given\n", argv[1]);
+      return 1;
+    }
+  }
+  std::fputs(screen_text_print(image, &names).c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tools/scrc/screen_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -65,6 +66,13 @@ bool value_of(const named (&table)[N], std::string_view name, unsigned& value) {
     }
   }
   return false;
+}
+
+// A C++ identifier, so that the header scrc writes can use the name as is.
+bool is_identifier(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 int xa_index(std::string_view name) {
@@ -158,17 +166,22 @@ unsigned canonical_xbits(const bool (&present)[scr_xa_entries]) {
 
 }  // namespace
 
-std::string screen_text_print(const scr_image& image) {
+std::string screen_text_print(const scr_image& image, const screen_names* names) {
   std::string out = "revision " + std::to_string(image.revision) + "\n";
   if (image.unused) out += "unused " + hex_number(image.unused) + "\n";
-  int panel_no = 0;
-  for (const scr_panel& p : image.panels) {
-    out += "\n# panel " + std::to_string(++panel_no) + ", " + std::to_string(p.fields.size()) +
-           " fields\npanel\n";
+  for (std::size_t pi = 0; pi < image.panels.size(); ++pi) {
+    const scr_panel& p = image.panels[pi];
+    const screen_names::panel* pn = names && pi < names->panels.size() ? &names->panels[pi] : nullptr;
+    out += "\n# panel " + std::to_string(pi + 1) + ", " + std::to_string(p.fields.size()) + " fields\npanel";
+    if (pn && !pn->name.empty()) out += " name=" + pn->name;
+    out += "\n";
     if (any_set(p.slots)) out += "  slots " + hex_bytes(p.slots) + "\n";
-    for (const scr_field& f : p.fields) {
+    for (std::size_t fi = 0; fi < p.fields.size(); ++fi) {
+      const scr_field& f = p.fields[fi];
       const scr_record& r = f.record;
-      out += "  field col=" + std::to_string(r.col) + " row=" + std::to_string(r.row) +
+      out += "  field ";
+      if (pn && fi < pn->fields.size() && !pn->fields[fi].empty()) out += "name=" + pn->fields[fi] + " ";
+      out += "col=" + std::to_string(r.col) + " row=" + std::to_string(r.row) +
              " sl=" + std::to_string(r.sl) + " rows=" + std::to_string(r.rows) +
              " width=" + std::to_string(r.datawidth) + " height=" + std::to_string(r.dataheight) +
              " fill=" + fill_text(r.fill) + " group=" + std::to_string(r.group) +
@@ -339,6 +352,7 @@ bool parse_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
 
 // What the text gave for the field beyond its record.
 struct field_build {
+  std::string name;
   bool width_given = false, height_given = false, xbits_given = false;
   std::vector<std::string> rows;
   bool text_given[scr_xa_entries] = {};
@@ -368,6 +382,7 @@ bool parse_field_line(line_parser& in, scr_field& f, field_build& b) {
     else if (key == "group") ok = byte_key(r.group);
     else if (key == "att") ok = byte_key(r.att);
     else if (key == "catt") ok = byte_key(r.catt);
+    else if (key == "name") { ok = is_identifier(value) || in.fail("bad name " + value); b.name = value; }
     else if (key == "width") { ok = byte_key(r.datawidth); b.width_given = true; }
     else if (key == "height") { ok = byte_key(r.dataheight); b.height_given = true; }
     else if (key == "flags") {
@@ -395,6 +410,22 @@ bool parse_field_line(line_parser& in, scr_field& f, field_build& b) {
     if (!ok) return false;
   }
   return true;
+}
+
+// The panel line's keys: its name alone.
+bool parse_panel_line(line_parser& in, std::string& name) {
+  while (!in.at_end()) {
+    std::string key(in.word());
+    if (key.empty() || !in.expect('=')) return in.fail("expected key=value");
+    if (key != "name") return in.fail("unknown panel key " + key);
+    name = in.value();
+    if (!is_identifier(name)) return in.fail("bad name " + name);
+  }
+  return true;
+}
+
+bool named_already(const std::vector<std::string>& names, const std::string& name) {
+  return !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Completes a field from what its stanza gave: sizes, flags, xbits, rows.
@@ -440,9 +471,11 @@ bool finish_field(scr_field& f, field_build& b, std::string& error) {
 
 }  // namespace
 
-bool screen_text_parse(std::string_view text, scr_image& image, screen_text_error& error) {
+bool screen_text_parse(std::string_view text, scr_image& image, screen_text_error& error, screen_names* names) {
   image = scr_image{};
   error = screen_text_error{};
+  screen_names found;
+  std::vector<std::string> panel_names;
   bool have_revision = false;
   scr_panel* panel = nullptr;
   scr_field* field = nullptr;
@@ -486,6 +519,11 @@ bool screen_text_parse(std::string_view text, scr_image& image, screen_text_erro
       image.unused = static_cast<std::uint16_t>(n);
     } else if (key == "panel") {
       if (panel) return why = "panel inside a panel (missing end)", fail_at(line_no);
+      std::string name;
+      if (!parse_panel_line(in, name)) return fail_at(line_no);
+      if (named_already(panel_names, name)) return why = "a second panel named " + name, fail_at(line_no);
+      panel_names.push_back(name);
+      found.panels.push_back({name, {}});
       image.panels.emplace_back();
       panel = &image.panels.back();
     } else if (!panel) {
@@ -504,6 +542,10 @@ bool screen_text_parse(std::string_view text, scr_image& image, screen_text_erro
       field = &panel->fields.back();
       field_line = line_no;
       if (!parse_field_line(in, *field, build)) return fail_at(line_no);
+      if (build.name == "field_count") return why = "field_count is the panel's count, not a field name", fail_at(line_no);
+      std::vector<std::string>& field_names = found.panels.back().fields;
+      if (named_already(field_names, build.name)) return why = "a second field named " + build.name, fail_at(line_no);
+      field_names.push_back(build.name);
     } else if (!field) {
       return why = "'" + key + "' before the panel's first field", fail_at(line_no);
     } else if (key == "data") {
@@ -531,14 +573,66 @@ bool screen_text_parse(std::string_view text, scr_image& image, screen_text_erro
   }
   if (!have_revision) return error.why = "no revision line", false;
   if (panel) return error.why = "the last panel has no end", false;
+  if (names) *names = std::move(found);
   return true;
 }
 
-bool screen_text_parse(std::string_view text, scr_image& image, std::string& error) {
+bool screen_text_parse(std::string_view text, scr_image& image, std::string& error, screen_names* names) {
   screen_text_error e;
-  if (screen_text_parse(text, image, e)) return true;
+  if (screen_text_parse(text, image, e, names)) return true;
   error = e.line ? "line " + std::to_string(e.line) + ": " + e.why : e.why;
   return false;
+}
+
+bool screen_text_read_sources(const std::vector<std::string>& paths, scr_image& image, screen_names& names,
+                              std::string& error) {
+  std::string text;
+  // The line of the whole text each source starts on, so that an error is
+  // reported against the source it is in, at that source's own line.
+  std::vector<int> first_line;
+  int lines = 0;
+  for (const std::string& path : paths) {
+    std::string part;
+    if (!read_file_bytes(path.c_str(), part)) return error = "cannot read " + path, false;
+    if (!text.empty() && text.back() != '\n') {
+      text += '\n';
+      ++lines;
+    }
+    first_line.push_back(lines + 1);
+    lines += static_cast<int>(std::count(part.begin(), part.end(), '\n'));
+    text += part;
+  }
+  screen_text_error e;
+  if (screen_text_parse(text, image, e, &names)) return true;
+  if (e.line == 0) {  // the text ended too soon: at the end of the last source
+    error = (paths.empty() ? std::string() : paths.back() + ": ") + e.why;
+    return false;
+  }
+  const auto at = std::upper_bound(first_line.begin(), first_line.end(), e.line) - 1;
+  error = paths[static_cast<std::size_t>(at - first_line.begin())] + ": line " + std::to_string(e.line - *at + 1) +
+          ": " + e.why;
+  return false;
+}
+
+std::string screen_names_header(const screen_names& names, std::string_view space, std::string_view from) {
+  std::string out = "// Generated by scrc from " + std::string(from) +
+                    "; do not edit. Each panel's named fields by\n"
+                    "// their number in the panel (from 1), and the panel's count of fields.\n"
+                    "#pragma once\n\nnamespace " +
+                    std::string(space) + " {\n";
+  for (std::size_t pi = 0; pi < names.panels.size(); ++pi) {
+    const screen_names::panel& p = names.panels[pi];
+    const bool any_named = std::any_of(p.fields.begin(), p.fields.end(), [](const std::string& n) { return !n.empty(); });
+    if (p.name.empty() && !any_named) continue;
+    const std::string panel = p.name.empty() ? "panel" + std::to_string(pi + 1) : p.name;
+    out += "\nnamespace " + panel + " {  // panel " + std::to_string(pi + 1) + "\n";
+    out += "inline constexpr int field_count = " + std::to_string(p.fields.size()) + ";\n";
+    for (std::size_t fi = 0; fi < p.fields.size(); ++fi) {
+      if (!p.fields[fi].empty()) out += "inline constexpr int " + p.fields[fi] + " = " + std::to_string(fi + 1) + ";\n";
+    }
+    out += "}  // namespace " + panel + "\n";
+  }
+  return out + "\n}  // namespace " + std::string(space) + "\n";
 }
 
 bool read_file_bytes(const char* path, std::string& bytes) {
