@@ -15,6 +15,7 @@
 #include "shopseek/dir_scr.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/florist_list.h"
+#include "shopseek/notes_screens.h"
 #include "shopseek/rotation.h"
 
 namespace {
@@ -209,7 +210,7 @@ PP16 feed_key(RHPS* rhp) {
   }
   seen.list_wait = (rhp->kbmode & KB_LIST_WAIT) != 0;
   rhp->keysrc->keyfeed = key_queue_pop;
-  return KEY_F1 + 4;
+  return KEY_F5;
 }
 
 TEST_F(FloristList, F1ShowsTheKeysAndPutsTheNextKeyBack) {
@@ -234,7 +235,7 @@ TEST_F(FloristList, F1ShowsTheKeysAndPutsTheNextKeyBack) {
   for (int row = 0; row < 25; ++row) {
     EXPECT_EQ(eng.row(row).find("Keys of the florist list"), std::string::npos) << "hidden after the key, row " << row;
   }
-  EXPECT_EQ(key_queue_pop(g_rhps), KEY_F1 + 4) << "the key is there again for the list";
+  EXPECT_EQ(key_queue_pop(g_rhps), KEY_F5) << "the key is there again for the list";
   EXPECT_EQ(key_queue_pop(g_rhps), 0);
 }
 
@@ -243,9 +244,9 @@ TEST_F(FloristList, EmptyListTakesNoKeys) {
   florist_scroll_element prototype;
   florist_panel_scroller list(&prototype);
   list.initflow();
-  EXPECT_EQ(list.key_process(214, 0, nullptr), 0);
+  EXPECT_EQ(list.key_process(key_notes, 0, nullptr), 0);
   EXPECT_EQ(list.key_process(0, 'N', nullptr), 0);
-  EXPECT_EQ(list.key_process(KEY_F1 + 5, 0, nullptr), 0);
+  EXPECT_EQ(list.key_process(KEY_F6, 0, nullptr), 0);
 }
 
 }  // namespace

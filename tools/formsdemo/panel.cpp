@@ -19,16 +19,15 @@
 #include "forms/screen.h"
 #include "forms/scroll.h"
 #include "tools/formsdemo/commands.h"
+#include "tools/formsdemo/demo_fields.h"
 #include "tools/formsdemo/field_values.h"
 
 namespace {
 
 constexpr int florist_count = 30;
 constexpr PP16 finish_key = KEY_F10;
-constexpr PP16 list_key = KEY_F1 + 4;  // F5
-// List positions of the order form's fields (tools/formsdemo/demo.txt).
-constexpr int name_field = 3;
-constexpr int picked_field = 17;
+constexpr PP16 list_key = KEY_F5;
+using namespace demo_fields;
 
 // The florists of the list: rows 1 to 30 of a fixed table.
 class florist_row : public scroll_element {
@@ -59,8 +58,8 @@ class florist_row : public scroll_element {
 // the panel through its function-key exit).
 int order_check(ifcb* ifp) {
   std::string name;
-  if (ifp->lfldno == name_field) fld_getstring(name, ifp);
-  if (ifp->lfldno == name_field && trimmed(name).empty() && ifp->lexit != KEY_ESCAPE) {
+  if (ifp->lfldno == order_form::name) fld_getstring(name, ifp);
+  if (ifp->lfldno == order_form::name && trimmed(name).empty() && ifp->lexit != KEY_ESCAPE) {
     message_box("", "The name may not be blank.", 1);
     return -2;
   }
@@ -70,7 +69,7 @@ int order_check(ifcb* ifp) {
 // The florist list over the panel's list box; the row picked, or 0.
 int pick_florist(panfcb** listbox) {
   florist_row prototype;
-  numbered_scroller list(listbox[1], &prototype);
+  numbered_scroller list(listbox[florist_box::florists], &prototype);
   int key = list.process();
   return (key & 0xFF) == KEY_ESCAPE ? 0 : prototype.row();
 }
@@ -120,8 +119,8 @@ int formsdemo_panel(int argc, char** argv) {
         std::fflush(out.get());
         char text[24];
         std::snprintf(text, sizeof text, "Florist %02d", row);
-        fld_puttrunc(order[picked_field], text);
-        paint_field(order[picked_field]);
+        fld_puttrunc(order[order_form::picked_florist], text);
+        paint_field(order[order_form::picked_florist]);
       }
       continue;
     }
