@@ -32,8 +32,10 @@ const char standard_prompt[] = {'P', 'r', 'e', 's', 's', ' ', '<', 'E', 'N', 'T'
 
 // --- keys ------------------------------------------------------------------------------
 
-int is_accept_key(PP16 key) { return key == 1 || key == 200 || key == 257; }
-int is_forward_key(PP16 key) { return key == 1 || key == 7 || key == 13 || key == 257; }
+int is_accept_key(PP16 key) { return key == KEY_ACCEPT || key == KEY_ACCEPT_ALT || key == KEY_FIELD_ACCEPTED; }
+int is_forward_key(PP16 key) {
+  return key == KEY_ACCEPT || key == KEY_DOWN || key == KEY_TAB || key == KEY_FIELD_ACCEPTED;
+}
 int is_backward_key(PP16 key) { return key == 4 || key == 6 || key == 237; }
 int is_escape_key(PP16 key) { return key == 2; }
 int ifcb_exit_accept(const ifcb* ifp) { return is_accept_key(ifp->lexit); }
