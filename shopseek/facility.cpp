@@ -261,11 +261,13 @@ const Dfacility* facility_scroll_element::get_scroll_data() {
 namespace {
 const int facility_select_keys[] = {KEY_ACCEPT, 0};
 // Escape and the kind letters (a character key has its letter in the high byte).
-const int facility_exit_keys[] = {KEY_ESCAPE, pa_char_key('A'), pa_char_key('H'), pa_char_key('F'), pa_char_key('R'), 0};
+const int facility_exit_keys[] = {KEY_ESCAPE,       pa_char_key('A'), pa_char_key('H'),
+                                  pa_char_key('F'), pa_char_key('R'), 0};
 }  // namespace
 
 facility_panel_scroller::facility_panel_scroller(facility_scroll_element* prototype)
-    : panel_scroller(pHOSPPNL->fld(HOSPPNL::facility_list), prototype, facility_select_keys, facility_exit_keys, 1, 1) {}
+    : panel_scroller(pHOSPPNL->fld(HOSPPNL::facility_list), prototype, facility_select_keys, facility_exit_keys,
+                     1, 1) {}
 
 int facility_panel_scroller::key_process(int code, int letter, scroll_element* element) {
   if (!element) return 0;

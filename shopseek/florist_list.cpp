@@ -76,14 +76,17 @@ void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
     put(look(FLORLOOK::address_line1), std::string(r.address1.data(), 30));
     put(look(FLORLOOK::address_line2), std::string(r.address2.data(), 30));
   }
-  put(look(FLORLOOK::city_line), r.city.trimmed_text() + ", " +
-                   std::string(r.state.data(), 2) + " " +
-                   display_postal_code(r.postal_code.trimmed_text()));
+  put(look(FLORLOOK::city_line), r.city.trimmed_text() + ", " + std::string(r.state.data(), 2) + " " +
+                                     display_postal_code(r.postal_code.trimmed_text()));
   r.phone1.to(look(FLORLOOK::phone1));
   r.phone2.to(look(FLORLOOK::phone2));
   show_closed_days(r);
-  show_fields(look(FLORLOOK::address_line1), look(FLORLOOK::address_line2), look(FLORLOOK::city_line), look(FLORLOOK::florist_code), look(FLORLOOK::phone1), look(FLORLOOK::phone2), look(FLORLOOK::minimum_label), look(FLORLOOK::minimum), look(FLORLOOK::holiday_label), look(FLORLOOK::holiday_minimum),
-              look(FLORLOOK::other_minimums_left), look(FLORLOOK::other_minimums_right), look(FLORLOOK::owner), look(FLORLOOK::expanded_text), look(FLORLOOK::closed_days), nullptr);
+  show_fields(look(FLORLOOK::address_line1), look(FLORLOOK::address_line2), look(FLORLOOK::city_line),
+              look(FLORLOOK::florist_code), look(FLORLOOK::phone1), look(FLORLOOK::phone2),
+              look(FLORLOOK::minimum_label), look(FLORLOOK::minimum), look(FLORLOOK::holiday_label),
+              look(FLORLOOK::holiday_minimum), look(FLORLOOK::other_minimums_left),
+              look(FLORLOOK::other_minimums_right), look(FLORLOOK::owner), look(FLORLOOK::expanded_text),
+              look(FLORLOOK::closed_days), nullptr);
   e->reset_product_pages();
   e->show_florist_products(&f);
   if (has_fax(r)) {

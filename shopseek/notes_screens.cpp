@@ -44,7 +44,8 @@ int edit_florist_notes(Cserving_florist* florist) {
   florist_note_edit edit = begin_florist_note_edit(florist->record);
   panfcb* text = pFLORLOOK->fld(FLORLOOK::notes_text);
   edit.shown = put_note_text(text, edit.shown);
-  const std::string edited = edit_note_text(pFLORLOOK->fld(FLORLOOK::notes_frame), pFLORLOOK->fld(FLORLOOK::notes_heading), text);
+  const std::string edited =
+      edit_note_text(pFLORLOOK->fld(FLORLOOK::notes_frame), pFLORLOOK->fld(FLORLOOK::notes_heading), text);
   show_note_outcome(commit_florist_note_edit(*florist, edit, edited));
   return 1;
 }
@@ -53,7 +54,8 @@ int edit_facility_notes(const Dfacility& facility) {
   facility_note_edit edit = begin_facility_note_edit(facility);
   panfcb* text = pHOSPPNL->fld(HOSPPNL::notes_text);
   edit.shown = put_note_text(text, edit.shown);
-  const std::string edited = edit_note_text(pHOSPPNL->fld(HOSPPNL::notes_frame), pHOSPPNL->fld(HOSPPNL::notes_heading), text);
+  const std::string edited =
+      edit_note_text(pHOSPPNL->fld(HOSPPNL::notes_frame), pHOSPPNL->fld(HOSPPNL::notes_heading), text);
   show_note_outcome(commit_facility_note_edit(facility, edit, edited));
   return 1;
 }

@@ -45,9 +45,8 @@ constexpr PP16 key_filter = KEY_F3;
 panfcb* prod(int n) { return pPRODSCRL->fld(n); }
 
 // The filter's summary line, in the order of the filter dialog's inputs.
-constexpr int summary_fields[] = {PRODSCRL::summary_code,     PRODSCRL::summary_description,
-                                  PRODSCRL::summary_variant,  PRODSCRL::summary_occasion,
-                                  PRODSCRL::summary_category, PRODSCRL::summary_price};
+constexpr int summary_fields[] = {PRODSCRL::summary_code,     PRODSCRL::summary_description, PRODSCRL::summary_variant,
+                                  PRODSCRL::summary_occasion, PRODSCRL::summary_category,    PRODSCRL::summary_price};
 // The dialog's inputs, read back in this order when it is accepted.
 constexpr int filter_inputs[] = {PRODSCRL::filter_code,     PRODSCRL::filter_description, PRODSCRL::filter_variant,
                                  PRODSCRL::filter_occasion, PRODSCRL::filter_category,    PRODSCRL::filter_min_price,
@@ -176,7 +175,8 @@ int recipe_scroll_element::set_to_first() {
 std::size_t recipe_scroll_element::list_size() const { return recipe_list->size(); }
 
 void recipe_scroll_element::output(std::ostream& out, int) {
-  if (place_ < recipe_list->size()) out << recipe_line((*recipe_list)[place_], prod(PRODSCRL::recipe_lines)->sl, canada_mode);
+  if (place_ < recipe_list->size())
+    out << recipe_line((*recipe_list)[place_], prod(PRODSCRL::recipe_lines)->sl, canada_mode);
 }
 
 void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem>& recipe) {
@@ -223,7 +223,8 @@ const int* product_exit_keys() {
   static int keys[40] = {};
   if (keys[0] == 0) {
     int k = 0;
-    for (int code : {KEY_ESCAPE, key_filter, key_group_category, key_group_variant, key_group_occasion}) keys[k++] = code;
+    for (int code : {KEY_ESCAPE, key_filter, key_group_category, key_group_variant, key_group_occasion})
+      keys[k++] = code;
     for (char c = 'A'; c <= 'Z'; ++c) keys[k++] = pa_char_key(c);
     keys[k++] = pa_char_key('0');
     keys[k] = 0;
@@ -247,7 +248,8 @@ int eproduct_panel_scroller::override_panout(const char* text, int length, int h
     fld_puttrunc(prod(PRODSCRL::arrangement_type), product.ArrangementType);
     fld_puttrunc(prod(PRODSCRL::bouquet_width), product.BouquetWidth);
     fld_puttrunc(prod(PRODSCRL::bouquet_height), product.BouquetHeight);
-    wrap_text_into_field(prod(PRODSCRL::long_description), product.ItemNumber + " " + product.AbbrProductName + "\r" + product.LongDescription);
+    wrap_text_into_field(prod(PRODSCRL::long_description),
+                         product.ItemNumber + " " + product.AbbrProductName + "\r" + product.LongDescription);
     pa_field_clear(g_rhps, hint, 0);
     std::string keys;
     if (!recipe.empty()) keys += ", <ALT-R>ecipe";
@@ -262,7 +264,8 @@ int eproduct_panel_scroller::override_panout(const char* text, int length, int h
     repaint_field(prod(PRODSCRL::no_details));
     hint->group = 9;
   }
-  show_fields(prod(PRODSCRL::arrangement_type), prod(PRODSCRL::bouquet_width), prod(PRODSCRL::bouquet_height), prod(PRODSCRL::link_name), nullptr);
+  show_fields(prod(PRODSCRL::arrangement_type), prod(PRODSCRL::bouquet_width), prod(PRODSCRL::bouquet_height),
+              prod(PRODSCRL::link_name), nullptr);
   return length;
 }
 
@@ -337,7 +340,9 @@ void show_order_indicators(bool display) {
   const int indicators[] = {PRODSCRL::group_by_variant, PRODSCRL::group_by_occasion, PRODSCRL::group_by_category,
                             PRODSCRL::order_by_name, PRODSCRL::order_by_item};
   for (int i = 0; i < 5; ++i) prod(indicators[i])->att = static_cast<std::uint8_t>(flags[i] ? attr_set : attr_clear);
-  if (display) show_fields(prod(PRODSCRL::group_by_variant), prod(PRODSCRL::group_by_category), prod(PRODSCRL::group_by_occasion), prod(PRODSCRL::order_by_name), prod(PRODSCRL::order_by_item), nullptr);
+  if (display)
+    show_fields(prod(PRODSCRL::group_by_variant), prod(PRODSCRL::group_by_category), prod(PRODSCRL::group_by_occasion),
+                prod(PRODSCRL::order_by_name), prod(PRODSCRL::order_by_item), nullptr);
 }
 
 namespace {

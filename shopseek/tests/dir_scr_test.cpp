@@ -99,8 +99,10 @@ const requirement requirements[] = {
     {FLORSRCH, srch::product, EDIT, 31, 99, 1, 1, 1, 0, false, 0, "product (below 100 wide)"},
     {FLORSRCH, srch::facility, EDIT, 61, any, 1, 1, 1, 0, false, 0, "facility name"},
     {FLORSRCH, srch::state_cities, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "city pick list"},
-    {FLORSRCH, srch::zip_cities, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "zip cities pick list"},
-    {FLORSRCH, srch::not_served, BORDER | DATA, 34, any, 4, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "not-served box"},
+    {FLORSRCH, srch::zip_cities, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0,
+     "zip cities pick list"},
+    {FLORSRCH, srch::not_served, BORDER | DATA, 34, any, 4, popup_lo, popup_hi, 1u << XA_BOX, true, 0,
+     "not-served box"},
     {FLORSRCH, srch::reading, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "reading notice"},
 
     {PRODSCRL, prod::summary_code, DATA, 2, any, 1, any, any, 0, false, 0, "item-number summary"},
@@ -138,7 +140,8 @@ const requirement requirements[] = {
     {PRODSCRL, prod::recipe_bottom, DATA, 2, any, 1, popup_lo, popup_hi, 0, false, 0, "recipe bottom line"},
     {PRODSCRL, prod::long_description, DATA, 30, any, 2, popup_lo, popup_hi, 0, false, 0, "long description"},
 
-    {HOSPPNL, hosp::facility_list, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0, "facility list box"},
+    {HOSPPNL, hosp::facility_list, BORDER, any, any, any, popup_lo, popup_hi, 1u << XA_BOX, true, 0,
+     "facility list box"},
     {HOSPPNL, hosp::keys, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "shown around the list"},
     {HOSPPNL, hosp::details_frame, 0, any, any, any, popup_lo, popup_hi, 0, false, 0, "shown around the list"},
     {HOSPPNL, hosp::phone1, DATA, 13, 15, 1, any, any, 0, false, 0, "phone 1"},
@@ -201,8 +204,8 @@ TEST(DirScrFile, ListBoxesCanHoldAScrollingList) {
     int field;
     int min_sl;
   } boxes[] = {{FLORLOOK, look::florist_list, 70}, {FLORSRCH, srch::state_cities, 26},
-               {FLORSRCH, srch::zip_cities, 20},      {PRODSCRL, prod::product_list, 80},
-               {PRODSCRL, prod::recipe_lines, 20},    {HOSPPNL, hosp::facility_list, 78}};
+               {FLORSRCH, srch::zip_cities, 20},   {PRODSCRL, prod::product_list, 80},
+               {PRODSCRL, prod::recipe_lines, 20}, {HOSPPNL, hosp::facility_list, 78}};
   for (const auto& b : boxes) {
     const scr_record& rec = image.panels[b.panel].fields[b.field - 1].record;
     const std::string row = std::string(panel_names[b.panel]) + " field " + std::to_string(b.field);
@@ -218,7 +221,8 @@ TEST(DirScrFile, FilterDialogInputsShareOneGroup) {
   ASSERT_EQ(image.panels.size(), 4u);
   const auto& fields = image.panels[PRODSCRL].fields;
   const int g = fields[prod::filter_code - 1].record.group;
-  for (int n = prod::filter_code; n <= prod::match_count; ++n) EXPECT_EQ(fields[n - 1].record.group, g) << "PRODSCRL field " << n;
+  for (int n = prod::filter_code; n <= prod::match_count; ++n)
+    EXPECT_EQ(fields[n - 1].record.group, g) << "PRODSCRL field " << n;
 }
 
 TEST(DirScrFile, EveryFieldStaysOnTheScreenAndOffTheHelpRow) {

@@ -542,7 +542,8 @@ bool screen_text_parse(std::string_view text, scr_image& image, screen_text_erro
       field = &panel->fields.back();
       field_line = line_no;
       if (!parse_field_line(in, *field, build)) return fail_at(line_no);
-      if (build.name == "field_count") return why = "field_count is the panel's count, not a field name", fail_at(line_no);
+      if (build.name == "field_count")
+        return why = "field_count is the panel's count, not a field name", fail_at(line_no);
       std::vector<std::string>& field_names = found.panels.back().fields;
       if (named_already(field_names, build.name)) return why = "a second field named " + build.name, fail_at(line_no);
       field_names.push_back(build.name);
@@ -624,7 +625,8 @@ std::string screen_names_header(const screen_names& names, std::string_view spac
       std::string(space) + " {\n";
   for (std::size_t pi = 0; pi < names.panels.size(); ++pi) {
     const screen_names::panel& p = names.panels[pi];
-    const bool any_named = std::any_of(p.fields.begin(), p.fields.end(), [](const std::string& n) { return !n.empty(); });
+    const bool any_named =
+        std::any_of(p.fields.begin(), p.fields.end(), [](const std::string& n) { return !n.empty(); });
     if (p.name.empty() && !any_named) continue;
     const std::string panel = p.name.empty() ? "panel" + std::to_string(pi + 1) : p.name;
     out += "\nnamespace " + panel + " {  // panel " + std::to_string(pi + 1) + "\n";
