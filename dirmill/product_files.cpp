@@ -11,12 +11,12 @@
 
 #include "base/check.h"
 #include "base/numeric_fields.h"
-#include "dirmill/flatfile.h"
 #include "dirmill/directory_model.h"
-#include "dirmill/logs.h"
 #include "dirmill/files/product_model.h"
 #include "dirmill/files/products_file.h"
 #include "dirmill/files/records.h"
+#include "dirmill/flatfile.h"
+#include "dirmill/logs.h"
 
 namespace {
 
