@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "dirmill/files/weights_file.h"
 #include "dirmill/logs.h"
 
 std::map<std::string, florist_listings> florist_map;
@@ -65,9 +66,11 @@ bool append_servedby(servedby_list& list, const Cservedby& r, std::string_view p
 }
 
 int weight_index(std::string_view code) {
+  // In the order of their entries, from weight_city_resident on.
   static constexpr std::array<std::string_view, 4> letters = {"CR", "CA", "ZR", "ZA"};
+  static_assert(weight_city_resident + letters.size() == weights_count);
   for (std::size_t i = 0; i < letters.size(); ++i)
-    if (code == letters[i]) return 100 + static_cast<int>(i);
+    if (code == letters[i]) return static_cast<int>(weight_city_resident + i);
   std::size_t pos = code.find_first_not_of(' ');
   if (pos == std::string_view::npos) return -1;
   int value = 0;

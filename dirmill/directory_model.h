@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dirmill/product_model.h"
+#include "dirmill/files/product_model.h"
 
 // Record position in an ISAM data file; 0 = none.
 typedef std::uint32_t POINTER;

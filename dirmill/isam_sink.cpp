@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 
 namespace {

@@ -11,11 +11,12 @@
 
 #include "base/check.h"
 #include "base/numeric_fields.h"
-#include "dirmill/flatfile.h"
 #include "dirmill/directory_model.h"
+#include "dirmill/files/product_model.h"
+#include "dirmill/files/products_file.h"
+#include "dirmill/files/records.h"
+#include "dirmill/flatfile.h"
 #include "dirmill/logs.h"
-#include "dirmill/product_model.h"
-#include "dirmill/records.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ std::size_t write_extended_block(output_file& out, const CExtendedProduct& descr
   }
   std::size_t length = static_cast<std::size_t>(texts);
 
-  const unsigned char count[2] = {static_cast<unsigned char>(lines.size() & 0xFF),
-                                  static_cast<unsigned char>(lines.size() >> 8)};
+  char count[recipe_count_size];
+  encode_recipe_count(lines.size(), count);
   if (!out.write_all(count, sizeof count)) {
     stop("Unable to write recipe_item_count to extproducts.qnl");
   }
@@ -164,11 +165,8 @@ void write_product_files(const std::string& dir) {
   output_file extproducts(dir + "extproducts.qnl");
   if (!extproducts.is_open()) stop_open("extproducts.qnl");
 
-  const auto count = static_cast<std::uint32_t>(product_index.size());
-  const unsigned char header[4] = {
-      static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-      static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
-  if (!products.write_all(header, sizeof header)) stop("Unable to write products.qnl");
+  const auto header = encode_products_header(static_cast<std::uint32_t>(product_index.size()));
+  if (!products.write_all(header.data(), header.size())) stop("Unable to write products.qnl");
 
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < product_index.size(); ++i) {

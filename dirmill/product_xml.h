@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "delta/offcycle.h"
-#include "dirmill/product_model.h"
+#include "dirmill/files/product_model.h"
 
 // A copy of text with every lower-case letter upper-cased (POSIX locale).
 std::string upper_case_copy(std::string_view text);

@@ -166,7 +166,7 @@ void link_florist_latlongs() {
 }
 
 bool write_side_files(const Cdirmill_options& options, const std::string& latest_delta_date) {
-  if (!write_control_file("control.qnl", options.book, options.year, latest_delta_date)) {
+  if (!write_control_file("control.qnl", control_lines(options.book, options.year, latest_delta_date))) {
     std::cerr << program_text::unable_to_write << "control.qnl" << std::endl;
     return false;
   }

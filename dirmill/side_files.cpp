@@ -23,25 +23,6 @@ Cweights_table build_weights(const std::map<std::string, Cdirectory_weight>& row
   return table;
 }
 
-std::array<unsigned char, weights_file_size> encode_weights(const Cweights_table& table) {
-  std::array<unsigned char, weights_file_size> bytes{};
-  for (int i = 0; i < weights_count; ++i) {
-    auto v = static_cast<uint16_t>(table[static_cast<size_t>(i)]);
-    bytes[static_cast<size_t>(2 * i)] = static_cast<unsigned char>(v & 0xFF);
-    bytes[static_cast<size_t>(2 * i + 1)] = static_cast<unsigned char>(v >> 8);
-  }
-  return bytes;
-}
-
-bool write_weights_file(const std::string& path, const Cweights_table& table) {
-  auto bytes = encode_weights(table);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
-}
-
 std::string book_period(const std::string& book) {
   if (book == "fma" || book == "FMA") return "Feb-Apr";
   if (book == "mjj" || book == "MJJ") return "May-July";
@@ -58,14 +39,8 @@ std::string control_title(const std::string& book, int year, const std::string& 
   return "Quarnelle " + book_period(book) + " " + std::to_string(year);
 }
 
-bool write_control_file(const std::string& path, const std::string& book, int year,
-                        const std::string& latest_delta_date) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) return false;
-  // The two notice lines are left empty: the release carries no notices.
-  out << control_title(book, year, latest_delta_date) << '\n' << '\n' << '\n';
-  out.close();
-  return !out.fail();
+Ccontrol_lines control_lines(const std::string& book, int year, const std::string& latest_delta_date) {
+  return {control_title(book, year, latest_delta_date), "", ""};
 }
 
 bool files_identical(const std::string& a, const std::string& b) {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "dirmill/publish_lock.h"
+#include "dirmill/files/publish_lock.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dirmill/directory_model.h"
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 
 class Cdirectory_sink {
  public:

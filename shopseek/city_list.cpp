@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "base/text_utils.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "forms/keyboard.h"
 #include "forms/screen.h"
 #include "shopseek/damaged_record.h"

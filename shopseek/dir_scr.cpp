@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "base/hooks.h"
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
+#include "dirmill/files/control_file.h"
 #include "forms/screen.h"
 #include "shopseek/wireserv.h"
 
@@ -73,13 +73,8 @@ plg_dir_scr::~plg_dir_scr() {
 
 void read_control_titles(bool show) {
   const std::string name = control_filename();
-  std::ifstream in(name);
-  if (!in) fatal_message(1, "Unable to open %s", name.c_str());
-  std::string line[3];
-  for (std::string& l : line) {
-    if (!std::getline(in, l)) l.clear();
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-  }
+  Ccontrol_lines line;
+  if (!read_control_file(name, line)) fatal_message(1, "Unable to open %s", name.c_str());
   fld_puttrunc(pFLORSRCH->fld(FLORSRCH::control_line1), line[0]);
   fld_puttrunc(pFLORLOOK->fld(FLORLOOK::control_line1), line[0]);
   fld_puttrunc(pPRODSCRL->fld(PRODSCRL::control_line1), line[0]);

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <initializer_list>
 
-#include "dirmill/publish_lock.h"
+#include "dirmill/files/publish_lock.h"
 #include "isam/isam.h"
 
 class Cdirectory_opening {

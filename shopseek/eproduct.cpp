@@ -1,6 +1,7 @@
 #include "shopseek/eproduct.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "base/hooks.h"
 #include "base/streams.h"
+#include "dirmill/files/products_file.h"
 #include "forms/keyboard.h"
 #include "shopseek/lookup.h"
 #include "shopseek/wireserv.h"
@@ -102,12 +104,12 @@ void eproduct_load_files(const std::string& products_file, const std::string& ca
   errno = 0;
   std::unique_ptr<std::FILE, file_closer> in(std::fopen(products_file.c_str(), "rb"));
   if (!in) fatal_message_errno(1, "Unable to open %s", products_file.c_str());
-  unsigned char count_bytes[4];
-  if (std::fread(count_bytes, 1, 4, in.get()) != 4) fatal_message_errno(1, "Unable to read %s", products_file.c_str());
-  const std::uint32_t count = static_cast<std::uint32_t>(count_bytes[0]) | (count_bytes[1] << 8) |
-                              (count_bytes[2] << 16) | (static_cast<std::uint32_t>(count_bytes[3]) << 24);
-  // A product is named by its 16-bit position: more cannot be addressed.
-  if (count > 32768) fatal_message(1, "Unable to read %s: %u products, at most 32768", products_file.c_str(), count);
+  std::array<unsigned char, products_header_size> header;
+  if (std::fread(header.data(), 1, header.size(), in.get()) != header.size()) {
+    fatal_message_errno(1, "Unable to read %s", products_file.c_str());
+  }
+  const std::uint32_t count = decode_products_header(header);
+  if (count > max_products) fatal_message(1, "Unable to read %s: %u products, at most 32768", products_file.c_str(), count);
   products.clear();
   all_products.clear();
   upper_descriptions.clear();

@@ -9,7 +9,7 @@
 
 #include "base/fixed_text.h"
 #include "base/numeric_fields.h"
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 
 using product_list = std::vector<std::uint16_t>;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/panel_records.h"
-#include "dirmill/product_model.h"
-#include "dirmill/records.h"
+#include "dirmill/files/product_model.h"
+#include "dirmill/files/records.h"
 
 // The extended-products file while the product browser runs; -1 otherwise.
 extern int extproduct_fd;

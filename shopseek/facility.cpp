@@ -8,7 +8,7 @@
 
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "forms/field_types.h"
 #include "forms/keyboard.h"
 #include "forms/screen.h"
@@ -49,20 +49,6 @@ void build_facility_key(short keyno, const std::string& name, std::uint32_t city
   BLDKEY(keyno, raw, key, 0);
 }
 
-// The fixed part as positioned, decoded: the served-by entries are not read
-// by the positioning calls, so they are left out.
-bool decode_facility_fixed(const unsigned char* raw, Dfacility& facility) {
-  unsigned char fixed[facility_fixed_size];
-  std::memcpy(fixed, raw, facility_fixed_size);
-  const std::int16_t count = static_cast<std::int16_t>(fixed[record_offset::facility_servedby_count] |
-                                                       (fixed[record_offset::facility_servedby_count + 1] << 8));
-  fixed[record_offset::facility_servedby_count] = 0;
-  fixed[record_offset::facility_servedby_count + 1] = 0;
-  if (!decode_facility({fixed, facility_fixed_size}, facility)) return false;
-  facility.servedby_count = count;
-  return true;
-}
-
 // The facility file's current record read whole and decoded; a failed read
 // or a record that does not decode is the fatal ISAM report, never a
 // half-filled facility on the screen or in the result file.
@@ -96,13 +82,15 @@ int facility_direct_hit(Dfacility* result, const std::string& name, std::uint32_
   wanted.from(name.substr(0, 60).c_str());
 
   auto raw = std::make_unique<unsigned char[]>(max_facility_record);
+  auto positioned = std::make_unique<Dfacility>();
   int matches = 0;
   POINTER last = 0;
   std::int16_t rc = FRSSET(keyno, key, raw.get(), significant);
   // Every result but "no more records" ends the walk: an error is reported,
   // never taken for the end of the set.
   while (rc == 0) {
-    if (std::memcmp(raw.get() + record_offset::facility_name, wanted.data(), 60) == 0) {
+    decode_facility_fixed({raw.get(), facility_fixed_size}, *positioned);
+    if (std::memcmp(positioned->name.data(), wanted.data(), 60) == 0) {
       ++matches;
       last = isam_current_position[facility_file];
     }
@@ -151,7 +139,7 @@ facility_scroll_element::facility_scroll_element(std::uint32_t city_number, cons
 }
 
 void facility_scroll_element::decode_fixed() {
-  if (!decode_facility_fixed(record_.get(), *fixed_)) {
+  if (!decode_facility_fixed({record_.get(), facility_fixed_size}, *fixed_)) {
     damaged_record_fatal(facility_file, __FILE__, __LINE__, "facility_scroll_element::set_to_complete()");
   }
 }
@@ -164,17 +152,15 @@ int facility_scroll_element::set_to_first() {
     build_facility_key(facility_city_key, context_name, context_city, key);
     rc = GTEREC(facility_city_key, key, record_.get());
     if (rc == 0) {
-      std::uint32_t city = 0;
-      std::memcpy(&city, record_.get() + record_offset::facility_city_number, 4);
-      if (city == context_city) rc = CURSET(facility_city_key, record_.get(), city_key_bytes);
+      decode_fixed();
+      if (fixed_->city_number == context_city) rc = CURSET(facility_city_key, record_.get(), city_key_bytes);
     } else if (rc == ERR_NO_RECORD) {
       rc = LSTSET(facility_city_key, key, record_.get(), city_key_bytes);
       direction = -1;
     }
     if (rc == 0) {
-      std::uint32_t city = 0;
-      std::memcpy(&city, record_.get() + record_offset::facility_city_number, 4);
-      if (city != context_city) return SCROLL_NONE;
+      decode_fixed();
+      if (fixed_->city_number != context_city) return SCROLL_NONE;
     }
   } else {
     build_facility_key(facility_name_key, context_name, 0, key);
@@ -195,8 +181,9 @@ int facility_scroll_element::step(int direction) {
 }
 
 int facility_scroll_element::set_to_complete(int result, int direction) {
-  while (result == 0 && context_kind != 'A' &&
-         static_cast<char>(record_[record_offset::facility_type]) != context_kind) {
+  while (result == 0 && context_kind != 'A') {
+    decode_fixed();
+    if (fixed_->type == context_kind) break;
     result = step(direction);
   }
   if (result == 0) {

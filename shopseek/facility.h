@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "forms/scroll.h"
 #include "isam/isam.h"
 #include "shopseek/serving.h"

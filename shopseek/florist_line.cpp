@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/postal.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/check.h"
 #include "base/fixed_text.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 #include "shopseek/notes.h"
 #include "shopseek/places.h"

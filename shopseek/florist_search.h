@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/options.h"
 #include "shopseek/serving.h"
 

@@ -14,7 +14,7 @@
 #include "base/hooks.h"
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "forms/field_types.h"
 #include "forms/keyboard.h"
 #include "forms/numeric.h"

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/hooks.h"
-#include "dirmill/directory_files.h"
-#include "dirmill/records.h"
+#include "dirmill/files/directory_files.h"
+#include "dirmill/files/records.h"
 #include "isam/isam.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/directory_open.h"

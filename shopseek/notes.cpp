@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/hooks.h"
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/serving.h"
 

@@ -19,7 +19,7 @@
 #include "base/stop_signals.h"
 #include "base/streams.h"
 #include "base/text_utils.h"
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "isam/isam.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/options.h"

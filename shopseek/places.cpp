@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/text_utils.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 #include "shopseek/damaged_record.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/serving.h"
 
 // The first zip record of a normalised code (a 9-digit code is looked up

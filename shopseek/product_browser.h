@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/panel_records.h"
-#include "dirmill/product_model.h"
+#include "dirmill/files/product_model.h"
 #include "forms/scroll.h"
 #include "shopseek/array_cursor.h"
 #include "shopseek/eproduct.h"

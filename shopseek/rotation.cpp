@@ -9,7 +9,7 @@
 #include "shopseek/options.h"
 
 std::vector<Cserving_florist*> ranked_florists;
-std::array<std::int16_t, weight_count> directory_weights{};
+Cweights_table directory_weights{};
 
 namespace {
 
@@ -62,19 +62,6 @@ void trace_place(int row, int band, const Cserving_florist& f, double chance) {
 
 void set_rotation_random(rotation_random_fn fn) { random_source = fn; }
 
-bool read_weights_file(const std::string& name, std::array<std::int16_t, weight_count>& weights) {
-  std::FILE* in = std::fopen(name.c_str(), "rb");
-  if (in == nullptr) return false;
-  // A short file keeps what it holds: the bytes not read stay 0.
-  unsigned char raw[2 * weight_count] = {};
-  const bool whole = std::fread(raw, 1, sizeof raw, in) == sizeof raw;
-  std::fclose(in);
-  for (std::size_t i = 0; i < weight_count; ++i) {
-    weights[i] = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-  }
-  return whole;
-}
-
 void match_florist_products(Cserving_florist& florist) {
   florist.matched_products.clear();
   florist.other_products.clear();
@@ -111,10 +98,10 @@ florist_place place_florist(const Cserving_florist& f) {
     band = ((f.note_flags & 1) ? 0 : 4) + (f.facility_mark != 0 ? 2 : 0) + (f.zip_mark != 0 && f.zip_mark != 1 ? 1 : 0);
   }
   double chance = 0.0;
-  if (f.city_mark == 0) chance += directory_weights[100];
-  if (f.city_mark == 1) chance += directory_weights[101];
-  if (f.zip_mark == 0) chance += directory_weights[102];
-  if (f.zip_mark == 1) chance += directory_weights[103];
+  if (f.city_mark == 0) chance += directory_weights[weight_city_resident];
+  if (f.city_mark == 1) chance += directory_weights[weight_city_asb];
+  if (f.zip_mark == 0) chance += directory_weights[weight_zip_resident];
+  if (f.zip_mark == 1) chance += directory_weights[weight_zip_asb];
   if (f.weight_class >= 1 && f.weight_class <= 99) chance += directory_weights[static_cast<std::size_t>(f.weight_class)];
   return {row, band, chance};
 }

@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "dirmill/files/weights_file.h"
 #include "shopseek/serving.h"
 
 // The display order of the florist list.
 extern std::vector<Cserving_florist*> ranked_florists;
 
-// weights.qnl: index 1..99 the weight classes, 100 city resident ("CR"),
-// 101 city ASB ("CA"), 102 zip resident ("ZR"), 103 zip ASB ("ZA").
-inline constexpr std::size_t weight_count = 104;
-extern std::array<std::int16_t, weight_count> directory_weights;
-// Reads the 208 bytes of a weights file; false when it cannot open it or
-// it is shorter (weights then holds what was read, zeros after it).
-bool read_weights_file(const std::string& name, std::array<std::int16_t, weight_count>& weights);
+// The directory's weights.qnl as the rotation uses it.
+extern Cweights_table directory_weights;
 
 // The random source of the draws: rand() (seeded once per run) unless a
 // test installs another. Returns 0 .. 2^31 - 1.

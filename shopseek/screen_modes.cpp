@@ -6,7 +6,7 @@
 
 #include "base/hooks.h"
 #include "base/panel_convert.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "forms/screen.h"
 #include "isam/isam.h"
 #include "shopseek/city_list.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <numeric>
 
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 #include "shopseek/notes.h"
 #include "shopseek/wireserv.h"

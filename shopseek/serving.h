@@ -10,7 +10,7 @@
 #include "base/coded_fields.h"
 #include "base/fixed_text.h"
 #include "base/numeric_fields.h"
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 
 // What the clerk searches for. The constructor leaves the coordinates to
 // whoever fills the criteria (1000.0 means none).

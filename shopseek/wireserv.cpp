@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "dirmill/directory_files.h"
-#include "dirmill/records.h"
+#include "dirmill/files/directory_files.h"
+#include "dirmill/files/records.h"
 #include "isam/isam.h"
 
 int main(int argc, char** argv) {

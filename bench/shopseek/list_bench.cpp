@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "bench/shopseek/busiest_zip.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "forms/fake_backend.h"
 #include "isam/isam.h"
 #include "shopseek/lookup.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/shopseek/busiest_zip.h"
-#include "dirmill/directory_files.h"
-#include "dirmill/records.h"
+#include "dirmill/files/directory_files.h"
+#include "dirmill/files/records.h"
 #include "isam/isam.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/notes.h"

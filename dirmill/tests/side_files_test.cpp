@@ -36,9 +36,9 @@ TEST(ControlFile, TitleByBook) {
 
   tnz_test::scratch_dir dir("control_file");
   std::string path = dir.file("control.qnl");
-  ASSERT_TRUE(write_control_file(path, "ndj", 2026, ""));
+  ASSERT_TRUE(write_control_file(path, control_lines("ndj", 2026, "")));
   EXPECT_EQ(slurp(path), "Quarnelle Nov-Jan 2026\n\n\n");
-  EXPECT_FALSE(write_control_file("/nonexistent/dir/control.qnl", "ndj", 2026, ""));
+  EXPECT_FALSE(write_control_file("/nonexistent/dir/control.qnl", control_lines("ndj", 2026, "")));
 }
 
 TEST(WeightsFile, CodesAndBytes) {

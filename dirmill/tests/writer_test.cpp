@@ -4,11 +4,13 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dirmill/directory_model.h"
+#include "dirmill/files/tests/florist_golden.h"
 #include "dirmill/logs.h"
 
 namespace {
@@ -299,6 +301,44 @@ TEST(Writer, FacilityGroupsAndRecord) {
   for (const char* line : {"Adding facility 1999\n", "Adding facility 2001\n"})
     EXPECT_EQ(text.find(line), std::string::npos) << line;
   EXPECT_NE(text.find("* Caution facility service record for 5 has duplicate entries\n"), std::string::npos);
+}
+
+// A release listing with every field set: florist_golden() is its record.
+Cflorist florist_golden_listing() {
+  Cflorist f;
+  f.orig_customer = f.customer = "12345600";
+  f.names = "ROSE GARDEN FLOWERS";
+  f.name_on_dir = "Rose Garden";
+  f.address1 = "12 Main St";
+  f.address2 = "Suite 4";
+  f.city = "Springfield";
+  f.state = "IL";
+  f.postal_code = "627011234";
+  f.has_mirt = f.has_fax = f.has_sunday = true;
+  f.phone1 = "(217) 555-0101";
+  f.phone2 = "800-555-0199";
+  f.fax_phone = "2175550102";
+  f.closed_days = 0x01;
+  f.closed_pm_days = 0x40;
+  f.expanded_text = "Fresh flowers daily.";
+  f.minimums[0] = {false, 2500};
+  f.minimums[1] = {true, 101};
+  f.latitude = 39.78;
+  f.longitude = -89.65;
+  return f;
+}
+
+TEST(Writer, FloristRecordOfAListingByteByByte) {
+  reset_directory_model();
+  Cflorist listing = florist_golden_listing();
+  auto record = std::make_unique<Dflorist>();
+  fill_florist_record(listing, *record);
+  std::vector<unsigned char> out(max_florist_record);
+  const std::size_t length = encode_florist(*record, out);
+  const std::string golden = florist_golden();
+  ASSERT_EQ(length, golden.size());
+  for (std::size_t i = 0; i < length; ++i)
+    ASSERT_EQ(out[i], static_cast<unsigned char>(golden[i])) << "byte " << i;
 }
 
 }  // namespace

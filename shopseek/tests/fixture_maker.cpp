@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "dirmill/directory_files.h"
-#include "dirmill/records.h"
+#include "dirmill/files/directory_files.h"
+#include "dirmill/files/records.h"
 #include "isam/isam.h"
 #include "shopseek/notes.h"
 

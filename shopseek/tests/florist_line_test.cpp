@@ -2,7 +2,7 @@
 // closed days and product pages.
 #include <gtest/gtest.h>
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/florist_line.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/notes.h"
 #include "shopseek/serving.h"
 

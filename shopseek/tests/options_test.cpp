@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/testing/scratch_dir.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "shopseek/options.h"
 #include "shopseek/wireserv.h"
 

@@ -18,7 +18,7 @@
 #include "base/hooks.h"
 #include "base/stop_signals.h"
 #include "base/testing/scratch_dir.h"
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
 #include "shopseek/options.h"

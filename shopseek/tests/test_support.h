@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/testing/scratch_dir.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 #include "shopseek/notes.h"
 

@@ -4,7 +4,7 @@
 // a notes file pair that a crash damaged.
 #include <iostream>
 
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "shopseek/notes.h"
 #include "tools/isamcheck/check.h"
 

@@ -18,13 +18,13 @@ sources=(
   "$root/dirmill/city_zip_readers.cpp" "$root/dirmill/florist_readers.cpp"
   "$root/dirmill/master_readers.cpp" "$root/dirmill/product_catalogue.cpp"
   "$root/dirmill/product_flatfiles.cpp" "$root/dirmill/product_xml.cpp"
-  "$root/dirmill/product_model.cpp"
+  "$root/dirmill/files/product_model.cpp"
   "$root/delta/offcycle.cpp" "$root/delta/directory_kinds.cpp" "$root/delta/product_kinds.cpp"
   "$root/delta/parse.cpp" "$root/delta/store.cpp"
   "$root/base/check.cpp" "$root/base/hooks.cpp"
   "$root/delta/tests/fuzz/fuzz_hooks.cpp" "$here/release_fuzzer.cpp"
 )
-headers=("$root"/dirmill/*.h "$root"/delta/*.h "$root"/base/*.h "$root"/delta/tests/fuzz/*.h)
+headers=("$root"/dirmill/*.h "$root"/dirmill/files/*.h "$root"/delta/*.h "$root"/base/*.h "$root"/delta/tests/fuzz/*.h)
 read -ra cflags <<<"-I$root $(xml2-config --cflags)"
 read -ra ldflags <<<"$(xml2-config --libs)"
 binary=$work/release_fuzzer

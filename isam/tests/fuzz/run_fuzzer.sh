@@ -25,14 +25,14 @@ sources=(
   "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
   "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
   "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp "$root"/isam/key_form.cpp
-  "$root"/dirmill/directory_files.cpp "$root"/dirmill/records.cpp "$root"/dirmill/publish_lock.cpp
+  "$root"/dirmill/files/directory_files.cpp "$root"/dirmill/files/records.cpp "$root"/dirmill/files/publish_lock.cpp
   "$root"/shopseek/lookup.cpp "$root"/shopseek/directory_open.cpp "$root"/shopseek/options.cpp
   "$root"/shopseek/postal.cpp
   "$root"/shopseek/wireserv.cpp
   "$root"/tools/isamcheck/check.cpp
   "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/directory_fuzzer.cpp"
 )
-headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/*.h "$root"/shopseek/*.h "$root"/tools/isamcheck/*.h)
+headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/files/*.h "$root"/shopseek/*.h "$root"/tools/isamcheck/*.h)
 cflags=(-DISAM_MULTI_USER=1 "-I$root")
 binary=$work/directory_fuzzer
 fuzz_build "$binary"

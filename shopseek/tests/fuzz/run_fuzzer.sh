@@ -28,7 +28,8 @@ sources=(
   "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
   "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
   "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp "$root"/isam/key_form.cpp
-  "$root"/dirmill/directory_files.cpp "$root"/dirmill/records.cpp "$root"/dirmill/publish_lock.cpp
+  "$root"/dirmill/files/directory_files.cpp "$root"/dirmill/files/records.cpp "$root"/dirmill/files/publish_lock.cpp
+  "$root"/dirmill/files/weights_file.cpp "$root"/dirmill/files/products_file.cpp
   "$root"/shopseek/notes_files.cpp "$root"/shopseek/options.cpp "$root"/shopseek/postal.cpp
   "$root"/shopseek/wireserv.cpp "$root"/shopseek/lookup.cpp "$root"/shopseek/directory_open.cpp "$root"/shopseek/country.cpp
   "$root"/shopseek/serving.cpp "$root"/shopseek/places.cpp "$root"/shopseek/notes.cpp
@@ -36,7 +37,7 @@ sources=(
   "$root"/shopseek/florist_line.cpp "$root"/shopseek/florist_search.cpp
   "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/search_fuzzer.cpp"
 )
-headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/*.h "$root"/shopseek/*.h)
+headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/files/*.h "$root"/shopseek/*.h)
 cflags=(-DISAM_MULTI_USER=1 "-I$root")
 binary=$work/search_fuzzer
 fuzz_build "$binary"

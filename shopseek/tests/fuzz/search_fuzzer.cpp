@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "delta/tests/fuzz/fuzz_hooks.h"
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 #include "isam/internal.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/florist_line.h"

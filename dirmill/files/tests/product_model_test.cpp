@@ -1,4 +1,4 @@
-#include "dirmill/product_model.h"
+#include "dirmill/files/product_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dirmill/product_model.h"
+#include "dirmill/files/product_model.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,21 +6,14 @@
 #include <tuple>
 #include <utility>
 
+#include "base/byte_order.h"
+
 namespace {
-
-void put_u16(char* at, std::size_t value) {
-  at[0] = static_cast<char>(value & 0xFF);
-  at[1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-std::size_t get_u16(const char* at) {
-  return static_cast<unsigned char>(at[0]) | (static_cast<std::size_t>(static_cast<unsigned char>(at[1])) << 8);
-}
 
 template <typename Members>
 std::size_t serialized_size(const Members& members) {
   std::size_t size = 0;
-  for (const std::string* s : members) size += 2 + s->size();
+  for (const std::string* s : members) size += string_prefix_size + s->size();
   return size;
 }
 
@@ -28,9 +21,9 @@ std::size_t serialized_size(const Members& members) {
 template <typename Members>
 bool read_strings(std::string_view block, std::size_t& pos, const Members& members) {
   for (std::string* s : members) {
-    if (block.size() - pos < 2) return false;
+    if (block.size() - pos < string_prefix_size) return false;
     std::size_t len = get_u16(block.data() + pos);
-    pos += 2;
+    pos += string_prefix_size;
     if (block.size() - pos < len) return false;
     s->assign(block.data() + pos, len);
     pos += len;
@@ -58,13 +51,13 @@ int write_strings_to_buf20K(void* sd, ...) {
   while (const auto* s = va_arg(ap, const std::string*)) {
     // Check before writing: a wrapped prefix or a string past the buffer
     // would corrupt every block read after it.
-    if (s->size() > serial_string_limit || pos + 2 + s->size() > serial_block_limit) {
+    if (s->size() > serial_string_limit || pos + string_prefix_size + s->size() > serial_block_limit) {
       status = -1;
       break;
     }
-    put_u16(out->buf20K + pos, s->size());
-    std::memcpy(out->buf20K + pos + 2, s->data(), s->size());
-    pos += 2 + s->size();
+    put_u16(out->buf20K + pos, static_cast<std::uint16_t>(s->size()));
+    std::memcpy(out->buf20K + pos + string_prefix_size, s->data(), s->size());
+    pos += string_prefix_size + s->size();
   }
   va_end(ap);
   out->length = status == 0 ? pos : 0;
@@ -111,9 +104,15 @@ int CRecipeItem::serialize(void* sd, string_writer writer) const {
   return serialize_members(sd, writer, members());
 }
 
+void encode_recipe_count(std::size_t count, char* out) {
+  put_u16(out, static_cast<std::uint16_t>(count));
+}
+
+std::size_t decode_recipe_count(const char* in) { return get_u16(in); }
+
 std::size_t extended_block_size(const CExtendedProduct& product,
                                 const std::vector<CRecipeItem>& recipe) {
-  std::size_t size = serialized_size(product.members()) + 2;
+  std::size_t size = serialized_size(product.members()) + recipe_count_size;
   for (const CRecipeItem& item : recipe) size += serialized_size(item.members());
   return size;
 }
@@ -138,7 +137,7 @@ bool fit_extended_block(CExtendedProduct& product, std::vector<CRecipeItem>& rec
   // a cut description still tells the florist what the product is.
   std::size_t recipe_size = 0;
   for (const CRecipeItem& item : recipe) recipe_size += serialized_size(item.members());
-  const std::size_t bare_texts = 2 * CExtendedProduct::serialized_count + 2;
+  const std::size_t bare_texts = string_prefix_size * CExtendedProduct::serialized_count + recipe_count_size;
   while (!recipe.empty() && bare_texts + recipe_size > serial_block_limit) {
     recipe_size -= serialized_size(recipe.back().members());
     recipe.pop_back();
@@ -169,9 +168,9 @@ extended_block_fault read_extended_block(std::string_view block, CExtendedProduc
   if (!read_strings(block, pos, product.members()) || pos >= block.size()) {
     return extended_block_fault::product_texts;
   }
-  if (block.size() - pos < 2) return extended_block_fault::recipe_count;
-  std::size_t count = get_u16(block.data() + pos);
-  pos += 2;
+  if (block.size() - pos < recipe_count_size) return extended_block_fault::recipe_count;
+  std::size_t count = decode_recipe_count(block.data() + pos);
+  pos += recipe_count_size;
   if (count >= recipe_line_limit) return extended_block_fault::recipe_count;
   for (std::size_t i = 0; i < count; ++i) {
     CRecipeItem item;

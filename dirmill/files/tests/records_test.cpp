@@ -1,104 +1,58 @@
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "dirmill/directory_model.h"
-#include "dirmill/writer.h"
+#include "dirmill/files/tests/florist_golden.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
 
-std::string padded(const std::string& text, std::size_t chars, std::size_t size) {
-  std::string s = text.substr(0, chars);
-  s.resize(chars, ' ');
-  s.resize(size, '\0');
-  return s;
-}
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string le64_double(double d) {
-  std::string s(8, '\0');
-  std::memcpy(s.data(), &d, 8);  // the test machine is little-endian like the file
-  return s;
-}
-
-// A release listing with every field set.
-Cflorist sample_listing() {
-  Cflorist f;
-  f.orig_customer = f.customer = "12345600";
-  f.names = "ROSE GARDEN FLOWERS";
-  f.name_on_dir = "Rose Garden";
-  f.address1 = "12 Main St";
-  f.address2 = "Suite 4";
-  f.city = "Springfield";
-  f.state = "IL";
-  f.postal_code = "627011234";
-  f.has_mirt = f.has_fax = f.has_sunday = true;
-  f.phone1 = "(217) 555-0101";
-  f.phone2 = "800-555-0199";
-  f.fax_phone = "2175550102";
-  f.closed_days = 0x01;
-  f.closed_pm_days = 0x40;
-  f.expanded_text = "Fresh flowers daily.";
-  f.minimums[0] = {false, 2500};
-  f.minimums[1] = {true, 101};
-  f.latitude = 39.78;
-  f.longitude = -89.65;
-  return f;
-}
-
-// The florist record of sample_listing, byte by byte.
-std::string sample_golden() {
-  std::string g;
-  g += padded("12345600", 8, 10);                     // 0 orig_customer
-  g += padded("ROSE GARDEN FLOWERS", 60, 62);         // 10 sort_name
-  g += padded("ROSE GARDEN FLOWERS", 60, 62);         // 72 names
-  g += padded("12345600", 8, 10);                     // 134 customer
-  g += padded("12 Main St", 30, 32);                  // 144 address1
-  g += padded("Suite 4", 30, 32);                     // 176 address2
-  g += padded("Springfield", 31, 32);                 // 208 city
-  g += padded("IL", 2, 4);                            // 240 state
-  g += padded("627011234", 9, 10);                    // 244 postal_code
-  g += padded("Rose Garden", 50, 52);                 // 254 name_on_dir
-  g += le16(0x0001 | 0x0004 | 0x0010);                // 306 flags
-  g += padded("2175550101", 10, 12);                  // 308 phone1
-  g += padded("", 5, 6);                              // 320 phone1_ext
-  g += le16(0);                                       // 326 phone1_type
-  g += padded("8005550199", 10, 12);                  // 328 phone2
-  g += padded("", 5, 6) + le16(0);                    // 340, 346
-  g += padded("2175550102", 10, 12);                  // 348 fax_phone
-  g += std::string("\x01\x40", 2);                    // 360, 361 closed days
-  g += padded("Fresh flowers daily.", 60, 62);        // 362 expanded_text
-  for (int i = 0; i < 3; ++i) g += padded("", 60, 62);
-  g += le16(25) + le16(0x8000 | 2);                   // 610 minimums
-  for (int i = 2; i < 20; ++i) g += le16(0);
-  g += le64_double(39.78) + le64_double(-89.65);      // 650, 658
-  g += le16(0);                                       // 666 product_count
-  return g;
-}
+std::string text_of(const char* data, std::size_t size) { return std::string(data, size); }
 
 TEST(DirectoryRecords, FloristGoldenImage) {
-  reset_directory_model();
-  Cflorist listing = sample_listing();
-  auto record = std::make_unique<Dflorist>();
-  fill_florist_record(listing, *record);
-  bytes out(max_florist_record);
-  std::size_t length = encode_florist(*record, out);
-  ASSERT_EQ(length, 668u);
-  std::string golden = sample_golden();
+  const std::string golden = florist_golden();
   ASSERT_EQ(golden.size(), 668u);
-  for (std::size_t i = 0; i < length; ++i)
-    ASSERT_EQ(out[i], static_cast<unsigned char>(golden[i])) << "byte " << i;
+  auto record = std::make_unique<Dflorist>();
+  ASSERT_TRUE(decode_florist({reinterpret_cast<const unsigned char*>(golden.data()), golden.size()}, *record));
 
-  auto back = std::make_unique<Dflorist>();
-  ASSERT_TRUE(decode_florist({out.data(), length}, *back));
+  const Dflorist& r = *record;
+  struct row {
+    const char* field;
+    std::string got, expected;
+  } rows[] = {
+      {"orig_customer", text_of(r.orig_customer.data(), 8), "12345600"},
+      {"sort_name", text_of(r.sort_name.data(), 19), "ROSE GARDEN FLOWERS"},
+      {"names", r.names.trimmed_text(), "ROSE GARDEN FLOWERS"},
+      {"customer", text_of(r.customer.data(), 8), "12345600"},
+      {"address2", r.address2.trimmed_text(), "Suite 4"},
+      {"city", r.city.trimmed_text(), "Springfield"},
+      {"state", text_of(r.state.data(), 2), "IL"},
+      {"name_on_dir", r.name_on_dir.trimmed_text(), "Rose Garden"},
+      {"phone1", text_of(r.phone1.data(), 10), "2175550101"},
+      {"phone2", text_of(r.phone2.data(), 10), "8005550199"},
+      {"fax_phone", text_of(r.fax_phone.data(), 10), "2175550102"},
+      {"expanded_text", r.expanded_text[0].trimmed_text(), "Fresh flowers daily."},
+      {"flags", std::to_string(r.flags), std::to_string(florist_flag_mirt | florist_flag_fax | florist_flag_sunday)},
+      {"closed days", std::to_string(r.closed_days) + "/" + std::to_string(r.closed_pm_days), "1/64"},
+      {"minimums", std::to_string(r.minimums[0]) + "/" + std::to_string(r.minimums[1]) + "/" +
+                       std::to_string(r.minimums[19]),
+       "25/" + std::to_string(minimum_holiday | 2) + "/0"},
+      {"latitude/longitude", std::to_string(r.latitude) + "/" + std::to_string(r.longitude),
+       std::to_string(39.78) + "/" + std::to_string(-89.65)},
+      {"product_count", std::to_string(r.product_count), "0"},
+  };
+  for (const row& f : rows) EXPECT_EQ(f.got, f.expected) << f.field;
+
   bytes again(max_florist_record);
-  ASSERT_EQ(encode_florist(*back, again), length);
-  EXPECT_EQ(0, std::memcmp(out.data(), again.data(), length));
+  ASSERT_EQ(encode_florist(r, again), golden.size());
+  for (std::size_t i = 0; i < golden.size(); ++i)
+    ASSERT_EQ(again[i], static_cast<unsigned char>(golden[i])) << "byte " << i;
 }
 
 TEST(DirectoryRecords, LengthsAndServedByBytes) {
@@ -170,6 +124,9 @@ TEST(DirectoryRecords, DecodersRefuseRecordsThatDoNotFit) {
       {"zip short", 114, 50, 1, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dzip>(); return decode_zip(b, *r); }, false},
       {"zip in a larger buffer", 116, 50, 1, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dzip>(); return decode_zip(b, *r); }, true},
       {"facility exact", 352, 310, 0, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dfacility>(); return decode_facility(b, *r); }, true},
+      {"facility fixed part, entries not read", 352, 310, 5, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dfacility>(); return decode_facility(b, *r); }, false},
+      {"facility fixed part alone", 352, 310, 5, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dfacility>(); return decode_facility_fixed(b, *r) && r->servedby_count == 5; }, true},
+      {"facility fixed part short", 351, 310, 0, [](std::span<const unsigned char> b) { auto r = std::make_unique<Dfacility>(); return decode_facility_fixed(b, *r); }, false},
       {"product short", 73, 0, 0, [](std::span<const unsigned char> b) { Dproduct r; return decode_product(b, r); }, false},
   };
   for (const auto& r : rows) {

@@ -1,8 +1,9 @@
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 
 #include <cstring>
 #include <type_traits>
 
+#include "base/byte_order.h"
 #include "base/check.h"
 
 namespace {
@@ -385,11 +386,9 @@ std::size_t encode_facility(const Dfacility& r, std::span<unsigned char> out) {
   return length;
 }
 
-bool decode_facility(std::span<const unsigned char> in, Dfacility& r) {
+bool decode_facility_fixed(std::span<const unsigned char> in, Dfacility& r) {
   if (in.size() < facility_fixed_size) return false;
   const unsigned char* p = in.data();
-  auto count = static_cast<std::int16_t>(get_u16(p + facility_servedby_count));
-  if (!servedby_count_fits(count, facility_fixed_size, in.size())) return false;
   get_text(p + facility_name, r.name);
   r.facility_number = get_u32(p + facility_number);
   r.city_number = get_u32(p + facility_city_number);
@@ -403,7 +402,16 @@ bool decode_facility(std::span<const unsigned char> in, Dfacility& r) {
   get_text(p + facility_tollfree_phone, r.tollfree_phone);
   get_text(p + facility_fax_phone, r.fax_phone);
   get_text(p + facility_email, r.email);
-  r.servedby_count = count;
+  r.servedby_count = static_cast<std::int16_t>(get_u16(p + facility_servedby_count));
+  return true;
+}
+
+bool decode_facility(std::span<const unsigned char> in, Dfacility& r) {
+  if (in.size() < facility_fixed_size) return false;
+  const unsigned char* p = in.data();
+  auto count = static_cast<std::int16_t>(get_u16(p + facility_servedby_count));
+  if (!servedby_count_fits(count, facility_fixed_size, in.size())) return false;
+  decode_facility_fixed(in, r);
   get_servedbys(p + facility_servedbys, r.servedbys.data(), static_cast<std::size_t>(count));
   return true;
 }

@@ -241,6 +241,10 @@ std::size_t encode_zip(const Dzip& r, std::span<unsigned char> out);
 bool decode_zip(std::span<const unsigned char> in, Dzip& r);
 std::size_t encode_facility(const Dfacility& r, std::span<unsigned char> out);
 bool decode_facility(std::span<const unsigned char> in, Dfacility& r);
+// The fixed part alone, as a positioning call that leaves the served-by
+// entries unread gives it: every field and servedby_count, no entries.
+// False when in is shorter than the fixed part.
+bool decode_facility_fixed(std::span<const unsigned char> in, Dfacility& r);
 std::size_t encode_product(const Dproduct& r, std::span<unsigned char> out);
 bool decode_product(std::span<const unsigned char> in, Dproduct& r);
 

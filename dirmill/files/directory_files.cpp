@@ -1,6 +1,6 @@
-#include "dirmill/directory_files.h"
+#include "dirmill/files/directory_files.h"
 
-#include "dirmill/records.h"
+#include "dirmill/files/records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dirmill/publish_lock.h"
+#include "dirmill/files/publish_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,12 +5,18 @@
 // them into a 20000-byte buffer. The same block is what extproducts.qnl holds
 // for one product and what the lookup reads back:
 //
-//   part           layout (integers little-endian)
-//   -------------  ------------------------------------------------------------
-//   product texts  27 x (uint16 length, that many bytes, no terminator), in the
-//                  member order of CExtendedProduct (CategoryYear excluded)
-//   recipe count   uint16 n
-//   recipe lines   n x 6 x (uint16 length, bytes), in CRecipeItem member order
+//   offset  size                field          meaning
+//        0  27 x (2 + length)   product texts  each a uint16 length and that many
+//                                              bytes, no terminator, in the member
+//                                              order of CExtendedProduct
+//                                              (CategoryYear excluded)
+//        t  2                   recipe count   n, below recipe_line_limit
+//    t + 2  n x 6 x (2 + length) recipe lines  the texts of each line as above,
+//                                              in CRecipeItem member order
+//
+// Integers are little-endian; the block ends with the last recipe line.
+// The string writer and read_extended_block are the only code that knows
+// these bytes.
 //
 // Limits: a string must be shorter than 65535 bytes (its 16-bit prefix) and
 // every serialised string must end below buf20K + 19999, so a serialised object
@@ -25,6 +31,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The 16-bit little-endian length before each string, and the recipe count.
+inline constexpr std::size_t string_prefix_size = 2;
+inline constexpr std::size_t recipe_count_size = 2;
+static_assert(string_prefix_size == sizeof(std::uint16_t) && recipe_count_size == sizeof(std::uint16_t));
 
 inline constexpr std::size_t serial_buffer_size = 20000;
 // A serialised object (and a whole block) must end below buf20K + 19999.
@@ -129,6 +140,11 @@ class CRecipeItem : public CserializableStrings {
 // Serialises obj into buf (serial_buffer_size bytes); returns the number of
 // bytes written, or -1 when obj breaks a limit (nothing usable is written).
 int serialize_to_buf20K(char* buf, const CserializableStrings& obj);
+
+// The recipe count between the product texts and the recipe lines,
+// recipe_count_size bytes.
+void encode_recipe_count(std::size_t count, char* out);
+std::size_t decode_recipe_count(const char* in);
 
 // Size of the whole block of a product with these recipe lines.
 std::size_t extended_block_size(const CExtendedProduct& product,
