@@ -212,11 +212,8 @@ std::int16_t delete_keys(std::int16_t datno, const void* record, POINTER positio
 // Writes the serial number just taken into the record's serial field.
 void stamp_serial(const file_control_block& data, void* record) {
   if (data.serial_field == 0) return;
-  auto* field = static_cast<std::uint8_t*>(record) + (data.serial_field - 1);
-  field[0] = static_cast<std::uint8_t>(new_serial >> 24);
-  field[1] = static_cast<std::uint8_t>(new_serial >> 16);
-  field[2] = static_cast<std::uint8_t>(new_serial >> 8);
-  field[3] = static_cast<std::uint8_t>(new_serial);
+  // High byte first, as a key segment on it orders the records by age.
+  put_big_endian(static_cast<std::uint8_t*>(record) + (data.serial_field - 1), new_serial, 4);
 }
 
 // The current record of a data file for an update: its position, or 0
@@ -613,7 +610,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
       bool taken = held_before || lock_record(next, *data) == 0;
       bool we_locked = taken && !held_before;
       std::uint8_t key[space_key_length];
-      space_key(key, nh.block_length, next);
+      encode_space_key({nh.block_length, next}, key);
       if (taken && (!multi_user || !is_shared(*data) || EQLKEY(datno, key) == next)) {
         // The free-space key goes first: if dropping it fails the block is
         // still free and indexed, and no record was made to cover it.

@@ -413,8 +413,7 @@ data_records check_variable(const file_image& img, const file_header& h, const s
   std::set<std::uint32_t> keyed;
   for (const auto& [key, ptr] : t.entries) {
     const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
-    const std::uint16_t length = static_cast<std::uint16_t>((k[0] << 8) | k[1]);
-    const std::uint32_t pos = get_key_position(k + 2);
+    const auto [length, pos] = decode_space_key(k);
     auto it = free_blocks.find(pos);
     if (it == free_blocks.end()) {
       problems.push_back(name + ": free-space key for " + hex32(pos) + " names no free block");
