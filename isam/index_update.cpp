@@ -16,14 +16,6 @@
 namespace isam {
 namespace {
 
-// Non-leaf levels an insert may pass on its way down.
-constexpr int max_depth = 9;
-
-struct path_step {
-  POINTER node;
-  int entry;  // entry number taken in that node
-};
-
 struct header_lock {
   file_control_block& host;
   bool held = false;
@@ -187,29 +179,15 @@ int choose_split(const node_buffer& nb, int split_mode) {
 // keeps the non-leaf nodes above the split node's level (height 0 = leaf).
 std::int16_t path_to_level(file_control_block& idx, const std::uint8_t* key, int height,
                            path_step* path, int& depth) {
-  path_step all[max_depth + 1];
-  int n = 0;
-  POINTER node = index_root(idx);
-  if (node == 0) fatal_stop(235);
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
-  for (;;) {
-    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
-    node_buffer* nb = fetch_node(node, idx);
-    if (nb == nullptr) return lowlevel_error;
-    if (nb->leaf()) break;
-    const node_search r = search_node(*nb, key, 'L', idx);
-    if (r.result == -1) {
-      node = nb->header.right;
-      if (node == 0) fatal_stop(235);
-      continue;
-    }
-    if (r.result < 0) fatal_stop(235);
-    if (n == max_depth) fatal_stop(240);
-    all[n++] = path_step{node, r.result};
-    node = nb->pointers[r.result - 1];
-  }
-  depth = n - height;
+  path_step all[max_depth];
+  const POINTER root = index_root(idx);
+  if (root == 0) fatal_stop(235);
+  node_walk walk(idx, true);
+  // A child of 0 stops as a fetch of node 0 would (237).
+  descent how{descent_way::by_key, key, 235, 237, all};
+  POINTER leaf = 0;
+  if (descend_to_leaf(walk, root, how, leaf) == nullptr) return lowlevel_error;
+  depth = how.depth - height;
   if (depth <= 0) fatal_stop(235);
   for (int i = 0; i < depth; ++i) path[i] = all[i];
   return 0;
@@ -321,20 +299,21 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
       unlock_header_node(node, idx);
       return lowlevel_error;
     }
-    node_buffer* pb = fetch_node(parent, idx);
-    const std::uint32_t limit = node_walk_limit(idx);
-    std::uint32_t steps = 0;
+    // The parent may have split meanwhile: its right halves are walked to
+    // the one that holds the separator.
+    node_walk walk(idx, true);
+    node_buffer* pb = walk.visit(parent, 235);
     node_search r{};
     while (pb != nullptr && (r = search_node(*pb, separator, 'L', idx)).result == -1) {
       const POINTER next = pb->header.right;
-      if (next == 0 || ++steps > limit) fatal_stop(235);
+      if (next == 0) fatal_stop(235);
       if (lock_header_node(next, idx) != 0) {
         pb = nullptr;
         break;
       }
       unlock_header_node(parent, idx);
       parent = next;
-      pb = fetch_node(parent, idx);
+      pb = walk.visit(parent, 235);
     }
     if (pb == nullptr) {
       unlock_header_node(parent, idx);
@@ -362,18 +341,16 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
 // the leftmost node of the level: non-leaf nodes carry no left link.
 POINTER left_neighbour(file_control_block& idx, POINTER node, int level) {
   POINTER at = idx.header.root;
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
+  node_walk walk(idx, true);
   for (int d = 0; d < level; ++d) {
-    node_buffer* nb = fetch_node(at, idx);
+    node_buffer* nb = walk.visit(at, 245);
     if (nb == nullptr) return 0;
     if (nb->leaf() || nb->count() == 0) fatal_stop(245);
     at = nb->pointers[0];
   }
   if (at == node) return 0;
   for (;;) {
-    if (++steps > limit) fatal_stop(245);
-    node_buffer* nb = fetch_node(at, idx);
+    node_buffer* nb = walk.visit(at, 245);
     if (nb == nullptr) return 0;
     if (nb->header.right == node) return at;
     if (nb->header.right == 0) fatal_stop(245);
@@ -512,30 +489,15 @@ bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* pa
 std::int16_t descend_for_update(file_control_block& idx, const std::uint8_t* key, POINTER root,
                                 path_step* path, int& depth, POINTER& node, pinned_node& out,
                                 node_search& found, int fatal_no_way, int fatal_no_leaf) {
-  depth = 0;
-  node = root;
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
-  for (;;) {
-    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
-    node_buffer* nb = fetch_node(node, idx);
-    if (nb == nullptr) return lowlevel_error;
-    if (nb->leaf()) break;
-    const node_search r = search_node(*nb, key, 'L', idx);
-    if (r.result == -1) {
-      node = nb->header.right;
-      if (node == 0) fatal_stop(fatal_no_way);
-      continue;
-    }
-    if (r.result == -2) fatal_stop(fatal_no_way);
-    if (depth == max_depth) fatal_stop(240);
-    path[depth++] = path_step{node, r.result};
-    node = nb->pointers[r.result - 1];
-    if (node == 0) fatal_stop(fatal_no_leaf);
-  }
+  node_walk walk(idx, true);
+  descent how{descent_way::by_key, key, fatal_no_way, fatal_no_leaf, path};
+  const bool reached = descend_to_leaf(walk, root, how, node) != nullptr;
+  depth = how.depth;
+  if (!reached) return lowlevel_error;
   if (lock_header_node(node, idx) != 0) return lowlevel_error;
+  // Read again under the lock: another process may have split the leaf.
+  node_buffer* nb = walk.revisit(node);
   for (;;) {
-    node_buffer* nb = fetch_node(node, idx);
     if (nb == nullptr) {
       unlock_header_node(node, idx);
       return lowlevel_error;
@@ -547,13 +509,14 @@ std::int16_t descend_for_update(file_control_block& idx, const std::uint8_t* key
       return 0;
     }
     const POINTER next = nb->header.right;
-    if (next == 0 || ++steps > limit) fatal_stop(fatal_no_leaf);
+    if (next == 0) fatal_stop(fatal_no_leaf);
     if (lock_header_node(next, idx) != 0) {
       unlock_header_node(node, idx);
       return lowlevel_error;
     }
     unlock_header_node(node, idx);
     node = next;
+    nb = walk.visit(node, fatal_no_leaf);
   }
 }
 
