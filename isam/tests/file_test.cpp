@@ -496,6 +496,61 @@ TEST_F(file_layer, DamagedNodesStopTheHandler) {
   }
 }
 
+// Every walk of an index counts its steps: a root whose first and last
+// children lead back to itself ends each key call in the damage report (an
+// update, which keeps its path, in "tree too deep"), never in an endless
+// loop.
+TEST_F(file_layer, EveryWalkStopsAtALoopInTheTree) {
+  const std::string path = dir.file("loopidx.tst");
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 0, 0, 0, 0, 0), 0);
+  char key[16];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(key, sizeof key, "K%07d", i);
+    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
+  auto bytes = read_bytes(path);
+  const std::uint32_t root = isam::decode_header(bytes.data()).root;
+  const isam::node_header h = isam::decode_node_header(bytes.data() + root);
+  ASSERT_EQ(h.leaf, 0) << "the tree must have more than one level";
+  ASSERT_GE(h.key_count, 2);
+  // Uncompressed non-leaf entries: a 4-byte child, then the 8-byte key.
+  constexpr int entry = 4 + 8;
+  put_u32(bytes.data() + root + isam::node_header_size, root);
+  put_u32(bytes.data() + root + isam::node_header_size + (h.key_count - 1) * entry, root);
+  write_bytes(path, 0, bytes);
+
+  const std::string out = dir.file("stdout.txt");
+  struct row {
+    const char* call;
+    void (*walk)();
+    const char* text;
+  };
+  const row rows[] = {
+      {"EQLKEY", [] { EQLKEY(1, "K0000001"); }, "\nISAM fatal error #250."},
+      {"GTEKEY", [] { GTEKEY(1, "K0000001", nullptr); }, "\nISAM fatal error #250."},
+      {"LTKEY", [] { LTKEY(1, "K0000001", nullptr); }, "\nISAM fatal error #250."},
+      {"FRSKEY", [] { FRSKEY(1, nullptr); }, "\nISAM fatal error #250."},
+      {"LSTKEY", [] { LSTKEY(1, nullptr); }, "\nISAM fatal error #250."},
+      {"ADDKEY", [] { ADDKEY(1, "A0000000", 500, 0); }, "\nISAM fatal error #240."},
+      {"DROPKEY", [] { DROPKEY(1, "K0000001", 2); }, "\nISAM fatal error #240."},
+  };
+  for (const row& r : rows) {
+    ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
+    EXPECT_EXIT(
+        {
+          if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
+          r.walk();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << r.call;
+    const auto text = read_bytes(out);
+    EXPECT_EQ(std::string(text.begin(), text.end()), r.text) << r.call;
+    ASSERT_EQ(isam::close_file(1), 0);
+  }
+}
+
 }  // namespace
 
 namespace {
