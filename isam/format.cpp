@@ -3,7 +3,28 @@
 #include <array>
 #include <cstring>
 
+#include "isam/isam.h"
+
 namespace isam {
+
+std::string part_file_name(std::string_view path, const char* part) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  if (path.size() < base + 7) return {};
+  std::string name(path);
+  name.replace(base + 4, 3, part, 3);
+  return name;
+}
+
+bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]) {
+  if (name == nullptr) return false;
+  const std::size_t length = ::strnlen(name, ISAM_MAX_NAME + 1);
+  if (length > ISAM_MAX_NAME) return false;
+  const std::string named = part_file_name(std::string_view(name, length), part);
+  if (named.empty()) return false;
+  std::memcpy(out, named.c_str(), named.size() + 1);
+  return true;
+}
 
 void encode_header(const file_header& h, std::uint8_t* o) {
   put_u16(o + 0, h.format_mark);

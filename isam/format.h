@@ -99,10 +99,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/byte_order.h"
 
 namespace isam {
+
+// File names. A data file is named xxxxdat.ext; its index file and its save
+// journal lie beside it, named with "idx" and "jnl" in place of the
+// characters 4 to 6 of its file name (counted after any folder).
+constexpr char data_part[] = "dat";
+constexpr char index_part[] = "idx";
+constexpr char journal_part[] = "jnl";
+
+// The name of one file of a pair: path with characters 4 to 6 of its file
+// name replaced by part; "" when the file name is shorter than 7
+// characters. The one naming rule of the handler, its programs and tools.
+std::string part_file_name(std::string_view path, const char* part);
 
 constexpr std::uint16_t format_mark = 0x0061;
 constexpr int header_size = 64;

@@ -257,12 +257,6 @@ std::int16_t find_numbers(const IFIL& ifil, int count) {
   return -1;
 }
 
-// The file name with "dat" or "idx" at characters 4 to 6. False for a
-// name that is too long or too short to carry them.
-bool file_name(const IFIL& ifil, const char* kind, char (&name)[ISAM_MAX_NAME + 1]) {
-  return part_file_name(ifil.name, kind, name);
-}
-
 void clear_number(std::int16_t n) {
   isam_number_state& s = number_state(n);
   s = isam_number_state{};
@@ -430,16 +424,16 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   if (n < 0) return isam_error;
   const int indexes = ifil->index_count;
   char name[ISAM_MAX_NAME + 1];
-  if (!file_name(*ifil, "dat", name)) return isam_fail(ERR_OPEN, n);
+  if (!part_file_name(ifil->name, data_part, name)) return isam_fail(ERR_OPEN, n);
   // A save that a process was ended in the middle of is undone before
   // anything of the files is read.
   char index_name[ISAM_MAX_NAME + 1];
-  recover_at_open(name, indexes > 0 && file_name(*ifil, "idx", index_name) ? index_name : nullptr);
+  recover_at_open(name, indexes > 0 && part_file_name(ifil->name, index_part, index_name) ? index_name : nullptr);
   std::int16_t rc = open_file(n, name, ifil->data_mode);
   if (rc != 0) return isam_fail(rc, n);
   std::int16_t index_file = static_cast<std::int16_t>(n + 1);
   if (indexes > 0) {
-    file_name(*ifil, "idx", name);
+    part_file_name(ifil->name, index_part, name);
     rc = open_file(index_file, name, ifil->index_mode);
     if (rc != 0) {
       close_numbers(n, 0);
@@ -479,7 +473,7 @@ std::int16_t CREIFIL(IFIL* ifil) {
   const int indexes = ifil->index_count;
   char data_name[ISAM_MAX_NAME + 1];
   char index_name[ISAM_MAX_NAME + 1];
-  if (!file_name(*ifil, "dat", data_name) || !file_name(*ifil, "idx", index_name))
+  if (!part_file_name(ifil->name, data_part, data_name) || !part_file_name(ifil->name, index_part, index_name))
     return isam_fail(ERR_CREATE_DATA, n);
   std::int16_t rc = create_data_file(n, data_name, ifil->record_length, ifil->data_extension,
                                      ifil->data_mode);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "isam/journal.h"
 #include "isam/tests/test_support.h"
 
 namespace {
@@ -201,6 +202,39 @@ TEST_F(file_layer, MemberCloseAndStartErrors) {
   EXPECT_EQ(isam::start_tables(2, 10, 4), ERR_BAD_START);
   EXPECT_EQ(isam::start_tables(3, 10, 0), ERR_BAD_START);
   EXPECT_EQ(isam::start_tables(3, -1, 4), ERR_BAD_START);
+}
+
+// One rule names the files of a pair wherever they are named: the handler,
+// its journal, the directory builder and isamcheck.
+TEST(file_names, DataIndexAndJournalNamesOfAPair) {
+  struct row {
+    std::string input;
+    std::string data;
+    std::string index;
+    std::string journal;
+  };
+  const row rows[] = {
+      {"flordat.qnl", "flordat.qnl", "floridx.qnl", "florjnl.qnl"},
+      {"zip_dat.qnl", "zip_dat.qnl", "zip_idx.qnl", "zip_jnl.qnl"},
+      {"fnotidx.pos", "fnotdat.pos", "fnotidx.pos", "fnotjnl.pos"},
+      {"FLORDAT.QNL", "FLORdat.QNL", "FLORidx.QNL", "FLORjnl.QNL"},
+      {"abcdefg", "abcddat", "abcdidx", "abcdjnl"},
+      {"/tmp/book/hnotdat.hsp", "/tmp/book/hnotdat.hsp", "/tmp/book/hnotidx.hsp", "/tmp/book/hnotjnl.hsp"},
+      {"dat/citydat.qnl", "dat/citydat.qnl", "dat/cityidx.qnl", "dat/cityjnl.qnl"},
+      {"/tmp/book/abcdef", "", "", ""},
+      {"abcdef", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(isam::part_file_name(r.input, isam::data_part), r.data) << r.input;
+    EXPECT_EQ(isam::part_file_name(r.input, isam::index_part), r.index) << r.input;
+    EXPECT_EQ(isam::part_file_name(r.input, isam::journal_part), r.journal) << r.input;
+    char journal[ISAM_MAX_NAME + 1];
+    EXPECT_EQ(isam::journal_name(r.input.c_str(), journal), !r.journal.empty()) << r.input;
+    if (!r.journal.empty()) {
+      EXPECT_EQ(std::string(journal), r.journal) << r.input;
+    }
+  }
 }
 
 TEST(file_names, PartNamesAreTheHandlersOwnCopy) {

@@ -556,7 +556,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
 }
 
 std::string sibling_index(const std::string& data_path) {
-  std::string idx = part_path(data_path, "idx");
+  std::string idx = part_file_name(data_path, index_part);
   return idx == data_path ? std::string{} : idx;
 }
 
@@ -613,15 +613,6 @@ bool load_checked(const std::string& path, file_image& img, result& r) {
 }
 
 }  // namespace
-
-std::string part_path(const std::string& path, const char* part) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() < base + 7) return {};
-  std::string named = path;
-  named.replace(base + 4, 3, part);
-  return named;
-}
 
 std::string definition_key(const file_definition& definition, int i, const std::vector<std::uint8_t>& record,
                            std::uint32_t position) {
