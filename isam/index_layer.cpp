@@ -389,6 +389,14 @@ POINTER entry_result(file_control_block& idx, node_buffer& nb, POINTER node, int
   return nb.pointers[slot - 1];
 }
 
+// key_file for a call that returns a key, whose out is cleared when there
+// is no index to search.
+file_control_block* key_file_for(std::int16_t keyno, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) clear_out(out);
+  return idx;
+}
+
 POINTER nothing(file_control_block& idx, void* out) {
   idx.current_node = 0;
   idx.current_slot = 0;
@@ -442,6 +450,33 @@ POINTER key_before(file_control_block& idx, const std::uint8_t* target, bool or_
   if (or_equal && r.result > 0) return entry_result(idx, *nb, leaf, r.result, out);
   if (r.position > 1) return entry_result(idx, *nb, leaf, r.position - 1, out);
   return last_key_left_of(idx, leaf, nb, out);
+}
+
+// The first key of the index (way first) or its last (way last): the leaf at
+// that end, then past empty leaves toward the other end. no_way: the fatal
+// number of a non-leaf node without entries on the way down.
+POINTER end_key(file_control_block& idx, descent_way way, int no_way, void* out) {
+  const POINTER root = index_root(idx);
+  if (root == 0) return nothing(idx, out);
+  node_walk walk(idx, false);
+  // A child of 0 stops as a fetch of node 0 would (237).
+  descent how{way, nullptr, no_way, 237};
+  POINTER node = 0;
+  node_buffer* nb = descend_to_leaf(walk, root, how, node);
+  const bool first = way == descent_way::first;
+  // The last key's leaf is the last of its level: leaves split since the
+  // parent was read lie to the right.
+  while (nb != nullptr && !first && nb->header.right != 0) {
+    node = nb->header.right;
+    nb = walk.visit(node);
+  }
+  while (nb != nullptr && nb->count() == 0) {
+    node = first ? nb->header.right : nb->header.left;
+    if (node == 0) return nothing(idx, out);
+    nb = walk.visit(node);
+  }
+  if (nb == nullptr) return nothing(idx, out);
+  return entry_result(idx, *nb, node, first ? 1 : nb->count(), out);
 }
 
 }  // namespace
@@ -784,11 +819,8 @@ POINTER EQLKEY(std::int16_t keyno, const void* target) {
 }
 
 POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   POINTER leaf = 0;
   node_search r{};
   node_buffer* nb = nullptr;
@@ -801,11 +833,8 @@ POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
 namespace isam {
 
 POINTER gte_key_near_current(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   const auto* t = static_cast<const std::uint8_t*>(target);
   // A step from the current position seldom leaves its leaf, so the walk
   // from there is kept short; a longer one is a search from the root.
@@ -840,79 +869,32 @@ POINTER GTKEY(std::int16_t keyno, const void* target, void* out) {
 }
 
 POINTER LTEKEY(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   return key_before(*idx, static_cast<const std::uint8_t*>(target), true, out);
 }
 
 POINTER LTKEY(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   return key_before(*idx, static_cast<const std::uint8_t*>(target), false, out);
 }
 
 POINTER FRSKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
-  const POINTER root = index_root(*idx);
-  if (root == 0) return nothing(*idx, out);
-  node_walk walk(*idx, false);
-  // A child of 0 stops as a fetch of node 0 would (237).
-  descent how{descent_way::first, nullptr, 212, 237};
-  POINTER node = 0;
-  node_buffer* nb = descend_to_leaf(walk, root, how, node);
-  if (nb == nullptr) return nothing(*idx, out);
-  while (nb->count() == 0) {
-    node = nb->header.right;
-    if (node == 0) return nothing(*idx, out);
-    nb = walk.visit(node);
-    if (nb == nullptr) return nothing(*idx, out);
-  }
-  return entry_result(*idx, *nb, node, 1, out);
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
+  return end_key(*idx, descent_way::first, 212, out);
 }
 
 POINTER LSTKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
-  const POINTER root = index_root(*idx);
-  if (root == 0) return nothing(*idx, out);
-  node_walk walk(*idx, false);
-  descent how{descent_way::last, nullptr, 213, 237};
-  POINTER node = 0;
-  node_buffer* nb = descend_to_leaf(walk, root, how, node);
-  if (nb == nullptr) return nothing(*idx, out);
-  while (nb->header.right != 0) {
-    node = nb->header.right;
-    nb = walk.visit(node);
-    if (nb == nullptr) return nothing(*idx, out);
-  }
-  while (nb->count() == 0) {
-    node = nb->header.left;
-    if (node == 0) return nothing(*idx, out);
-    nb = walk.visit(node);
-    if (nb == nullptr) return nothing(*idx, out);
-  }
-  return entry_result(*idx, *nb, node, nb->count(), out);
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
+  return end_key(*idx, descent_way::last, 213, out);
 }
 
 POINTER NXTKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   POINTER node = idx->current_node;
   int slot = idx->current_slot;
   node_walk walk(*idx, false);
@@ -927,11 +909,8 @@ POINTER NXTKEY(std::int16_t keyno, void* out) {
 }
 
 POINTER PRVKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   POINTER node = idx->current_node;
   if (node == 0) return nothing(*idx, out);
   node_buffer* nb = fetch_for_reading(node, *idx);

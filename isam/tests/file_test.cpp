@@ -33,6 +33,33 @@ std::vector<std::uint8_t> header_image(const std::vector<field>& fields) {
   return h;
 }
 
+// What a call that must stop the handler printed; the process it runs in
+// has to end with status 1.
+template <class Call>
+std::string fatal_report(const std::string& out, Call call) {
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
+        call();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const auto text = read_bytes(out);
+  return std::string(text.begin(), text.end());
+}
+
+// An index of keys K0000000 to K0000199 (8 bytes, key type key_type),
+// closed: a tree of more than one level.
+void make_tree(const std::string& path, std::int16_t key_type) {
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, key_type, 0, 0, 0, 0), 0);
+  char key[16];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(key, sizeof key, "K%07d", i);
+    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
+}
+
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
   return {v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + n)};
 }
@@ -472,28 +499,14 @@ TEST_F(file_layer, FixedLengthRecordSpace) {
 // calling point-of-sale program would take for success) and the fixed text.
 TEST(fatal_errors, ExitWithStatusOneAndTheText) {
   isam_test::scratch_dir dir;
-  const std::string out = dir.file("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
-        isam::fatal_stop(231);
-      },
-      ::testing::ExitedWithCode(1), "");
-  const auto text = read_bytes(out);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "\nISAM fatal error #231.");
+  EXPECT_EQ(fatal_report(dir.file("stdout.txt"), [] { isam::fatal_stop(231); }), "\nISAM fatal error #231.");
 }
 
 // Nodes read from disk are checked before use: a damaged node stops the
 // handler with its fatal error instead of a read or write out of bounds.
 TEST_F(file_layer, DamagedNodesStopTheHandler) {
   const std::string path = dir.file("damgidx.tst");
-  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 12, 0, 0, 0, 0), 0);
-  char key[16];
-  for (int i = 0; i < 200; ++i) {
-    std::snprintf(key, sizeof key, "K%07d", i);
-    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
-  }
-  ASSERT_EQ(isam::close_file(1), 0);
+  ASSERT_NO_FATAL_FAILURE(make_tree(path, 12));
   const std::uint32_t root = isam::decode_header(read_bytes(path).data()).root;
   const std::string out = dir.file("stdout.txt");
   struct row {
@@ -516,16 +529,7 @@ TEST_F(file_layer, DamagedNodesStopTheHandler) {
     write_bytes(path, root + static_cast<std::uint32_t>(r.offset), r.bytes);
     EXPECT_NE(check_problems(path), "") << r.what;
     ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
-    EXPECT_EXIT(
-        {
-          if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
-          EQLKEY(1, "K0000001");
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "")
-        << r.what;
-    const auto text = read_bytes(out);
-    EXPECT_EQ(std::string(text.begin(), text.end()), r.text) << r.what;
+    EXPECT_EQ(fatal_report(out, [] { EQLKEY(1, "K0000001"); }), r.text) << r.what;
     ASSERT_EQ(isam::close_file(1), 0);
   }
 }
@@ -536,13 +540,7 @@ TEST_F(file_layer, DamagedNodesStopTheHandler) {
 // loop.
 TEST_F(file_layer, EveryWalkStopsAtALoopInTheTree) {
   const std::string path = dir.file("loopidx.tst");
-  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 0, 0, 0, 0, 0), 0);
-  char key[16];
-  for (int i = 0; i < 200; ++i) {
-    std::snprintf(key, sizeof key, "K%07d", i);
-    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
-  }
-  ASSERT_EQ(isam::close_file(1), 0);
+  ASSERT_NO_FATAL_FAILURE(make_tree(path, 0));
   auto bytes = read_bytes(path);
   const std::uint32_t root = isam::decode_header(bytes.data()).root;
   const isam::node_header h = isam::decode_node_header(bytes.data() + root);
@@ -571,16 +569,7 @@ TEST_F(file_layer, EveryWalkStopsAtALoopInTheTree) {
   };
   for (const row& r : rows) {
     ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
-    EXPECT_EXIT(
-        {
-          if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
-          r.walk();
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "")
-        << r.call;
-    const auto text = read_bytes(out);
-    EXPECT_EQ(std::string(text.begin(), text.end()), r.text) << r.call;
+    EXPECT_EQ(fatal_report(out, r.walk), r.text) << r.call;
     ASSERT_EQ(isam::close_file(1), 0);
   }
 }
