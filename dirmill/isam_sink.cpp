@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dirmill/files/directory_files.h"
+#include "isam/format.h"
 #include "isam/isam.h"
 
 namespace {
@@ -14,13 +15,6 @@ std::uint16_t length_of(std::span<unsigned char> record) { return static_cast<st
 
 void add_or_die(std::int16_t file, std::span<unsigned char> record, const char* what) {
   if (ADDVREC(file, record.data(), length_of(record)) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", what);
-}
-
-std::string index_file_name(const std::string& data_name) {
-  std::string name = data_name;
-  auto at = name.find("dat");
-  if (at != std::string::npos) name.replace(at, 3, "idx");
-  return name;
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ void create_directory_files() {
   for (IFIL* ifil : directory_ifils) {
     std::string data_name = ifil->name;
     ::unlink(data_name.c_str());
-    ::unlink(index_file_name(data_name).c_str());
+    ::unlink(isam::part_file_name(data_name, isam::index_part).c_str());
     if (CREIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "CREIFIL");
     if (CLIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "CLIFIL");
     if (OPNIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "OPNIFIL");

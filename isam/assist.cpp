@@ -228,11 +228,7 @@ int ct_stop() {
 int ct_remove_files(const IFIL* ifil) {
   int rc = ::unlink(ifil->name) == 0 ? 0 : 55;
   if (ifil->index_count <= 0) return ifil->index_count;
-  std::string name = ifil->name;
-  std::size_t at = name.find("dat.");
-  if (at == std::string::npos) at = name.find("DAT.");
-  if (at != std::string::npos) name.replace(at, 4, "idx.");
-  rc = ::unlink(name.c_str()) == 0 ? 0 : 55;
+  rc = ::unlink(isam::part_file_name(ifil->name, isam::index_part).c_str()) == 0 ? 0 : 55;
   return rc;
 }
 

@@ -3,41 +3,27 @@
 #include <array>
 #include <cstring>
 
+#include "isam/isam.h"
+
 namespace isam {
 
-std::uint16_t get_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+std::string part_file_name(std::string_view path, const char* part) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  if (path.size() < base + 7) return {};
+  std::string name(path);
+  name.replace(base + 4, 3, part, 3);
+  return name;
 }
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-std::uint64_t get_u64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get_u32(p)) | (static_cast<std::uint64_t>(get_u32(p + 4)) << 32);
-}
-void put_u64(std::uint8_t* p, std::uint64_t v) {
-  put_u32(p, static_cast<std::uint32_t>(v));
-  put_u32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-std::uint32_t get_key_position(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-void put_key_position(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
+
+bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]) {
+  if (name == nullptr) return false;
+  const std::size_t length = ::strnlen(name, ISAM_MAX_NAME + 1);
+  if (length > ISAM_MAX_NAME) return false;
+  const std::string named = part_file_name(std::string_view(name, length), part);
+  if (named.empty()) return false;
+  std::memcpy(out, named.c_str(), named.size() + 1);
+  return true;
 }
 
 void encode_header(const file_header& h, std::uint8_t* o) {
@@ -128,6 +114,15 @@ void encode_block_header(const block_header& h, std::uint8_t* o) {
 
 block_header decode_block_header(const std::uint8_t* i) {
   return block_header{get_u16(i + 0), get_u16(i + 2), get_u16(i + 4)};
+}
+
+void encode_space_key(const space_key& k, std::uint8_t* o) {
+  put_big_endian(o, k.block_length, 2);
+  put_big_endian(o + 2, k.position, 4);
+}
+
+space_key decode_space_key(const std::uint8_t* i) {
+  return space_key{static_cast<std::uint16_t>(get_big_endian(i, 2)), get_big_endian(i + 2, 4)};
 }
 
 namespace {

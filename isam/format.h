@@ -1,7 +1,7 @@
 // On-disk layout of the ISAM files. Every integer is stored low byte first;
 // key bytes are stored as BLDKEY builds them (a record position inside a key
-// is stored high byte first). The encode/decode pairs below are the only code
-// that knows these byte orders.
+// is stored high byte first). The encode/decode pairs below, on the helpers
+// of base/byte_order.h, are the only code that knows these byte orders.
 //
 // File header: 64 bytes at offset 0; an index file has one more per member,
 // member m at offset 64 * m.
@@ -99,8 +99,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/byte_order.h"
 
 namespace isam {
+
+// File names. A data file is named xxxxdat.ext; its index file and its save
+// journal lie beside it, named with "idx" and "jnl" in place of the
+// characters 4 to 6 of its file name (counted after any folder).
+constexpr char data_part[] = "dat";
+constexpr char index_part[] = "idx";
+constexpr char journal_part[] = "jnl";
+
+// The name of one file of a pair: path with characters 4 to 6 of its file
+// name replaced by part; "" when the file name is shorter than 7
+// characters. The one naming rule of the handler, its programs and tools.
+std::string part_file_name(std::string_view path, const char* part);
 
 constexpr std::uint16_t format_mark = 0x0061;
 constexpr int header_size = 64;
@@ -190,6 +206,15 @@ node_header decode_node_header(const std::uint8_t* in /* 14 bytes */);
 void encode_block_header(const block_header& h, std::uint8_t* out /* 6 bytes */);
 block_header decode_block_header(const std::uint8_t* in /* 6 bytes */);
 
+struct space_key {
+  std::uint16_t block_length;
+  std::uint32_t position;
+};
+static_assert(2 + 4 == space_key_length);
+
+void encode_space_key(const space_key& k, std::uint8_t* out /* 6 bytes */);
+space_key decode_space_key(const std::uint8_t* in /* 6 bytes */);
+
 constexpr int journal_header_size = 32;
 constexpr int journal_entry_size = 16;
 constexpr char journal_mark[8] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1'};
@@ -231,16 +256,10 @@ std::uint32_t journal_entry_length(const std::uint8_t* in /* 16 bytes */);
 // (0 to start).
 std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
 
-// Little-endian helpers for the fields above and for node pointers.
-std::uint16_t get_u16(const std::uint8_t* p);
-std::uint32_t get_u32(const std::uint8_t* p);
-std::uint64_t get_u64(const std::uint8_t* p);
-void put_u64(std::uint8_t* p, std::uint64_t v);
-void put_u16(std::uint8_t* p, std::uint16_t v);
-void put_u32(std::uint8_t* p, std::uint32_t v);
-// A record position inside a key: high byte first.
-std::uint32_t get_key_position(const std::uint8_t* p);
-void put_key_position(std::uint8_t* p, std::uint32_t v);
+// A record position inside a key: high byte first, so that keys of equal
+// text order by position.
+inline std::uint32_t get_key_position(const std::uint8_t* p) { return get_big_endian(p, 4); }
+inline void put_key_position(std::uint8_t* p, std::uint32_t v) { put_big_endian(p, v, 4); }
 
 // Node capacities of an index of key length L and key type t in nodes of
 // node_size bytes (bytes 50..56 of a header).

@@ -299,20 +299,19 @@ void clear_out(void* out) {
 
 
 // Searches the leaf nb (at node) for target in mode 'E' or 'S', following
-// right links while target lies beyond a leaf; at most `budget` of them.
-// false on failure (lowlevel_error set) or when the budget runs out.
-bool search_leaves(file_control_block& idx, const std::uint8_t* target, char mode, POINTER node,
-                   std::uint32_t budget, POINTER& leaf, node_search& found, node_buffer*& nb) {
+// right links, each a step of walk, while target lies beyond a leaf. false
+// on failure (lowlevel_error set) or when the walk has no step left.
+bool search_leaves(node_walk& walk, const std::uint8_t* target, char mode, POINTER node,
+                   POINTER& leaf, node_search& found, node_buffer*& nb) {
   for (;;) {
-    found = search_node(*nb, target, mode, idx);
+    found = search_node(*nb, target, mode, walk.index());
     if (found.result != -1) break;
     if (nb->header.right == 0) {
       found = node_search{-2, nb->count() + 1, false};
       break;
     }
-    if (budget-- == 0) return false;
     node = nb->header.right;
-    nb = fetch_for_reading(node, idx);
+    nb = walk.try_visit(node);
     if (nb == nullptr) return false;
   }
   leaf = node;
@@ -323,26 +322,14 @@ bool search_leaves(file_control_block& idx, const std::uint8_t* target, char mod
 // false when the index is empty or on failure (lowlevel_error set).
 bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POINTER& leaf,
             node_search& found, node_buffer*& nb) {
-  POINTER node = index_root(idx);
-  if (node == 0) return false;
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
-  for (;;) {
-    if (++steps > limit) damaged();
-    nb = fetch_for_reading(node, idx);
-    if (nb == nullptr) return false;
-    if (nb->leaf()) break;
-    const node_search r = search_node(*nb, target, 'L', idx);
-    if (r.result == -1) {
-      node = nb->header.right;
-      if (node == 0) fatal_stop(214);
-      continue;
-    }
-    if (r.result == -2) fatal_stop(214);
-    node = nb->pointers[r.result - 1];
-    if (node == 0) fatal_stop(215);
-  }
-  if (search_leaves(idx, target, mode, node, limit - steps, leaf, found, nb)) return true;
+  const POINTER root = index_root(idx);
+  if (root == 0) return false;
+  node_walk walk(idx, false);
+  descent how{descent_way::by_key, target, 214, 215};
+  POINTER node = 0;
+  nb = descend_to_leaf(walk, root, how, node);
+  if (nb == nullptr) return false;
+  if (search_leaves(walk, target, mode, node, leaf, found, nb)) return true;
   if (lowlevel_error == 0) damaged();
   return false;
 }
@@ -402,6 +389,14 @@ POINTER entry_result(file_control_block& idx, node_buffer& nb, POINTER node, int
   return nb.pointers[slot - 1];
 }
 
+// key_file for a call that returns a key, whose out is cleared when there
+// is no index to search.
+file_control_block* key_file_for(std::int16_t keyno, void* out) {
+  file_control_block* idx = key_file(keyno);
+  if (idx == nullptr) clear_out(out);
+  return idx;
+}
+
 POINTER nothing(file_control_block& idx, void* out) {
   idx.current_node = 0;
   idx.current_slot = 0;
@@ -413,14 +408,12 @@ POINTER nothing(file_control_block& idx, void* out) {
 // image is nb. A left neighbour split since nb was read no longer links
 // back; its right halves are walked to the one that does.
 POINTER last_key_left_of(file_control_block& idx, POINTER node, node_buffer* nb, void* out) {
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
+  node_walk walk(idx, false);
   int retries = 0;
   for (;;) {
     const POINTER left = nb->header.left;
     if (left == 0) return nothing(idx, out);
-    if (++steps > limit) damaged();
-    node_buffer* lb = fetch_for_reading(left, idx);
+    node_buffer* lb = walk.visit(left);
     if (lb == nullptr) return nothing(idx, out);
     if (lb->count() < 0) fatal_stop(211);
     POINTER at = left;
@@ -430,9 +423,8 @@ POINTER last_key_left_of(file_control_block& idx, POINTER node, node_buffer* nb,
         return nothing(idx, out);
       }
       while (lb->header.right != node && lb->header.right != 0) {
-        if (++steps > limit) damaged();
         at = lb->header.right;
-        lb = fetch_for_reading(at, idx);
+        lb = walk.visit(at);
         if (lb == nullptr) return nothing(idx, out);
       }
       if (lb->header.right != node) {
@@ -458,6 +450,33 @@ POINTER key_before(file_control_block& idx, const std::uint8_t* target, bool or_
   if (or_equal && r.result > 0) return entry_result(idx, *nb, leaf, r.result, out);
   if (r.position > 1) return entry_result(idx, *nb, leaf, r.position - 1, out);
   return last_key_left_of(idx, leaf, nb, out);
+}
+
+// The first key of the index (way first) or its last (way last): the leaf at
+// that end, then past empty leaves toward the other end. no_way: the fatal
+// number of a non-leaf node without entries on the way down.
+POINTER end_key(file_control_block& idx, descent_way way, int no_way, void* out) {
+  const POINTER root = index_root(idx);
+  if (root == 0) return nothing(idx, out);
+  node_walk walk(idx, false);
+  // A child of 0 stops as a fetch of node 0 would (237).
+  descent how{way, nullptr, no_way, 237};
+  POINTER node = 0;
+  node_buffer* nb = descend_to_leaf(walk, root, how, node);
+  const bool first = way == descent_way::first;
+  // The last key's leaf is the last of its level: leaves split since the
+  // parent was read lie to the right.
+  while (nb != nullptr && !first && nb->header.right != 0) {
+    node = nb->header.right;
+    nb = walk.visit(node);
+  }
+  while (nb != nullptr && nb->count() == 0) {
+    node = first ? nb->header.right : nb->header.left;
+    if (node == 0) return nothing(idx, out);
+    nb = walk.visit(node);
+  }
+  if (nb == nullptr) return nothing(idx, out);
+  return entry_result(idx, *nb, node, first ? 1 : nb->count(), out);
 }
 
 }  // namespace
@@ -703,10 +722,81 @@ POINTER index_root(file_control_block& index) {
   return index.header.root;
 }
 
-std::uint32_t node_walk_limit(const file_control_block& index) {
-  const file_control_block& host = host_of(const_cast<file_control_block&>(index));
+namespace {
+// No walk of a sound tree visits a node twice, so it takes fewer steps than
+// the file has room for nodes.
+std::uint32_t node_walk_limit(file_control_block& index) {
+  const file_control_block& host = host_of(index);
   const std::uint32_t ns = host.header.node_size ? host.header.node_size : 128;
   return host.header.logical_end / ns + 16;
+}
+}  // namespace
+
+node_walk::node_walk(file_control_block& index, bool for_update)
+    : node_walk(index, for_update, node_walk_limit(index)) {}
+
+node_walk::node_walk(file_control_block& index, bool for_update, std::uint32_t limit)
+    : index_(index), for_update_(for_update), limit_(limit) {}
+
+node_buffer* node_walk::fetch(POINTER position) {
+  return for_update_ ? fetch_node(position, index_) : fetch_for_reading(position, index_);
+}
+
+node_buffer* node_walk::visit(POINTER position, int past_limit) {
+  if (steps_ >= limit_) fatal_stop(past_limit);
+  ++steps_;
+  return fetch(position);
+}
+
+node_buffer* node_walk::try_visit(POINTER position) {
+  if (steps_ >= limit_) return nullptr;
+  ++steps_;
+  return fetch(position);
+}
+
+node_buffer* node_walk::revisit(POINTER position) { return fetch(position); }
+
+node_buffer* descend_to_leaf(node_walk& walk, POINTER root, descent& how, POINTER& leaf) {
+  file_control_block& idx = walk.index();
+  how.depth = 0;
+  POINTER node = root;
+  for (;;) {
+    node_buffer* nb = walk.visit(node);
+    if (nb == nullptr) return nullptr;
+    if (nb->leaf()) {
+      leaf = node;
+      return nb;
+    }
+    // The entry to go down by; -1 for the right link, -2 for none.
+    int entry = -2;
+    switch (how.way) {
+      case descent_way::by_key:
+        entry = search_node(*nb, how.key, 'L', idx).result;
+        break;
+      case descent_way::first:
+        if (nb->count() > 0) entry = 1;
+        break;
+      case descent_way::last:
+        if (nb->header.right != 0) {
+          entry = -1;
+        } else if (nb->count() > 0) {
+          entry = nb->count();
+        }
+        break;
+    }
+    if (entry == -1) {
+      node = nb->header.right;
+      if (node == 0) fatal_stop(how.no_way);
+      continue;
+    }
+    if (entry < 0) fatal_stop(how.no_way);
+    if (how.path != nullptr) {
+      if (how.depth == max_depth) fatal_stop(240);
+      how.path[how.depth++] = path_step{node, entry};
+    }
+    node = nb->pointers[entry - 1];
+    if (node == 0) fatal_stop(how.no_child);
+  }
 }
 
 }  // namespace isam
@@ -729,11 +819,8 @@ POINTER EQLKEY(std::int16_t keyno, const void* target) {
 }
 
 POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   POINTER leaf = 0;
   node_search r{};
   node_buffer* nb = nullptr;
@@ -746,19 +833,17 @@ POINTER GTEKEY(std::int16_t keyno, const void* target, void* out) {
 namespace isam {
 
 POINTER gte_key_near_current(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   const auto* t = static_cast<const std::uint8_t*>(target);
   // A step from the current position seldom leaves its leaf, so the walk
   // from there is kept short; a longer one is a search from the root.
   constexpr std::uint32_t right_steps = 2;
+  node_walk walk(*idx, false, right_steps);
   POINTER leaf = 0;
   node_search r{};
   node_buffer* nb = current_leaf_below(*idx, t);
-  if (nb == nullptr || !search_leaves(*idx, t, 'S', idx->current_node, right_steps, leaf, r, nb)) {
+  if (nb == nullptr || !search_leaves(walk, t, 'S', idx->current_node, leaf, r, nb)) {
     lowlevel_error = 0;
     return GTEKEY(keyno, target, out);
   }
@@ -784,98 +869,37 @@ POINTER GTKEY(std::int16_t keyno, const void* target, void* out) {
 }
 
 POINTER LTEKEY(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   return key_before(*idx, static_cast<const std::uint8_t*>(target), true, out);
 }
 
 POINTER LTKEY(std::int16_t keyno, const void* target, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   return key_before(*idx, static_cast<const std::uint8_t*>(target), false, out);
 }
 
 POINTER FRSKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
-  POINTER node = index_root(*idx);
-  if (node == 0) return nothing(*idx, out);
-  const std::uint32_t limit = node_walk_limit(*idx);
-  std::uint32_t steps = 0;
-  node_buffer* nb = nullptr;
-  for (;;) {
-    if (++steps > limit) damaged();
-    nb = fetch_for_reading(node, *idx);
-    if (nb == nullptr) return nothing(*idx, out);
-    if (nb->leaf()) break;
-    if (nb->count() == 0) fatal_stop(212);
-    node = nb->pointers[0];
-  }
-  while (nb->count() == 0) {
-    node = nb->header.right;
-    if (node == 0) return nothing(*idx, out);
-    if (++steps > limit) damaged();
-    nb = fetch_for_reading(node, *idx);
-    if (nb == nullptr) return nothing(*idx, out);
-  }
-  return entry_result(*idx, *nb, node, 1, out);
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
+  return end_key(*idx, descent_way::first, 212, out);
 }
 
 POINTER LSTKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
-  POINTER node = index_root(*idx);
-  if (node == 0) return nothing(*idx, out);
-  const std::uint32_t limit = node_walk_limit(*idx);
-  std::uint32_t steps = 0;
-  node_buffer* nb = nullptr;
-  for (;;) {
-    if (++steps > limit) damaged();
-    nb = fetch_for_reading(node, *idx);
-    if (nb == nullptr) return nothing(*idx, out);
-    if (nb->header.right != 0) {
-      node = nb->header.right;
-      continue;
-    }
-    if (nb->leaf()) break;
-    if (nb->count() == 0) fatal_stop(213);
-    node = nb->pointers[nb->count() - 1];
-  }
-  while (nb->count() == 0) {
-    node = nb->header.left;
-    if (node == 0) return nothing(*idx, out);
-    if (++steps > limit) damaged();
-    nb = fetch_for_reading(node, *idx);
-    if (nb == nullptr) return nothing(*idx, out);
-  }
-  return entry_result(*idx, *nb, node, nb->count(), out);
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
+  return end_key(*idx, descent_way::last, 213, out);
 }
 
 POINTER NXTKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   POINTER node = idx->current_node;
   int slot = idx->current_slot;
-  const std::uint32_t limit = node_walk_limit(*idx);
-  std::uint32_t steps = 0;
+  node_walk walk(*idx, false);
   while (node != 0) {
-    if (++steps > limit) damaged();
-    node_buffer* nb = fetch_for_reading(node, *idx);
+    node_buffer* nb = walk.visit(node);
     if (nb == nullptr) return nothing(*idx, out);
     if (slot < nb->count()) return entry_result(*idx, *nb, node, slot + 1, out);
     node = nb->header.right;
@@ -885,11 +909,8 @@ POINTER NXTKEY(std::int16_t keyno, void* out) {
 }
 
 POINTER PRVKEY(std::int16_t keyno, void* out) {
-  file_control_block* idx = key_file(keyno);
-  if (idx == nullptr) {
-    clear_out(out);
-    return 0;
-  }
+  file_control_block* idx = key_file_for(keyno, out);
+  if (idx == nullptr) return 0;
   POINTER node = idx->current_node;
   if (node == 0) return nothing(*idx, out);
   node_buffer* nb = fetch_for_reading(node, *idx);

@@ -16,14 +16,6 @@
 namespace isam {
 namespace {
 
-// Non-leaf levels an insert may pass on its way down.
-constexpr int max_depth = 9;
-
-struct path_step {
-  POINTER node;
-  int entry;  // entry number taken in that node
-};
-
 struct header_lock {
   file_control_block& host;
   bool held = false;
@@ -187,29 +179,15 @@ int choose_split(const node_buffer& nb, int split_mode) {
 // keeps the non-leaf nodes above the split node's level (height 0 = leaf).
 std::int16_t path_to_level(file_control_block& idx, const std::uint8_t* key, int height,
                            path_step* path, int& depth) {
-  path_step all[max_depth + 1];
-  int n = 0;
-  POINTER node = index_root(idx);
-  if (node == 0) fatal_stop(235);
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
-  for (;;) {
-    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
-    node_buffer* nb = fetch_node(node, idx);
-    if (nb == nullptr) return lowlevel_error;
-    if (nb->leaf()) break;
-    const node_search r = search_node(*nb, key, 'L', idx);
-    if (r.result == -1) {
-      node = nb->header.right;
-      if (node == 0) fatal_stop(235);
-      continue;
-    }
-    if (r.result < 0) fatal_stop(235);
-    if (n == max_depth) fatal_stop(240);
-    all[n++] = path_step{node, r.result};
-    node = nb->pointers[r.result - 1];
-  }
-  depth = n - height;
+  path_step all[max_depth];
+  const POINTER root = index_root(idx);
+  if (root == 0) fatal_stop(235);
+  node_walk walk(idx, true);
+  // A child of 0 stops as a fetch of node 0 would (237).
+  descent how{descent_way::by_key, key, 235, 237, all};
+  POINTER leaf = 0;
+  if (descend_to_leaf(walk, root, how, leaf) == nullptr) return lowlevel_error;
+  depth = how.depth - height;
   if (depth <= 0) fatal_stop(235);
   for (int i = 0; i < depth; ++i) path[i] = all[i];
   return 0;
@@ -321,20 +299,21 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
       unlock_header_node(node, idx);
       return lowlevel_error;
     }
-    node_buffer* pb = fetch_node(parent, idx);
-    const std::uint32_t limit = node_walk_limit(idx);
-    std::uint32_t steps = 0;
+    // The parent may have split meanwhile: its right halves are walked to
+    // the one that holds the separator.
+    node_walk walk(idx, true);
+    node_buffer* pb = walk.visit(parent, 235);
     node_search r{};
     while (pb != nullptr && (r = search_node(*pb, separator, 'L', idx)).result == -1) {
       const POINTER next = pb->header.right;
-      if (next == 0 || ++steps > limit) fatal_stop(235);
+      if (next == 0) fatal_stop(235);
       if (lock_header_node(next, idx) != 0) {
         pb = nullptr;
         break;
       }
       unlock_header_node(parent, idx);
       parent = next;
-      pb = fetch_node(parent, idx);
+      pb = walk.visit(parent, 235);
     }
     if (pb == nullptr) {
       unlock_header_node(parent, idx);
@@ -362,18 +341,16 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
 // the leftmost node of the level: non-leaf nodes carry no left link.
 POINTER left_neighbour(file_control_block& idx, POINTER node, int level) {
   POINTER at = idx.header.root;
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
+  node_walk walk(idx, true);
   for (int d = 0; d < level; ++d) {
-    node_buffer* nb = fetch_node(at, idx);
+    node_buffer* nb = walk.visit(at, 245);
     if (nb == nullptr) return 0;
     if (nb->leaf() || nb->count() == 0) fatal_stop(245);
     at = nb->pointers[0];
   }
   if (at == node) return 0;
   for (;;) {
-    if (++steps > limit) fatal_stop(245);
-    node_buffer* nb = fetch_node(at, idx);
+    node_buffer* nb = walk.visit(at, 245);
     if (nb == nullptr) return 0;
     if (nb->header.right == node) return at;
     if (nb->header.right == 0) fatal_stop(245);
@@ -507,53 +484,48 @@ bool remove_empty_leaf(file_control_block& idx, node_buffer& leaf, path_step* pa
   return true;
 }
 
+// The leaf an update works on and the path that led to it.
+struct update_leaf {
+  path_step path[max_depth];
+  int depth = 0;
+  POINTER node = 0;
+  pinned_node nb;    // locked, pinned
+  node_search found{};  // of the key in nb
+};
+
 // Descends to the leaf where key belongs, recording the path. The leaf is
 // locked and returned pinned, moved right past splits made meanwhile.
 std::int16_t descend_for_update(file_control_block& idx, const std::uint8_t* key, POINTER root,
-                                path_step* path, int& depth, POINTER& node, pinned_node& out,
-                                node_search& found, int fatal_no_way, int fatal_no_leaf) {
-  depth = 0;
-  node = root;
-  const std::uint32_t limit = node_walk_limit(idx);
-  std::uint32_t steps = 0;
-  for (;;) {
-    if (++steps > limit) fatal_stop(FATAL_DAMAGED_NODE);
-    node_buffer* nb = fetch_node(node, idx);
-    if (nb == nullptr) return lowlevel_error;
-    if (nb->leaf()) break;
-    const node_search r = search_node(*nb, key, 'L', idx);
-    if (r.result == -1) {
-      node = nb->header.right;
-      if (node == 0) fatal_stop(fatal_no_way);
-      continue;
-    }
-    if (r.result == -2) fatal_stop(fatal_no_way);
-    if (depth == max_depth) fatal_stop(240);
-    path[depth++] = path_step{node, r.result};
-    node = nb->pointers[r.result - 1];
-    if (node == 0) fatal_stop(fatal_no_leaf);
-  }
+                                update_leaf& at, int fatal_no_way, int fatal_no_leaf) {
+  node_walk walk(idx, true);
+  descent how{descent_way::by_key, key, fatal_no_way, fatal_no_leaf, at.path};
+  POINTER& node = at.node;
+  const bool reached = descend_to_leaf(walk, root, how, node) != nullptr;
+  at.depth = how.depth;
+  if (!reached) return lowlevel_error;
   if (lock_header_node(node, idx) != 0) return lowlevel_error;
+  // Read again under the lock: another process may have split the leaf.
+  node_buffer* nb = walk.revisit(node);
   for (;;) {
-    node_buffer* nb = fetch_node(node, idx);
     if (nb == nullptr) {
       unlock_header_node(node, idx);
       return lowlevel_error;
     }
     if (!nb->leaf()) fatal_stop(fatal_no_leaf);
-    found = search_node(*nb, key, 'L', idx);
-    if (found.result != -1) {
-      out = pinned_node(nb);
+    at.found = search_node(*nb, key, 'L', idx);
+    if (at.found.result != -1) {
+      at.nb = pinned_node(nb);
       return 0;
     }
     const POINTER next = nb->header.right;
-    if (next == 0 || ++steps > limit) fatal_stop(fatal_no_leaf);
+    if (next == 0) fatal_stop(fatal_no_leaf);
     if (lock_header_node(next, idx) != 0) {
       unlock_header_node(node, idx);
       return lowlevel_error;
     }
     unlock_header_node(node, idx);
     node = next;
+    nb = walk.visit(node, fatal_no_leaf);
   }
 }
 
@@ -588,21 +560,38 @@ std::int16_t add_key(file_control_block& idx, const std::uint8_t* key, POINTER p
       return change_key_count(idx, +1);
     }
   }
-  path_step path[max_depth];
-  int depth = 0;
-  POINTER node = 0;
-  pinned_node nb;
-  node_search r{};
-  if (descend_for_update(idx, key, root, path, depth, node, nb, r, 218, 219) != 0) {
-    return lowlevel_error;
-  }
-  if (r.equal) {
-    unlock_header_node(node, idx);
+  update_leaf at;
+  if (descend_for_update(idx, key, root, at, 218, 219) != 0) return lowlevel_error;
+  if (at.found.equal) {
+    unlock_header_node(at.node, idx);
     return set_error(ERR_KEY_EXISTS);
   }
-  insert_entry(*nb, r.position, key, position);
-  if (finish_insert(idx, std::move(nb), node, path, depth, split_mode) != 0) return lowlevel_error;
+  insert_entry(*at.nb, at.found.position, key, position);
+  if (finish_insert(idx, std::move(at.nb), at.node, at.path, at.depth, split_mode) != 0) return lowlevel_error;
   return change_key_count(idx, +1);
+}
+
+// The locked leaf that holds key, for a change or removal of its entry: 4
+// when the index is empty or the key is not in it (nothing locked then).
+std::int16_t leaf_holding(file_control_block& idx, const std::uint8_t* key, update_leaf& at) {
+  const POINTER root = index_root(idx);
+  if (lowlevel_error != 0) return lowlevel_error;
+  if (root == 0) return set_error(ERR_KEY_MISSING);
+  if (descend_for_update(idx, key, root, at, 220, 221) != 0) return lowlevel_error;
+  if (!at.found.equal) {
+    unlock_header_node(at.node, idx);
+    return set_error(ERR_KEY_MISSING);
+  }
+  return 0;
+}
+
+// The whole key of an index entry: with duplicates its last 4 bytes are the
+// record position.
+void key_of_entry(const file_control_block& idx, const void* key, POINTER position,
+                  std::uint8_t (&whole)[ISAM_MAX_KEY]) {
+  const int L = idx.header.key_length;
+  std::memcpy(whole, key, static_cast<std::size_t>(L));
+  if (idx.header.duplicates) put_key_position(whole + L - 4, position);
 }
 
 }  // namespace
@@ -614,47 +603,32 @@ std::int16_t ADDKEY(std::int16_t keyno, const void* key, POINTER position, std::
   file_control_block* idx = update_file(keyno);
   if (idx == nullptr) return lowlevel_error;
   if (position == 0) return set_error(ERR_ADDKEY_ZERO);
-  const int L = idx->header.key_length;
   std::uint8_t kb[ISAM_MAX_KEY];
-  std::memcpy(kb, key, static_cast<std::size_t>(L));
-  if (idx->header.duplicates) put_key_position(kb + L - 4, position);
+  key_of_entry(*idx, key, position, kb);
   return add_key(*idx, kb, position, split_mode);
 }
 
 std::int16_t DROPKEY(std::int16_t keyno, const void* key, POINTER position) {
   file_control_block* idx = update_file(keyno);
   if (idx == nullptr) return lowlevel_error;
-  const int L = idx->header.key_length;
   std::uint8_t kb[ISAM_MAX_KEY];
-  std::memcpy(kb, key, static_cast<std::size_t>(L));
-  if (idx->header.duplicates) put_key_position(kb + L - 4, position);
-  const POINTER root = index_root(*idx);
-  if (lowlevel_error != 0) return lowlevel_error;
-  if (root == 0) return set_error(ERR_KEY_MISSING);
-  path_step path[max_depth];
-  int depth = 0;
-  POINTER node = 0;
-  pinned_node nb;
-  node_search r{};
-  if (descend_for_update(*idx, kb, root, path, depth, node, nb, r, 220, 221) != 0) {
-    return lowlevel_error;
-  }
-  if (!r.equal) {
-    unlock_header_node(node, *idx);
-    return set_error(ERR_KEY_MISSING);
-  }
-  if (!idx->header.duplicates && nb->pointers[r.position - 1] != position) {
-    unlock_header_node(node, *idx);
+  key_of_entry(*idx, key, position, kb);
+  update_leaf at;
+  if (leaf_holding(*idx, kb, at) != 0) return lowlevel_error;
+  pinned_node& nb = at.nb;
+  const int entry = at.found.position;
+  if (!idx->header.duplicates && nb->pointers[entry - 1] != position) {
+    unlock_header_node(at.node, *idx);
     return set_error(ERR_KEY_OTHER_POSITION);
   }
-  remove_entry(*nb, r.position);
+  remove_entry(*nb, entry);
   std::int16_t rc = 0;
-  const bool removed = remove_empty_leaf(*idx, *nb, path, depth, rc);
+  const bool removed = remove_empty_leaf(*idx, *nb, at.path, at.depth, rc);
   if (!removed) rc = write_node(*nb, *idx);
   nb.release();
-  unlock_header_node(node, *idx);
+  unlock_header_node(at.node, *idx);
   // A freed leaf must not stay the current position.
-  if (removed && idx->current_node == node) idx->current_node = 0;
+  if (removed && idx->current_node == at.node) idx->current_node = 0;
   if (rc != 0) return set_error(rc);
   return change_key_count(*idx, -1);
 }
@@ -681,30 +655,17 @@ std::int16_t move_key_position(std::int16_t keyno, const void* key, POINTER from
   if (idx == nullptr) return lowlevel_error;
   if (idx->header.duplicates) return set_error(ERR_FILE_KIND);
   if (to == 0) return set_error(ERR_ADDKEY_ZERO);
-  const POINTER root = index_root(*idx);
-  if (lowlevel_error != 0) return lowlevel_error;
-  if (root == 0) return set_error(ERR_KEY_MISSING);
-  path_step path[max_depth];
-  int depth = 0;
-  POINTER node = 0;
-  pinned_node nb;
-  node_search r{};
-  if (descend_for_update(*idx, static_cast<const std::uint8_t*>(key), root, path, depth, node, nb,
-                         r, 220, 221) != 0) {
-    return lowlevel_error;
-  }
-  std::int16_t rc = 0;
-  if (!r.equal) {
-    rc = ERR_KEY_MISSING;
-  } else if (nb->pointers[r.position - 1] != from) {
-    rc = ERR_KEY_OTHER_POSITION;
-  } else {
+  update_leaf at;
+  if (leaf_holding(*idx, static_cast<const std::uint8_t*>(key), at) != 0) return lowlevel_error;
+  POINTER& pointer = at.nb->pointers[at.found.position - 1];
+  std::int16_t rc = ERR_KEY_OTHER_POSITION;
+  if (pointer == from) {
     // The position is the entry's pointer: order and compression stay.
-    nb->pointers[r.position - 1] = to;
-    rc = write_node(*nb, *idx);
+    pointer = to;
+    rc = write_node(*at.nb, *idx);
   }
-  nb.release();
-  unlock_header_node(node, *idx);
+  at.nb.release();
+  unlock_header_node(at.node, *idx);
   return rc == 0 ? 0 : set_error(rc);
 }
 

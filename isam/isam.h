@@ -72,7 +72,7 @@ struct IDXDEF {
 };
 
 // One data file with its indexes. The name must have the form xxxxdat.ext:
-// characters 4 to 6 are replaced by "dat" and "idx" for the two files.
+// its index file is xxxxidx.ext (part_file_name).
 struct IFIL {
   char* name;
   std::int16_t file_number;       // the data file's number; -1 = lowest free run
@@ -380,9 +380,9 @@ int ct_file_text(char* buffer, std::size_t size, std::int16_t file);
 int ct_start(int unused, std::int16_t files);
 int ct_stop();
 int ct_remove_files(const IFIL* ifil);
-// The file name of one part of an IFIL: name with characters 4 to 6
-// replaced by part ("dat" or "idx"). False for names shorter than 7 or longer
-// than ISAM_MAX_NAME characters.
+// The file name of one part of an IFIL (the rule of isam/format.h) in a
+// buffer the size of a handler's name. False for a file name shorter than 7
+// characters or a name longer than ISAM_MAX_NAME.
 namespace isam {
 bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]);
 }

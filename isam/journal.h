@@ -10,7 +10,7 @@
 
 namespace isam {
 
-// The journal's name: the data file's name with "jnl" at characters 4 to 6.
+// The journal's name beside a data file (part_file_name, format.h).
 bool journal_name(const char* data_name, char (&out)[ISAM_MAX_NAME + 1]);
 
 // fdatasync through the seam of set_isam_file_sync_function.

@@ -1,5 +1,4 @@
-// The save journal's file operations (journal.h), and the file naming rule
-// they share with the handler.
+// The save journal's file operations (journal.h).
 #include "isam/journal.h"
 
 #include <fcntl.h>
@@ -25,17 +24,8 @@ void set_isam_write_hook(isam_write_hook fn) { write_hook = fn; }
 
 namespace isam {
 
-bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]) {
-  if (name == nullptr) return false;
-  const std::size_t length = ::strnlen(name, ISAM_MAX_NAME + 1);
-  if (length < 7 || length > ISAM_MAX_NAME) return false;
-  std::memcpy(out, name, length + 1);
-  std::memcpy(out + 4, part, 3);
-  return true;
-}
-
 bool journal_name(const char* data_name, char (&out)[ISAM_MAX_NAME + 1]) {
-  return part_file_name(data_name, "jnl", out);
+  return part_file_name(data_name, journal_part, out);
 }
 
 int sync_file(int fd) { return file_sync_function ? file_sync_function(fd) : ::fdatasync(fd); }

@@ -91,8 +91,70 @@ int key_order(const std::uint8_t* a, const std::uint8_t* b, const file_control_b
 // The root of an index (headers re-read for a shared file first).
 POINTER index_root(file_control_block& index);
 
-// Guards against cycles in damaged files: the most nodes a walk may visit.
-std::uint32_t node_walk_limit(const file_control_block& index);
+// A walk over the nodes of one index. Every node it visits is a step, and a
+// walk takes at most as many steps as the file has room for nodes (and a
+// few more): links of a damaged file that lead in a circle end in a fatal
+// error instead of an endless loop. A node position outside the file, or a
+// node that does not decode as one of this index, is the fetch's own fatal
+// error (250, 231, 233).
+class node_walk {
+ public:
+  // for_update: each node is fetched as fetch_node does, for a change.
+  node_walk(file_control_block& index, bool for_update);
+  // A walk of at most `limit` steps.
+  node_walk(file_control_block& index, bool for_update, std::uint32_t limit);
+  node_walk(const node_walk&) = delete;
+  node_walk& operator=(const node_walk&) = delete;
+
+  // The node at position, one step on: fatal_stop(past_limit) when the walk
+  // has no step left; nullptr with lowlevel_error on an I/O failure.
+  node_buffer* visit(POINTER position, int past_limit = FATAL_DAMAGED_NODE);
+  // The same, but nullptr with lowlevel_error untouched when no step is
+  // left: a short walk whose caller has another way to go.
+  node_buffer* try_visit(POINTER position);
+  // A node this walk has just visited, read again (once its lock is held):
+  // no step.
+  node_buffer* revisit(POINTER position);
+  file_control_block& index() const { return index_; }
+
+ private:
+  node_buffer* fetch(POINTER position);
+
+  file_control_block& index_;
+  bool for_update_;
+  std::uint32_t limit_;
+  std::uint32_t steps_ = 0;
+};
+
+// Non-leaf levels a descent that records its path may pass.
+constexpr int max_depth = 9;
+
+// A non-leaf node a descent passed and the entry it took there.
+struct path_step {
+  POINTER node;
+  int entry;
+};
+
+// Which way a descent leaves a non-leaf node.
+enum class descent_way {
+  by_key,  // toward key, by right links while the key lies beyond the node
+  first,   // to the first child
+  last,    // by right links to the end of the level, then to the last child
+};
+
+struct descent {
+  descent_way way;
+  const std::uint8_t* key;  // by_key: the whole key searched for
+  int no_way;    // fatal number: a non-leaf node with no way on
+  int no_child;  // fatal number: an entry whose child is 0
+  path_step* path = nullptr;  // when given: every non-leaf node passed (at most max_depth, else fatal 240)
+  int depth = 0;              // steps in path afterwards
+};
+
+// The walk from root (not 0) down to a leaf, every node one step of walk:
+// the leaf's buffer (its position in leaf), or nullptr with lowlevel_error
+// on an I/O failure. Every search and update of a key goes down this way.
+node_buffer* descend_to_leaf(node_walk& walk, POINTER root, descent& how, POINTER& leaf);
 
 // Pins keep a buffer from being reused while an update works on it.
 class pinned_node {

@@ -212,11 +212,8 @@ std::int16_t delete_keys(std::int16_t datno, const void* record, POINTER positio
 // Writes the serial number just taken into the record's serial field.
 void stamp_serial(const file_control_block& data, void* record) {
   if (data.serial_field == 0) return;
-  auto* field = static_cast<std::uint8_t*>(record) + (data.serial_field - 1);
-  field[0] = static_cast<std::uint8_t>(new_serial >> 24);
-  field[1] = static_cast<std::uint8_t>(new_serial >> 16);
-  field[2] = static_cast<std::uint8_t>(new_serial >> 8);
-  field[3] = static_cast<std::uint8_t>(new_serial);
+  // High byte first, as a key segment on it orders the records by age.
+  put_big_endian(static_cast<std::uint8_t*>(record) + (data.serial_field - 1), new_serial, 4);
 }
 
 // The current record of a data file for an update: its position, or 0
@@ -258,12 +255,6 @@ std::int16_t find_numbers(const IFIL& ifil, int count) {
     if (free_run(n)) return static_cast<std::int16_t>(n);
   isam_fail(ERR_FILE_IN_USE, ifil.file_number);
   return -1;
-}
-
-// The file name with "dat" or "idx" at characters 4 to 6. False for a
-// name that is too long or too short to carry them.
-bool file_name(const IFIL& ifil, const char* kind, char (&name)[ISAM_MAX_NAME + 1]) {
-  return part_file_name(ifil.name, kind, name);
 }
 
 void clear_number(std::int16_t n) {
@@ -433,16 +424,16 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   if (n < 0) return isam_error;
   const int indexes = ifil->index_count;
   char name[ISAM_MAX_NAME + 1];
-  if (!file_name(*ifil, "dat", name)) return isam_fail(ERR_OPEN, n);
+  if (!part_file_name(ifil->name, data_part, name)) return isam_fail(ERR_OPEN, n);
   // A save that a process was ended in the middle of is undone before
   // anything of the files is read.
   char index_name[ISAM_MAX_NAME + 1];
-  recover_at_open(name, indexes > 0 && file_name(*ifil, "idx", index_name) ? index_name : nullptr);
+  recover_at_open(name, indexes > 0 && part_file_name(ifil->name, index_part, index_name) ? index_name : nullptr);
   std::int16_t rc = open_file(n, name, ifil->data_mode);
   if (rc != 0) return isam_fail(rc, n);
   std::int16_t index_file = static_cast<std::int16_t>(n + 1);
   if (indexes > 0) {
-    file_name(*ifil, "idx", name);
+    part_file_name(ifil->name, index_part, name);
     rc = open_file(index_file, name, ifil->index_mode);
     if (rc != 0) {
       close_numbers(n, 0);
@@ -482,7 +473,7 @@ std::int16_t CREIFIL(IFIL* ifil) {
   const int indexes = ifil->index_count;
   char data_name[ISAM_MAX_NAME + 1];
   char index_name[ISAM_MAX_NAME + 1];
-  if (!file_name(*ifil, "dat", data_name) || !file_name(*ifil, "idx", index_name))
+  if (!part_file_name(ifil->name, data_part, data_name) || !part_file_name(ifil->name, index_part, index_name))
     return isam_fail(ERR_CREATE_DATA, n);
   std::int16_t rc = create_data_file(n, data_name, ifil->record_length, ifil->data_extension,
                                      ifil->data_mode);
@@ -613,7 +604,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
       bool taken = held_before || lock_record(next, *data) == 0;
       bool we_locked = taken && !held_before;
       std::uint8_t key[space_key_length];
-      space_key(key, nh.block_length, next);
+      encode_space_key({nh.block_length, next}, key);
       if (taken && (!multi_user || !is_shared(*data) || EQLKEY(datno, key) == next)) {
         // The free-space key goes first: if dropping it fails the block is
         // still free and indexed, and no record was made to cover it.

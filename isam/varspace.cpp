@@ -60,7 +60,7 @@ class candidate_lock {
 // process may have taken the block between our search and our lock.
 bool still_free(std::int16_t datno, std::uint16_t length, POINTER position) {
   std::uint8_t key[space_key_length];
-  space_key(key, length, position);
+  encode_space_key({length, position}, key);
   return EQLKEY(datno, key) == position;
 }
 
@@ -94,15 +94,6 @@ class header_lock {
 
 bool known_mark(std::uint16_t mark) {
   return mark == mark_record || mark == mark_free || mark == mark_node;
-}
-
-void space_key(std::uint8_t key[space_key_length], std::uint16_t length, POINTER position) {
-  key[0] = static_cast<std::uint8_t>(length >> 8);
-  key[1] = static_cast<std::uint8_t>(length);
-  key[2] = static_cast<std::uint8_t>(position >> 24);
-  key[3] = static_cast<std::uint8_t>(position >> 16);
-  key[4] = static_cast<std::uint8_t>(position >> 8);
-  key[5] = static_cast<std::uint8_t>(position);
 }
 
 std::int16_t read_block_header(file_control_block& data, POINTER position, block_header& h) {
@@ -281,12 +272,12 @@ POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& 
   // lengths the lowest. Another process may hold a candidate or have
   // taken it since the search; such candidates are passed over.
   std::uint8_t key[space_key_length];
-  space_key(key, length, 0);
+  encode_space_key({length, 0}, key);
   std::uint8_t found[space_key_length];
   POINTER candidate = GTEKEY(datno, key, found);
   while (candidate != 0) {
     candidate_lock lock(*data, candidate);
-    std::uint16_t found_length = static_cast<std::uint16_t>(found[0] << 8 | found[1]);
+    const std::uint16_t found_length = decode_space_key(found).block_length;
     if (lock.take() && (!multi_user || !is_shared(*data) ||
                         still_free(datno, found_length, candidate))) {
       block_header h{};
@@ -389,7 +380,7 @@ std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {
     if (lock.take() && (!multi_user || !is_shared(*data) ||
                         still_free(datno, nh.block_length, next))) {
       std::uint8_t key[space_key_length];
-      space_key(key, nh.block_length, next);
+      encode_space_key({nh.block_length, next}, key);
       if (DROPKEY(datno, key, next) != 0) return set_error(ERR_SPACE_KEY_DROP);
       h.block_length = static_cast<std::uint16_t>(h.block_length + nh.block_length +
                                                   block_header_size);
@@ -400,7 +391,7 @@ std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {
   if ((rc = write_block_header(*data, position, {mark_free, h.block_length, 0})) != 0) return rc;
   if (holds_record(*data, position)) unlock_record(position, *data);
   std::uint8_t key[space_key_length];
-  space_key(key, h.block_length, position);
+  encode_space_key({h.block_length, position}, key);
   return ADDKEY(datno, key, position, 0);
 }
 

@@ -242,7 +242,7 @@ TEST_F(btree_random, AscendingInsertsAndRootSplit) {
   EXPECT_EQ(root.leaf, 0);
   EXPECT_EQ(root.key_count, 2);
   EXPECT_EQ(std::memcmp(bytes.data() + h.root + 14 + 12 + 4, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8), 0);
-  const POINTER left = isam::get_u32(bytes.data() + h.root + 14);
+  const POINTER left = get_u32(bytes.data() + h.root + 14);
   EXPECT_EQ(isam::decode_node_header(bytes.data() + left).key_count, 4);
   EXPECT_EQ(check_problems(path), "");
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "isam/journal.h"
 #include "isam/tests/test_support.h"
 
 namespace {
@@ -30,6 +31,33 @@ std::vector<std::uint8_t> header_image(const std::vector<field>& fields) {
   std::vector<std::uint8_t> h(64, 0);
   for (const auto& f : fields) std::copy(f.bytes.begin(), f.bytes.end(), h.begin() + f.offset);
   return h;
+}
+
+// What a call that must stop the handler printed; the process it runs in
+// has to end with status 1.
+template <class Call>
+std::string fatal_report(const std::string& out, Call call) {
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
+        call();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const auto text = read_bytes(out);
+  return std::string(text.begin(), text.end());
+}
+
+// An index of keys K0000000 to K0000199 (8 bytes, key type key_type),
+// closed: a tree of more than one level.
+void make_tree(const std::string& path, std::int16_t key_type) {
+  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, key_type, 0, 0, 0, 0), 0);
+  char key[16];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(key, sizeof key, "K%07d", i);
+    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
 }
 
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
@@ -201,6 +229,39 @@ TEST_F(file_layer, MemberCloseAndStartErrors) {
   EXPECT_EQ(isam::start_tables(2, 10, 4), ERR_BAD_START);
   EXPECT_EQ(isam::start_tables(3, 10, 0), ERR_BAD_START);
   EXPECT_EQ(isam::start_tables(3, -1, 4), ERR_BAD_START);
+}
+
+// One rule names the files of a pair wherever they are named: the handler,
+// its journal, the directory builder and isamcheck.
+TEST(file_names, DataIndexAndJournalNamesOfAPair) {
+  struct row {
+    std::string input;
+    std::string data;
+    std::string index;
+    std::string journal;
+  };
+  const row rows[] = {
+      {"flordat.qnl", "flordat.qnl", "floridx.qnl", "florjnl.qnl"},
+      {"zip_dat.qnl", "zip_dat.qnl", "zip_idx.qnl", "zip_jnl.qnl"},
+      {"fnotidx.pos", "fnotdat.pos", "fnotidx.pos", "fnotjnl.pos"},
+      {"FLORDAT.QNL", "FLORdat.QNL", "FLORidx.QNL", "FLORjnl.QNL"},
+      {"abcdefg", "abcddat", "abcdidx", "abcdjnl"},
+      {"/tmp/book/hnotdat.hsp", "/tmp/book/hnotdat.hsp", "/tmp/book/hnotidx.hsp", "/tmp/book/hnotjnl.hsp"},
+      {"dat/citydat.qnl", "dat/citydat.qnl", "dat/cityidx.qnl", "dat/cityjnl.qnl"},
+      {"/tmp/book/abcdef", "", "", ""},
+      {"abcdef", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(isam::part_file_name(r.input, isam::data_part), r.data) << r.input;
+    EXPECT_EQ(isam::part_file_name(r.input, isam::index_part), r.index) << r.input;
+    EXPECT_EQ(isam::part_file_name(r.input, isam::journal_part), r.journal) << r.input;
+    char journal[ISAM_MAX_NAME + 1];
+    EXPECT_EQ(isam::journal_name(r.input.c_str(), journal), !r.journal.empty()) << r.input;
+    if (!r.journal.empty()) {
+      EXPECT_EQ(std::string(journal), r.journal) << r.input;
+    }
+  }
 }
 
 TEST(file_names, PartNamesAreTheHandlersOwnCopy) {
@@ -438,28 +499,14 @@ TEST_F(file_layer, FixedLengthRecordSpace) {
 // calling point-of-sale program would take for success) and the fixed text.
 TEST(fatal_errors, ExitWithStatusOneAndTheText) {
   isam_test::scratch_dir dir;
-  const std::string out = dir.file("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
-        isam::fatal_stop(231);
-      },
-      ::testing::ExitedWithCode(1), "");
-  const auto text = read_bytes(out);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "\nISAM fatal error #231.");
+  EXPECT_EQ(fatal_report(dir.file("stdout.txt"), [] { isam::fatal_stop(231); }), "\nISAM fatal error #231.");
 }
 
 // Nodes read from disk are checked before use: a damaged node stops the
 // handler with its fatal error instead of a read or write out of bounds.
 TEST_F(file_layer, DamagedNodesStopTheHandler) {
   const std::string path = dir.file("damgidx.tst");
-  ASSERT_EQ(isam::create_index_file(1, path.c_str(), 8, 12, 0, 0, 0, 0), 0);
-  char key[16];
-  for (int i = 0; i < 200; ++i) {
-    std::snprintf(key, sizeof key, "K%07d", i);
-    ASSERT_EQ(ADDKEY(1, key, static_cast<POINTER>(i + 1), 0), 0);
-  }
-  ASSERT_EQ(isam::close_file(1), 0);
+  ASSERT_NO_FATAL_FAILURE(make_tree(path, 12));
   const std::uint32_t root = isam::decode_header(read_bytes(path).data()).root;
   const std::string out = dir.file("stdout.txt");
   struct row {
@@ -482,16 +529,47 @@ TEST_F(file_layer, DamagedNodesStopTheHandler) {
     write_bytes(path, root + static_cast<std::uint32_t>(r.offset), r.bytes);
     EXPECT_NE(check_problems(path), "") << r.what;
     ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
-    EXPECT_EXIT(
-        {
-          if (!std::freopen(out.c_str(), "w", stdout)) std::exit(9);
-          EQLKEY(1, "K0000001");
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "")
-        << r.what;
-    const auto text = read_bytes(out);
-    EXPECT_EQ(std::string(text.begin(), text.end()), r.text) << r.what;
+    EXPECT_EQ(fatal_report(out, [] { EQLKEY(1, "K0000001"); }), r.text) << r.what;
+    ASSERT_EQ(isam::close_file(1), 0);
+  }
+}
+
+// Every walk of an index counts its steps: a root whose first and last
+// children lead back to itself ends each key call in the damage report (an
+// update, which keeps its path, in "tree too deep"), never in an endless
+// loop.
+TEST_F(file_layer, EveryWalkStopsAtALoopInTheTree) {
+  const std::string path = dir.file("loopidx.tst");
+  ASSERT_NO_FATAL_FAILURE(make_tree(path, 0));
+  auto bytes = read_bytes(path);
+  const std::uint32_t root = isam::decode_header(bytes.data()).root;
+  const isam::node_header h = isam::decode_node_header(bytes.data() + root);
+  ASSERT_EQ(h.leaf, 0) << "the tree must have more than one level";
+  ASSERT_GE(h.key_count, 2);
+  // Uncompressed non-leaf entries: a 4-byte child, then the 8-byte key.
+  constexpr int entry = 4 + 8;
+  put_u32(bytes.data() + root + isam::node_header_size, root);
+  put_u32(bytes.data() + root + isam::node_header_size + (h.key_count - 1) * entry, root);
+  write_bytes(path, 0, bytes);
+
+  const std::string out = dir.file("stdout.txt");
+  struct row {
+    const char* call;
+    void (*walk)();
+    const char* text;
+  };
+  const row rows[] = {
+      {"EQLKEY", [] { EQLKEY(1, "K0000001"); }, "\nISAM fatal error #250."},
+      {"GTEKEY", [] { GTEKEY(1, "K0000001", nullptr); }, "\nISAM fatal error #250."},
+      {"LTKEY", [] { LTKEY(1, "K0000001", nullptr); }, "\nISAM fatal error #250."},
+      {"FRSKEY", [] { FRSKEY(1, nullptr); }, "\nISAM fatal error #250."},
+      {"LSTKEY", [] { LSTKEY(1, nullptr); }, "\nISAM fatal error #250."},
+      {"ADDKEY", [] { ADDKEY(1, "A0000000", 500, 0); }, "\nISAM fatal error #240."},
+      {"DROPKEY", [] { DROPKEY(1, "K0000001", 2); }, "\nISAM fatal error #240."},
+  };
+  for (const row& r : rows) {
+    ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);
+    EXPECT_EQ(fatal_report(out, r.walk), r.text) << r.call;
     ASSERT_EQ(isam::close_file(1), 0);
   }
 }

@@ -41,7 +41,7 @@ TEST(JournalFormat, HeaderAndEntryBytes) {
                                         0x01, 0,   0,   0,   0x0B, 0x0A, 0,   0,   0,    0,    0,    0,
                                         0xD4, 0xC3, 0xB2, 0xA1};
   EXPECT_EQ(std::memcmp(header, want_header, sizeof want_header), 0);
-  EXPECT_EQ(isam::get_u32(header + 28), isam::crc32(0, header, 28));
+  EXPECT_EQ(get_u32(header + 28), isam::crc32(0, header, 28));
   isam::journal_header h{};
   ASSERT_TRUE(isam::decode_journal_header(header, h));
   EXPECT_EQ(h.data_size, 0x0102030405ull);
@@ -54,7 +54,7 @@ TEST(JournalFormat, HeaderAndEntryBytes) {
   const std::uint8_t want_entry[12] = {1, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 3, 0, 0, 0};
   EXPECT_EQ(std::memcmp(entry, want_entry, sizeof want_entry), 0);
   const std::uint8_t salted[19] = {0xD4, 0xC3, 0xB2, 0xA1, 1, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 3, 0, 0, 0, 'a', 'b', 'c'};
-  EXPECT_EQ(isam::get_u32(entry + 12), isam::crc32(0, salted, sizeof salted));
+  EXPECT_EQ(get_u32(entry + 12), isam::crc32(0, salted, sizeof salted));
   isam::journal_entry e{};
   ASSERT_TRUE(isam::decode_journal_entry(entry, 0xA1B2C3D4u, saved, e));
   EXPECT_EQ(e.file, isam::journal_index_file);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "isam/tests/test_support.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(key_building, NegativeIntegersSortFirst) {
   std::vector<bytes> keys;
   for (int v : {-300, -1, 0, 1, 300}) {
     const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-    const std::uint8_t record[8] = {static_cast<std::uint8_t>(u & 0xFF), static_cast<std::uint8_t>(u >> 8)};
+    std::uint8_t record[8] = {};
+    put_u16(record, u);
     std::uint8_t key[2];
     ASSERT_EQ(BLDKEY(2, record, key, 0), 2);
     keys.emplace_back(key, key + 2);

@@ -30,7 +30,7 @@ disk_block block_on_disk(POINTER p) {
   int fd = ::open("spacdat.tst", O_RDONLY);
   EXPECT_EQ(::pread(fd, raw, 6, p - 6), 6);
   ::close(fd);
-  return {raw[0] | raw[1] << 8, raw[2] | raw[3] << 8, raw[4] | raw[5] << 8};
+  return {get_u16(raw), get_u16(raw + 2), get_u16(raw + 4)};
 }
 
 // A variable-length file without indexes whose fixed part is `fixed`.

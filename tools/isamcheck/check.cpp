@@ -413,8 +413,7 @@ data_records check_variable(const file_image& img, const file_header& h, const s
   std::set<std::uint32_t> keyed;
   for (const auto& [key, ptr] : t.entries) {
     const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
-    const std::uint16_t length = static_cast<std::uint16_t>((k[0] << 8) | k[1]);
-    const std::uint32_t pos = get_key_position(k + 2);
+    const auto [length, pos] = decode_space_key(k);
     auto it = free_blocks.find(pos);
     if (it == free_blocks.end()) {
       problems.push_back(name + ": free-space key for " + hex32(pos) + " names no free block");
@@ -557,7 +556,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
 }
 
 std::string sibling_index(const std::string& data_path) {
-  std::string idx = part_path(data_path, "idx");
+  std::string idx = part_file_name(data_path, index_part);
   return idx == data_path ? std::string{} : idx;
 }
 
@@ -614,15 +613,6 @@ bool load_checked(const std::string& path, file_image& img, result& r) {
 }
 
 }  // namespace
-
-std::string part_path(const std::string& path, const char* part) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() < base + 7) return {};
-  std::string named = path;
-  named.replace(base + 4, 3, part);
-  return named;
-}
 
 std::string definition_key(const file_definition& definition, int i, const std::vector<std::uint8_t>& record,
                            std::uint32_t position) {

@@ -29,8 +29,8 @@ struct result {
 result check_file(const std::string& path, std::ostream* dump = nullptr,
                   const std::string& data_path = {});
 
-// Checks a data file and, when it exists, its index file (the same name with
-// characters 4 to 6 replaced by "idx").
+// Checks a data file and, when it exists, its index file (named beside it
+// by isam::part_file_name).
 result check_pair(const std::string& data_path, std::ostream* dump = nullptr);
 
 // A program's file definition as the checker knows it.
@@ -45,11 +45,6 @@ struct file_definition {
   // key); 0: the whole key. --repair keeps one record for each.
   int owner_length = 0;
 };
-
-// The path with characters 4 to 6 of its file name (after any folder)
-// replaced by part ("dat", "idx", "jnl"); empty for a file name shorter
-// than 7.
-std::string part_path(const std::string& path, const char* part);
 
 // What a file pair holds as far as it can be read: the records in use of
 // the data file (their bytes by position) and each index's leaf entries

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <set>
 
+#include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
 #include "tools/isamcheck/check.h"
@@ -178,8 +179,8 @@ bool sync_path(const std::string& path) {
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
   const std::string data = fs::absolute(data_path).lexically_normal().string();
-  const std::string index = part_path(data, "idx");
-  const std::string journal = part_path(data, "jnl");
+  const std::string index = isam::part_file_name(data, isam::index_part);
+  const std::string journal = isam::part_file_name(data, isam::journal_part);
   if ((definition.ifil->data_mode & ISAM_VLENGTH) == 0 || definition.ifil->index_count != 1) {
     err << "isamcheck: " << data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;

@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "isam/format.h"
 #include "isam/isam.h"
 #include "tools/isamcheck/check.h"
 
 namespace isamcheck {
 namespace {
 
-// The stem a definition is known by: the file name without its folder and
-// extension, with "dat" at characters 4 to 6 (so a data file, its index file
-// and the FTD directory's files all match their definition).
+// The stem a definition is known by: the data file's name without its
+// folder and extension (so a data file, its index file and the FTD
+// directory's files all match their definition).
 std::string definition_stem(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   base = base.substr(0, base.find('.'));
-  if (base.size() >= 7) base.replace(4, 3, "dat");
-  return base;
+  const std::string data = isam::part_file_name(base, isam::data_part);
+  return data.empty() ? base : data;
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
         status = 2;
         continue;
       }
-      const std::string data = part_path(f, "dat");
+      const std::string data = isam::part_file_name(f, isam::data_part);
       if (!checked.insert(data).second) continue;
       if (repairing) {
         status = std::max(status, repair(*def, data, out, err));
@@ -87,8 +88,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
     }
     // An index file named beside its data file is checked against it.
     std::string data;
-    if (!f.empty() && part_path(f, "idx") == f) {
-      data = part_path(f, "dat");
+    if (!f.empty() && isam::part_file_name(f, isam::index_part) == f) {
+      data = isam::part_file_name(f, isam::data_part);
       if (!std::ifstream(data).good()) data.clear();
     }
     report(f, check_file(f, dump ? &out : nullptr, data));

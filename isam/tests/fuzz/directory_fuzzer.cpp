@@ -50,17 +50,13 @@ std::vector<std::uint8_t> read_all(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::uint32_t u32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // One change: kind, file, offset (4 bytes), value (4 bytes).
 constexpr std::size_t change_size = 10;
 
 void apply(std::vector<std::uint8_t> (&files)[2], const std::uint8_t* c) {
   std::vector<std::uint8_t>& f = files[c[1] & 1];
-  const std::uint32_t offset = u32(c + 2);
-  const std::uint32_t value = u32(c + 6);
+  const std::uint32_t offset = get_u32(c + 2);
+  const std::uint32_t value = get_u32(c + 6);
   if (f.empty()) return;
   switch (c[0] % 4) {
     case 0:  // one byte anywhere
@@ -73,10 +69,7 @@ void apply(std::vector<std::uint8_t> (&files)[2], const std::uint8_t* c) {
     }
     case 2: {  // a 16-bit field of the first headers (host and members)
       const std::size_t at = offset % 256;
-      if (at + 1 < f.size()) {
-        f[at] = static_cast<std::uint8_t>(value);
-        f[at + 1] = static_cast<std::uint8_t>(value >> 8);
-      }
+      if (at + 1 < f.size()) put_u16(f.data() + at, static_cast<std::uint16_t>(value));
       break;
     }
     case 3:  // cut short

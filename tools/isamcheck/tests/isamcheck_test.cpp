@@ -99,7 +99,7 @@ TEST_F(checker, FindsDamage) {
       {"free block without key", true,
        [](std::vector<std::uint8_t>& f) { f[20] = 0; },  // free-space key count 0 ...
        "free-space index holds"},
-      {"record mark", true, [](std::vector<std::uint8_t>& f) { f[isam::get_u16(f.data() + 2)] = 0x12; },
+      {"record mark", true, [](std::vector<std::uint8_t>& f) { f[get_u16(f.data() + 2)] = 0x12; },
        "unknown mark"},
       {"blocks do not tile", true,
        [](std::vector<std::uint8_t>& f) {
