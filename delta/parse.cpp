@@ -21,6 +21,10 @@ int response_status = 0;
 
 namespace {
 
+// The warning on an element the record kind has no field for; the element's
+// name follows. (A recipe line's warning says so in front.)
+constexpr char unknown_element[] = "TOTAL FAILURE TO FIND THIS ONE [";
+
 struct reader_free {
   void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
 };
@@ -133,7 +137,7 @@ void CDeltaBase::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
     if (found != map.end()) {
       current_string = found->second;
     } else {
-      *delta_warning_log << "TOTAL FAILURE TO FIND THIS ONE [" << name << "] in delta type "
+      *delta_warning_log << unknown_element << name << "] in delta type "
                          << "(" << whichType() << ") " << whichTypeStr() << std::endl;
       current_string = nullptr;
     }
@@ -166,7 +170,7 @@ void CDeltaProduct::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
       if (found != map.end()) {
         current_string = found->second;
       } else {
-        *delta_warning_log << "TOTAL FAILURE TO FIND THIS ONE [" << name << "] in Product Delta"
+        *delta_warning_log << unknown_element << name << "] in Product Delta"
                            << std::endl;
         current_string = nullptr;
       }
@@ -216,7 +220,7 @@ void CDeltaProduct::read_recipe_line(_xmlTextReader* reader, int line_depth) {
       if (found != line_map.end()) {
         field = found->second;
       } else {
-        *delta_warning_log << "RECIPE PARSE TOTAL FAILURE TO FIND THIS ONE [" << name
+        *delta_warning_log << "RECIPE PARSE " << unknown_element << name
                            << "] in delta type " << "(" << whichType() << ") " << whichTypeStr()
                            << std::endl;
         field = nullptr;
@@ -414,8 +418,7 @@ void ParseXMLFromString(CDeltaStore& store, std::string_view response) {
 void ParseXMLFromFile(CDeltaStore& store, const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "Unable to open %s or fundamentally allocate xmlNewTextReaderFilename\n",
-                 path.c_str());
+    std::fprintf(stderr, xml_open_failure_format, path.c_str());
     program_exit(1);
   }
   struct fd_closer {

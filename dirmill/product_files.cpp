@@ -14,6 +14,7 @@
 #include "dirmill/flatfile.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 #include "dirmill/product_model.h"
 #include "dirmill/records.h"
 
@@ -168,7 +169,7 @@ void write_product_files(const std::string& dir) {
   const unsigned char header[4] = {
       static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
       static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
-  if (!products.write_all(header, sizeof header)) stop("Unable to write products.qnl");
+  if (!products.write_all(header, sizeof header)) stop(dirmill_text::unable_to_write_products);
 
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < product_index.size(); ++i) {
@@ -211,6 +212,6 @@ void write_product_files(const std::string& dir) {
       stop("Unable to write a product record to products.qnl");
     }
   }
-  if (!products.close()) stop("Unable to write products.qnl");
+  if (!products.close()) stop(dirmill_text::unable_to_write_products);
   if (!extproducts.close()) stop("Unable to write extproducts.qnl");
 }

@@ -15,6 +15,7 @@
 #include "shopseek/city_list.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
+#include "shopseek/messages.h"
 #include "shopseek/notes.h"
 #include "shopseek/notes_screens.h"
 #include "shopseek/search_criteria.h"
@@ -149,7 +150,7 @@ facility_scroll_element::facility_scroll_element(std::uint32_t city_number, cons
 
 void facility_scroll_element::decode_fixed() {
   if (!decode_facility_fixed(record_.get(), *fixed_)) {
-    damaged_record_fatal(facility_file, __FILE__, __LINE__, "facility_scroll_element::set_to_complete()");
+    damaged_record_fatal(facility_file, __FILE__, __LINE__, shopseek_text::facility_list_complete);
   }
 }
 
@@ -202,7 +203,7 @@ int facility_scroll_element::set_to_complete(int result, int direction) {
     return SCROLL_OK;
   }
   if (result == ERR_NO_RECORD) return SCROLL_NONE;
-  ct_isam_fatal(__FILE__, __LINE__, "%s", "facility_scroll_element::set_to_complete()");
+  ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::facility_list_complete);
 }
 
 void facility_scroll_element::setup_cur_pointers(facility_scroll_element* from) {
