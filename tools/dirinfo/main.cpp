@@ -1,6 +1,6 @@
 // dirinfo DIR: what a directory that dirmill built holds, counted as a shop
 // owner would count it, one "name  count" line each:
-//   florists     florist records (listings)
+//   florists     florists listed by their code
 //   cities       city records
 //   zip codes    zip and postal codes (a code in several cities counts once)
 //   facilities   facility records (hospitals, funeral homes, ...)
@@ -67,9 +67,11 @@ bool count_zip_codes(long& codes) {
 }
 
 bool count_directory(directory_counts& counts) {
-  counts.florists = RECCNT(florist_file);
-  counts.cities = RECCNT(city_file);
-  counts.facilities = RECCNT(facility_file);
+  // The data files hold records of varying length, which keep no count:
+  // a key that every record has counts them.
+  counts.florists = KEYCNT(florist_code_key);
+  counts.cities = KEYCNT(city_key);
+  counts.facilities = KEYCNT(facility_number_key);
   if (lowlevel_error != 0 || !count_zip_codes(counts.zip_codes)) {
     std::fprintf(stderr, "dirinfo: the directory does not read (ISAM error %d)\n", lowlevel_error);
     return false;
