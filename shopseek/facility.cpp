@@ -129,7 +129,8 @@ std::string facility_line(const Dfacility& facility) {
   phone << facility.phone;
   std::string line = std::string(name) + "  " + facility.type + " " + phone.str() + " ";
   if (facility.servedby_count != 0) {
-    line += "(" + std::to_string(facility.servedby_count) + " shop" + (facility.servedby_count == 1 ? "" : "s") + ")";
+    line.append("(").append(std::to_string(facility.servedby_count));
+    line.append(facility.servedby_count == 1 ? " shop)" : " shops)");
   }
   if (line.size() <= 71) line.resize(72, ' ');
   return line + " ";
