@@ -36,10 +36,16 @@ echo "== what the directory holds"
 summary() { sed -n "s/^$1=//p" "$release/summary.txt"; }
 florist=$(summary sample.florist)
 echo
-echo "== florist $florist, found by its code (what shopseek writes to the result file)"
+echo "== florist $florist, found by its code"
 (cd "$demo" && "$bin/shopseek/shopseek" --search_type=FloristByFlstcd "--flstcd=$florist" \
   --output_filename=result.txt </dev/null)
-cat "$demo/result.txt"
+# result.txt is what the shop's point-of-sale program reads, one value a
+# line after an empty one; shown here with names, the empty values left out.
+printf '%s\n' "" "wire service" "florist code" "city" "state" "zip" "shop's city" "shop's state" \
+  "postal code" "shop" "phone" "phone 2" "fax" "country" "network" >"$demo/result.names"
+awk 'NR == FNR { name[FNR] = $0; next }
+     $0 != "" && $0 !~ /^\(   \)/ { printf "  %-13s %s\n", name[FNR], $0 }' "$demo/result.names" "$demo/result.txt"
+rm "$demo/result.names"
 
 shopseek=../../$build/shopseek/shopseek
 cat <<TRY
@@ -49,9 +55,9 @@ cat <<TRY
 
   The clerk's florist search, the zip $(summary sample.zip) filled in:
     $shopseek --search_type=FloristByZip --postcd=$(summary sample.zip) --output_filename=result.txt --davlog=davlog.txt
-  type the state ($(summary sample.city.state); F1 lists them) and the city ($(summary sample.city.name)), then
-  F10 searches; the arrows move through the ranked florists, Enter writes the one
-  highlighted to result.txt, Escape goes back and, on the search panel, ends.
+  type the state, $(summary sample.city.state) (F1 on the field lists them), then F10 searches;
+  the arrows move through the ranked florists, Enter writes the one highlighted
+  to result.txt, Escape goes back and, on the search panel, ends.
 
   The facility lookup (hospitals, funeral homes, ...):
     $shopseek --search_type=Facility --output_filename=result.txt
