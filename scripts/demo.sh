@@ -55,9 +55,10 @@ cat <<TRY
 
   The clerk's florist search, the zip $(summary sample.zip) filled in:
     $shopseek --search_type=FloristByZip --postcd=$(summary sample.zip) --output_filename=result.txt --davlog=davlog.txt
-  type the state, $(summary sample.city.state) (F1 on the field lists them), then F10 searches;
-  the arrows move through the ranked florists, Enter writes the one highlighted
-  to result.txt, Escape goes back and, on the search panel, ends.
+  Down Down to the state field, type $(summary sample.city.state) (F1 there lists the states), F10;
+  pick a city with the arrows and Enter; the arrows move through the ranked
+  florists, Enter writes the one highlighted to result.txt, Escape goes back
+  and, on the search panel, ends.
 
   The facility lookup (hospitals, funeral homes, ...):
     $shopseek --search_type=Facility --output_filename=result.txt
