@@ -50,11 +50,9 @@ void cphone::to(char* buf, int slen_including_null) const {
       }
       break;
     case 14:
-      if (none) {
-        std::snprintf(out, sizeof out, "(%-3.3s)%-3.3s-%-4.4s", "", "", "");
-      } else {
-        std::snprintf(out, sizeof out, "(%-3.3s)%-3.3s-%-4.4s", p, p + 3, p + 6);
-      }
+      // An empty number keeps the parentheses and the dash, among blanks.
+      std::snprintf(out, sizeof out, "(%-3.3s)%-3.3s-%-4.4s", none ? "" : p, none ? "" : p + 3,
+                    none ? "" : p + 6);
       break;
     default:
       if (none) {

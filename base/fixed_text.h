@@ -131,11 +131,11 @@ class cfx {
   std::string trimmed_text() const { return std::string(buf_, static_cast<std::size_t>(rlen())); }
   static constexpr int maxlen() { return maxcharlen; }
   char& operator[](int sub) {
-    TNZ_ASSERT_MSG((sub >= 0) && (sub < maxcharlen), "(sub >= 0) && (sub < maxcharlen)");
+    TNZ_ASSERT((sub >= 0) && (sub < maxcharlen));
     return buf_[sub];
   }
   const char& operator[](int sub) const {
-    TNZ_ASSERT_MSG((sub >= 0) && (sub < maxcharlen), "(sub >= 0) && (sub < maxcharlen)");
+    TNZ_ASSERT((sub >= 0) && (sub < maxcharlen));
     return buf_[sub];
   }
   int compare(const cfx& o) const { return std::memcmp(buf_, o.buf_, maxcharlen); }

@@ -84,6 +84,9 @@ int os_kind_of(const char* name);
 void set_os_release_path(const char* path);
 void reset_os_kind();
 
+// The first words of the report on a file that cannot be opened; the name
+// follows.
+inline constexpr char unable_to_open_file[] = "Unable to open file ";
 // The system's text for an error number, or "Unknown" when it has none.
 const char* os_error_text(int error);
 // "\n(Operating System errno=%d %s)\n\n" with the current errno.

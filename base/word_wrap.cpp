@@ -59,7 +59,9 @@ int wrap_lines(char* lines, int linesize, int count, const char* texts, int text
       if (col + blank + static_cast<int>(len) > width) {
         if (++line >= count) {
           // Out of lines: the rest goes to the continuation text.
-          std::string cont = "*" + std::string(name ? name : "") + "(cont):";
+          std::string cont = "*";  // not "*" + a temporary: a false -Wrestrict of GCC 12 at -O3
+          cont += name ? name : "";
+          cont += "(cont):";
           std::string rest;
           rest.append(t.substr(p));
           rest += ' ';

@@ -21,6 +21,17 @@ int response_status = 0;
 
 namespace {
 
+// The warning on an element the record kind has no field for; the element's
+// name follows. (A recipe line's warning says so in front.)
+constexpr char unknown_element[] = "TOTAL FAILURE TO FIND THIS ONE [";
+
+// The string an element's text goes to; null for an element the record kind
+// has no field for, which the caller warns of.
+std::string* element_field(const Cxml_map& map, std::string_view name) {
+  auto found = map.find(name);
+  return found != map.end() ? found->second : nullptr;
+}
+
 struct reader_free {
   void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
 };
@@ -129,13 +140,10 @@ void CDeltaBase::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
   if (depth == 1 && type == XML_READER_TYPE_ELEMENT) {
     std::string_view name = node_name(reader);
     current_raw.clear();
-    auto found = map.find(name);
-    if (found != map.end()) {
-      current_string = found->second;
-    } else {
-      *delta_warning_log << "TOTAL FAILURE TO FIND THIS ONE [" << name << "] in delta type "
+    current_string = element_field(map, name);
+    if (current_string == nullptr) {
+      *delta_warning_log << unknown_element << name << "] in delta type "
                          << "(" << whichType() << ") " << whichTypeStr() << std::endl;
-      current_string = nullptr;
     }
     // A self-closing element has no end node: it is closed already.
     if (xmlTextReaderIsEmptyElement(reader) == 1) {
@@ -162,13 +170,9 @@ void CDeltaProduct::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
     } else if (depth == 2 && type == XML_READER_TYPE_ELEMENT) {
       std::string_view name = node_name(reader);
       current_raw.clear();
-      auto found = map.find(name);
-      if (found != map.end()) {
-        current_string = found->second;
-      } else {
-        *delta_warning_log << "TOTAL FAILURE TO FIND THIS ONE [" << name << "] in Product Delta"
-                           << std::endl;
-        current_string = nullptr;
+      current_string = element_field(map, name);
+      if (current_string == nullptr) {
+        *delta_warning_log << unknown_element << name << "] in Product Delta" << std::endl;
       }
       if (empty) {
         current_string = nullptr;
@@ -212,14 +216,11 @@ void CDeltaProduct::read_recipe_line(_xmlTextReader* reader, int line_depth) {
     if (type == XML_READER_TYPE_ELEMENT) {
       std::string_view name = node_name(reader);
       raw.clear();
-      auto found = line_map.find(name);
-      if (found != line_map.end()) {
-        field = found->second;
-      } else {
-        *delta_warning_log << "RECIPE PARSE TOTAL FAILURE TO FIND THIS ONE [" << name
+      field = element_field(line_map, name);
+      if (field == nullptr) {
+        *delta_warning_log << "RECIPE PARSE " << unknown_element << name
                            << "] in delta type " << "(" << whichType() << ") " << whichTypeStr()
                            << std::endl;
-        field = nullptr;
       }
       if (xmlTextReaderIsEmptyElement(reader) == 1) {
         field = nullptr;
@@ -414,8 +415,7 @@ void ParseXMLFromString(CDeltaStore& store, std::string_view response) {
 void ParseXMLFromFile(CDeltaStore& store, const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "Unable to open %s or fundamentally allocate xmlNewTextReaderFilename\n",
-                 path.c_str());
+    std::fprintf(stderr, xml_open_failure_format, path.c_str());
     program_exit(1);
   }
   struct fd_closer {

@@ -28,6 +28,11 @@ extern int response_status;
 // Options of every reader over outside XML: blank nodes dropped, no network.
 constexpr int delta_reader_options = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
 
+// Said on the standard error stream, with the file's name, when an XML file
+// cannot be read (a printf format).
+inline constexpr char xml_open_failure_format[] =
+    "Unable to open %s or fundamentally allocate xmlNewTextReaderFilename\n";
+
 // Parses a response held in memory into the store.
 void ParseXMLFromString(CDeltaStore& store, std::string_view response);
 // Parses a response file into the store. A file that cannot be opened ends

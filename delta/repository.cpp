@@ -47,8 +47,12 @@ std::string regex_literal(std::string_view text) {
 }
 
 std::string file_pattern(int year, std::string_view book, const char* kind) {
-  return "^" + regex_literal(std::to_string(year)) + regex_literal(book) + "Delta" + kind +
-         "([0-9]{20})_([0-9]{20})\\.xml$";
+  // Appended to one string: GCC 12 at -O3 takes "^" + a temporary for an
+  // overlapping copy (a false -Wrestrict).
+  std::string pattern = "^";
+  pattern += regex_literal(std::to_string(year));
+  pattern += regex_literal(book);
+  return pattern + "Delta" + kind + "([0-9]{20})_([0-9]{20})\\.xml$";
 }
 
 // Only regular files count, or symbolic links to one; the listing's type is

@@ -8,6 +8,7 @@
 #include "dirmill/directory_model.h"
 #include "dirmill/flatfile.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void read_zipinfo(const std::string& path, int country) {
     const bool length_ok = country == 0 ? code.size() == 5 : (code.size() == 7 || code.size() == 3);
     if (!length_ok) {
       release_log << r.file.context() << "\n"
-                  << "has zip/postalcode code: " << code << " with bad length: " << "\n";
+                  << dirmill_text::zip_code_of << code << " with bad length: " << "\n";
       return;
     }
     std::string city = fixed_field(rec + 12, 30);

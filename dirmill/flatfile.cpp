@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/text_utils.h"
 #include "dirmill/logs.h"
 
 namespace {
@@ -77,7 +78,7 @@ void Cflatfile::open(const std::string& path, unsigned max_record_length) {
     e = errno;
   }
   if (!in_.is_open()) {
-    std::cerr << "Unable to open file " << path << "\n"
+    std::cerr << unable_to_open_file << path << "\n"
               << "errno = " << e << ": " << std::strerror(e) << "\n"
               << "Execution terminated\n";
     end_build(1);

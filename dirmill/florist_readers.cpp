@@ -6,6 +6,7 @@
 
 #include "dirmill/flatfile.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ int read_shopmaster(const std::string& root, const std::string&) {
     f.city_number = Tatoi(rec + 133, 6);
     auto city = cities_by_number.find(f.city_number);
     if (city == cities_by_number.end()) {
-      release_log << "**** shopmaster record for " << f.orig_customer << " in line \n"
+      release_log << dirmill_text::shopmaster_record_for << f.orig_customer << " in line \n"
                   << r.file.context() << "\n"
-                  << " has city number of " << f.city_number << " which is not in city database\n";
+                  << dirmill_text::has_city_number << f.city_number << dirmill_text::not_in_city_database << '\n';
       return;
     }
     f.city = city->second->name;
@@ -116,7 +117,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
         f.longitude = rec[292] == '-' ? -longitude : longitude;
       } else {
         // Left without coordinates, the shop takes its zip code's later.
-        release_log << "**** shopmaster record for " << f.orig_customer << " in line \n"
+        release_log << dirmill_text::shopmaster_record_for << f.orig_customer << " in line \n"
                     << r.file.context() << "\n"
                     << " has latitude/longitude that are not numbers of degrees: "
                     << std::string_view(rec + 276, 17) << "; the shop is kept without them\n";
@@ -129,7 +130,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
       if (code == "   ") continue;
       int index = minimum_code_index(shop_minimum_codes_padded, code);
       if (index < 0) {
-        std::cerr << "Invalid Quarnelle Minimum Code letters [" << fixed_field(at, 3) << "]\n";
+        std::cerr << dirmill_text::bad_minimum_code << fixed_field(at, 3) << "]\n";
         end_build(1);
       }
       std::string amount(at + 3, 6);
@@ -141,7 +142,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
     if (!added) {
       // A second record must neither replace nor double the florist's
       // release listing, which served-by records resolve against.
-      release_log << "**** shopmaster record for " << f.orig_customer << " in line \n"
+      release_log << dirmill_text::shopmaster_record_for << f.orig_customer << " in line \n"
                   << r.file.context() << "\n"
                   << " repeats a florist number already read; the first record is kept\n";
       return;

@@ -11,6 +11,7 @@
 #include "dirmill/florist_readers.h"
 #include "dirmill/integrate.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ void IntegrateDeltaShops(const delta_map<CDeltaShop>& shop_deltas, std::ostream&
     auto city = cities_by_number.find(city_number);
     if (city == cities_by_number.end()) {
       report << "**** shopmaster XML delta record for " << delta_florist_number(d->Customer) << '\n'
-             << " XML sequence " << sequence << " has city number of " << city_number
-             << " which is not in city database" << '\n';
+             << " XML sequence " << sequence << dirmill_text::has_city_number << city_number
+             << dirmill_text::not_in_city_database << '\n';
       continue;
     }
 
@@ -236,7 +237,7 @@ void IntegrateDeltaLists(const delta_map<CDeltaList>& list_deltas, std::ostream&
     // lacks is dropped before it takes the florist off its zip and facility.
     if (!removal && type == "1" && city == nullptr) {
       release_log << "**** directory master 'Resident' record in DeltaList " << '\n'
-                  << " has city number of " << city_number << " which is not in city database" << '\n';
+                  << dirmill_text::has_city_number << city_number << dirmill_text::not_in_city_database << '\n';
       continue;
     }
 
@@ -248,7 +249,7 @@ void IntegrateDeltaLists(const delta_map<CDeltaList>& list_deltas, std::ostream&
     const std::string context = "delta list sequence " + std::to_string(sequence);
     if (names_zip && !code.empty()) {
       if (zip == nullptr) {
-        release_log << "DeltaList record has zip " << code << " which is not in zipcode database " << '\n';
+        release_log << "DeltaList record has zip " << code << dirmill_text::not_in_zip_database << '\n';
         Czip& created = zip_map[code];
         created.code = code;
         zip = &created;

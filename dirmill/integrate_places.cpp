@@ -9,6 +9,7 @@
 #include "dirmill/city_zip_readers.h"
 #include "dirmill/integrate.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void IntegrateDeltaZips(const delta_map<CDeltaZip>& zip_deltas, std::ostream&) {
     std::string code = d->PostalCode;
     const bool canadian = is_canadian_delta_code(code);
     if (code.size() != (canadian ? 7u : 5u)) {
-      release_log << "DeltaZip Record " << sequence << "has zip/postalcode code: " << code
+      release_log << "DeltaZip Record " << sequence << dirmill_text::zip_code_of << code
                   << " with bad length: " << '\n';
       continue;
     }
@@ -192,10 +193,10 @@ void IntegrateDeltaFacls(const delta_map<CDeltaFacl>& facl_deltas, std::ostream&
     facility.email = d->EmailAddress;
 
     if (city == cities_by_number.end()) {
-      release_log << "**** facilitymaster record for " << facility.number << " in delta sequence "
+      release_log << dirmill_text::facilitymaster_record_for << facility.number << " in delta sequence "
                   << sequence << '\n'
-                  << " has city number of " << facility.city_number
-                  << " which is not in city database" << '\n';
+                  << dirmill_text::has_city_number << facility.city_number
+                  << dirmill_text::not_in_city_database << '\n';
       continue;
     }
     facility_map.emplace(facility.number, std::move(facility));

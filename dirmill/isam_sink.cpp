@@ -70,7 +70,7 @@ void Cisam_directory_sink::florist_add_failed() {
 constexpr std::int16_t directory_node_buffers = 4096;
 
 void start_isam() {
-  if (INTISAM(directory_node_buffers, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
+  if (INTISAM(directory_node_buffers, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, intisam_failed);
   isam_sync = 0;
 }
 

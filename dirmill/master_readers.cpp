@@ -7,6 +7,7 @@
 #include "dirmill/flatfile.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string servedby_zip_key(const char* field, const Cflatfile& file, const cha
     if (it == zip_map.end()) it = zip_map.find(code.substr(0, 3));
   }
   if (it != zip_map.end()) return it->first;
-  release_log << missing_text << code << " which is not in zipcode database " << file.context()
+  release_log << missing_text << code << dirmill_text::not_in_zip_database << file.context()
               << "\n";
   zip_map[code].code = code;
   return code;
@@ -51,7 +52,7 @@ Ccity* servedby_city(const char* rec, const Cflatfile& file, const char* record_
   if (it != cities_by_number.end()) return it->second;
   release_log << "**** directory master '" << record_name << "' record in line \n"
               << file.context() << "\n"
-              << " has city number of " << number << " which is not in city database\n";
+              << dirmill_text::has_city_number << number << dirmill_text::not_in_city_database << '\n';
   return nullptr;
 }
 
@@ -110,9 +111,9 @@ int read_facilitymaster(const std::string& root, const std::string&) {
     if (city == cities_by_number.end()) {
       std::string shown = r.file.record();
       if (shown.size() < facility_read_columns) shown.resize(facility_read_columns, ' ');
-      release_log << "**** facilitymaster record for " << shown << " in line \n"
+      release_log << dirmill_text::facilitymaster_record_for << shown << " in line \n"
                   << r.file.context() << "\n"
-                  << " has city number of " << number << " which is not in city database\n";
+                  << dirmill_text::has_city_number << number << dirmill_text::not_in_city_database << '\n';
       return;
     }
     f.city = city->second->name;
@@ -180,7 +181,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
       if (code == "   ") continue;
       int index = minimum_code_index(list_minimum_codes_padded, code);
       if (index < 0) {
-        release_log << "Invalid Quarnelle Minimum Code letters [" << fixed_field(at, 3) << "]\n";
+        release_log << dirmill_text::bad_minimum_code << fixed_field(at, 3) << "]\n";
         end_build(1);
       }
       std::string amount(at + 3, 6);

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "base/text_utils.h"
+#include "base/run_parameters.h"
 #include "delta/repository.h"
 #include "dirmill/logs.h"
 
@@ -41,16 +41,11 @@ void print_usage() {
 }  // namespace
 
 bool read_parameters_file(const std::string& file, Cdirmill_options& options) {
-  std::ifstream in(file);
-  if (!in) return false;
-  std::string lines[4];
-  for (auto& line : lines) {
-    if (!std::getline(in, line)) line.clear();
-    strip_line_end(line);
-  }
-  options.year_text = lines[0];
-  options.book = lines[1];
-  options.root = lines[3];
+  run_parameters values;
+  if (!read_run_parameters(file, values, missing_lines::empty_all, release_log, std::cerr)) return false;
+  options.year_text = values.year_text;
+  options.book = values.book;
+  options.root = values.root;
   return true;
 }
 
@@ -72,11 +67,11 @@ Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& opti
       case 's': options.sleep_seconds = std::atoi(optarg); break;
       case 'e': options.exit_status = std::atoi(optarg); break;
       case 'v': options.verbose = true; break;
-      default: std::printf(dirmill_text::unrecognized_option, c); break;
+      default: std::printf(run_parameters_text::unrecognized_option, c); break;
     }
   }
   if (optind < argc) {
-    std::printf("non-option ARGV-elements: ");
+    std::printf("%s", run_parameters_text::non_options);
     while (optind < argc) std::printf("%s ", argv[optind++]);
     std::printf("\n");
   }
@@ -84,34 +79,16 @@ Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& opti
 
   if (!options.verbose) discard_log(release_log);
 
-  if (!options.config_file.empty()) {
-    release_log << "Opening file " << options.config_file << " to retrieve dirmill parameters" << '\n';
-    if (!read_parameters_file(options.config_file, options)) {
-      std::cerr << dirmill_text::unable_to_open << options.config_file << std::endl;
-      return {false, 1};
-    }
-    if (options.root.empty())
-      release_log << "The parent directory of the source Quarnelle data files must be specified in file "
-                  << options.config_file << '\n';
-  }
+  if (!options.config_file.empty() && !read_parameters_file(options.config_file, options))
+    return {false, 1};
 
-  release_log << "Parameters for dirmill for this run are: " << '\n'
-              << "Year:  " << options.year_text << '\n'
-              << "Month: " << options.book << '\n'
-              << "Root source file directory: " << options.root << '\n';
-
-  if (options.sleep_seconds != 0)
-    release_log << "Sleep test with value " << options.sleep_seconds << " seconds will be performed" << '\n';
-  if (options.exit_status != 0)
-    release_log << "Exit test with value " << options.exit_status << " will be performed" << '\n';
-  if (options.sleep_seconds != 0) {
-    release_log << "Sleeping now.... " << std::endl;
-    if (options.sleep_seconds > 0) ::sleep(static_cast<unsigned>(options.sleep_seconds));
-  }
-  if (options.exit_status != 0) {
-    release_log << "Exiting now." << std::endl;
-    return {false, options.exit_status};
-  }
+  log_run_parameters(release_log, options.year_text, "Month: ", options.book, options.root);
+  // A negative sleep value is announced but not slept.
+  const auto sleep_seconds = [](int seconds) {
+    if (seconds > 0) ::sleep(static_cast<unsigned>(seconds));
+  };
+  if (int status = run_start_tests(options.sleep_seconds, options.exit_status, sleep_seconds, release_log))
+    return {false, status};
 
   if (options.root.empty() || options.book.empty() || options.year_text.empty()) {
     print_usage();

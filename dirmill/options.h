@@ -47,8 +47,9 @@ struct Coptions_result {
 // them. Does not touch any file besides reading the parameters file.
 Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& options);
 
-// Reads the four-line parameters file into year, book and root; false when it
-// cannot be opened.
+// Reads the parameters file (base/run_parameters.h) into year, book and root,
+// a missing line emptying its value; false, said on the error stream, when
+// it cannot be opened.
 bool read_parameters_file(const std::string& file, Cdirmill_options& options);
 
 // The book and year checks (valid_book, valid_year) are the delta
@@ -61,8 +62,6 @@ inline constexpr const char* usage_lines[] = {
     "Example:",
     "./dirmill -d /home/somewhere/qnldata -q ndj -y 2011",
 };
-inline constexpr const char* unrecognized_option = "Unrecognized command option char %c\n";
-inline constexpr const char* unable_to_open = "Unable to open file ";
 inline constexpr const char* bad_book = bad_book_message;
 inline constexpr const char* bad_year = bad_year_message;
 }  // namespace dirmill_text

@@ -17,6 +17,7 @@
 #include "dirmill/files/records.h"
 #include "dirmill/flatfile.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ void write_product_files(const std::string& dir) {
   if (!extproducts.is_open()) stop_open("extproducts.qnl");
 
   const auto header = encode_products_header(static_cast<std::uint32_t>(product_index.size()));
-  if (!products.write_all(header.data(), header.size())) stop("Unable to write products.qnl");
+  if (!products.write_all(header.data(), header.size())) stop(dirmill_text::unable_to_write_products);
 
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < product_index.size(); ++i) {
@@ -209,6 +210,6 @@ void write_product_files(const std::string& dir) {
       stop("Unable to write a product record to products.qnl");
     }
   }
-  if (!products.close()) stop("Unable to write products.qnl");
+  if (!products.close()) stop(dirmill_text::unable_to_write_products);
   if (!extproducts.close()) stop("Unable to write extproducts.qnl");
 }

@@ -12,6 +12,7 @@
 #include "dirmill/directory_model.h"
 #include "dirmill/flatfile.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 #include "dirmill/product_catalogue.h"
 
 namespace {
@@ -131,13 +132,13 @@ void Ccpf_xml_reader::handle_xml_node() {
     case 0:
       if (!name_is(name, names_.list)) fail_parse(1, "Unknown Level 0 tag");
       if (type != node_element && type != node_element_end) {
-        fail_parse(1, "Unknown XML element type");
+        fail_parse(1, dirmill_text::unknown_xml_element);
       }
       return;
     case 1:
       if (!name_is(name, names_.record)) fail_unknown_level1(name);
       if (type != node_element && type != node_element_end) {
-        fail_parse(1, "Unknown XML element type");
+        fail_parse(1, dirmill_text::unknown_xml_element);
       }
       if (type == node_element_end) file_record();
       if (current_tag) {
@@ -156,7 +157,7 @@ void Ccpf_xml_reader::handle_xml_node() {
         current_tag = nullptr;
         return;
       }
-      if (type != node_element) fail_parse(1, "Unknown XML element type");
+      if (type != node_element) fail_parse(1, dirmill_text::unknown_xml_element);
       {
         const auto found = element_map.find(upper_case_copy(name));
         if (found == element_map.end()) fail_parse(1, "Unknown tag encountered");
@@ -238,8 +239,7 @@ void Cproduct_xml_reader::file_record() {
 }
 
 bool Cproduct_xml_reader::open_failed(const std::string& path) {
-  std::fprintf(stderr, "Unable to open %s or fundamentally allocate xmlNewTextReaderFilename\n",
-               path.c_str());
+  std::fprintf(stderr, xml_open_failure_format, path.c_str());
   end_build(1);
 }
 
@@ -304,7 +304,7 @@ std::string cpf_xml_path(std::string_view root, std::string_view year, std::stri
 
 void read_cpf_xml(const std::string& root, const std::string& year, const std::string& book) {
   const std::string products = cpf_xml_path(root, year, book, "CPFProducts.xml");
-  release_log << "Attempting to read xml file: " << products << '\n';
+  release_log << dirmill_text::reading_xml_file << products << '\n';
   {
     Cproduct_xml_reader reader;
     reader.read_xml_file(products);
@@ -312,7 +312,7 @@ void read_cpf_xml(const std::string& root, const std::string& year, const std::s
   release_log << "WE got " << cpf_product_map.size() << " products!";
 
   const std::string recipes = cpf_xml_path(root, year, book, "CPFRecipes.xml");
-  release_log << "Attempting to read xml file: " << recipes << '\n';
+  release_log << dirmill_text::reading_xml_file << recipes << '\n';
   Crecipe_xml_reader reader;
   reader.read_xml_file(recipes);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dirmill/files/publish_lock.h"
+#include "dirmill/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -132,12 +133,12 @@ bool write_record(const std::string& home, const publish_record& record, std::st
     out << "end" << '\n';
     out.flush();
     if (!out) {
-      error = os_text("Unable to write the publish record", temporary);
+      error = os_text(dirmill_text::unable_to_write_publish_record, temporary);
       return false;
     }
   }
   if (!flush_to_disk(temporary) || ::rename(temporary.c_str(), target.c_str()) != 0 || !sync_folder(home)) {
-    error = os_text("Unable to write the publish record", target);
+    error = os_text(dirmill_text::unable_to_write_publish_record, target);
     return false;
   }
   return true;
@@ -176,7 +177,7 @@ record_outcome run_record(const std::string& home, const std::string& staging, c
     if (record.way == record_way::forward) {
       if (inode_of(staged) == e.new_inode) {
         if (publish_rename(staged, live) != 0) {
-          error = os_text("Unable to move the new file into place:", live);
+          error = os_text(dirmill_text::unable_to_move_into_place, live);
           return record_outcome::failed;
         }
       } else if (inode_of(live) != e.new_inode) {
@@ -218,7 +219,7 @@ void set_publish_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
 bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
   Cpublish_lock lock;
   if (lock.take(home_, true, lock_wait) != Cpublish_lock::result::taken) {
-    error = "Unable to take the publish lock " + publish_path(home_, publish_lock_name);
+    error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name);
     return false;
   }
   publish_record record;
@@ -315,7 +316,7 @@ bool Cstaging_folder::publish(std::string& error) {
 
   Cpublish_lock lock;
   if (lock.take(home_, true, lock_wait) != Cpublish_lock::result::taken) {
-    error = "Unable to take the publish lock " + publish_path(home_, publish_lock_name) +
+    error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name) +
             ": the directory is still being read";
     return false;
   }
@@ -340,7 +341,7 @@ bool Cstaging_folder::publish(std::string& error) {
     std::string from = (fs::path(path_) / e.name).string();
     std::string to = (fs::path(home_) / e.name).string();
     if (publish_rename(from, to) != 0) {
-      error = os_text("Unable to move the new file into place:", to);
+      error = os_text(dirmill_text::unable_to_move_into_place, to);
       // Put back what was moved; without a record saying so, leave it all for
       // the next run to complete instead.
       std::string undo_error;

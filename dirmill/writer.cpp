@@ -11,6 +11,7 @@
 #include "base/word_wrap.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -323,13 +324,13 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
     auto note = [](const Cflorist& listing, const void* place) {
       const Czip& z = *static_cast<const Czip*>(place);
       build_log << "Caution: Zip service record for " << listing.orig_customer << " serving " << '\n'
-                << z.state << z.code << " has not already been written in city records" << '\n';
+                << z.state << z.code << dirmill_text::not_in_city_records << '\n';
     };
     int count =
         build_servedbys(sink, state, zip.servedbys, place_kind::zip, record.servedbys.data(), note, &zip);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
-      build_log << "* Caution Zip service record for " << record.code.view() << " has duplicate entries" << '\n';
+      build_log << "* Caution Zip service record for " << record.code.view() << dirmill_text::duplicate_entries << '\n';
     record.city_seq = 1;
     record.city_count = static_cast<std::uint16_t>(zip.cities.size());
 
@@ -372,13 +373,13 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
       const Cfacility& f = *static_cast<const Cfacility*>(place);
       build_log << "Caution: facility service record for " << listing.orig_customer << " serving " << '\n'
                 << f.name << " in " << '\n'
-                << f.city << ", " << f.state << " has not already been written in city records" << '\n';
+                << f.city << ", " << f.state << dirmill_text::not_in_city_records << '\n';
     };
     int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, record.servedbys.data(),
                                 note, &facility);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
-      build_log << "* Caution facility service record for " << facility.number << " has duplicate entries"
+      build_log << "* Caution facility service record for " << facility.number << dirmill_text::duplicate_entries
                 << '\n';
     sink.add_facility(bytes_of(encode_facility(record, buffers().bytes)));
   }

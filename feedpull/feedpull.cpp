@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <streambuf>
 
-#include "base/text_utils.h"
+#include "base/run_parameters.h"
 #include "delta/offcycle.h"
 #include "delta/store.h"
 #include "delta/parse.h"
@@ -95,7 +94,7 @@ feedpull_settings parse_command_line(int argc, char** argv) {
       case 'q': settings.book = optarg; break;
       case 'v': settings.verbose = true; break;
       default:  // 'm' is accepted by the parser but not acted on
-        std::printf("Unrecognized command option char %c\n", c);
+        std::printf(run_parameters_text::unrecognized_option, c);
         std::fflush(stdout);
         break;
     }
@@ -116,31 +115,18 @@ void choose_log(const feedpull_settings& settings) {
 
 void read_parameters_file(feedpull_settings& settings, std::ostream& log) {
   if (settings.parameters_file.empty()) return;
-  const std::string& name = settings.parameters_file;
-  log << "Opening file " << name << " to retrieve dirmill parameters" << std::endl;
-  std::ifstream in(name);
-  if (!in) {
-    log << "Unable to open file " << name << std::endl;
-    return;
-  }
-  // A present line replaces the value even when empty; the first missing line
-  // reads as empty and the ones after it leave the values alone.
-  std::string ignored;
-  for (std::string* line : {&settings.year_text, &settings.book, &ignored, &settings.root}) {
-    if (std::getline(in, *line)) strip_line_end(*line);
-  }
-  if (settings.root.empty()) {
-    log << "The parent directory of the source Quarnelle data files must be specified in file "
-        << name << std::endl;
-  }
+  run_parameters values{settings.year_text, settings.book, settings.root};
+  // A file that cannot be read leaves the command line's values.
+  if (!read_run_parameters(settings.parameters_file, values, missing_lines::empty_first, log, log)) return;
+  settings.year_text = values.year_text;
+  settings.book = values.book;
+  settings.root = values.root;
 }
 
 bool prepare_repository(feedpull_settings& settings, std::ostream& log) {
   settings.year = leading_number(settings.year_text);
-  log << "Parameters for dirmill for this run are: " << std::endl
-      << "Year:  " << settings.year << std::endl
-      << "Month/Book: " << settings.book << std::endl
-      << "Root source file directory: " << settings.root << std::endl;
+  log_run_parameters(log, std::to_string(settings.year), "Month/Book: ", settings.book, settings.root);
+  log.flush();  // before the checks below speak on the error stream
   if (!valid_book(settings.book)) {
     std::cerr << bad_book_message << settings.book << std::endl;
     return false;
@@ -159,21 +145,7 @@ bool prepare_repository(feedpull_settings& settings, std::ostream& log) {
 }
 
 int run_start_tests(const feedpull_settings& settings, const feedpull_seams& seams, std::ostream& log) {
-  if (settings.sleep_test) {
-    log << "Sleep test with value " << settings.sleep_test << " seconds will be performed" << std::endl;
-  }
-  if (settings.exit_test) {
-    log << "Exit test with value " << settings.exit_test << " will be performed" << std::endl;
-  }
-  if (settings.sleep_test) {
-    log << "Sleeping now.... " << std::endl;
-    seams.sleep(settings.sleep_test);
-  }
-  if (settings.exit_test) {
-    log << "Exiting now." << std::endl;
-    return settings.exit_test;
-  }
-  return 0;
+  return run_start_tests(settings.sleep_test, settings.exit_test, seams.sleep, log);
 }
 
 std::pair<std::int64_t, std::int64_t> scan_repository(const feedpull_settings& settings, std::ostream& log) {
@@ -266,7 +238,7 @@ int run_feedpull(feedpull_settings settings, const feedpull_seams& seams) {
   choose_log(settings);
   std::ostream& log = *delta_log;
   if (!settings.non_options.empty()) {
-    log << "non-option ARGV-elements: " << settings.non_options << std::endl;
+    log << run_parameters_text::non_options << settings.non_options << std::endl;
   }
   read_parameters_file(settings, log);
   if (!prepare_repository(settings, log)) return 1;

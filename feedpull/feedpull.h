@@ -57,7 +57,9 @@ feedpull_settings parse_command_line(int argc, char** argv);
 // Points the delta feed's two logs at a discarding sink unless -v was given.
 void choose_log(const feedpull_settings& settings);
 
-// Lines 1, 2 and 4 of the parameters file replace year text, book and root.
+// Lines 1, 2 and 4 of the parameters file (base/run_parameters.h) replace
+// year text, book and root; the first missing line empties its value, the
+// ones after it leave theirs. A file that cannot be opened is logged.
 void read_parameters_file(feedpull_settings& settings, std::ostream& log);
 
 // Logs the parameters, builds the repository path when -x was not given and
@@ -66,8 +68,8 @@ void read_parameters_file(feedpull_settings& settings, std::ostream& log);
 // error stream, false): both go into the paths of the files written.
 bool prepare_repository(feedpull_settings& settings, std::ostream& log);
 
-// The sleep and exit tests. Returns the exit-test status when the program is
-// to end here, else 0.
+// The sleep and exit tests (base/run_parameters.h) on the seams' sleep.
+// Returns the exit-test status when the program is to end here, else 0.
 int run_start_tests(const feedpull_settings& settings, const feedpull_seams& seams, std::ostream& log);
 
 // (highest directory sequence, highest product sequence) in the repository.

@@ -260,6 +260,8 @@ void set_isam_write_hook(isam_write_hook fn);
 // Start, stop, files
 
 std::int16_t INTISAM(std::int16_t buffers, std::int16_t files, std::int16_t sectors);
+// A program's fatal report when INTISAM fails.
+inline constexpr char intisam_failed[] = "Unable to initialize (INTISAM) ISAM database";
 std::int16_t CLISAM();
 std::int16_t OPNIFIL(IFIL* ifil);
 std::int16_t CREIFIL(IFIL* ifil);  // single-user build only

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh [release|asan] : configure and build into build/ or build-asan/.
+# build.sh [release|asan] : configure and build into build/ or build-asan/,
+# warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
@@ -11,5 +12,5 @@ case "$kind" in
   asan)    dir=build-asan; cfg=(-DCMAKE_BUILD_TYPE=Asan -DTNZ_BUILD_BENCH=OFF -DTNZ_DEBUG_INFO=-g1) ;;
   *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${cfg[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DTNZ_WERROR=ON "${cfg[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

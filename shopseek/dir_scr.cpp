@@ -102,8 +102,10 @@ std::string state_help_text_of_states() {
   }
   const int n = static_cast<int>(listed.size());
   const int rows = (n + columns - 1) / columns;
-  std::string text = "\r" + std::to_string(columns) + "\r" + std::to_string(22 - rows) +
-                     "\rStates, Territories & Provinces\r";
+  // Appended: GCC 12 at -O3 reads "text" + a temporary as an overlapping copy.
+  std::string text = std::string("\r").append(std::to_string(columns)).append("\r");
+  text += std::to_string(22 - rows);
+  text += "\rStates, Territories & Provinces\r";
   char cell[40];
   for (int j = 0; j < rows; ++j) {
     for (int k = 0; k < columns; ++k) {

@@ -16,6 +16,7 @@
 #include "shopseek/city_list.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
+#include "shopseek/messages.h"
 #include "shopseek/notes.h"
 #include "shopseek/notes_screens.h"
 #include "shopseek/search_criteria.h"
@@ -119,7 +120,8 @@ std::string facility_line(const Dfacility& facility) {
   phone << facility.phone;
   std::string line = std::string(name) + "  " + facility.type + " " + phone.str() + " ";
   if (facility.servedby_count != 0) {
-    line += "(" + std::to_string(facility.servedby_count) + " shop" + (facility.servedby_count == 1 ? "" : "s") + ")";
+    line.append("(").append(std::to_string(facility.servedby_count));
+    line.append(facility.servedby_count == 1 ? " shop)" : " shops)");
   }
   if (line.size() <= 71) line.resize(72, ' ');
   return line + " ";
@@ -140,7 +142,7 @@ facility_scroll_element::facility_scroll_element(std::uint32_t city_number, cons
 
 void facility_scroll_element::decode_fixed() {
   if (!decode_facility_fixed({record_.get(), facility_fixed_size}, *fixed_)) {
-    damaged_record_fatal(facility_file, __FILE__, __LINE__, "facility_scroll_element::set_to_complete()");
+    damaged_record_fatal(facility_file, __FILE__, __LINE__, shopseek_text::facility_list_complete);
   }
 }
 
@@ -192,7 +194,7 @@ int facility_scroll_element::set_to_complete(int result, int direction) {
     return SCROLL_OK;
   }
   if (result == ERR_NO_RECORD) return SCROLL_NONE;
-  ct_isam_fatal(__FILE__, __LINE__, "%s", "facility_scroll_element::set_to_complete()");
+  ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::facility_list_complete);
 }
 
 void facility_scroll_element::setup_cur_pointers(facility_scroll_element* from) {

@@ -9,6 +9,7 @@
 #include "base/fixed_text.h"
 #include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
+#include "shopseek/messages.h"
 #include "shopseek/notes.h"
 #include "shopseek/places.h"
 #include "shopseek/postal.h"
@@ -119,7 +120,7 @@ void collect_shop_name_florists(const std::string& shop_name, std::vector<Cservi
     // is a leaf chain that leads back, which would hand out the same
     // florists for ever.
     if (!first && std::memcmp(key, before, sizeof key) <= 0) {
-      ct_file_error(florist_name_key, "%s", "Traversing florist data by name key fields");
+      ct_file_error(florist_name_key, "%s", shopseek_text::traversing_florist_names);
     }
     first = false;
     std::memcpy(before, key, sizeof key);
@@ -137,5 +138,5 @@ void collect_shop_name_florists(const std::string& shop_name, std::vector<Cservi
     f.distance_miles = -9999.0;
     f.note_flags = florist_note_flags(f.record);
   }
-  if (lowlevel_error != 0) ct_file_error(florist_file, "%s", "Traversing florist data by name key fields");
+  if (lowlevel_error != 0) ct_file_error(florist_file, "%s", shopseek_text::traversing_florist_names);
 }

@@ -10,6 +10,7 @@
 #include "isam/isam.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/directory_open.h"
+#include "shopseek/messages.h"
 #include "shopseek/options.h"
 #include "shopseek/output.h"
 
@@ -27,7 +28,7 @@ namespace {
 // EQLREC gives the fixed part; the record is read whole and decoded, and one
 // that does not decode is a damaged file, not a florist.
 void read_whole_florist(unsigned char* raw, Dflorist& florist) {
-  read_current_record(florist_file, raw, max_florist_record, florist, decode_florist, "Reading Dflorist file");
+  read_current_record(florist_file, raw, max_florist_record, florist, decode_florist, shopseek_text::reading_florist);
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ int florist_code_lookup() {
     result = EQLREC(florist_code_key, code.data(), raw.get());
     // Only 101 is "not found": any other failure is a damaged or unreadable
     // file, which must never reach the caller as an answer.
-    if (result != 0 && result != 101) ct_isam_fatal(__FILE__, __LINE__, "Reading Dflorist file");
+    if (result != 0 && result != 101) ct_isam_fatal(__FILE__, __LINE__, shopseek_text::reading_florist);
     if (result == 0) read_whole_florist(raw.get(), *florist);
   }
 

@@ -22,7 +22,7 @@ void drop_elevated_rights() {
 }
 
 void start_isam() {
-  if (INTISAM(12, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to initialize (INTISAM) ISAM database");
+  if (INTISAM(12, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, intisam_failed);
 }
 
 int run_mode() {

@@ -8,6 +8,7 @@
 #include "dirmill/files/directory_files.h"
 #include "isam/isam.h"
 #include "shopseek/damaged_record.h"
+#include "shopseek/messages.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ int zip_lookup(const std::string& code, Dzip& zip) {
     }
     shortened = rc == 0;
   }
-  if (rc != 0 && rc != ERR_NO_RECORD) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading zip database:FRSSET");
+  if (rc != 0 && rc != ERR_NO_RECORD) ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::reading_zip_first);
   if (rc != 0) return rc;
-  read_current_record(zip_file, raw.get(), max_zip_record, zip, decode_zip, "Reading zip database:FRSSET");
+  read_current_record(zip_file, raw.get(), max_zip_record, zip, decode_zip, shopseek_text::reading_zip_first);
   // The caller sees the code the user typed.
   if (shortened) zip.code.from(code.substr(0, 9).c_str());
   return 0;
@@ -71,8 +72,8 @@ std::vector<Dzip> zip_cities(const std::string& code) {
   for (;;) {
     const std::int16_t rc = NXTSET(zip_key, raw.get());
     if (rc == ERR_NO_RECORD) break;
-    if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading zip database:NXTSET");
-    read_current_record(zip_file, raw.get(), max_zip_record, *zip, decode_zip, "Reading zip database:NXTSET");
+    if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::reading_zip_next);
+    read_current_record(zip_file, raw.get(), max_zip_record, *zip, decode_zip, shopseek_text::reading_zip_next);
     zip->code = shown;
     cities.push_back(*zip);
   }
@@ -92,11 +93,11 @@ int facility_by_number(std::uint32_t number, Dfacility& facility) {
   BLDKEY(facility_number_key, image.get(), key, 0);
   const std::int16_t rc = EQLREC(facility_number_key, key, raw.get());
   if (rc == ERR_NO_RECORD) return rc;
-  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Reading facility by number");
+  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::reading_facility);
   // A facility that cannot be read whole would lend a search a wrong
   // served-by list.
   read_current_record(facility_file, raw.get(), max_facility_record, facility, decode_facility,
-                      "Reading facility by number");
+                      shopseek_text::reading_facility);
   return 0;
 }
 
@@ -120,9 +121,9 @@ int locate_city(const std::string& name, const char* state, Dcity& city) {
   unsigned char* raw = city_buffer();
   const std::int16_t rc = GTEREC(city_key, key, raw);
   if (rc == ERR_NO_RECORD) return rc;
-  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Locating city record");
+  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::locating_city);
   if (std::memcmp(raw + record_offset::city_state, state, 2) != 0) return ERR_NO_RECORD;
-  read_current_record(city_file, raw, max_city_record, city, decode_city, "Locating city record");
+  read_current_record(city_file, raw, max_city_record, city, decode_city, shopseek_text::locating_city);
   return 0;
 }
 
@@ -130,7 +131,7 @@ bool state_has_cities(const char* state) {
   unsigned char key[ISAM_MAX_KEY] = {};
   std::memcpy(key, state, 2);
   const std::int16_t rc = FRSSET(city_key, key, city_buffer(), 2);
-  if (rc != 0 && rc != ERR_NO_RECORD) ct_isam_fatal(__FILE__, __LINE__, "Unable to find start city in state %.2s", state);
+  if (rc != 0 && rc != ERR_NO_RECORD) ct_isam_fatal(__FILE__, __LINE__, shopseek_text::no_start_city, state);
   return rc == 0;
 }
 
@@ -144,11 +145,11 @@ int city_list_start(const std::string& start_city, const char* state, Dcity& cit
     // The name lies beyond the state's last city.
     rc = LSTSET(city_key, key, city_buffer(), 2);
     if (rc == 0) {
-      read_current_record(city_file, city_buffer(), max_city_record, city, decode_city, "Locating city record");
+      read_current_record(city_file, city_buffer(), max_city_record, city, decode_city, shopseek_text::locating_city);
     }
   }
   if (rc == ERR_NO_RECORD) return rc;
-  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "Unable to find start city in state %.2s", state);
+  if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, shopseek_text::no_start_city, state);
   return 0;
 }
 
@@ -183,8 +184,8 @@ city_search_result find_city(Dcity& city, const Cflorist_search& search) {
     }
     const std::int16_t rc = NXTREC(city_key, city_buffer());
     if (rc == ERR_NO_RECORD) break;
-    if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Locating city record");
-    read_current_record(city_file, city_buffer(), max_city_record, *record, decode_city, "Locating city record");
+    if (rc != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", shopseek_text::locating_city);
+    read_current_record(city_file, city_buffer(), max_city_record, *record, decode_city, shopseek_text::locating_city);
   }
   return city_choose;
 }

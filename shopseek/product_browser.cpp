@@ -109,10 +109,12 @@ std::string recipe_line(const CRecipeItem& item, int width, bool canadian) {
 
 std::string price_summary(long min_cents, long max_cents) {
   if (min_cents != 0 && max_cents != 0) {
-    return "[" + std::to_string(min_cents / 100) + "," + std::to_string(max_cents / 100) + "]";
+    // Appended: GCC 12 at -O3 reads "text" + a temporary as an overlapping copy.
+    return std::string("[").append(std::to_string(min_cents / 100)).append(",")
+        .append(std::to_string(max_cents / 100)).append("]");
   }
-  if (min_cents != 0) return ">" + money_text(min_cents);
-  if (max_cents != 0) return "<" + money_text(max_cents);
+  if (min_cents != 0) return std::string(">").append(money_text(min_cents));
+  if (max_cents != 0) return std::string("<").append(money_text(max_cents));
   return "";
 }
 

@@ -149,27 +149,29 @@ search_kind choose_search(const Cflorist_search& search) {
   return search_kind::place;
 }
 
+// Appended, not "text" + a temporary: GCC 12 at -O3 reads that as an
+// overlapping copy (a false -Wrestrict).
 std::string search_description(const Cflorist_search& search, char wireserv) {
   if (!search.flstcd.allblank()) {
     char code[16];
     search.flstcd.tostr(code);
-    return "Flstcd=" + std::string(code);
+    return std::string("Flstcd=").append(code);
   }
   if (!search.shop_name.empty()) return "Shop Name contains: " + search.shop_name;
   std::string text;
   if (!search.city.allblank()) {
     text += search.city.trimmed_text() + ", " + std::string(search.state.data(), 2);
   }
-  if (!search.postcd.allblank()) text += " " + display_postal_code(search.postcd.trimmed_text());
+  if (!search.postcd.allblank()) text.append(" ").append(display_postal_code(search.postcd.trimmed_text()));
   if (!search.productcd.empty()) text += "/" + search.productcd;
   if (search.minimum.get() > 0) {
     char money[32];
     search.minimum.tostr(money);
-    text += "/$" + std::string(money);
+    text.append("/$").append(money);
   }
-  if (search.deliveryday >= 0 && search.deliveryday <= 6) text += "/" + std::string(weekday(search.deliveryday));
+  if (search.deliveryday >= 0 && search.deliveryday <= 6) text.append("/").append(weekday(search.deliveryday));
   if (wireserv == 'Q' && !search.facility_name.allblank() && search.facility_number.get() > 0) {
-    text += "/" + search.facility_name.trimmed_text();
+    text.append("/").append(search.facility_name.trimmed_text());
   }
   return text;
 }

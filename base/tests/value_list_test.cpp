@@ -18,7 +18,7 @@ std::vector<std::string> values_of(const PANXASS& x) {
 
 std::string closed_list(int n) {
   std::string s = "|";
-  for (int i = 0; i < n; ++i) s += "v" + std::to_string(i) + "|";
+  for (int i = 0; i < n; ++i) s.append("v").append(std::to_string(i)).append("|");
   return s;
 }
 

@@ -16,9 +16,9 @@ namespace {
 std::vector<std::string> numbered(const std::string& stem, int first, int last, int width) {
   std::vector<std::string> names;
   for (int n = first; n <= last; ++n) {
-    std::string digits = std::to_string(n);
-    while (static_cast<int>(digits.size()) < width) digits.insert(0, "0");
-    names.push_back(stem + digits);
+    const std::string digits = std::to_string(n);
+    const int zeros = width - static_cast<int>(digits.size());
+    names.push_back(stem + std::string(zeros > 0 ? zeros : 0, '0') + digits);
   }
   return names;
 }

@@ -63,8 +63,9 @@ inline std::string make_response(std::string_view status_xml,
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
       "<s:Body><GetDirectoryDeltaUpdatesResponse xmlns=\"http://example.invalid/ws\">";
-  out += "<" + std::string(result) +
-         " xmlns:b=\"http://example.invalid/entity\" xmlns:B=\"http://example.invalid/entity\""
+  out += '<';
+  out += result;
+  out += " xmlns:b=\"http://example.invalid/entity\" xmlns:B=\"http://example.invalid/entity\""
          " xmlns:a=\"http://example.invalid/other\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">";
   out += status_xml;
   out += "<b:Deltas>";

@@ -141,7 +141,7 @@ TEST_F(ProductFlatfilesDeath, ChecksStopTheBuild) {
 
 TEST_F(ProductFlatfilesDeath, CatalogueLimitStops) {
   for (std::size_t i = 0; i < product_map_limit; ++i) {
-    add_product_entry("P" + std::to_string(i), "", 0);
+    add_product_entry(std::string("P").append(std::to_string(i)), "", 0);
   }
   EXPECT_EQ(product_index.back()->short_integer, 32766);
   EXPECT_EXIT(add_product_entry("ONEMORE", "", 0), testing::ExitedWithCode(1),

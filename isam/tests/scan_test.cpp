@@ -168,7 +168,7 @@ TEST(ConcurrentScan, StableKeysSeenOnceInOrderWhileAnotherProcessChurns) {
       failure = one_pass(f, kind, seen);
       if (failure.empty() && seen != (forward ? expected_forward : expected_backward)) {
         failure = std::string(scan_names[static_cast<int>(kind)]) + " saw the stable keys";
-        for (int n : seen) failure += " " + std::to_string(n);
+        for (int n : seen) failure.append(" ").append(std::to_string(n));
       }
       ++passes[static_cast<int>(kind)];
     }

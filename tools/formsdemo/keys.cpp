@@ -31,8 +31,9 @@ std::string key_name(PP16 k) {
     return "byte " + std::to_string(c);
   }
   if (k < std::size(kNamed) && kNamed[k]) return kNamed[k];
-  if (k >= KEY_F1 && k <= KEY_F12) return "F" + std::to_string(k - KEY_F1 + 1);
-  if (k >= KEY_F13 && k < KEY_F13 + 12) return "F" + std::to_string(k - KEY_F13 + 13);
+  // Appended: GCC 12 at -O3 reads "text" + a temporary as an overlapping copy.
+  if (k >= KEY_F1 && k <= KEY_F12) return std::string("F").append(std::to_string(k - KEY_F1 + 1));
+  if (k >= KEY_F13 && k < KEY_F13 + 12) return std::string("F").append(std::to_string(k - KEY_F13 + 13));
   if (k >= KEY_ALT_A && k < KEY_ALT_A + 26) return std::string("Alt+") + static_cast<char>('A' + k - KEY_ALT_A);
   if (k >= KEY_ALT_1 && k < KEY_ALT_1 + 9) return std::string("Alt+") + static_cast<char>('1' + k - KEY_ALT_1);
   switch (k) {
@@ -78,7 +79,7 @@ void show_keys(RHPS* r, const std::deque<PP16>& last) {
       PP16 k = last[i];
       char code[16];
       std::snprintf(code, sizeof code, "%6u  ", static_cast<unsigned>(k));
-      line = code + key_name(k);
+      line = std::string(code).append(key_name(k));
     }
     line.resize(kBoxWidth - 4, ' ');
     put_at(r, kBoxCol + 2, kBoxRow + 1 + i, kTextAtt, line);

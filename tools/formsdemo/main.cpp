@@ -15,10 +15,12 @@
 
 namespace {
 
+constexpr char kOutAndScreen[] = "--out FILE [--screen NAME]";
+
 constexpr formsdemo_command kCommands[] = {
     {"keys", formsdemo_keys, "--out FILE"},
-    {"edit", formsdemo_edit, "--out FILE [--screen NAME]"},
-    {"panel", formsdemo_panel, "--out FILE [--screen NAME]"},
+    {"edit", formsdemo_edit, kOutAndScreen},
+    {"panel", formsdemo_panel, kOutAndScreen},
     {"show", formsdemo_show, "[--screen NAME]"},
 };
 

@@ -12,6 +12,7 @@
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/key_form.h"
+#include "tools/isamcheck/messages.h"
 
 namespace isamcheck {
 namespace {
@@ -151,25 +152,25 @@ bool decode(const file_image& img, std::uint32_t pos, const geometry& g, node& n
   for (int i = 0; i < n.h.key_count; ++i) {
     std::uint32_t ptr = 0;
     if (with_pointer) {
-      if (end - q < 4) return why = "entries overrun bytes used", false;
+      if (end - q < 4) return why = isamcheck_text::entries_overrun, false;
       ptr = get_u32(q);
       q += 4;
     }
     int lead = 0;
     int pad = 0;
     if (g.leading) {
-      if (end - q < 1) return why = "entries overrun bytes used", false;
+      if (end - q < 1) return why = isamcheck_text::entries_overrun, false;
       lead = *q++;
     }
     if (g.padding) {
-      if (end - q < 1) return why = "entries overrun bytes used", false;
+      if (end - q < 1) return why = isamcheck_text::entries_overrun, false;
       pad = *q++;
     }
     if (lead + pad > g.K || (i == 0 && lead != 0)) {
       return why = "entry " + std::to_string(i + 1) + " has bad compression counts", false;
     }
     const int stored = g.K - pad - lead;
-    if (end - q < stored + (g.L - g.K)) return why = "entries overrun bytes used", false;
+    if (end - q < stored + (g.L - g.K)) return why = isamcheck_text::entries_overrun, false;
     std::string key = prev.substr(0, static_cast<std::size_t>(lead));
     key.append(reinterpret_cast<const char*>(q), static_cast<std::size_t>(stored));
     q += stored;
@@ -329,7 +330,7 @@ void check_common(const file_header& h, const file_image& img, const std::string
   if (h.physical_end < h.logical_end) problems.push_back(name + ": physical end below logical end");
   // A variable-length file tells what its missing end held (check_variable).
   if (img.bytes.size() < static_cast<std::uint64_t>(h.logical_end) + 1 && h.file_type != type_variable) {
-    problems.push_back(name + ": file shorter than its logical end");
+    problems.push_back(name + isamcheck_text::shorter_than_logical_end);
   }
 }
 
@@ -397,7 +398,7 @@ data_records check_variable(const file_image& img, const file_header& h, const s
     at = next;
   }
   if (size < end) {
-    problems.push_back(name + ": file shorter than its logical end" +
+    problems.push_back(name + isamcheck_text::shorter_than_logical_end +
                        (lost ? ": records beyond the end of the file are lost"
                              : ": the missing " + std::to_string(end - size) +
                                    " bytes are free space, no record is lost"));
@@ -416,9 +417,9 @@ data_records check_variable(const file_image& img, const file_header& h, const s
     const auto [length, pos] = decode_space_key(k);
     auto it = free_blocks.find(pos);
     if (it == free_blocks.end()) {
-      problems.push_back(name + ": free-space key for " + hex32(pos) + " names no free block");
+      problems.push_back(name + isamcheck_text::free_space_key_for + hex32(pos) + " names no free block");
     } else if (it->second != length) {
-      problems.push_back(name + ": free-space key for " + hex32(pos) + " has the wrong length");
+      problems.push_back(name + isamcheck_text::free_space_key_for + hex32(pos) + " has the wrong length");
     }
     if (!keyed.insert(pos).second) problems.push_back(name + ": free block " + hex32(pos) + " keyed twice");
   }
@@ -721,7 +722,7 @@ result check_definition(const file_definition& definition, const std::string& da
   const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
   if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) {
     r.problems.push_back(data_path + ": file type " + std::to_string(dh.file_type) + ", record length " +
-                         std::to_string(dh.record_length) + "; the definition says " +
+                         std::to_string(dh.record_length) + isamcheck_text::definition_says +
                          (variable ? "variable" : "fixed") + " length, " + std::to_string(def.record_length));
     return r;
   }
@@ -749,7 +750,7 @@ result check_definition(const file_definition& definition, const std::string& da
         (mh.duplicates != 0) != (x.duplicates != 0)) {
       r.problems.push_back(mname + ": key length " + std::to_string(mh.key_length) + ", type " +
                            std::to_string(mh.key_type) + ", duplicates " + std::to_string(mh.duplicates) +
-                           "; the definition says " + std::to_string(x.key_length) + ", " +
+                           isamcheck_text::definition_says + std::to_string(x.key_length) + ", " +
                            std::to_string(x.key_type) + ", " + std::to_string(x.duplicates));
       continue;
     }

@@ -14,6 +14,11 @@ std::string serialized(const CserializableStrings& obj) {
   return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
+// GCC 12 at -O3 reads an overlapping copy into assigning a literal to the
+// strings of these objects (a false -Wrestrict, in its own string header).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 TEST(ProductModel, SerialisedForms) {
   CExtendedProduct empty;
   empty.CategoryYear = "2012";  // never serialised
@@ -127,5 +132,7 @@ TEST(ProductModel, CopiesAllMembers) {
     EXPECT_EQ(p->IsCPF, "Y");
   }
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace

@@ -1,0 +1,28 @@
+// dirmill's log and error texts that more than one place writes. The shop's
+// operators search the logs for them: keep them exact.
+#pragma once
+
+namespace dirmill_text {
+// A release or delta record that names a city, zip or code not known.
+inline constexpr char shopmaster_record_for[] = "**** shopmaster record for ";
+inline constexpr char facilitymaster_record_for[] = "**** facilitymaster record for ";
+inline constexpr char has_city_number[] = " has city number of ";
+inline constexpr char not_in_city_database[] = " which is not in city database";
+inline constexpr char not_in_zip_database[] = " which is not in zipcode database ";
+inline constexpr char zip_code_of[] = "has zip/postalcode code: ";
+inline constexpr char bad_minimum_code[] = "Invalid Quarnelle Minimum Code letters [";
+
+// The service records written after the cities and facilities.
+inline constexpr char not_in_city_records[] = " has not already been written in city records";
+inline constexpr char duplicate_entries[] = " has duplicate entries";
+
+// The product files.
+inline constexpr char reading_xml_file[] = "Attempting to read xml file: ";
+inline constexpr char unknown_xml_element[] = "Unknown XML element type";
+inline constexpr char unable_to_write_products[] = "Unable to write products.qnl";
+
+// Publishing a build.
+inline constexpr char unable_to_write_publish_record[] = "Unable to write the publish record";
+inline constexpr char unable_to_move_into_place[] = "Unable to move the new file into place:";
+inline constexpr char unable_to_take_publish_lock[] = "Unable to take the publish lock ";
+}  // namespace dirmill_text

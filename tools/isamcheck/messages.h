@@ -1,0 +1,9 @@
+// isamcheck's problem texts that more than one check reports.
+#pragma once
+
+namespace isamcheck_text {
+inline constexpr char entries_overrun[] = "entries overrun bytes used";
+inline constexpr char shorter_than_logical_end[] = ": file shorter than its logical end";
+inline constexpr char free_space_key_for[] = ": free-space key for ";
+inline constexpr char definition_says[] = "; the definition says ";
+}  // namespace isamcheck_text
