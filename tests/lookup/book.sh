@@ -4,6 +4,9 @@
 # ($shopseek is set from them; BOOK_* set before sourcing win).
 #   BOOK_GENRELEASE_ARGS, book_amend_release
 #                         optional, as for sample_book.sh
+#   BOOK_SECOND_CITY      optional: the sample zip gets a second city of
+#                         that name before dirmill builds the book (the
+#                         zip's city as listed is left in $tmp/zip_city.txt)
 # Gives what sample_book.sh gives ($tmp $db summary fail book_done), with the
 # book's notes files, the screen file and panelp.cnf in $db, and:
 #   book_start NAME WAIT -- COMMAND [ARGS...]
@@ -16,6 +19,10 @@
 #                         two terminals at once: the harness keeps one
 #                         server's names, so each terminal's are put aside
 #                         while the other is driven
+#   row N / field N / wait_field N TEXT NAME / clear_field
+#                         the screen's row N (0-based), the search panel's
+#                         input on it, a bounded wait for that input to read
+#                         TEXT, and erasing the field from the cursor on
 shopseek=$(realpath "$2")
 BOOK_DIRMILL=${BOOK_DIRMILL:-$(realpath "$1")} BOOK_GENRELEASE=${BOOK_GENRELEASE:-$3}
 BOOK_MKNOTES=${BOOK_MKNOTES:-$(realpath "$4")} BOOK_PANELP=${BOOK_PANELP:-$(realpath "$5")}
@@ -24,6 +31,12 @@ BOOK_DIR_SCR=${BOOK_DIR_SCR:-$(realpath "$6")}
 source "$(dirname "${BASH_SOURCE[0]}")/../tmux/harness.sh"
 th_require_tmux
 
+if [ -n "${BOOK_SECOND_CITY:-}" ]; then
+  book_amend_release() {
+    python3 "$(dirname "${BASH_SOURCE[0]}")/add_zip_city.py" "$1" \
+      "$(sed -n 's/^sample.zip=//p' "$tmp/summary.txt")" "$BOOK_SECOND_CITY" "$tmp/zip_city.txt" || exit 1
+  }
+fi
 # shellcheck source=sample_book.sh
 source "$(dirname "${BASH_SOURCE[0]}")/sample_book.sh"
 declare -A book_terminals
@@ -57,3 +70,14 @@ book_finish() {  # book_finish NAME [STATUS]
   [ "$TH_STATUS" = "${2:-0}" ] || fail "$1: status $TH_STATUS, expected ${2:-0}"
   th_stty_same || fail "$1: line settings changed"
 }
+
+row() { th_capture | tail -25 | sed -n "$(($1 + 1))p"; }
+field() { row "$1" | cut -c19- | sed 's/ *$//'; }
+field_is() { [ "$(field "$1")" = "$2" ]; }
+wait_field() {  # wait_field ROW TEXT NAME
+  th_poll 10 field_is "$1" "$2" && return 0
+  fail "$3: row $1 reads '$(field "$1")', expected '$2'"
+  th_capture >&2
+  return 1
+}
+clear_field() { th_send S-PPage; }

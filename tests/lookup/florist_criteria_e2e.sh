@@ -24,11 +24,7 @@ set -uo pipefail
 term=${7:-tmux-256color}
 part=${8:-all}
 BOOK_GENRELEASE_ARGS="--seed 27 --florists 400"
-second_city="ZZ SECOND TOWN"
-book_amend_release() {
-  python3 "$(dirname "$0")/add_zip_city.py" "$1" "$(sed -n 's/^sample.zip=//p' "$tmp/summary.txt")" \
-    "$second_city" "$tmp/zip_city.txt" || exit 1
-}
+BOOK_SECOND_CITY="ZZ SECOND TOWN"
 source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)
 city=$(cat "$tmp/zip_city.txt")
@@ -44,18 +40,7 @@ start() {  # start OPTIONS...: shopseek in a fresh private server
   n=$((n + 1))
   book_start "florcrit_$n" "Florist Search" -- env "TERM=$term" LC_ALL=C.UTF-8 "$shopseek" "$@"
 }
-# One row of the screen as text (0-based); the search panel's input on a row
-# (5 code, 6 city, 7 state, 8 zip, 9 minimum).
-row() { th_capture | tail -25 | sed -n "$(($1 + 1))p"; }
-field() { row "$1" | cut -c19- | sed 's/ *$//'; }
-field_is() { [ "$(field "$1")" = "$2" ]; }
-wait_field() {  # wait_field ROW TEXT NAME
-  th_poll 10 field_is "$1" "$2" && return 0
-  fail "$3: row $1 reads '$(field "$1")', expected '$2'"
-  th_capture >&2
-  return 1
-}
-clear_field() { th_send S-PPage; }  # erases the field from the cursor on
+# The search panel's inputs by row: 5 code, 6 city, 7 state, 8 zip, 9 minimum.
 # F10, then the florist list headed by the description.
 search() {  # search NAME DESCRIPTION
   th_send F10
@@ -183,7 +168,7 @@ th_send Down
 th_send -l "$zip"
 th_send Tab
 th_wait_text "Select a city for $zip" 10 || { fail "zip typed: the list is not titled for $zip"; th_capture >&2; }
-th_wait_text "$second_city" 5 || fail "zip typed: the second city is not listed"
+th_wait_text "$BOOK_SECOND_CITY" 5 || fail "zip typed: the second city is not listed"
 th_send Enter
 wait_field 8 "$zip" "zip typed"
 th_send Escape

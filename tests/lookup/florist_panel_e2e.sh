@@ -33,21 +33,8 @@ start() {  # start OPTIONS...: shopseek in a fresh private server
   n=$((n + 1))
   book_start "florpanel_$n" "Florist Search" -- "$shopseek" "$@"
 }
-# One row of the screen as text (0-based).
-row() { th_capture | tail -25 | sed -n "$(($1 + 1))p"; }
-field() {  # field ROW: the text of the search panel's input on that row
-  row "$1" | cut -c19- | sed 's/ *$//'
-}
 # The search panel's rows: 5 code, 6 city, 7 state, 11 product, 12 its
 # count line, 13 facility, 4 wire service.
-field_is() { [ "$(field "$1")" = "$2" ]; }
-wait_field() {  # wait_field ROW TEXT NAME
-  th_poll 10 field_is "$1" "$2" && return 0
-  fail "$3: row $1 reads '$(field "$1")', expected '$2'"
-  th_capture >&2
-  return 1
-}
-clear_field() { th_send S-PPage; }  # erases the field from the cursor on
 
 # Moves the facility list's highlight to the facility (its name in the
 # detail box).

@@ -7,11 +7,7 @@
 #   zip_cities_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
 
-second_city="ZZ SECOND TOWN"
-book_amend_release() {
-  python3 "$(dirname "$0")/add_zip_city.py" "$1" "$(sed -n 's/^sample.zip=//p' "$tmp/summary.txt")" \
-    "$second_city" "$tmp/zip_city.txt" || exit 1
-}
+BOOK_SECOND_CITY="ZZ SECOND TOWN"
 source "$(dirname "$0")/book.sh"
 zip=$(summary sample.zip)
 
@@ -19,7 +15,7 @@ book_start zip_cities "Florist Search" -- "$shopseek" --search_type=FloristByZip
 th_send Tab
 sleep 0.3
 th_send "$zip" Tab
-th_wait_text "$second_city" 10 || { fail "no pick list of the zip's cities"; th_capture >&2; }
+th_wait_text "$BOOK_SECOND_CITY" 10 || { fail "no pick list of the zip's cities"; th_capture >&2; }
 # The first city is the zip's own: the one the sample book serves.
 th_send Enter
 sleep 0.5
