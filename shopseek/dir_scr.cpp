@@ -11,7 +11,7 @@
 #include "base/hooks.h"
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 #include "shopseek/wireserv.h"
 
 pnlFLORLOOK* pFLORLOOK = nullptr;

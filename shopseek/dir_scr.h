@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "forms/loader.h"
-#include "forms/panel.h"
+#include "forms/forms.h"
 
 // The revision of dir_scr.scr this program is built for.
 inline constexpr int dir_scr_revision = 84;

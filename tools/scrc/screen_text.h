@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "forms/screen_file.h"
+#include "forms/screen_files/screen_file.h"
 
 // Where the text form was refused: the line (from 1; 0 when the text ended
 // too soon) and the reason.
