@@ -105,9 +105,6 @@ void clear_from_home(RHPS* rh, ifcb* f) {
   pa_ifield_redraw_tail(rh, f);
 }
 
-// Where the cursor goes when a leave is allowed.
-enum class leave_to { stay, next_row, prev_row_end, up, down, next_row_home, page_up };
-
 }  // namespace
 
 void pa_ifield_entry_span(ifcb* f) {
@@ -417,259 +414,381 @@ bool word_right(ifcb* f) {
   return true;
 }
 
+
+// --- the keystroke run: one handler per key ---------------------------------
+
+// What a key's handler asks of the run.
+enum class key_step {
+  next,        // put the cursor back and read the next key
+  next_as_is,  // read the next key; the handler placed the cursor itself
+  leave,       // leave the row or the field if its check lets go (to run.leave)
+  end_run,     // end the run at once, without the field's check
+};
+
+// Where the cursor goes when a leave is allowed.
+enum class leave_to { stay, next_row, prev_row_end, up, down, next_row_home, page_up };
+
+// One keystroke run: the working copy of the caller's block and what the
+// handlers share.
+struct key_run {
+  RHPS* rh;
+  ifcb w;
+  int first;               // 1 while no key of the run cleared it
+  bool started_at_home;
+  bool earlier_run_ended;  // the caller's block came back from a run before
+  PP16 code;               // the key; a handler may change it (it becomes lexit)
+  leave_to leave;
+};
+
+using key_handler = key_step (*)(key_run&);
+
+key_step leave_for(key_run& run, leave_to to) {
+  run.leave = to;
+  return key_step::leave;
+}
+
+key_step leave_here(key_run&) { return key_step::leave; }
+key_step stop_run(key_run&) { return key_step::end_run; }
+key_step leave_up(key_run& run) { return leave_for(run, leave_to::up); }
+key_step leave_down(key_run& run) { return leave_for(run, leave_to::down); }
+key_step leave_next_row(key_run& run) { return leave_for(run, leave_to::next_row); }
+
+// A key of no handler of its own: the function-key exits decide.
+key_step fkey_exit(key_run& run) {
+  const CWMfkey_control* e = fkey_entry(run.rh, run.code);
+  if (e == nullptr) return key_step::next;
+  if (e->action == 1) return key_step::end_run;
+  if (e->action == 0 || (e->action == 3 && e->fieldno == run.w.lfldno)) return key_step::leave;
+  return key_step::next;
+}
+
+key_step type_char(key_run& run) {
+  RHPS* rh = run.rh;
+  ifcb& w = run.w;
+  if ((w.lflags & FLD_CLEAR_ON_FIRST_KEY) && run.first && run.started_at_home &&
+      !run.earlier_run_ended) {
+    // From the cursor, which is still at lhome unless End (or a mouse
+    // pick) moved it: End then typing adds to the text, it keeps it.
+    pa_ifield_clear_tail(&w);
+    pa_ifield_redraw_tail(rh, &w);
+    pa_ifield_cursor(rh, &w);
+    if (card_field(&w)) w.lvalid = 0;
+  }
+  run.first = 0;
+  // Insert mode (nothing in this system switches it on): make room first.
+  if (rh->insmode != 0 && data_col(&w) < w.llen) {
+    pa_ifield_insert_blank(&w);
+    pa_ifield_redraw_tail(rh, &w);
+  }
+  if (pa_ifield_type(rh, &w, 0) != 1) return key_step::next;
+  run.code = KEY_ACCEPT;
+  return leave_for(run, leave_to::next_row);
+}
+
+key_step pick_list(key_run& run) {
+  RHPS* rh = run.rh;
+  ifcb& w = run.w;
+  pa_fieldfn pick = editop(rh, EDITOP_PICK);
+  if (pick == nullptr) {
+    run.code = 0xFFFF;  // no pick list installed: as any other key
+    return fkey_exit(run);
+  }
+  if (w.lmode & EDIT_HELP_LINE) pa_help_remove(rh, HELP_LINE);
+  int r = pick(rh, &w);
+  if (w.lmode & EDIT_HELP_LINE) pa_help_show(rh, &w, HELP_LINE);
+  pa_ifield_restore_att(rh, &w);
+  if (r != 0) return key_step::next_as_is;
+  w.lcurx = w.lhome;
+  pa_ifield_redraw_tail(rh, &w);
+  if (w.lflags & FLD_AUTO_EXIT) return key_step::next;
+  return leave_for(run, leave_to::next_row);
+}
+
+key_step erase_left(key_run& run) {
+  ifcb& w = run.w;
+  if (w.lcurx > w.lhome) {
+    char erase = static_cast<char>(w.lfill);
+    if (const char* p = cell_at(&w, data_col(&w));
+        p != nullptr && data_col(&w) < w.llen && static_cast<unsigned char>(*p) != w.lfill)
+      erase = ' ';
+    pa_ifield_step_left(&w);
+    if (char* p = cell_at(&w, data_col(&w))) *p = erase;
+    if (w.lflags & FLD_DIRECT_ECHO) echo_char(run.rh, &w, erase);
+    pa_ifield_cursor(run.rh, &w);
+  }
+  return key_step::next;
+}
+
+key_step cursor_left(key_run& run) {
+  ifcb& w = run.w;
+  if (w.lcurx > w.lhome) {
+    pa_ifield_step_left(&w);
+  } else if (w.lcury > 0) {
+    return leave_for(run, leave_to::prev_row_end);
+  } else {
+    w.lcurx = static_cast<PP16>(w.llen > 0 ? w.llen - 1 : 0);
+    if (!card_field(&w)) run.first = 0;
+  }
+  return key_step::next;
+}
+
+key_step cursor_right(key_run& run) {
+  ifcb& w = run.w;
+  if (w.lcurx + 1 < w.llen) {
+    if (!card_field(&w)) run.first = 0;
+    const char* p = cell_at(&w, data_col(&w));
+    w.lkey = w.lchar = p != nullptr ? static_cast<unsigned char>(*p) : w.lfill;
+    if (pa_ifield_type(run.rh, &w, !(w.lmode & EDIT_RETYPE_TESTS)) == 1)
+      return leave_for(run, leave_to::next_row);
+  } else {
+    w.lcurx = w.lhome;
+    if (w.lrows > 1) w.lcury = static_cast<PP16>(w.lcury + 1 >= w.lrows ? 0 : w.lcury + 1);
+  }
+  return key_step::next;
+}
+
+// End: to the end of the text; End (not its alternative) pressed there
+// leaves the field.
+key_step to_end(key_run& run) {
+  ifcb& w = run.w;
+  PP16 before = w.lcurx;
+  int text_end = pa_ifield_text_end(&w);
+  if (text_end == 0 && !pa_ifield_row_empty(&w)) {
+    w.lcurx = w.llen;
+    w.lhoff = 0;
+  } else {
+    w.lcurx = static_cast<PP16>(text_end);
+  }
+  if (run.code == KEY_END && w.lcurx == before) return key_step::leave;
+  return key_step::next;
+}
+
+key_step insert_blank(key_run& run) {
+  ifcb& w = run.w;
+  if (card_field(&w) && run.first) clear_from_home(run.rh, &w);
+  pa_ifield_insert_blank(&w);
+  pa_ifield_redraw_tail(run.rh, &w);
+  return key_step::next;
+}
+
+key_step delete_at_cursor(key_run& run) {
+  ifcb& w = run.w;
+  if (card_field(&w)) {
+    if (run.first) clear_from_home(run.rh, &w);
+    w.lvalid = 0;
+  }
+  pa_ifield_delete_char(&w);
+  pa_ifield_redraw_tail(run.rh, &w);
+  return key_step::next;
+}
+
+// Splitting or joining rows repaints the field from the cursor row down.
+void after_row_change(key_run& run) {
+  paint_from_cursor(run.rh, &run.w);
+  pa_ifield_cursor(run.rh, &run.w);
+  run.first = 0;
+}
+
+key_step split_row(key_run& run) {
+  ifcb& w = run.w;
+  if (w.ldh > 1 && data_row(&w) < w.ldh - 1) {
+    pa_ifield_split_row(&w);
+    after_row_change(run);
+  }
+  return key_step::next;
+}
+
+key_step join_rows(key_run& run) {
+  ifcb& w = run.w;
+  if (w.ldh > 1 && w.lhoff + w.lvoff < w.ldh - 1) {
+    pa_ifield_join_rows(&w);
+    after_row_change(run);
+    return key_step::next;
+  }
+  return leave_for(run, leave_to::page_up);
+}
+
+// Shift+PgUp: joins the rows at the row's start, else clears the row from
+// the cursor (refused when the fill character is not in the field's set).
+key_step join_or_clear(key_run& run) {
+  ifcb& w = run.w;
+  if (w.lcurx == w.lhome && w.lhoff == 0 && w.ldh > 1) {
+    pa_ifield_join_rows(&w);
+    after_row_change(run);
+  } else if (w.lxa != nullptr && (w.lxa->xbits & (1 << XA_CHARSET)) &&
+             w.lxa->xattr[XA_CHARSET] != nullptr &&
+             std::strchr(w.lxa->xattr[XA_CHARSET], static_cast<char>(w.lfill)) == nullptr) {
+    beep(run.rh);
+  } else {
+    pa_ifield_clear_tail(&w);
+    if (w.lcurx < w.llen) {
+      run.first = 0;
+      pa_ifield_redraw_tail(run.rh, &w);
+    }
+  }
+  return key_step::next;
+}
+
+key_step word_left_key(key_run& run) { return word_left(&run.w) ? key_step::end_run : key_step::next; }
+
+key_step word_right_key(key_run& run) {
+  return word_right(&run.w) ? leave_for(run, leave_to::next_row_home) : key_step::next;
+}
+
+// Home: to the row's start, then the field's; Home (not its alternative)
+// pressed at the field's very start leaves it.
+key_step to_home(key_run& run) {
+  ifcb& w = run.w;
+  if (run.code == KEY_HOME && w.lcurx == w.lhome && w.lcury == 0 && w.lhoff == 0 && w.lvoff == 0)
+    return key_step::leave;
+  if (w.lcurx > w.lhome) {
+    w.lcurx = w.lhome;
+  } else if (w.lcury > 0) {
+    w.lcury = 0;
+  } else {
+    w.lcurx = w.lhome;
+  }
+  run.first = 0;
+  return key_step::next;
+}
+
+struct key_entry {
+  PP16 key;
+  key_handler handler;
+};
+
+// The keys the editor knows; any other goes to the function-key exits.
+constexpr key_entry kEditKeys[] = {
+    {KEY_NONE, type_char},          // a character (its code is in lkey)
+    {KEY_F4, pick_list},
+    {KEY_PICK_ALT, pick_list},
+    {KEY_ACCEPT, leave_next_row},
+    {KEY_ACCEPT_ALT, leave_next_row},
+    {KEY_ESCAPE, stop_run},
+    {KEY_F12, stop_run},
+    {KEY_ESCAPE_ALT, stop_run},
+    {KEY_TAB, leave_here},
+    {KEY_F10, leave_here},
+    {KEY_SHIFT_HOME, leave_here},
+    {KEY_SHIFT_END, leave_here},
+    {KEY_BACKTAB, leave_here},
+    {KEY_MOUSE_PICK, leave_here},
+    {KEY_BACKSPACE, erase_left},
+    {KEY_LEFT, cursor_left},
+    {KEY_RIGHT, cursor_right},
+    {KEY_UP, leave_up},
+    {KEY_DOWN, leave_down},
+    {KEY_END, to_end},
+    {KEY_END_ALT, to_end},
+    {KEY_INSERT, insert_blank},
+    {KEY_DELETE, delete_at_cursor},
+    {KEY_PGDN, split_row},
+    {KEY_SHIFT_PGDN, split_row},
+    {KEY_PGUP, join_rows},
+    {KEY_SHIFT_PGUP, join_or_clear},
+    {KEY_SHIFT_LEFT, word_left_key},
+    {KEY_SHIFT_RIGHT, word_right_key},
+    {KEY_HOME, to_home},
+    {KEY_HOME_ALT, to_home},
+};
+
+key_handler edit_key_handler(PP16 code) {
+  for (const key_entry& e : kEditKeys)
+    if (e.key == code) return e.handler;
+  return fkey_exit;
+}
+
+// The next key of the run, through the pre-check: false when the pre-check
+// refused it (with a beep), dropped it or handled it itself.
+bool next_key(key_run& run) {
+  RHPS* rh = run.rh;
+  ifcb& w = run.w;
+  PP16 key;
+  if (w.lpend != 0) {
+    key = w.lpend;
+    w.lpend = 0;
+  } else {
+    key = pa_read_key(rh);
+    rh->keyreading = 0;
+  }
+  w.lexit = key;
+  int pre = pa_ifield_prekey(rh, &w);
+  if (pre & CHECK_RESTORE) pa_ifield_restore_att(rh, &w);
+  pre &= ~CHECK_RESTORE;
+  w.lkey = static_cast<PP16>(w.lexit >> 8);
+  w.lexit = static_cast<PP16>(w.lexit & 0xFF);
+  if (pre == 1) beep(rh);
+  return pre != 1 && pre != 2;
+}
+
+// A leave the field's check allows: the exit code, and the cursor where the
+// key sends it. False (the cursor put back) when the check holds the field.
+bool leave_field(key_run& run) {
+  RHPS* rh = run.rh;
+  ifcb& w = run.w;
+  if (!pa_ifield_leave_check(rh, &w)) {
+    pa_ifield_cursor(rh, &w);
+    return false;
+  }
+  w.lexit = run.code;
+  switch (run.leave) {
+    case leave_to::stay:
+      break;
+    case leave_to::next_row:
+    case leave_to::next_row_home:
+      w.lcury = static_cast<PP16>(w.lcury + 1);
+      w.lcurx = w.lhome;
+      break;
+    case leave_to::prev_row_end:
+      w.lcury = static_cast<PP16>(w.lcury - 1);
+      w.lcurx = static_cast<PP16>(w.llen > 0 ? w.llen - 1 : 0);
+      break;
+    case leave_to::up:
+      w.lcury = static_cast<PP16>(w.lcury - 1);
+      break;
+    case leave_to::down:
+      w.lcury = static_cast<PP16>(w.lcury + 1);
+      break;
+    case leave_to::page_up:
+      if (w.lvoff < w.lrows) {
+        w.lvoff = 0;
+        w.lcury = 0;
+      } else {
+        w.lvoff = static_cast<PP16>(w.lvoff - w.lrows);
+      }
+      if (w.lhoff == 0) {
+        ifcb all = w;
+        all.lcury = 0;
+        paint_from_cursor(rh, &all);
+      }
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 int pa_ifield_keys(RHPS* rh, ifcb* caller) {
-  ifcb w = *caller;
-  const bool started_at_home = w.lcurx == w.lhome;
-  const bool earlier_run_ended = caller->lexit != 0;
-  pa_ifield_cursor(rh, &w);
-  int first = 1;
+  key_run run{rh, *caller, 1, caller->lcurx == caller->lhome, caller->lexit != 0, 0, leave_to::stay};
+  pa_ifield_cursor(rh, &run.w);
   for (;;) {
-    PP16 key;
-    if (w.lpend != 0) {
-      key = w.lpend;
-      w.lpend = 0;
-    } else {
-      key = pa_read_key(rh);
-      rh->keyreading = 0;
-    }
-    w.lexit = key;
-    int pre = pa_ifield_prekey(rh, &w);
-    if (pre & CHECK_RESTORE) pa_ifield_restore_att(rh, &w);
-    pre &= ~CHECK_RESTORE;
-    w.lkey = static_cast<PP16>(w.lexit >> 8);
-    w.lexit = static_cast<PP16>(w.lexit & 0xFF);
-    if (pre == 1) {
-      beep(rh);
+    if (!next_key(run)) continue;
+    run.code = run.w.lexit;
+    // Backspace moves left in a yes/no field, and over a card field's text
+    // until its first key.
+    if (run.code == KEY_BACKSPACE && (run.w.ltype == 5 || (card_field(&run.w) && run.first)))
+      run.code = KEY_LEFT;
+    run.leave = leave_to::stay;
+    const key_step step = edit_key_handler(run.code)(run);
+    if (step == key_step::end_run) break;
+    if (step == key_step::leave) {
+      if (leave_field(run)) break;
       continue;
     }
-    if (pre == 2) continue;  // dropped, or handled by the pre-check
-
-    PP16 code = w.lexit;
-    if (code == KEY_BACKSPACE && (w.ltype == 5 || (card_field(&w) && first))) code = KEY_LEFT;
-
-    leave_to leave = leave_to::stay;
-    bool leaving = false;
-    bool exiting = false;
-
-    if (code == KEY_F4 || code == KEY_PICK_ALT) {
-      if (pa_fieldfn pick = editop(rh, EDITOP_PICK)) {
-        if (w.lmode & EDIT_HELP_LINE) pa_help_remove(rh, HELP_LINE);
-        int r = pick(rh, &w);
-        if (w.lmode & EDIT_HELP_LINE) pa_help_show(rh, &w, HELP_LINE);
-        pa_ifield_restore_att(rh, &w);
-        if (r != 0) continue;
-        w.lcurx = w.lhome;
-        pa_ifield_redraw_tail(rh, &w);
-        if (w.lflags & FLD_AUTO_EXIT) {
-          pa_ifield_cursor(rh, &w);
-          continue;
-        }
-        leaving = true;
-        leave = leave_to::next_row;
-      } else {
-        code = 0xFFFF;  // no pick list installed: as any other key
-      }
-    }
-    if (leaving) {
-      // handled above
-    } else if (code == KEY_NONE) {
-      if ((w.lflags & FLD_CLEAR_ON_FIRST_KEY) && first && started_at_home && !earlier_run_ended) {
-        // From the cursor, which is still at lhome unless End (or a mouse
-        // pick) moved it: End then typing adds to the text, it keeps it.
-        pa_ifield_clear_tail(&w);
-        pa_ifield_redraw_tail(rh, &w);
-        pa_ifield_cursor(rh, &w);
-        if (card_field(&w)) w.lvalid = 0;
-      }
-      first = 0;
-      // Insert mode (nothing in this system switches it on): make room first.
-      if (rh->insmode != 0 && data_col(&w) < w.llen) {
-        pa_ifield_insert_blank(&w);
-        pa_ifield_redraw_tail(rh, &w);
-      }
-      if (pa_ifield_type(rh, &w, 0) == 1) {
-        code = KEY_ACCEPT;
-        leaving = true;
-        leave = leave_to::next_row;
-      }
-    } else if (code == KEY_ACCEPT || code == KEY_ACCEPT_ALT) {
-      leaving = true;
-      leave = leave_to::next_row;
-    } else if (code == KEY_ESCAPE || code == KEY_F12 || code == KEY_ESCAPE_ALT) {
-      exiting = true;
-    } else if (code == KEY_TAB || code == KEY_F10 || code == KEY_SHIFT_HOME || code == KEY_SHIFT_END ||
-               code == KEY_BACKTAB || code == KEY_MOUSE_PICK) {
-      leaving = true;
-    } else if (code == KEY_BACKSPACE) {
-      if (w.lcurx > w.lhome) {
-        char erase = static_cast<char>(w.lfill);
-        if (const char* p = cell_at(&w, data_col(&w));
-            p != nullptr && data_col(&w) < w.llen && static_cast<unsigned char>(*p) != w.lfill)
-          erase = ' ';
-        pa_ifield_step_left(&w);
-        if (char* p = cell_at(&w, data_col(&w))) *p = erase;
-        if (w.lflags & FLD_DIRECT_ECHO) echo_char(rh, &w, erase);
-        pa_ifield_cursor(rh, &w);
-      }
-    } else if (code == KEY_LEFT) {
-      if (w.lcurx > w.lhome) {
-        pa_ifield_step_left(&w);
-      } else if (w.lcury > 0) {
-        leaving = true;
-        leave = leave_to::prev_row_end;
-      } else {
-        w.lcurx = static_cast<PP16>(w.llen > 0 ? w.llen - 1 : 0);
-        if (!card_field(&w)) first = 0;
-      }
-    } else if (code == KEY_RIGHT) {
-      if (w.lcurx + 1 < w.llen) {
-        if (!card_field(&w)) first = 0;
-        const char* p = cell_at(&w, data_col(&w));
-        w.lkey = w.lchar = p != nullptr ? static_cast<unsigned char>(*p) : w.lfill;
-        if (pa_ifield_type(rh, &w, !(w.lmode & EDIT_RETYPE_TESTS)) == 1) {
-          leaving = true;
-          leave = leave_to::next_row;
-        }
-      } else {
-        w.lcurx = w.lhome;
-        if (w.lrows > 1) {
-          w.lcury = static_cast<PP16>(w.lcury + 1 >= w.lrows ? 0 : w.lcury + 1);
-        }
-      }
-    } else if (code == KEY_UP) {
-      leaving = true;
-      leave = leave_to::up;
-    } else if (code == KEY_DOWN) {
-      leaving = true;
-      leave = leave_to::down;
-    } else if (code == KEY_END || code == KEY_END_ALT) {
-      PP16 before = w.lcurx;
-      int end = pa_ifield_text_end(&w);
-      if (end == 0 && !pa_ifield_row_empty(&w)) {
-        w.lcurx = w.llen;
-        w.lhoff = 0;
-      } else {
-        w.lcurx = static_cast<PP16>(end);
-      }
-      if (code == KEY_END && w.lcurx == before) leaving = true;
-    } else if (code == KEY_INSERT) {
-      if (card_field(&w) && first) clear_from_home(rh, &w);
-      pa_ifield_insert_blank(&w);
-      pa_ifield_redraw_tail(rh, &w);
-    } else if (code == KEY_DELETE) {
-      if (card_field(&w)) {
-        if (first) clear_from_home(rh, &w);
-        w.lvalid = 0;
-      }
-      pa_ifield_delete_char(&w);
-      pa_ifield_redraw_tail(rh, &w);
-    } else if (code == KEY_PGDN || code == KEY_SHIFT_PGDN) {
-      if (w.ldh > 1 && data_row(&w) < w.ldh - 1) {
-        pa_ifield_split_row(&w);
-        paint_from_cursor(rh, &w);
-        pa_ifield_cursor(rh, &w);
-        first = 0;
-      }
-    } else if (code == KEY_PGUP) {
-      if (w.ldh > 1 && w.lhoff + w.lvoff < w.ldh - 1) {
-        pa_ifield_join_rows(&w);
-        paint_from_cursor(rh, &w);
-        pa_ifield_cursor(rh, &w);
-        first = 0;
-      } else {
-        leaving = true;
-        leave = leave_to::page_up;
-      }
-    } else if (code == KEY_SHIFT_PGUP) {
-      if (w.lcurx == w.lhome && w.lhoff == 0 && w.ldh > 1) {
-        pa_ifield_join_rows(&w);
-        paint_from_cursor(rh, &w);
-        pa_ifield_cursor(rh, &w);
-        first = 0;
-      } else if (w.lxa != nullptr && (w.lxa->xbits & (1 << XA_CHARSET)) &&
-                 w.lxa->xattr[XA_CHARSET] != nullptr &&
-                 std::strchr(w.lxa->xattr[XA_CHARSET], static_cast<char>(w.lfill)) == nullptr) {
-        beep(rh);
-      } else {
-        pa_ifield_clear_tail(&w);
-        if (w.lcurx < w.llen) {
-          first = 0;
-          pa_ifield_redraw_tail(rh, &w);
-        }
-      }
-    } else if (code == KEY_SHIFT_LEFT) {
-      if (word_left(&w)) break;
-    } else if (code == KEY_SHIFT_RIGHT) {
-      if (word_right(&w)) {
-        leaving = true;
-        leave = leave_to::next_row_home;
-      }
-    } else if (code == KEY_HOME && w.lcurx == w.lhome && w.lcury == 0 && w.lhoff == 0 &&
-               w.lvoff == 0) {
-      leaving = true;
-    } else if (code == KEY_HOME || code == KEY_HOME_ALT) {
-      if (w.lcurx > w.lhome) {
-        w.lcurx = w.lhome;
-      } else if (w.lcury > 0) {
-        w.lcury = 0;
-      } else {
-        w.lcurx = w.lhome;
-      }
-      first = 0;
-    } else if (const CWMfkey_control* e = fkey_entry(rh, code); e != nullptr) {
-      if (e->action == 1)
-        exiting = true;
-      else if (e->action == 0 || (e->action == 3 && e->fieldno == w.lfldno))
-        leaving = true;
-    }
-
-    if (exiting) break;
-    if (leaving) {
-      if (!pa_ifield_leave_check(rh, &w)) {
-        pa_ifield_cursor(rh, &w);
-        continue;
-      }
-      w.lexit = code;
-      switch (leave) {
-        case leave_to::stay:
-          break;
-        case leave_to::next_row:
-        case leave_to::next_row_home:
-          w.lcury = static_cast<PP16>(w.lcury + 1);
-          w.lcurx = w.lhome;
-          break;
-        case leave_to::prev_row_end:
-          w.lcury = static_cast<PP16>(w.lcury - 1);
-          w.lcurx = static_cast<PP16>(w.llen > 0 ? w.llen - 1 : 0);
-          break;
-        case leave_to::up:
-          w.lcury = static_cast<PP16>(w.lcury - 1);
-          break;
-        case leave_to::down:
-          w.lcury = static_cast<PP16>(w.lcury + 1);
-          break;
-        case leave_to::page_up:
-          if (w.lvoff < w.lrows) {
-            w.lvoff = 0;
-            w.lcury = 0;
-          } else {
-            w.lvoff = static_cast<PP16>(w.lvoff - w.lrows);
-          }
-          if (w.lhoff == 0) {
-            ifcb all = w;
-            all.lcury = 0;
-            paint_from_cursor(rh, &all);
-          }
-          break;
-      }
-      break;
-    }
-    pa_ifield_cursor(rh, &w);
+    if (step == key_step::next) pa_ifield_cursor(rh, &run.w);
   }
-  *caller = w;
-  return first;
+  *caller = run.w;
+  return run.first;
 }
 
 namespace {
