@@ -222,6 +222,254 @@ void track_pick(RHPS* rh, palist* l) {
   }
 }
 
+// --- the list window's key loop: one handler per key ------------------------
+
+enum class list_step { next, done };
+
+// One run of the list window: what it found on entry and puts back at the
+// end, and what the key handlers share.
+struct list_run {
+  RHPS* rh;
+  palist* l;
+  ifcb* w;
+  PP16 updmode;
+  PP16 kbmode;
+  std::int32_t mouseon;
+  PP16 key = 0;
+  int result = 0;             // 0 nothing picked, else the item number + 1
+  bool repaint = true;        // paint the list before the next key
+  bool dragging = false;      // a pick on the scroll bar's track is held
+  std::int64_t last_held = -1;
+};
+
+using list_handler = list_step (*)(list_run&);
+
+list_step pick_current(list_run& run) {
+  run.result = run.l->wnum > 0 ? run.l->wcur + 1 : 0;
+  return list_step::done;
+}
+
+list_step cancel(list_run& run) {
+  run.result = 0;
+  return list_step::done;
+}
+
+list_step item_down(list_run& run) {
+  move_down(run.rh, run.l, true);
+  return list_step::next;
+}
+
+list_step item_up(list_run& run) {
+  move_up(run.rh, run.l, true);
+  return list_step::next;
+}
+
+list_step shift_right(list_run& run) {
+  palist* l = run.l;
+  if (l->wshift >= l->wlongest + l->wvbar - width_of(l))
+    beep(run.rh);
+  else
+    ++l->wshift;
+  return list_step::next;
+}
+
+list_step shift_left(list_run& run) {
+  palist* l = run.l;
+  if (l->wshift == 0)
+    beep(run.rh);
+  else
+    --l->wshift;
+  return list_step::next;
+}
+
+list_step next_page(list_run& run) {
+  page_down(run.rh, run.l);
+  return list_step::next;
+}
+
+list_step prior_page(list_run& run) {
+  page_up(run.rh, run.l);
+  return list_step::next;
+}
+
+// End and Home: the last or first item, unshifted; a beep when nothing
+// moved.
+list_step last_item(list_run& run) {
+  palist* l = run.l;
+  list_pos before = pos_of(l);
+  l->wshift = 0;
+  l->wcur = l->wlast;
+  while (move_down(run.rh, l, false)) {
+  }
+  if (pos_of(l) == before) beep(run.rh);
+  return list_step::next;
+}
+
+list_step first_item(list_run& run) {
+  palist* l = run.l;
+  list_pos before = pos_of(l);
+  l->wshift = 0;
+  l->wcur = 0;
+  while (move_up(run.rh, l, false)) {
+  }
+  if (pos_of(l) == before) beep(run.rh);
+  return list_step::next;
+}
+
+list_step help_box(list_run& run) {
+  pa_help_show(run.rh, run.w, HELP_BOX);
+  run.repaint = false;
+  return list_step::next;
+}
+
+list_step ignore(list_run&) { return list_step::next; }
+
+// A mouse pick, drag or held button: on the scroll bar's arrows and track,
+// or on an item (a pick on the current item picks it). A held button
+// repeats no faster than wrepeat.
+list_step mouse(list_run& run) {
+  RHPS* rh = run.rh;
+  palist* l = run.l;
+  const PP16 key = run.key;
+  if (key == KEY_MOUSE_HELD) {
+    std::int64_t now = rh->keysrc->keytime;
+    if (run.last_held >= 0 && now - run.last_held < static_cast<std::int64_t>(l->wrepeat)) {
+      run.repaint = false;
+      return list_step::next;
+    }
+    run.last_held = now;
+  }
+  int item = -1;
+  list_pos before = pos_of(l);
+  switch (classify_mouse(rh, l, item)) {
+    case mouse_place::outside:
+    case mouse_place::elsewhere:
+      if (key != KEY_MOUSE_DRAG) beep(rh);
+      break;
+    case mouse_place::top_arrow:
+      move_up(rh, l, true);
+      break;
+    case mouse_place::bottom_arrow:
+      move_down(rh, l, true);
+      break;
+    case mouse_place::track:
+      if (key == KEY_MOUSE_PICK) run.dragging = true;
+      if (key != KEY_MOUSE_HELD && (key == KEY_MOUSE_PICK || run.dragging)) track_pick(rh, l);
+      break;
+    case mouse_place::item:
+      if (key == KEY_MOUSE_PICK && item == l->wcur) {
+        run.result = item + 1;
+        return list_step::done;
+      }
+      if (key != KEY_MOUSE_HELD) move_to(rh, l, item);
+      break;
+  }
+  if (pos_of(l) == before) run.repaint = false;
+  return list_step::next;
+}
+
+// Any other key: a character is a hot letter (its item picked when it is
+// the current one, else made current); a beep for all that is not picked.
+list_step hot_letter(list_run& run) {
+  RHPS* rh = run.rh;
+  palist* l = run.l;
+  const PP16 key = run.key;
+  if ((key & 0xFF) == 0 && (key >> 8) != 0 && (l->wopts & LIST_HOT_LETTERS)) {
+    PP16 up = static_cast<PP16>(pa_letter_upper(rh, key));
+    int found = -1;
+    for (int i = 0; i < l->wnum; ++i) {
+      if (l->whotkey[i] != 0 && l->whotkey[i] == up) {
+        found = i;
+        break;
+      }
+    }
+    if (found >= 0 && found == l->wcur) {
+      run.result = found + 1;
+      return list_step::done;
+    }
+    if (found >= 0) move_to(rh, l, found);
+  }
+  beep(rh);
+  return list_step::next;
+}
+
+struct list_key_entry {
+  PP16 key;
+  list_handler handler;
+};
+
+constexpr list_key_entry kListKeys[] = {
+    {KEY_ACCEPT, pick_current},
+    {KEY_F10, pick_current},
+    {KEY_ESCAPE, cancel},
+    {KEY_ESCAPE_ALT, cancel},
+    {KEY_F12, cancel},
+    {KEY_DOWN, item_down},
+    {KEY_UP, item_up},
+    {KEY_RIGHT, shift_right},
+    {KEY_LEFT, shift_left},
+    {KEY_PGDN, next_page},
+    {KEY_PGUP, prior_page},
+    {KEY_END, last_item},
+    {KEY_HOME, first_item},
+    {KEY_HOME_ALT, first_item},
+    {KEY_F1, help_box},
+    {KEY_TAB, ignore},
+    {KEY_BACKTAB, ignore},
+    {KEY_IGNORED, ignore},
+    {KEY_MOUSE_HELD, mouse},
+    {KEY_MOUSE_DRAG, mouse},
+    {KEY_MOUSE_PICK, mouse},
+};
+
+list_handler list_key_handler(PP16 key) {
+  for (const list_key_entry& e : kListKeys)
+    if (e.key == key) return e.handler;
+  return hot_letter;
+}
+
+// Shows the list's field as a pop-up when the options ask for it; false
+// when it could not be shown.
+bool show_list_field(list_run& run) {
+  RHPS* rh = run.rh;
+  ifcb* w = run.w;
+  if (!(run.l->wopts & LIST_SHOW_FIELD)) return true;
+  if (w->lflags & FLD_BORDER) w->lmode = SHOW_FRAME_ONLY;
+  w->lmode |= SHOW_POPUP;
+  rh->updmode &= static_cast<PP16>(~UPD_FIELD);
+  int r = pa_ifield_show(rh, w);
+  rh->updmode = run.updmode;
+  return r == 0;
+}
+
+// The keyboard waits for the list: the current item at the top row, the
+// list's own mouse mode.
+void start_waiting(list_run& run) {
+  RHPS* rh = run.rh;
+  palist* l = run.l;
+  l->wrow = 0;
+  if (l->wcur < 0) l->wcur = 0;
+  l->wlast = l->wnum - 1;
+  if (run.mouseon) rh->keysrc->mouseon = LIST_MOUSE_ON;
+  rh->kbmode |= KB_LIST_WAIT;
+  pa_cursor_show_at(rh, run.w->lcol, run.w->lrow + l->wrow);
+}
+
+// The field hidden when asked, its group (a save slot) given back to the
+// list's field, and the modes found on entry put back.
+void stop_waiting(list_run& run) {
+  RHPS* rh = run.rh;
+  palist* l = run.l;
+  ifcb* w = run.w;
+  if (l->wopts & LIST_HIDE_FIELD) pa_ifield_hide(rh, w);
+  l->wfield->group = static_cast<std::uint8_t>(w->lgroup);
+  rh->updmode = run.updmode;
+  rh->keysrc->mouseon = run.mouseon;
+  rh->kbmode = static_cast<PP16>((rh->kbmode & ~KB_LIST_WAIT) | (run.kbmode & KB_LIST_WAIT));
+  if (run.kbmode & KB_LIST_WAIT) pa_cursor_show_at(rh, w->lcol, w->lrow + l->wrow);
+  rh->listkey = 0;
+}
+
 }  // namespace
 
 int pa_popup_mouse_key(RHPS* rh, PP16* key) {
@@ -301,168 +549,23 @@ void pa_list_close(palist* l) {
 
 int pa_list_run(RHPS* rh, palist* l) {
   rh->curlist = l;
-  const PP16 updmode = rh->updmode;
-  const PP16 kbmode = rh->kbmode;
-  const std::int32_t mouseon = rh->keysrc->mouseon;
-  ifcb* w = l->wifcb;
+  list_run run{rh, l, l->wifcb, rh->updmode, rh->kbmode, rh->keysrc->mouseon};
   rh->listkey = 0;
-
-  if (l->wopts & LIST_SHOW_FIELD) {
-    if (w->lflags & FLD_BORDER) w->lmode = SHOW_FRAME_ONLY;
-    w->lmode |= SHOW_POPUP;
-    rh->updmode &= static_cast<PP16>(~UPD_FIELD);
-    int r = pa_ifield_show(rh, w);
-    rh->updmode = updmode;
-    if (r != 0) return -2;
-  }
-  l->wrow = 0;
-  if (l->wcur < 0) l->wcur = 0;
-  l->wlast = l->wnum - 1;
-  if (mouseon) rh->keysrc->mouseon = LIST_MOUSE_ON;
-  rh->kbmode |= KB_LIST_WAIT;
-  pa_cursor_show_at(rh, w->lcol, w->lrow + l->wrow);
-
-  int result = 0;
-  bool repaint = true;
-  bool dragging = false;
-  std::int64_t last_held = -1;
+  if (!show_list_field(run)) return -2;
+  start_waiting(run);
   for (;;) {
     compute_gaps(l);
-    if (repaint) paint(rh, l);
-    repaint = true;
+    if (run.repaint) paint(rh, l);
+    run.repaint = true;
     pa_help_remove(rh, HELP_LINE | HELP_BOX);
     l->wkey = pa_read_key(rh);
     rh->keyreading = 0;
-    PP16 key = l->wkey;
-    if (key != KEY_MOUSE_HELD && key != KEY_MOUSE_DRAG) dragging = false;
-
-    if (key == KEY_ACCEPT || key == KEY_F10) {
-      result = l->wnum > 0 ? l->wcur + 1 : 0;
-      break;
-    }
-    if (key == KEY_ESCAPE || key == KEY_ESCAPE_ALT || key == KEY_F12) {
-      result = 0;
-      break;
-    }
-    switch (key) {
-      case KEY_DOWN:
-        move_down(rh, l, true);
-        continue;
-      case KEY_UP:
-        move_up(rh, l, true);
-        continue;
-      case KEY_RIGHT:
-        if (l->wshift >= l->wlongest + l->wvbar - width_of(l))
-          beep(rh);
-        else
-          ++l->wshift;
-        continue;
-      case KEY_LEFT:
-        if (l->wshift == 0)
-          beep(rh);
-        else
-          --l->wshift;
-        continue;
-      case KEY_PGDN:
-        page_down(rh, l);
-        continue;
-      case KEY_PGUP:
-        page_up(rh, l);
-        continue;
-      case KEY_END: {
-        list_pos before = pos_of(l);
-        l->wshift = 0;
-        l->wcur = l->wlast;
-        while (move_down(rh, l, false)) {
-        }
-        if (pos_of(l) == before) beep(rh);
-        continue;
-      }
-      case KEY_HOME:
-      case KEY_HOME_ALT: {
-        list_pos before = pos_of(l);
-        l->wshift = 0;
-        l->wcur = 0;
-        while (move_up(rh, l, false)) {
-        }
-        if (pos_of(l) == before) beep(rh);
-        continue;
-      }
-      case KEY_F1:
-        pa_help_show(rh, w, HELP_BOX);
-        repaint = false;
-        continue;
-      case KEY_TAB:
-      case KEY_BACKTAB:
-      case KEY_IGNORED:
-        continue;
-      default:
-        break;
-    }
-    if (key == KEY_MOUSE_HELD || key == KEY_MOUSE_DRAG || key == KEY_MOUSE_PICK) {
-      if (key == KEY_MOUSE_HELD) {
-        std::int64_t now = rh->keysrc->keytime;
-        if (last_held >= 0 && now - last_held < static_cast<std::int64_t>(l->wrepeat)) {
-          repaint = false;
-          continue;
-        }
-        last_held = now;
-      }
-      int item = -1;
-      list_pos before = pos_of(l);
-      switch (classify_mouse(rh, l, item)) {
-        case mouse_place::outside:
-        case mouse_place::elsewhere:
-          if (key != KEY_MOUSE_DRAG) beep(rh);
-          break;
-        case mouse_place::top_arrow:
-          move_up(rh, l, true);
-          break;
-        case mouse_place::bottom_arrow:
-          move_down(rh, l, true);
-          break;
-        case mouse_place::track:
-          if (key == KEY_MOUSE_PICK) dragging = true;
-          if (key != KEY_MOUSE_HELD && (key == KEY_MOUSE_PICK || dragging)) track_pick(rh, l);
-          break;
-        case mouse_place::item:
-          if (key == KEY_MOUSE_PICK && item == l->wcur) {
-            result = item + 1;
-            goto done;
-          }
-          if (key != KEY_MOUSE_HELD) move_to(rh, l, item);
-          break;
-      }
-      if (pos_of(l) == before) repaint = false;
-      continue;
-    }
-    // A character: its hot letter.
-    if ((key & 0xFF) == 0 && (key >> 8) != 0 && (l->wopts & LIST_HOT_LETTERS)) {
-      PP16 up = static_cast<PP16>(pa_letter_upper(rh, key));
-      int found = -1;
-      for (int i = 0; i < l->wnum; ++i) {
-        if (l->whotkey[i] != 0 && l->whotkey[i] == up) {
-          found = i;
-          break;
-        }
-      }
-      if (found >= 0 && found == l->wcur) {
-        result = found + 1;
-        break;
-      }
-      if (found >= 0) move_to(rh, l, found);
-    }
-    beep(rh);
+    run.key = l->wkey;
+    if (run.key != KEY_MOUSE_HELD && run.key != KEY_MOUSE_DRAG) run.dragging = false;
+    if (list_key_handler(run.key)(run) == list_step::done) break;
   }
-done:
-  if (l->wopts & LIST_HIDE_FIELD) pa_ifield_hide(rh, w);
-  l->wfield->group = static_cast<std::uint8_t>(w->lgroup);
-  rh->updmode = updmode;
-  rh->keysrc->mouseon = mouseon;
-  rh->kbmode = static_cast<PP16>((rh->kbmode & ~KB_LIST_WAIT) | (kbmode & KB_LIST_WAIT));
-  if (kbmode & KB_LIST_WAIT) pa_cursor_show_at(rh, w->lcol, w->lrow + l->wrow);
-  rh->listkey = 0;
-  return result;
+  stop_waiting(run);
+  return run.result;
 }
 
 int pa_enum_popup(RHPS* rh, ifcb* f) {
