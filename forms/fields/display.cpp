@@ -120,144 +120,193 @@ bool shows_as_fill(const ifcb* ifp, PP16 mode) {
   return (mode & SHOW_FILL) || ((ifp->lflags & FLD_INPUT) && !(ifp->lflags & FLD_DIRECT_ECHO));
 }
 
+// The box text split into its six values (empty where missing); owns the
+// split copy when the text was too long for the buffer.
+class box_text {
+ public:
+  box_text() = default;
+  box_text(const box_text&) = delete;
+  box_text& operator=(const box_text&) = delete;
+  ~box_text() { std::free(owned_); }
+
+  // False when the text could not be split.
+  bool parse(const ifcb& w) {
+    const char* text = (w.lxa && (w.lxa->xbits & (1 << XA_BOX)) && w.lxa->xattr[XA_BOX])
+                           ? w.lxa->xattr[XA_BOX]
+                           : NO_BOX_TEXT;
+    PANXASS xas{};
+    xas.text = text;
+    if (std::strlen(text) < BOX_BUF) {
+      xas.buf = buf_;
+      xas.bufsize = BOX_BUF;
+    }
+    const int n = pa_parse_xa(xas);
+    if (n < 0) return false;
+    owned_ = xas.buf == buf_ ? nullptr : xas.buf;
+    for (int i = 0; i < BOX_VALUES; ++i) value[i] = i < n && xas.values[i] ? xas.values[i] : "";
+    return true;
+  }
+
+  const char* value[BOX_VALUES] = {};
+
+ private:
+  char buf_[BOX_BUF];
+  char* owned_ = nullptr;
+};
+
+// How a field is drawn: its frame, the frame's attributes and characters,
+// and whether the data rows show.
+struct frame_plan {
+  int a0 = 0;               // the field's attribute
+  bool frame = false;       // a frame around the field
+  bool hidden = false;      // the data rows are not drawn
+  const char* att0 = "";    // the frame attribute value without its '-'
+  std::string style;        // the frame style, cut at an 'X'
+  int ab = 0, ac = 0, at = 0;  // frame, second frame (right, bottom), title
+  std::string title;
+  frame_chars fc{};
+  bool switching = false;   // the attribute changes between frame and data
+};
+
+// Whether a frame is wanted and fits on the screen, and whether the data
+// rows are hidden (frame only, or a frame attribute with a leading '-').
+frame_plan plan_frame(RHPS* rhp, const ifcb& w, const box_text& box) {
+  frame_plan p;
+  p.a0 = field_att(&w);
+  p.style = box.value[BOX_STYLE];
+  if (const auto x = p.style.find('X'); x != std::string::npos) p.style.resize(x);
+  const bool wanted = (w.lflags & FLD_BORDER) || (w.lmode & (SHOW_FRAME_ONLY | SHOW_FRAME | SHOW_FRAME_A));
+  p.frame = wanted && w.lcury == 0 && w.lcol >= 1 && w.lrow >= 1 && w.lcol + w.lsl <= rhp->scrcols &&
+            w.lrow + w.lrows <= rhp->scrrows;
+  p.att0 = box.value[BOX_ATT];
+  const bool dash = *p.att0 == '-';
+  if (dash) ++p.att0;
+  p.hidden = (w.lmode & SHOW_FRAME_ONLY) || (p.frame && dash);
+  return p;
+}
+
+// A pop-up (or a field of a group above the show limit) saves the screen
+// under it, frame included; the field's group then names the save slot.
+// 0, or PA_NO_SLOT / PA_SAVE_FAILED.
+int save_under(RHPS* rhp, ifcb& w, ifcb* caller, bool frame) {
+  if (!((w.lmode & SHOW_POPUP) || w.lgroup > rhp->showlimit) || (w.lgroup & 0x80) ||
+      (w.lmode & SHOW_NOSAVE))
+    return 0;
+  const int slot = pa_save_alloc(rhp);
+  if (slot < 0) return PA_NO_SLOT;
+  const int c = frame ? w.lcol - 1 : w.lcol;
+  const int r = frame ? w.lrow - 1 : w.lrow;
+  const int width = frame ? w.lsl + 2 : w.lsl;
+  const int height = frame ? w.lrows + 2 : w.lrows;
+  if (pasvlf(rhp, slot, w.lgroup, c, r, width, height) != 0) return PA_SAVE_FAILED;
+  w.lgroup = caller->lgroup = static_cast<PP16>(slot | 0x80);
+  return 0;
+}
+
+// The frame's attributes, title and characters; a frame the border hook
+// refuses is dropped.
+void dress_frame(RHPS* rhp, ifcb& w, const box_text& box, frame_plan& p) {
+  p.ab = box_att(rhp, p.att0, p.a0, false);
+  p.ac = box_att(rhp, box.value[BOX_ATT2], p.ab, true);
+  p.at = box_att(rhp, box.value[BOX_TITLE_ATT], p.ab, true);
+  p.title = box.value[BOX_TITLE];
+  p.fc = frame_style(rhp, (w.lmode & SHOW_FRAME_A) ? std::string("A") : p.style);
+  if (p.fc.linedraw) p.ab |= 0x80, p.ac |= 0x80;
+  if (w.lmode & SHOW_FRAME_BLANK) {
+    p.ab = p.ac = p.at = 0;
+    p.title.assign(1, ' ');
+    p.fc = frame_style(rhp, " ");
+  }
+  p.switching = p.ab != p.a0 || p.ac != p.ab || (w.lmode & (SHOW_FRAME_ONLY | SHOW_FRAME | SHOW_FRAME_A));
+  if (p.frame && pa_border_start(rhp, &w) == 0) p.frame = p.switching = false;
+  if (!p.frame) p.hidden = w.lmode & SHOW_FRAME_ONLY;
+}
+
+void frame_att(RHPS* rhp, const frame_plan& p, int a) {
+  if (p.switching) pa_set_attribute(rhp, a);
+}
+
+// The top side with the title: after one frame character, or centred when
+// the title starts with '+'; cut to the field's width.
+void draw_top(RHPS* rhp, const ifcb& w, const frame_plan& p) {
+  const int lsl = w.lsl;
+  std::string title = p.title;
+  pa_cursor_move(rhp, w.lcol - 1, w.lrow - 1);
+  frame_att(rhp, p, p.ab);
+  pa_put_char(rhp, p.fc.ch[0]);
+  if (title.empty()) {
+    pa_put_repeat(rhp, p.fc.ch[4], lsl);
+  } else {
+    int lead = 1;
+    if (title[0] == '+') {
+      title.erase(0, 1);
+      lead = std::max(1, (lsl - static_cast<int>(title.size()) + 1) / 2);
+    }
+    int trail = lsl - static_cast<int>(title.size()) - lead;
+    if (trail < 0) {
+      trail = 0;
+      title.resize(std::max(0, lsl - lead));
+    }
+    pa_put_repeat(rhp, p.fc.ch[4], lead);
+    if (p.at != p.ab) pa_set_attribute(rhp, p.at);
+    pa_put_text(rhp, title.data(), static_cast<int>(title.size()));
+    if (p.at != p.ab) pa_set_attribute(rhp, p.switching ? p.ab : p.a0);
+    pa_put_repeat(rhp, p.fc.ch[4], trail);
+  }
+  if (p.ac != p.ab) frame_att(rhp, p, p.ac);
+  pa_put_char(rhp, p.fc.ch[1]);
+  frame_att(rhp, p, p.a0);
+}
+
+// The rows from the cursor row down, with the frame's sides.
+void draw_rows(RHPS* rhp, const ifcb& w, const frame_plan& p) {
+  for (int r = w.lcury; r < w.lrows; ++r) {
+    if (p.frame && !p.fc.shadow) {
+      pa_cursor_move(rhp, w.lcol - 1, w.lrow + r);
+      frame_att(rhp, p, p.ab);
+      pa_put_char(rhp, p.fc.ch[5]);
+      frame_att(rhp, p, p.a0);
+    } else {
+      pa_cursor_move(rhp, w.lcol, w.lrow + r);
+    }
+    if (!p.hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == CARD_VALIDATOR);
+    if (p.frame) {
+      frame_att(rhp, p, p.ac);
+      if (p.hidden) pa_cursor_move(rhp, w.lcol + w.lsl, w.lrow + r);
+      if (!(p.fc.shadow && r == 0)) pa_put_char(rhp, p.fc.ch[5]);
+      frame_att(rhp, p, p.a0);
+    }
+  }
+}
+
+// The bottom side (a shadow starts one column in).
+void draw_bottom(RHPS* rhp, ifcb& w, const frame_plan& p) {
+  const int lsl = w.lsl;
+  pa_cursor_move(rhp, p.fc.shadow ? w.lcol + 1 : w.lcol - 1, w.lrow + w.lrows);
+  frame_att(rhp, p, p.ab);
+  if (!p.fc.shadow) pa_put_char(rhp, p.fc.ch[2]);
+  if (p.ac != p.ab) frame_att(rhp, p, p.ac);
+  pa_put_repeat(rhp, p.fc.ch[4], p.fc.shadow ? lsl - 1 : lsl);
+  pa_put_char(rhp, p.fc.ch[3]);
+  frame_att(rhp, p, p.a0);
+  pa_border_end(rhp, &w);
+}
+
 }  // namespace
 
 int pa_ifield_show(RHPS* rhp, ifcb* ifp) {
   ifcb w = *ifp;
-
-  // 1. The box text.
-  const char* boxtext = (w.lxa && (w.lxa->xbits & (1 << XA_BOX)) && w.lxa->xattr[XA_BOX])
-                            ? w.lxa->xattr[XA_BOX]
-                            : NO_BOX_TEXT;
-  char boxbuf[BOX_BUF];
-  PANXASS xas{};
-  xas.text = boxtext;
-  if (std::strlen(boxtext) < BOX_BUF) {
-    xas.buf = boxbuf;
-    xas.bufsize = BOX_BUF;
-  }
-  const int nvalues = pa_parse_xa(xas);
-  if (nvalues < 0) return PA_SAVE_FAILED;
-  struct copy_free {
-    char* p;
-    ~copy_free() { std::free(p); }
-  } owner{xas.buf == boxbuf ? nullptr : xas.buf};
-  const char* value[BOX_VALUES];
-  for (int i = 0; i < BOX_VALUES; ++i) value[i] = i < nvalues && xas.values[i] ? xas.values[i] : "";
-
-  // 2. Cursor, fill mode and the field's attribute.
+  box_text box;
+  if (!box.parse(w)) return PA_SAVE_FAILED;
   if (!(w.lmode & SHOW_FROM_CURSOR)) w.lcurx = w.lcury = 0;
   if (shows_as_fill(&w, 0)) w.lmode |= SHOW_FILL;
-  const int a0 = field_att(&w);
-  pa_set_attribute(rhp, a0);
-
-  // 3. Whether a frame is wanted and fits.
-  std::string style = value[BOX_STYLE];
-  if (const auto x = style.find('X'); x != std::string::npos) style.resize(x);
-  const bool wanted = (w.lflags & FLD_BORDER) || (w.lmode & (SHOW_FRAME_ONLY | SHOW_FRAME | SHOW_FRAME_A));
-  bool frame = wanted && w.lcury == 0 && w.lcol >= 1 && w.lrow >= 1 && w.lcol + w.lsl <= rhp->scrcols &&
-               w.lrow + w.lrows <= rhp->scrrows;
-
-  // 4. Hidden data rows.
-  const char* att0 = value[BOX_ATT];
-  const bool dash = *att0 == '-';
-  if (dash) ++att0;
-  bool hidden = (w.lmode & SHOW_FRAME_ONLY) || (frame && dash);
-
-  // 5.-6. Save the screen under a pop-up.
-  if (((w.lmode & SHOW_POPUP) || w.lgroup > rhp->showlimit) && !(w.lgroup & 0x80) &&
-      !(w.lmode & SHOW_NOSAVE)) {
-    const int slot = pa_save_alloc(rhp);
-    if (slot < 0) return PA_NO_SLOT;
-    const int c = frame ? w.lcol - 1 : w.lcol;
-    const int r = frame ? w.lrow - 1 : w.lrow;
-    const int width = frame ? w.lsl + 2 : w.lsl;
-    const int height = frame ? w.lrows + 2 : w.lrows;
-    if (pasvlf(rhp, slot, w.lgroup, c, r, width, height) != 0) return PA_SAVE_FAILED;
-    w.lgroup = ifp->lgroup = static_cast<PP16>(slot | 0x80);
-  }
-
-  // 7. Frame attributes and characters.
-  int ab = box_att(rhp, att0, a0, false);
-  int ac = box_att(rhp, value[BOX_ATT2], ab, true);
-  int at = box_att(rhp, value[BOX_TITLE_ATT], ab, true);
-  std::string title = value[BOX_TITLE];
-  frame_chars fc = frame_style(rhp, (w.lmode & SHOW_FRAME_A) ? std::string("A") : style);
-  if (fc.linedraw) ab |= 0x80, ac |= 0x80;
-  if (w.lmode & SHOW_FRAME_BLANK) {
-    ab = ac = at = 0;
-    title.assign(1, ' ');
-    fc = frame_style(rhp, " ");
-  }
-  bool switching = ab != a0 || ac != ab || (w.lmode & (SHOW_FRAME_ONLY | SHOW_FRAME | SHOW_FRAME_A));
-  if (frame && pa_border_start(rhp, &w) == 0) frame = switching = false;
-  if (!frame) hidden = w.lmode & SHOW_FRAME_ONLY;
-  auto att = [&](int a) {
-    if (switching) pa_set_attribute(rhp, a);
-  };
-  const int lsl = w.lsl;
-
-  // 8. Top side with the title.
-  if (frame && !fc.shadow) {
-    pa_cursor_move(rhp, w.lcol - 1, w.lrow - 1);
-    att(ab);
-    pa_put_char(rhp, fc.ch[0]);
-    if (title.empty()) {
-      pa_put_repeat(rhp, fc.ch[4], lsl);
-    } else {
-      int lead = 1;
-      if (title[0] == '+') {
-        title.erase(0, 1);
-        lead = std::max(1, (lsl - static_cast<int>(title.size()) + 1) / 2);
-      }
-      int trail = lsl - static_cast<int>(title.size()) - lead;
-      if (trail < 0) {
-        trail = 0;
-        title.resize(std::max(0, lsl - lead));
-      }
-      pa_put_repeat(rhp, fc.ch[4], lead);
-      if (at != ab) pa_set_attribute(rhp, at);
-      pa_put_text(rhp, title.data(), static_cast<int>(title.size()));
-      if (at != ab) pa_set_attribute(rhp, switching ? ab : a0);
-      pa_put_repeat(rhp, fc.ch[4], trail);
-    }
-    if (ac != ab) att(ac);
-    pa_put_char(rhp, fc.ch[1]);
-    att(a0);
-  }
-
-  // 9. The rows with the sides.
-  for (int r = w.lcury; r < w.lrows; ++r) {
-    if (frame && !fc.shadow) {
-      pa_cursor_move(rhp, w.lcol - 1, w.lrow + r);
-      att(ab);
-      pa_put_char(rhp, fc.ch[5]);
-      att(a0);
-    } else {
-      pa_cursor_move(rhp, w.lcol, w.lrow + r);
-    }
-    if (!hidden) put_row(rhp, &w, r, w.lmode & SHOW_FILL, w.lvalid == CARD_VALIDATOR);
-    if (frame) {
-      att(ac);
-      if (hidden) pa_cursor_move(rhp, w.lcol + lsl, w.lrow + r);
-      if (!(fc.shadow && r == 0)) pa_put_char(rhp, fc.ch[5]);
-      att(a0);
-    }
-  }
-
-  // 10. Bottom side.
-  if (frame) {
-    pa_cursor_move(rhp, fc.shadow ? w.lcol + 1 : w.lcol - 1, w.lrow + w.lrows);
-    att(ab);
-    if (!fc.shadow) pa_put_char(rhp, fc.ch[2]);
-    if (ac != ab) att(ac);
-    pa_put_repeat(rhp, fc.ch[4], fc.shadow ? lsl - 1 : lsl);
-    pa_put_char(rhp, fc.ch[3]);
-    att(a0);
-    pa_border_end(rhp, &w);
-  }
-
-  // 11.
+  frame_plan p = plan_frame(rhp, w, box);
+  pa_set_attribute(rhp, p.a0);
+  if (const int r = save_under(rhp, w, ifp, p.frame); r != 0) return r;
+  dress_frame(rhp, w, box, p);
+  if (p.frame && !p.fc.shadow) draw_top(rhp, w, p);
+  draw_rows(rhp, w, p);
+  if (p.frame) draw_bottom(rhp, w, p);
   pa_set_attribute(rhp, 0);
   ifp->lmode &= ~SHOW_FROM_CURSOR;
   pa_update(rhp, UPD_FIELD);
