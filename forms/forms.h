@@ -1,8 +1,9 @@
 // The forms engine as programs see it: the one header that shopseek, the
 // tools and the benches include.
 //
-// The engine lives in rooms, each a folder that leans only on the ones
-// listed before it:
+// The engine lives in rooms, each a folder whose code leans only on the
+// rooms listed before it; startup.cpp, which starts them all, is the one
+// file that knows every room:
 //
 //   state.h, startup.h  the screen state RHPS and its records; pa_init and
 //                       pa_term, which start and end every room below
