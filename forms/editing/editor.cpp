@@ -691,6 +691,7 @@ constexpr key_entry kEditKeys[] = {
     {KEY_HOME, to_home},
     {KEY_HOME_ALT, to_home},
 };
+static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
 key_handler edit_key_handler(PP16 code) {
   for (const key_entry& e : kEditKeys)

@@ -421,6 +421,7 @@ constexpr list_key_entry kListKeys[] = {
     {KEY_MOUSE_DRAG, mouse},
     {KEY_MOUSE_PICK, mouse},
 };
+static_assert(pa_keys_distinct(kListKeys), "a key has one handler");
 
 list_handler list_key_handler(PP16 key) {
   for (const list_key_entry& e : kListKeys)

@@ -5,6 +5,7 @@
 // section of the configuration binds byte sequences to the rest).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "forms/state.h"
@@ -63,6 +64,17 @@ inline constexpr PP16 pa_alt_key(char letter) {
   return static_cast<PP16>(KEY_ALT_A + (upper - 'A'));
 }
 static_assert(pa_alt_key('N') == 214 && pa_alt_key('z') == 226);
+
+// True when no key stands twice in a table of entries with a member key (the
+// editor's and the list window's key tables): a table is searched from the
+// top, so a second entry of a key would never be reached.
+template <typename Entry, std::size_t N>
+constexpr bool pa_keys_distinct(const Entry (&table)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = i + 1; j < N; ++j)
+      if (table[i].key == table[j].key) return false;
+  return true;
+}
 
 // The next translated key, after the key feed and the key handlers.
 PP16 pa_read_key(RHPS* rhp);
