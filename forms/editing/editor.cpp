@@ -652,13 +652,8 @@ key_step to_home(key_run& run) {
   return key_step::next;
 }
 
-struct key_entry {
-  PP16 key;
-  key_handler handler;
-};
-
 // The keys the editor knows; any other goes to the function-key exits.
-constexpr key_entry kEditKeys[] = {
+constexpr pa_key_entry<key_handler> kEditKeys[] = {
     {KEY_NONE, type_char},          // a character (its code is in lkey)
     {KEY_F4, pick_list},
     {KEY_PICK_ALT, pick_list},
@@ -693,11 +688,6 @@ constexpr key_entry kEditKeys[] = {
 };
 static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
-key_handler edit_key_handler(PP16 code) {
-  for (const key_entry& e : kEditKeys)
-    if (e.key == code) return e.handler;
-  return fkey_exit;
-}
 
 // The next key of the run, through the pre-check: false when the pre-check
 // refused it (with a beep), dropped it or handled it itself.
@@ -780,7 +770,7 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
     if (run.code == KEY_BACKSPACE && (run.w.ltype == 5 || (card_field(&run.w) && run.first)))
       run.code = KEY_LEFT;
     run.leave = leave_to::stay;
-    const key_step step = edit_key_handler(run.code)(run);
+    const key_step step = pa_key_handler(kEditKeys, run.code, fkey_exit)(run);
     if (step == key_step::end_run) break;
     if (step == key_step::leave) {
       if (leave_field(run)) break;

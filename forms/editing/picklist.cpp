@@ -393,12 +393,8 @@ list_step hot_letter(list_run& run) {
   return list_step::next;
 }
 
-struct list_key_entry {
-  PP16 key;
-  list_handler handler;
-};
-
-constexpr list_key_entry kListKeys[] = {
+// The keys the list window knows; any other is taken for a hot letter.
+constexpr pa_key_entry<list_handler> kListKeys[] = {
     {KEY_ACCEPT, pick_current},
     {KEY_F10, pick_current},
     {KEY_ESCAPE, cancel},
@@ -422,12 +418,6 @@ constexpr list_key_entry kListKeys[] = {
     {KEY_MOUSE_PICK, mouse},
 };
 static_assert(pa_keys_distinct(kListKeys), "a key has one handler");
-
-list_handler list_key_handler(PP16 key) {
-  for (const list_key_entry& e : kListKeys)
-    if (e.key == key) return e.handler;
-  return hot_letter;
-}
 
 // Shows the list's field as a pop-up when the options ask for it; false
 // when it could not be shown.
@@ -563,7 +553,7 @@ int pa_list_run(RHPS* rh, palist* l) {
     rh->keyreading = 0;
     run.key = l->wkey;
     if (run.key != KEY_MOUSE_HELD && run.key != KEY_MOUSE_DRAG) run.dragging = false;
-    if (list_key_handler(run.key)(run) == list_step::done) break;
+    if (pa_key_handler(kListKeys, run.key, hot_letter)(run) == list_step::done) break;
   }
   stop_waiting(run);
   return run.result;

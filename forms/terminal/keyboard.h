@@ -65,11 +65,25 @@ inline constexpr PP16 pa_alt_key(char letter) {
 }
 static_assert(pa_alt_key('N') == 214 && pa_alt_key('z') == 226);
 
-// True when no key stands twice in a table of entries with a member key (the
-// editor's and the list window's key tables): a table is searched from the
-// top, so a second entry of a key would never be reached.
-template <typename Entry, std::size_t N>
-constexpr bool pa_keys_distinct(const Entry (&table)[N]) {
+// A key table: the handler of each key a loop knows, searched from the top.
+template <typename Handler>
+struct pa_key_entry {
+  PP16 key;
+  Handler handler;
+};
+
+// The handler of key in the table, or otherwise.
+template <typename Handler, std::size_t N>
+constexpr Handler pa_key_handler(const pa_key_entry<Handler> (&table)[N], PP16 key, Handler otherwise) {
+  for (const pa_key_entry<Handler>& e : table)
+    if (e.key == key) return e.handler;
+  return otherwise;
+}
+
+// True when no key stands twice in the table (a second entry of a key would
+// never be reached).
+template <typename Handler, std::size_t N>
+constexpr bool pa_keys_distinct(const pa_key_entry<Handler> (&table)[N]) {
   for (std::size_t i = 0; i < N; ++i)
     for (std::size_t j = i + 1; j < N; ++j)
       if (table[i].key == table[j].key) return false;
