@@ -688,7 +688,6 @@ constexpr pa_key_entry<key_handler> kEditKeys[] = {
 };
 static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
-
 // The next key of the run, through the pre-check: false when the pre-check
 // refused it (with a beep), dropped it or handled it itself.
 bool next_key(key_run& run) {
