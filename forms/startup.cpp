@@ -10,11 +10,11 @@
 #include "base/clock.h"
 #include "base/hooks.h"
 #include "base/stop_signals.h"
-#include "forms/config.h"
-#include "forms/field_types.h"
-#include "forms/keyboard.h"
-#include "forms/save_slots.h"
-#include "forms/vscreen.h"
+#include "forms/fields/field_types.h"
+#include "forms/screen_files/config.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/terminal/save_slots.h"
+#include "forms/terminal/vscreen.h"
 
 namespace {
 
@@ -40,20 +40,10 @@ void free_slots(RHPS* rhp) {
   pa_slots_free(rhp);
 }
 
-// The terminal back as it was found: curses ended, the line settings
-// restored. Safe to call twice.
-void restore_terminal(RHPS* rhp) {
-  if (rhp->drvtype) pa_control(rhp, CTL_END);
-  if (rhp->sflags & SF_TTY_SAVED) {
-    pa_tty_restore(rhp);
-    rhp->sflags &= ~SF_TTY_SAVED;
-  }
-}
-
 // Whatever way the program ends (a fatal report, exit from a hook), a
 // primary state still holding the terminal gives it back.
 void restore_at_exit() {
-  if (g_primary && (g_primary->sflags & SF_TTY_SAVED)) restore_terminal(g_primary);
+  if (g_primary && (g_primary->sflags & SF_TTY_SAVED)) pa_terminal_restore(g_primary);
 }
 
 // Everything a state holds, and the state itself.
@@ -66,7 +56,7 @@ void end_state(RHPS* rhp) {
   pa_set_skipmap(rhp, 0);
   free_slots(rhp);
   if (!rhp->parent) {
-    restore_terminal(rhp);
+    pa_terminal_restore(rhp);
     rhp->sflags &= ~SF_CFG_REFERENCED;
     pa_free_config(rhp);
   }
@@ -125,24 +115,6 @@ int pa_set_skipmap(RHPS* rhp, int n) {
   if (n <= 0) return 0;
   rhp->skipmap = static_cast<char*>(std::calloc(n, 1));
   return rhp->skipmap ? 0 : 1;
-}
-
-PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
-  bool low = (key & 0xFF) != 0;
-  int c = low ? key & 0xFF : key >> 8;
-  int up = c;
-  if (c >= 'a' && c <= 'z') {
-    up = c - 'a' + 'A';
-  } else if (rhp->letkeys) {
-    for (const char* p = rhp->letkeys; p[0] && p[1]; p += 2) {
-      if (static_cast<unsigned char>(p[0]) == c) {
-        up = static_cast<unsigned char>(p[1]);
-        break;
-      }
-    }
-  }
-  if (up == c) return key;
-  return low ? static_cast<PP16>((key & 0xFF00) | up) : static_cast<PP16>((up << 8) | (key & 0xFF));
 }
 
 int pa_help_alloc(RHPS* rhp) {
@@ -264,17 +236,4 @@ int pa_term(RHPS** state) {
 int pa_redraw(RHPS* rhp) {
   pa_control(rhp, CTL_CLEAR);
   return rhp->savedcount;
-}
-
-void pa_terminal_lost(RHPS* rhp) {
-  while (rhp->parent) rhp = rhp->parent;
-  restore_terminal(rhp);
-  std::fputs("The terminal is no longer there.\n", stderr);
-  program_exit(1);
-}
-
-void pa_stop_requested(RHPS* rhp) {
-  while (rhp->parent) rhp = rhp->parent;
-  restore_terminal(rhp);
-  fatal_message(1, "%s", stop_signal_text());
 }

@@ -1,6 +1,7 @@
 // Engine start-up and shutdown: creating and ending a screen state, the
-// help-box buffers and templates, the two pointer tables and the letter-key
-// translation.
+// help-box buffers and templates and the two pointer tables. The one file that
+// knows every room: it starts them in order (configuration, validators,
+// driver, help buffers, keyboard, virtual screen).
 #pragma once
 
 #include "forms/state.h"
@@ -35,8 +36,6 @@ int pa_redraw(RHPS* rhp);
 int pa_size_tables(RHPS* rhp, int len1, int len2);
 // Replaces skipmap by a zeroed n-byte buffer (0 frees it); 1 without memory.
 int pa_set_skipmap(RHPS* rhp, int n);
-// Turns a lowercase letter key into the uppercase one.
-PP16 pa_letter_upper(RHPS* rhp, PP16 key);
 // Makes the help buffers and the three help templates; 0, or -1.
 int pa_help_alloc(RHPS* rhp);
 void pa_help_free(RHPS* rhp);
@@ -44,10 +43,3 @@ void pa_help_free(RHPS* rhp);
 void pa_install_placeholder_hooks(RHPS* rhp);
 // The placeholder for the numeric check slot (slot 9).
 int pa_hook_placeholder(RHPS* rhp, ifcb* ifp, int mode);
-// The terminal stopped answering (a waiting read failed): the terminal is
-// put back as it was found and the program ends with status 1.
-[[noreturn]] void pa_terminal_lost(RHPS* rhp);
-// A stop request (base/stop_signals.h) reached the key wait: the terminal
-// is put back as it was found and the program ends through fatal_message
-// with the request's text and status 1.
-[[noreturn]] void pa_stop_requested(RHPS* rhp);

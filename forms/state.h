@@ -179,6 +179,11 @@ inline constexpr std::uint8_t pa_cell_att(PP16 cell) { return cell >> 8; }
 // Field tables.
 inline constexpr int PA_TABLE_ENTRIES = 20;
 inline constexpr int PA_EDITOPS = 5;
+// The entries of RHPS::editops that the program may install for one panel
+// input: its own help (F1 in a field without a help box) and the pick list
+// (F4).
+inline constexpr int EDITOP_HELP = 2;
+inline constexpr int EDITOP_PICK = 3;
 inline constexpr int PA_HOOKS = 9;
 inline constexpr int PA_NAME_ENTRIES = 99;
 inline constexpr int PA_NAME_SIZE = 36;

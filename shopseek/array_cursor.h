@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "forms/scroll.h"
+#include "forms/forms.h"
 
 template <class Derived>
 class array_cursor_element : public scroll_element {

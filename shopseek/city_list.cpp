@@ -7,8 +7,7 @@
 
 #include "base/text_utils.h"
 #include "dirmill/files/directory_files.h"
-#include "forms/keyboard.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 #include "shopseek/damaged_record.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/places.h"

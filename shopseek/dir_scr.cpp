@@ -11,7 +11,7 @@
 #include "base/panel_convert.h"
 #include "base/text_utils.h"
 #include "dirmill/files/control_file.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 #include "shopseek/wireserv.h"
 
 using namespace dir_scr_fields;

@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "forms/loader.h"
-#include "forms/panel.h"
+#include "forms/forms.h"
 #include "shopseek/dir_scr_fields.h"
 
 // The revision of dir_scr.scr this program is built for.

@@ -11,7 +11,7 @@
 #include "base/hooks.h"
 #include "base/streams.h"
 #include "dirmill/files/products_file.h"
-#include "forms/keyboard.h"
+#include "forms/forms.h"
 #include "shopseek/lookup.h"
 #include "shopseek/wireserv.h"
 

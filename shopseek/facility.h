@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dirmill/files/records.h"
-#include "forms/scroll.h"
+#include "forms/forms.h"
 #include "isam/isam.h"
 #include "shopseek/serving.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "forms/scroll.h"
+#include "forms/forms.h"
 #include "isam/isam.h"
 #include "shopseek/serving.h"
 

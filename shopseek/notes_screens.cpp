@@ -3,8 +3,7 @@
 #include <string>
 
 #include "base/panel_convert.h"
-#include "forms/editor.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/notes.h"
 #include "shopseek/serving.h"

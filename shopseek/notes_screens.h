@@ -3,7 +3,7 @@
 // then written only when nobody changed the note meanwhile.
 #pragma once
 
-#include "forms/keyboard.h"
+#include "forms/forms.h"
 
 struct Dfacility;
 class Cserving_florist;

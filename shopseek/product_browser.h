@@ -9,7 +9,7 @@
 
 #include "base/panel_records.h"
 #include "dirmill/files/product_model.h"
-#include "forms/scroll.h"
+#include "forms/forms.h"
 #include "shopseek/array_cursor.h"
 #include "shopseek/eproduct.h"
 

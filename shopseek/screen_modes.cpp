@@ -7,7 +7,7 @@
 #include "base/hooks.h"
 #include "base/panel_convert.h"
 #include "dirmill/files/directory_files.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 #include "isam/isam.h"
 #include "shopseek/city_list.h"
 #include "shopseek/dir_scr.h"

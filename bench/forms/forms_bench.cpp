@@ -20,6 +20,13 @@
 //    keys pushed with ungetch: what the engine costs on top of ncurses.
 // The keys are lines of 40 letters, each ended by ENTER, typed into the
 // demo panel's 40-column card message field (input, echoed).
+// The engine's headers come before curses.h, whose KEY_ macros would
+// otherwise replace the engine's key names.
+#include "base/hooks.h"
+#include "forms/forms.h"
+#include "forms/testing/fake_backend.h"
+#include "forms/testing/fake_engine.h"
+
 #include <curses.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -29,16 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "base/hooks.h"
-#include "forms/display.h"
-#include "forms/editor.h"
-#include "forms/fake_backend.h"
-#include "forms/loader.h"
-#include "forms/panel.h"
-#include "forms/screen.h"
-#include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 
 #ifndef TNZ_SOURCE_DIR
 #error "TNZ_SOURCE_DIR names the repository"

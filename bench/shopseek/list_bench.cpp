@@ -36,7 +36,7 @@
 
 #include "bench/shopseek/busiest_zip.h"
 #include "dirmill/files/directory_files.h"
-#include "forms/fake_backend.h"
+#include "forms/testing/fake_backend.h"
 #include "isam/isam.h"
 #include "shopseek/lookup.h"
 #include "shopseek/options.h"

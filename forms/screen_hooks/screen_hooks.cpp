@@ -6,8 +6,8 @@
 
 #include "base/hooks.h"
 #include "base/value_list.h"
-#include "forms/prompts.h"
-#include "forms/screen.h"
+#include "forms/screen_layer/prompts.h"
+#include "forms/screen_layer/screen.h"
 
 void screen_end() { screen_stop(); }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/testing/scratch_dir.h"
-#include "forms/vscreen.h"
+#include "forms/terminal/vscreen.h"
 
 #ifndef TNZ_SOURCE_DIR
 #error "TNZ_SOURCE_DIR names the repository"

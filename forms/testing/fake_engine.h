@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "forms/fake_backend.h"
-#include "forms/state.h"
 #include "forms/startup.h"
+#include "forms/state.h"
+#include "forms/testing/fake_backend.h"
 
 class fake_engine {
  public:

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "forms/card_protect.h"
+#include "forms/fields/card_protect.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ TEST(CardSwipe, WipeClearsTheWholeArea) {
 
 // --- the editor hooks on the fake backend ---------------------------------------
 
-#include "forms/keyboard.h"
+#include "forms/terminal/keyboard.h"
 #include "forms/testing/fake_engine.h"
 
 namespace {

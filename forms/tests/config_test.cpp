@@ -1,6 +1,6 @@
 // The configuration file: token forms, sections, terminal selection and the
 // USER alias.
-#include "forms/config.h"
+#include "forms/screen_files/config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Date fields: the formats 10 to 16, the check, and + / - stepping.
-#include "forms/date_fields.h"
+#include "forms/fields/date_fields.h"
 
 #include <gtest/gtest.h>
 

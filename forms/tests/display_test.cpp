@@ -2,7 +2,7 @@
 // text as golden rows, pop-ups saved and restored, what each kind of field
 // shows, the panel display, and the field tests that repaint (yes/no,
 // enumeration, word wrap, date stepping).
-#include "forms/display.h"
+#include "forms/fields/display.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <string>
 #include <deque>
 
-#include "forms/date_fields.h"
-#include "forms/field_text.h"
-#include "forms/field_handlers.h"
-#include "forms/field_types.h"
-#include "forms/keyboard.h"
-#include "forms/save_slots.h"
-#include "forms/tests/field_fixture.h"
+#include "forms/fields/date_fields.h"
+#include "forms/fields/field_handlers.h"
+#include "forms/fields/field_text.h"
+#include "forms/fields/field_types.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/terminal/save_slots.h"
+#include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
+#include "forms/tests/field_fixture.h"
 
 namespace {
 

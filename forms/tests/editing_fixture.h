@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/testing/fake_hooks.h"
-#include "forms/fake_backend.h"
-#include "forms/field_text.h"
-#include "forms/keyboard.h"
+#include "forms/fields/field_text.h"
 #include "forms/state.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/testing/fake_backend.h"
 #include "forms/testing/fake_engine.h"
 
 namespace editing_test {

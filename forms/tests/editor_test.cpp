@@ -1,6 +1,6 @@
 // The field editor driven through the key feed: every editing key, masks,
 // the first-key clear, exit codes, and the bounds of the data area.
-#include "forms/editor.h"
+#include "forms/editing/editor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "forms/card_protect.h"
-#include "forms/help.h"
-#include "forms/loader.h"
-#include "forms/screen_file.h"
+#include "forms/editing/help.h"
+#include "forms/fields/card_protect.h"
+#include "forms/screen_files/loader.h"
+#include "forms/screen_files/screen_file.h"
 #include "forms/tests/editing_fixture.h"
 
 namespace {

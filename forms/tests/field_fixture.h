@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/panel_records.h"
-#include "forms/field_types.h"
-#include "forms/numeric.h"
+#include "forms/fields/field_types.h"
+#include "forms/fields/numeric.h"
 #include "forms/startup.h"
 #include "forms/state.h"
 #include "forms/testing/fake_engine.h"

@@ -1,6 +1,6 @@
 // Field text access, value lists, entry positions and the default and
 // value-list validators.
-#include "forms/field_text.h"
+#include "forms/fields/field_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/hooks.h"
-#include "forms/field_handlers.h"
+#include "forms/fields/field_handlers.h"
 #include "forms/tests/field_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Field types: the routine tables, the keystroke tests and cursor-key
 // filters of every type, and blanking a field to its empty form.
-#include "forms/field_types.h"
+#include "forms/fields/field_types.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "forms/date_fields.h"
-#include "forms/field_handlers.h"
+#include "forms/fields/date_fields.h"
+#include "forms/fields/field_handlers.h"
 #include "forms/tests/field_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Help line, help box and pop-up placement.
-#include "forms/help.h"
+#include "forms/editing/help.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "forms/editor.h"
+#include "forms/editing/editor.h"
 #include "forms/tests/editing_fixture.h"
 
 namespace {

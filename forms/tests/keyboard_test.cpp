@@ -1,5 +1,5 @@
 // Key translation on the fake backend.
-#include "forms/keyboard.h"
+#include "forms/terminal/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 
 namespace {
 

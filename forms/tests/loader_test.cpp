@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/testing/scratch_dir.h"
-#include "forms/loader.h"
-#include "forms/screen_file.h"
+#include "forms/screen_files/loader.h"
+#include "forms/screen_files/screen_file.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Numeric fields: reading, checking and writing numbers in their display
 // forms, by kind, punctuation and attribute.
-#include "forms/numeric.h"
+#include "forms/fields/numeric.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
-#include "forms/field_handlers.h"
+#include "forms/fields/field_handlers.h"
 #include "forms/tests/field_fixture.h"
 
 namespace {

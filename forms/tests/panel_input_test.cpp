@@ -1,7 +1,7 @@
 // The panel input loop: field order, the validation callback's answers
 // (-1 end, -2 again, n go to field n, 0 by the exit key), escape, and the
 // start and last field members.
-#include "forms/panel_input.h"
+#include "forms/editing/panel_input.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/editor.h"
+#include "forms/editing/editor.h"
 #include "forms/tests/editing_fixture.h"
 
 namespace {

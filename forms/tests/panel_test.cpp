@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "forms/panel.h"
-#include "forms/screen.h"
+#include "forms/screen_layer/panel.h"
+#include "forms/screen_layer/screen.h"
 #include "forms/testing/fake_engine.h"
 
 namespace {

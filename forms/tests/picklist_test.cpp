@@ -1,5 +1,5 @@
 // The pick-list pop-up: scrolling, hot letters, selection and cancel.
-#include "forms/picklist.h"
+#include "forms/editing/picklist.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/editor.h"
+#include "forms/editing/editor.h"
 #include "forms/tests/editing_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The screen dump with $PRINTSCREEN pointed at a file.
-#include "forms/print_screen.h"
+#include "forms/terminal/print_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "base/testing/scratch_dir.h"
-#include "forms/keyboard.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Screen-save slots.
-#include "forms/save_slots.h"
+#include "forms/terminal/save_slots.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 
 namespace {
 

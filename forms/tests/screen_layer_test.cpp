@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "forms/display.h"
-#include "forms/keyboard.h"
-#include "forms/prompts.h"
-#include "forms/screen.h"
+#include "forms/fields/display.h"
+#include "forms/screen_layer/fkey_exits.h"
+#include "forms/screen_layer/prompts.h"
+#include "forms/screen_layer/screen.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "forms/keyboard.h"
-#include "forms/screen.h"
-#include "forms/scroll.h"
+#include "forms/screen_layer/screen.h"
+#include "forms/screen_layer/scroll.h"
+#include "forms/terminal/keyboard.h"
 #include "forms/testing/fake_engine.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <csignal>
 
 #include "base/hooks.h"
-#include "forms/config.h"
-#include "forms/keyboard.h"
-#include "forms/save_slots.h"
+#include "forms/screen_files/config.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/terminal/save_slots.h"
+#include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "forms/std_validators.h"
+#include "forms/fields/std_validators.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The virtual screen and the painter on the fake backend.
-#include "forms/vscreen.h"
+#include "forms/terminal/vscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "forms/backend.h"
+#include "forms/terminal/backend.h"
 #include "forms/testing/fake_engine.h"
 
 namespace {

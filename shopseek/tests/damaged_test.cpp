@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shopseek/florist_search.h"
-#include "forms/scroll.h"
+#include "forms/forms.h"
 #include "shopseek/city_list.h"
 #include "shopseek/facility.h"
 #include "shopseek/florist_list.h"

@@ -12,7 +12,7 @@
 
 #include "base/panel_records.h"
 #include "base/value_list.h"
-#include "forms/screen_file.h"
+#include "forms/forms.h"
 #include "shopseek/dir_scr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/keyboard.h"
+#include "forms/forms.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/lookup.h"
 #include "shopseek/search_criteria.h"

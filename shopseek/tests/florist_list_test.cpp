@@ -8,10 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "forms/keyboard.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 #include "forms/testing/fake_engine.h"
-#include "forms/vscreen.h"
 #include "shopseek/dir_scr.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/florist_list.h"

@@ -17,17 +17,7 @@
 #include <vector>
 
 #include "base/panel_convert.h"
-#include "forms/card_protect.h"
-#include "forms/display.h"
-#include "forms/editor.h"
-#include "forms/field_text.h"
-#include "forms/field_types.h"
-#include "forms/keyboard.h"
-#include "forms/loader.h"
-#include "forms/panel_input.h"
-#include "forms/picklist.h"
-#include "forms/screen.h"
-#include "forms/vscreen.h"
+#include "forms/forms.h"
 #include "tools/formsdemo/commands.h"
 #include "tools/formsdemo/field_values.h"
 

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "base/panel_convert.h"
-#include "forms/card_protect.h"
-#include "forms/field_text.h"
-#include "forms/screen.h"
+#include "forms/forms.h"
 
 // An input field's name: the text of the display field before it, upper
 // case, every run of other characters than letters and digits one '_'.

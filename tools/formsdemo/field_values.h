@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/state.h"
+#include "forms/forms.h"
 
 // An input field's name: the text of the display field before it, upper
 // case, every run of other characters than letters and digits one '_'.

@@ -8,10 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "forms/keyboard.h"
-#include "forms/screen.h"
-#include "forms/startup.h"
-#include "forms/vscreen.h"
+#include "forms/forms.h"
 #include "tools/formsdemo/commands.h"
 
 namespace {

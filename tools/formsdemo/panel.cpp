@@ -12,12 +12,7 @@
 
 #include "base/hooks.h"
 #include "base/panel_convert.h"
-#include "forms/keyboard.h"
-#include "forms/loader.h"
-#include "forms/panel.h"
-#include "forms/prompts.h"
-#include "forms/screen.h"
-#include "forms/scroll.h"
+#include "forms/forms.h"
 #include "tools/formsdemo/commands.h"
 #include "tools/formsdemo/demo_fields.h"
 #include "tools/formsdemo/field_values.h"

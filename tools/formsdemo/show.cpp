@@ -4,13 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "forms/display.h"
-#include "forms/field_text.h"
-#include "forms/keyboard.h"
-#include "forms/loader.h"
-#include "forms/numeric.h"
-#include "forms/screen.h"
-#include "forms/vscreen.h"
+#include "forms/forms.h"
 #include "tools/formsdemo/commands.h"
 
 namespace {

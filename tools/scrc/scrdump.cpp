@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/screen_file.h"
+#include "forms/screen_files/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
 int main(int argc, char** argv) {

@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "forms/screen_file.h"
+#include "forms/screen_files/screen_file.h"
 
 // Where the text form was refused: the line (from 1; 0 when the text ended
 // too soon) and the reason.

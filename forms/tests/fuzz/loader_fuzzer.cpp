@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "delta/tests/fuzz/fuzz_hooks.h"
-#include "forms/loader.h"
-#include "forms/screen_file.h"
+#include "forms/screen_files/loader.h"
+#include "forms/screen_files/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
 // The loader opens files through the ISAM handler's descriptor-sparing open;

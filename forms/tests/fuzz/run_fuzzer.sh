@@ -13,11 +13,11 @@ source "$root/tests/fuzz/common.sh"
 fuzz_require "loader fuzzer"
 
 sources=(
-  "$root/forms/screen_file.cpp" "$root/forms/loader.cpp" "$root/tools/scrc/screen_text.cpp"
+  "$root/forms/screen_files/screen_file.cpp" "$root/forms/screen_files/loader.cpp" "$root/tools/scrc/screen_text.cpp"
   "$root/base/check.cpp" "$root/base/hooks.cpp" "$root/delta/tests/fuzz/fuzz_hooks.cpp"
   "$here/loader_fuzzer.cpp"
 )
-headers=("$root"/forms/*.h "$root"/base/*.h "$root"/tools/scrc/*.h)
+headers=("$root"/forms/*.h "$root"/forms/*/*.h "$root"/base/*.h "$root"/tools/scrc/*.h)
 cflags=("-I$root")
 binary=$work/loader_fuzzer
 fuzz_build "$binary"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/testing/scratch_dir.h"
-#include "forms/screen_file.h"
+#include "forms/screen_files/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
 namespace {

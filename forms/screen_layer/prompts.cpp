@@ -1,0 +1,173 @@
+#include "forms/screen_layer/prompts.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/check.h"
+#include "forms/fields/field_types.h"
+#include "forms/screen_layer/screen.h"
+#include "forms/terminal/keyboard.h"
+#include "forms/terminal/vscreen.h"
+
+// The driver's line-drawing codes (drawn as lines in any attribute with bit
+// 0x80, which every attribute used here has): a byte of 128 or more would be
+// a Latin-1 letter on the screen, not a line.
+namespace {
+constexpr char line_horizontal = 5;
+constexpr char line_vertical = 6;
+constexpr int prompt_att = 232;
+constexpr int box_rule_att = 237;
+constexpr int prompt_row = 24;
+}  // namespace
+
+const char standard_prompt[] = {'P', 'r', 'e', 's', 's', ' ', '<', 'E', 'N', 'T', 'E', 'R', '>', ' ', 't', 'o',
+                                ' ', 'c', 'o', 'n', 't', 'i', 'n', 'u', 'e', ' ', line_horizontal,
+                                line_horizontal, '>', '\0'};
+
+
+// --- keys ------------------------------------------------------------------------------
+
+int is_accept_key(PP16 key) { return key == KEY_ACCEPT || key == KEY_ACCEPT_ALT || key == KEY_FIELD_ACCEPTED; }
+int is_forward_key(PP16 key) {
+  return key == KEY_ACCEPT || key == KEY_DOWN || key == KEY_TAB || key == KEY_FIELD_ACCEPTED;
+}
+int is_backward_key(PP16 key) { return key == 4 || key == 6 || key == 237; }
+int is_escape_key(PP16 key) { return key == 2; }
+int ifcb_exit_accept(const ifcb* ifp) { return is_accept_key(ifp->lexit); }
+int ifcb_exit_forward(const ifcb* ifp) { return is_forward_key(ifp->lexit); }
+int ifcb_exit_backward(const ifcb* ifp) { return is_backward_key(ifp->lexit); }
+
+int ifcb_accepting(const ifcb* ifp) {
+  return is_accept_key(ifp->lexit) && g_rhps && g_rhps->acceptflag ? -1 : 0;
+}
+
+PP16 decode_key(PP16 key, int* code, int* letter) {
+  *code = key & 0xFF;
+  *letter = key >> 8;
+  if (*code == 0 && *letter != 0) {
+    *letter = std::toupper(*letter);
+    key = static_cast<PP16>(*letter << 8);
+  }
+  if (is_accept_key(static_cast<PP16>(*code))) {
+    *code = 1;
+    key = static_cast<PP16>(*letter << 8 | 1);
+  }
+  return key;
+}
+
+PP16 read_decoded_key(int* code, int* letter) { return decode_key(pa_read_key(g_rhps), code, letter); }
+
+void flush_keys() {
+  while (pa_key_waiting(g_rhps)) pa_read_key(g_rhps);
+}
+
+void sound_bell() { pa_control(g_rhps, CTL_BELL); }
+
+// --- prompts ----------------------------------------------------------------------------
+
+int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
+  pa_set_attribute(g_rhps, prompt_att);
+  pa_cursor_move(g_rhps, 0, prompt_row);
+  pa_put_string(g_rhps, prompt);
+  pa_set_attribute(g_rhps, plain_att);
+  flush_keys();
+  int result = 0;
+  while (result == 0) {
+    pa_cursor_show_at(g_rhps, static_cast<int>(std::strlen(prompt)), prompt_row);
+    int code, letter;
+    PP16 key = read_decoded_key(&code, &letter);
+    if (code == 1) {
+      result = 1;
+      break;
+    }
+    auto rebuilt = static_cast<PP16>(letter << 8 | code);
+    for (int i = 0; i < count && keys[i] != 0; ++i) {
+      if (keys[i] == rebuilt) result = key;
+    }
+  }
+  pa_cursor_move(g_rhps, 0, prompt_row);
+  pa_control(g_rhps, CTL_CLEAR_EOL);
+  return result;
+}
+
+namespace {
+
+// The keys of a key string: 14 is F1, 27 escape, anything else a typed
+// character; at most 200.
+std::basic_string<PP16> keys_of(const char* text) {
+  std::basic_string<PP16> keys;
+  for (const char* p = text; p && *p && keys.size() < 200; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    keys.push_back(c == 14 ? PP16{16} : c == 27 ? PP16{2} : static_cast<PP16>(c << 8));
+  }
+  return keys;
+}
+
+int answer_of(int key) {
+  if ((key & 0xFF) == 2) return 2;
+  if ((key & 0xFF) == 16) return 16;
+  return key == 1 ? 0 : key >> 8;
+}
+
+}  // namespace
+
+int prompt_for_key_string(const char* keys, const char* prompt) {
+  std::basic_string<PP16> list = keys_of(keys);
+  return answer_of(prompt_for_keys(list.data(), static_cast<int>(list.size()), prompt));
+}
+
+int wait_for_keys(const char* keys) { return prompt_for_key_string(keys, standard_prompt); }
+
+// --- message boxes ------------------------------------------------------------------------
+
+namespace {
+
+// The box on rows 21 to 24: a rule, the text, the rows below it cleared.
+int open_box(const char* text, int bell) {
+  int slot = screen_save(1, 0, 21, 80, 4);
+  pa_cursor_move(g_rhps, 0, 21);
+  pa_set_attribute(g_rhps, box_rule_att);
+  pa_put_repeat(g_rhps, line_horizontal, 80);
+  pa_set_attribute(g_rhps, plain_att);
+  for (int row = 22; row <= 24; ++row) {
+    pa_cursor_move(g_rhps, 0, row);
+    pa_control(g_rhps, CTL_CLEAR_EOL);
+  }
+  pa_set_attribute(g_rhps, prompt_att);
+  pa_cursor_move(g_rhps, 0, 22);
+  pa_put_string(g_rhps, text ? text : "");
+  pa_set_attribute(g_rhps, plain_att);
+  if (bell) sound_bell();
+  return slot;
+}
+
+}  // namespace
+
+signed char message_box_prompt(const char* keys, const char* text, int bell, const char* prompt) {
+  int slot = open_box(text, bell);
+  int answer = prompt_for_key_string(keys, prompt);
+  screen_restore(slot);
+  return static_cast<signed char>(answer);
+}
+
+int screen_message_box(const char* keys, const char* text, int bell) {
+  return message_box_prompt(keys, text, bell, standard_prompt);
+}
+
+int message_box_keys(const PP16* keys, int count, const char* text, int bell, const char* prompt) {
+  int slot = open_box(text, bell);
+  int answer = prompt_for_keys(keys, count, prompt);
+  screen_restore(slot);
+  return answer;
+}
+
+int message_box_keys(const PP16* keys, int count, const char* text, int bell) {
+  return message_box_keys(keys, count, text, bell, standard_prompt);
+}
+
+// --- input blocks ----------------------------------------------------------------------------------
+
+void clear_ifield(ifcb* ifp) { pa_ifield_clear(g_rhps, ifp); }
+void clear_field(panfcb* f) { pa_field_clear(g_rhps, f, 0); }

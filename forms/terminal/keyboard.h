@@ -1,0 +1,123 @@
+// Keyboard input and the engine's key codes.
+//
+// Every key reaches the engine through pa_read_key as a 16-bit code: a plain
+// character c as c * 256, named keys 1..255 (the fixed ones below; the KEYS
+// section of the configuration binds byte sequences to the rest).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "forms/state.h"
+
+inline constexpr PP16 KEY_NONE = 0;
+inline constexpr PP16 KEY_ACCEPT = 1;       // configured
+inline constexpr PP16 KEY_ESCAPE = 2;
+inline constexpr PP16 KEY_BACKSPACE = 3;
+inline constexpr PP16 KEY_LEFT = 4;
+inline constexpr PP16 KEY_RIGHT = 5;
+inline constexpr PP16 KEY_UP = 6;
+inline constexpr PP16 KEY_DOWN = 7;
+inline constexpr PP16 KEY_END = 8;
+inline constexpr PP16 KEY_INSERT = 9;
+inline constexpr PP16 KEY_DELETE = 10;
+inline constexpr PP16 KEY_PGDN = 11;
+inline constexpr PP16 KEY_PGUP = 12;
+inline constexpr PP16 KEY_TAB = 13;         // configured
+inline constexpr PP16 KEY_HOME = 15;
+inline constexpr PP16 KEY_F1 = 16;          // F1..F12 = 16..27
+inline constexpr PP16 KEY_F2 = 17;
+inline constexpr PP16 KEY_F3 = 18;
+inline constexpr PP16 KEY_F4 = 19;
+inline constexpr PP16 KEY_F5 = 20;
+inline constexpr PP16 KEY_F6 = 21;
+inline constexpr PP16 KEY_F10 = 25;
+inline constexpr PP16 KEY_F12 = 27;
+inline constexpr PP16 KEY_F13 = 40;         // F13..F24 = 40..51
+inline constexpr PP16 KEY_SHIFT_PGDN = 188;
+inline constexpr PP16 KEY_SHIFT_PGUP = 189;
+inline constexpr PP16 KEY_SHIFT_LEFT = 190;
+inline constexpr PP16 KEY_SHIFT_RIGHT = 191;
+inline constexpr PP16 KEY_SHIFT_HOME = 194;
+inline constexpr PP16 KEY_SHIFT_END = 195;
+inline constexpr PP16 KEY_ALT_A = 201;      // Alt+A..Alt+Z = 201..226
+inline constexpr PP16 KEY_ALT_1 = 227;      // Alt+1..Alt+9 = 227..235
+inline constexpr PP16 KEY_ALT_0 = 236;
+inline constexpr PP16 KEY_BACKTAB = 237;
+inline constexpr PP16 KEY_MOUSE_PICK = 251;
+inline constexpr PP16 KEY_FIELD_ACCEPTED = 257;
+
+// Codes only the KEYS section produces that the editor and the list window
+// test (their meaning is the routine's that tests them).
+inline constexpr PP16 KEY_PICK_ALT = 187;     // as F4: the pick list
+inline constexpr PP16 KEY_HOME_ALT = 196;     // Home without leaving the field
+inline constexpr PP16 KEY_END_ALT = 197;      // End without leaving the field
+inline constexpr PP16 KEY_ACCEPT_ALT = 200;   // as accept
+inline constexpr PP16 KEY_MOUSE_HELD = 249;
+inline constexpr PP16 KEY_MOUSE_DRAG = 250;
+inline constexpr PP16 KEY_ESCAPE_ALT = 252;   // as escape
+inline constexpr PP16 KEY_ESCAPE_ALT2 = 253;  // becomes escape in a field
+inline constexpr PP16 KEY_IGNORED = 254;
+
+// A plain character's key code.
+inline constexpr PP16 pa_char_key(unsigned char c) { return static_cast<PP16>(c << 8); }
+// Alt with a letter ('A'..'Z' or 'a'..'z'): KEY_ALT_A..Alt+Z.
+inline constexpr PP16 pa_alt_key(char letter) {
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return static_cast<PP16>(KEY_ALT_A + (upper - 'A'));
+}
+static_assert(pa_alt_key('N') == 214 && pa_alt_key('z') == 226);
+
+// A key table: the handler of each key a loop knows, searched from the top.
+template <typename Handler>
+struct pa_key_entry {
+  PP16 key;
+  Handler handler;
+};
+
+// The handler of key in the table, or otherwise.
+template <typename Handler, std::size_t N>
+constexpr Handler pa_key_handler(const pa_key_entry<Handler> (&table)[N], PP16 key, Handler otherwise) {
+  for (const pa_key_entry<Handler>& e : table)
+    if (e.key == key) return e.handler;
+  return otherwise;
+}
+
+// True when no key stands twice in the table (a second entry of a key would
+// never be reached).
+template <typename Handler, std::size_t N>
+constexpr bool pa_keys_distinct(const pa_key_entry<Handler> (&table)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = i + 1; j < N; ++j)
+      if (table[i].key == table[j].key) return false;
+  return true;
+}
+
+// The next translated key, after the key feed and the key handlers.
+PP16 pa_read_key(RHPS* rhp);
+// 1 when a key is available without waiting.
+int pa_key_waiting(RHPS* rhp);
+// The next raw library key, waiting (Ctrl+P prints the screen, dropped).
+int pa_wait_key(RHPS* rhp);
+void pa_push_key_handler(RHPS* rhp, pa_keyhandler handler);
+void pa_pop_key_handler(RHPS* rhp);
+// Builds keysrc and the KEYS table from the configuration; 0 or -1.
+int pa_keys_init(RHPS* rhp);
+void pa_keys_free(RHPS* rhp);
+// Centiseconds of a monotonic clock whose origin is local midnight at the
+// first call (which stores the wall clock through created).
+std::int64_t pa_clock(std::time_t* created);
+// The library's key number behind an extended key as resolved at start-up.
+int pa_extended_key_number(int which);
+// Turns a lowercase letter key into the uppercase one (the letter pairs of
+// RHPS::letkeys beyond a..z).
+PP16 pa_letter_upper(RHPS* rhp, PP16 key);
+
+// The two ways the key wait ends the program.
+// The terminal stopped answering (a waiting read failed): the terminal is
+// put back as it was found and the program ends with status 1.
+[[noreturn]] void pa_terminal_lost(RHPS* rhp);
+// A stop request (base/stop_signals.h) reached the key wait: the terminal
+// is put back as it was found and the program ends through fatal_message
+// with the request's text and status 1.
+[[noreturn]] void pa_stop_requested(RHPS* rhp);

@@ -1,0 +1,91 @@
+// A terminal backend without a terminal, for tests: keys come from a queue,
+// painted cells land in a grid that tests read back.
+//
+//   pa_fake_backend fake(80, 25);
+//   pa_set_backend(&fake);
+//   fake.push_text("abc"); fake.push_key(PA_LIB_KEY_F1 + 9);
+//   ... pa_init, pa_read_key, pa_read_row ...
+//   pa_set_backend(nullptr);
+//
+// With the queue empty a waiting read returns PA_LIB_ERR, as a lost
+// terminal does; tests queue enough keys.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "forms/terminal/backend.h"
+
+class pa_fake_backend : public pa_backend {
+ public:
+  struct cell {
+    int glyph = ' ';
+    pa_vattr attr = 0;
+  };
+
+  pa_fake_backend(int cols = 80, int rows = 25);
+
+  // Keys for get_key, in order. A gap ends a burst: a poll there finds no
+  // key (as after the ESC delay); a waiting read passes over it.
+  static constexpr int gap = -2;
+  void push_key(int key);
+  void push_text(const std::string& text);
+  void set_mouse(int col, int row);
+
+  // What was painted: the glyphs of a row as text (symbols as '#'), a cell.
+  std::string row_text(int row) const;
+  const cell& at(int col, int row) const;
+
+  // Settings a test may change before start-up.
+  bool terminal = true;       // is_terminal answers
+  bool colors = true;         // has_colors answers
+  bool start_fails = false;   // start answers false
+  int ext_keys[PA_EXT_COUNT] = {0, 0, 0, 0};
+  // key_number's answers by capability name; any other name has none.
+  std::map<std::string, int> key_numbers;
+  // Say on the error stream when the line settings are restored (death
+  // tests see it from the ended process).
+  bool report_restore = false;
+
+  // What happened.
+  int raw_calls = 0, restore_calls = 0;
+  int starts = 0, stops = 0, clears = 0, refreshes = 0, beeps = 0, echoes = 0;
+  bool started = false;
+  int cursor_col = 0, cursor_row = 0, shape = 1;
+  std::vector<std::pair<int, std::pair<int, int>>> pairs;   // pair, fg, bg
+  int default_fg = -1, default_bg = -1;
+  int polls = 0, waits = 0;
+
+  bool is_terminal() override;
+  void line_raw() override;
+  void line_restore() override;
+  bool start() override;
+  void stop() override;
+  int cols() override;
+  int rows() override;
+  void resize(int rows, int cols) override;
+  bool has_colors() override;
+  bool start_color() override;
+  void assume_default_colors(int fg, int bg) override;
+  void init_pair(int pair, int fg, int bg) override;
+  void clear() override;
+  void move(int col, int row) override;
+  void set_attr(pa_vattr a) override;
+  void put_cell(int glyph, bool echo) override;
+  void refresh() override;
+  void cursor_shape(int shape) override;
+  void beep() override;
+  int get_key(bool wait) override;
+  bool mouse_position(int& col, int& row) override;
+  int extended_key(pa_extkey which) override;
+  int key_number(const char* capability) override;
+
+ private:
+  int cols_, rows_;
+  std::vector<cell> grid_;
+  pa_vattr attr_ = 0;
+  std::deque<int> keys_;
+  int mouse_col_ = 0, mouse_row_ = 0;
+};
