@@ -115,17 +115,63 @@ void take_stamp(file_control_block& host) {
   host.use_stamp = ++tables.file_clock;
 }
 
-// Records which file the descriptor holds; with check, tells whether it is
-// still the one recorded.
+// Records which file the descriptor holds and its size; with check, tells
+// whether it is still the one recorded.
 bool identify(file_control_block& host, int fd, bool check) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   const auto device = static_cast<std::uint64_t>(st.st_dev);
   const auto inode = static_cast<std::uint64_t>(st.st_ino);
-  if (check) return device == host.device && inode == host.inode;
+  if (check && (device != host.device || inode != host.inode)) return false;
   host.device = device;
   host.inode = inode;
+  host.size_on_disk = static_cast<std::uint64_t>(st.st_size);
+  host.size_in_use = host.size_on_disk;
   return true;
+}
+
+// A file held by this process alone grows ahead of need by a quarter of its
+// size, within these bounds, so that a load takes one size change per many
+// blocks; close gives the unused rest back.
+constexpr std::uint64_t least_growth = 256 * 1024;
+constexpr std::uint64_t most_growth = 64 * 1024 * 1024;
+// Positions are 32 bits: no file grows beyond them.
+constexpr std::uint64_t largest_file = 0x100000000ull;
+
+// Makes the file hold at least `needed` bytes. A shared file is asked for
+// its size each time, as other processes grow it too; a file held alone
+// keeps its size in the control block. The grow ahead is given up for the
+// exact size when the system refuses it (a file-size limit).
+bool reserve_bytes(file_control_block& host, std::uint64_t needed) {
+  if (is_shared(host)) {
+    struct stat st {};
+    return ::fstat(host.descriptor, &st) == 0 &&
+           (static_cast<std::uint64_t>(st.st_size) >= needed ||
+            ::ftruncate(host.descriptor, static_cast<off_t>(needed)) == 0);
+  }
+  if (needed > host.size_on_disk) {
+    const std::uint64_t step = std::clamp(host.size_on_disk / 4, least_growth, most_growth);
+    const std::uint64_t ahead = std::min(std::max(needed, host.size_on_disk + step), largest_file);
+    if (::ftruncate(host.descriptor, static_cast<off_t>(ahead)) == 0) {
+      host.size_on_disk = ahead;
+    } else if (ahead > needed && ::ftruncate(host.descriptor, static_cast<off_t>(needed)) == 0) {
+      host.size_on_disk = needed;
+    } else {
+      return false;
+    }
+  }
+  host.size_in_use = std::max(host.size_in_use, needed);
+  return true;
+}
+
+// Cuts a file held alone back to the bytes in use: the growth ahead of
+// need never outlives the open, so a closed file is as long as its
+// contents.
+std::int16_t give_back_growth(file_control_block& host) {
+  if (is_shared(host) || host.size_on_disk <= host.size_in_use) return 0;
+  if (::ftruncate(host.descriptor, static_cast<off_t>(host.size_in_use)) != 0) return ERR_WRITE;
+  host.size_on_disk = host.size_in_use;
+  return 0;
 }
 
 void close_descriptor(file_control_block& host) {
@@ -361,6 +407,11 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return set_error(write ? ERR_WRITE : ERR_READ);
     done += static_cast<std::uint32_t>(n);
+    if (write) {
+      const std::uint64_t end = static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(n);
+      host.size_in_use = std::max(host.size_in_use, end);
+      host.size_on_disk = std::max(host.size_on_disk, end);
+    }
   }
   return 0;
 }
@@ -727,6 +778,9 @@ std::int16_t close_file(std::int16_t a) {
   }
   host.held_records.clear();
   host.locks_held = 0;
+  if (host.descriptor >= 0 && !is_read_only(host)) {
+    if (const std::int16_t g = give_back_growth(host); g != 0 && rc == 0) rc = g;
+  }
   const int fd = host.descriptor;
   host.descriptor = -1;
   if (fd >= 0) {
@@ -837,10 +891,7 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
       // An open refuses a logical end beyond the file's size, so the file is
       // grown before the new end reaches the header; a grow refused (a full
       // disk, a size limit) takes nothing.
-      struct stat st {};
-      if (::fstat(host.descriptor, &st) != 0 ||
-          (static_cast<std::uint64_t>(st.st_size) < new_end + 1 &&
-           ::ftruncate(host.descriptor, static_cast<off_t>(new_end + 1)) != 0)) {
+      if (!reserve_bytes(host, new_end + 1)) {
         h = before;
         set_error(ERR_WRITE);
         return 0;

@@ -43,6 +43,12 @@ struct file_control_block {
   // release can tell that its name now leads to another file.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // host, not shared: the file's size as the system has it, grown ahead of
+  // need in large steps, and the size it must have when closed (its
+  // furthest byte written or taken). Shared files ask the system instead,
+  // since other processes grow them too.
+  std::uint64_t size_on_disk = 0;
+  std::uint64_t size_in_use = 0;
   bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
   std::vector<POINTER> held_records;  // host: record bytes this process holds locked
 };

@@ -166,8 +166,14 @@ std::int16_t cover_block(file_control_block& data, POINTER position, std::uint16
   const std::uint64_t end = static_cast<std::uint64_t>(position) + block_length;  // one past the block
   // Only the last block of the file can reach beyond it.
   if (end <= host.header.logical_end) return 0;
-  struct stat st {};
-  if (::fstat(host.descriptor, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= end) return 0;
+  // A file held alone may be grown ahead of need: what counts is the size
+  // it keeps when closed.
+  if (is_shared(host)) {
+    struct stat st {};
+    if (::fstat(host.descriptor, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= end) return 0;
+  } else if (host.size_in_use >= end) {
+    return 0;
+  }
   const std::uint8_t nul = 0;
   return file_io(true, data, static_cast<POINTER>(end - 1), const_cast<std::uint8_t*>(&nul), 1);
 }

@@ -3,21 +3,29 @@
 # memory, output sizes), then measures where the time goes and the directory
 # write against SQLite.
 #
-#   bash bench/dirmill/run.sh [build-dir]     (default: build)
+#   bash bench/dirmill/run.sh [build-dir [release-root]]     (default: build)
+#
+# A release root already generated with --scale full (holding dirmill.params)
+# is used as it is, so that paired runs of two builds read the same book.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build}
+# Absolute: dirmill runs in the output folder.
+build=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== generating the full-size book"
-/usr/bin/time -f "generate_s=%e" python3 tools/genrelease/genrelease.py --root "$work/rel" --scale full \
-  --summary "$work/summary.txt" >/dev/null
-grep -E '^(florists|cities|zips|facilities|servedby\.)' "$work/summary.txt"
+if [ -n "${2:-}" ]; then
+  ln -s "$(cd "$2" && pwd)" "$work/rel"
+else
+  echo "== generating the full-size book"
+  /usr/bin/time -f "generate_s=%e" python3 tools/genrelease/genrelease.py --root "$work/rel" --scale full \
+    --summary "$work/summary.txt" >/dev/null
+  grep -E '^(florists|cities|zips|facilities|servedby\.)' "$work/summary.txt"
+fi
 
 echo "== dirmill"
 mkdir "$work/out"
-(cd "$work/out" && /usr/bin/time -v "$OLDPWD/$build/dirmill/dirmill" -f "$work/rel/dirmill.params" \
+(cd "$work/out" && /usr/bin/time -v "$build/dirmill/dirmill" -f "$work/rel/dirmill.params" \
   </dev/null >/dev/null 2>"$work/time.txt")
 grep -E 'Elapsed \(wall clock\)|Maximum resident set size|User time|System time' "$work/time.txt"
 echo "output sizes (bytes):"

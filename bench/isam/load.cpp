@@ -31,7 +31,7 @@ int main() {
   }
   double isam_ms = elapsed_ms(start);
   double sqlite_ms = sqlite_load("florist.sqlite", w);
-  std::printf("%-30s %10s %10s %8s  %8s\n", "phase", "isam ms", "sqlite ms", "ratio", "rows");
+  std::printf("%-40s %10s %10s %8s  %8s\n", "phase", "isam ms", "sqlite ms", "ratio", "rows");
   report_row("bulk load 20,000 records", isam_ms, sqlite_ms, added, record_count);
   return 0;
 }

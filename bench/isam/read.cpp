@@ -63,10 +63,21 @@ int main(int argc, char** argv) {
   long isam_n = 0;
   long sqlite_n = 0;
   bool sqlite = std::getenv("ISAM_BENCH_NO_SQLITE") == nullptr;
+  // Phases of many statements are set against SQLite both ways: autocommit
+  // takes SQLite's file lock per read, one read transaction is its best.
+  struct sqlite_mode {
+    sqlite_reading how;
+    const char* suffix;
+  };
+  const sqlite_mode modes[] = {{sqlite_reading::autocommit, ", autocommit"},
+                               {sqlite_reading::one_transaction, ", one transaction"}};
   if (run("keyed")) {
     double isam_ms = keyed_reads(w, isam_n);
-    double sqlite_ms = sqlite ? sqlite_keyed_reads("florist.sqlite", w, sqlite_n) : 0;
-    report_row("keyed reads (10% misses)", isam_ms, sqlite_ms, isam_n, sqlite ? sqlite_n : isam_n);
+    for (const sqlite_mode& m : modes) {
+      double sqlite_ms = sqlite ? sqlite_keyed_reads("florist.sqlite", w, m.how, sqlite_n) : 0;
+      report_row((std::string("keyed reads (10% misses)") + m.suffix).c_str(), isam_ms, sqlite_ms, isam_n,
+                 sqlite ? sqlite_n : isam_n);
+    }
   }
   if (run("scan")) {
     double isam_ms = name_scan(isam_n);
@@ -75,9 +86,11 @@ int main(int argc, char** argv) {
   }
   if (run("sets")) {
     double isam_ms = prefix_sets(w, isam_n);
-    double sqlite_ms = sqlite ? sqlite_prefix_sets("florist.sqlite", w, sqlite_n) : 0;
-    report_row("prefix sets (2,000 prefixes)", isam_ms, sqlite_ms, isam_n,
-               sqlite ? sqlite_n : isam_n);
+    for (const sqlite_mode& m : modes) {
+      double sqlite_ms = sqlite ? sqlite_prefix_sets("florist.sqlite", w, m.how, sqlite_n) : 0;
+      report_row((std::string("prefix sets (2,000)") + m.suffix).c_str(), isam_ms, sqlite_ms, isam_n,
+                 sqlite ? sqlite_n : isam_n);
+    }
   }
   CLIFIL(florist_ifil(shared));
   CLISAM();

@@ -31,6 +31,21 @@ sqlite3* open_db(const char* path) {
   return db;
 }
 
+// Opens the read transaction of a phase (one_transaction) or does nothing.
+void begin_reading(sqlite3* db, sqlite_reading how) {
+  if (how == sqlite_reading::one_transaction &&
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail_sqlite(db, "begin");
+  }
+}
+
+void end_reading(sqlite3* db, sqlite_reading how) {
+  if (how == sqlite_reading::one_transaction &&
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail_sqlite(db, "commit");
+  }
+}
+
 sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) fail_sqlite(db, sql);
@@ -98,7 +113,7 @@ workload make_workload() {
 
 void report_row(const char* phase, double isam_ms, double sqlite_ms, long isam_count,
                 long sqlite_count) {
-  std::printf("%-30s %10.1f %10.1f %8.2f  %8ld %s\n", phase, isam_ms, sqlite_ms,
+  std::printf("%-40s %10.1f %10.1f %8.2f  %8ld %s\n", phase, isam_ms, sqlite_ms,
               sqlite_ms > 0 ? isam_ms / sqlite_ms : 0.0, isam_count,
               isam_count == sqlite_count ? "" : "COUNTS DIFFER");
   if (isam_count != sqlite_count)
@@ -131,9 +146,10 @@ double sqlite_load(const char* path, const workload& w) {
   return elapsed_ms(start);
 }
 
-double sqlite_keyed_reads(const char* path, const workload& w, long& found) {
+double sqlite_keyed_reads(const char* path, const workload& w, sqlite_reading how, long& found) {
   sqlite3* db = open_db(path);
   auto start = std::chrono::steady_clock::now();
+  begin_reading(db, how);
   sqlite3_stmt* sel = prepare(db, "SELECT rec FROM florist WHERE code = ?");
   char buffer[max_record];
   found = 0;
@@ -147,6 +163,7 @@ double sqlite_keyed_reads(const char* path, const workload& w, long& found) {
     sqlite3_reset(sel);
   }
   sqlite3_finalize(sel);
+  end_reading(db, how);
   double ms = elapsed_ms(start);
   sqlite3_close(db);
   return ms;
@@ -169,9 +186,10 @@ double sqlite_name_scan(const char* path, long& rows) {
   return ms;
 }
 
-double sqlite_prefix_sets(const char* path, const workload& w, long& rows) {
+double sqlite_prefix_sets(const char* path, const workload& w, sqlite_reading how, long& rows) {
   sqlite3* db = open_db(path);
   auto start = std::chrono::steady_clock::now();
+  begin_reading(db, how);
   sqlite3_stmt* sel =
       prepare(db, "SELECT rec FROM florist WHERE name >= ? AND name < ? ORDER BY name");
   char buffer[max_record];
@@ -188,6 +206,7 @@ double sqlite_prefix_sets(const char* path, const workload& w, long& rows) {
     sqlite3_reset(sel);
   }
   sqlite3_finalize(sel);
+  end_reading(db, how);
   double ms = elapsed_ms(start);
   sqlite3_close(db);
   return ms;

@@ -54,8 +54,12 @@ void report_row(const char* phase, double isam_ms, double sqlite_ms, long isam_c
 // SQLite side: the same workload in one table with a unique code column and
 // an index on the upper-cased name.
 double sqlite_load(const char* path, const workload& w);
-double sqlite_keyed_reads(const char* path, const workload& w, long& found);
+// Reads of many statements run either each in its own transaction
+// (autocommit: SQLite takes and drops its file lock per statement) or all
+// inside one read transaction, SQLite's fastest fair setting for a reader.
+enum class sqlite_reading { autocommit, one_transaction };
+double sqlite_keyed_reads(const char* path, const workload& w, sqlite_reading how, long& found);
 double sqlite_name_scan(const char* path, long& rows);
-double sqlite_prefix_sets(const char* path, const workload& w, long& rows);
+double sqlite_prefix_sets(const char* path, const workload& w, sqlite_reading how, long& rows);
 
 }  // namespace bench
