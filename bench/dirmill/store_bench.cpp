@@ -6,6 +6,7 @@
 // writes the same florist, city, zip and facility records twice: into the
 // ISAM files (WORKDIR/isam) and into SQLite (WORKDIR/sqlite.db: one
 // transaction, synchronous=OFF, the same indexes). Prints key=value lines.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +27,15 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// User and system time of this process: on a loaded machine the wall time
+// of a phase also counts the time other programs had the core.
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 void forget_positions() {
@@ -68,17 +78,21 @@ int main(int argc, char** argv) {
   double side_s = seconds_since(t);
 
   t = std::chrono::steady_clock::now();
+  double cpu = cpu_seconds();
   write_directory();
   double isam_s = seconds_since(t);
+  double isam_cpu_s = cpu_seconds() - cpu;
 
   forget_positions();
   t = std::chrono::steady_clock::now();
+  cpu = cpu_seconds();
   {
     Csqlite_directory_sink sink((work / "sqlite.db").string());
     write_directory_records(sink);
     sink.finish();
   }
   double sqlite_s = seconds_since(t);
+  double sqlite_cpu_s = cpu_seconds() - cpu;
 
   forget_positions();
   t = std::chrono::steady_clock::now();
@@ -104,6 +118,8 @@ int main(int argc, char** argv) {
   std::printf("read_release_s=%.3f\nside_files_s=%.3f\nwriter_without_storage_s=%.3f\n", read_s, side_s, model_s);
   std::printf("isam_directory_write_s=%.3f\nsqlite_directory_write_s=%.3f\nisam_over_sqlite=%.2f\n", isam_s,
               sqlite_s, isam_s / sqlite_s);
+  std::printf("isam_directory_write_cpu_s=%.3f\nsqlite_directory_write_cpu_s=%.3f\nisam_over_sqlite_cpu=%.2f\n",
+              isam_cpu_s, sqlite_cpu_s, isam_cpu_s / sqlite_cpu_s);
   std::printf("isam_bytes=%ju\nsqlite_bytes=%ju\n",
               size_of(isam, {"flordat.qnl", "floridx.qnl", "citydat.qnl", "cityidx.qnl", "zip_dat.qnl",
                              "zip_idx.qnl", "fac_dat.qnl", "fac_idx.qnl"}),
