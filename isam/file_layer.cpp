@@ -264,6 +264,7 @@ void reset_position(file_control_block& b) {
   b.current_node = 0;
   b.held_records.clear();
   b.headers_dirty = false;
+  b.unwritten_block = 0;
 }
 
 // Sanity of a header's node geometry: the capacities must fit the node, so
@@ -392,10 +393,26 @@ void stop_tables() {
   tables.started = false;
 }
 
+std::int16_t write_unwritten_header(file_control_block& host) {
+  const POINTER position = host.unwritten_block;
+  if (position == 0) return 0;
+  host.unwritten_block = 0;
+  std::uint8_t raw[block_header_size];
+  encode_block_header({mark_record, host.unwritten_length, 0}, raw);
+  return file_io(true, host, position - block_header_size, raw, sizeof raw);
+}
+
 std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
                      std::uint32_t length) {
   file_control_block& host = host_of(b);
   if (length == 0) length = host.header.record_length;
+  // A write that starts with the waiting block header brings it along.
+  bool brings_header = false;
+  if (host.unwritten_block != 0) {
+    brings_header = write && position == host.unwritten_block - block_header_size &&
+                    length >= static_cast<std::uint32_t>(block_header_size);
+    if (!brings_header && write_unwritten_header(host) != 0) return lowlevel_error;
+  }
   auto* p = static_cast<std::uint8_t*>(buffer);
   if (write && journal_before_write(host, position, length) != 0) return lowlevel_error;
   std::uint32_t done = 0;
@@ -413,6 +430,7 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
       host.size_on_disk = std::max(host.size_on_disk, end);
     }
   }
+  if (brings_header) host.unwritten_block = 0;
   return 0;
 }
 
@@ -480,6 +498,7 @@ std::int16_t refresh_headers(file_control_block& b) {
 
 std::int16_t flush_file(file_control_block& b) {
   file_control_block& host = host_of(b);
+  if (write_unwritten_header(host) != 0) return lowlevel_error;
   if (has_btree(host) || host.header.file_type == type_index) {
     if (write_node_buffers(host) != 0) return lowlevel_error;
   }
@@ -767,8 +786,10 @@ std::int16_t close_file(std::int16_t a) {
     return 0;
   }
   if (has_modified_nodes(host) && host.header.update_flag == 0) fatal_stop(206);
-  std::int16_t rc = 0;
-  if (has_btree(host) || host.header.file_type == type_index) rc = release_node_buffers(host);
+  std::int16_t rc = write_unwritten_header(host);
+  if (has_btree(host) || host.header.file_type == type_index) {
+    if (const std::int16_t r = release_node_buffers(host); r != 0 && rc == 0) rc = r;
+  }
   host.status = 'n';
   host.current_node = 0;
   members_to('n', 'm');

@@ -49,6 +49,11 @@ struct file_control_block {
   // since other processes grow them too.
   std::uint64_t size_on_disk = 0;
   std::uint64_t size_in_use = 0;
+  // host, not shared: a block NEWVREC took at the end of the file, whose
+  // header waits for the WRTVREC that as a rule follows so that both go
+  // out in one write (0 = none). Any other I/O of the file writes it first.
+  POINTER unwritten_block = 0;
+  std::uint16_t unwritten_length = 0;
   bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
   std::vector<POINTER> held_records;  // host: record bytes this process holds locked
 };
@@ -123,6 +128,9 @@ std::int16_t refresh_headers(file_control_block& host);
 // 36 short read, 37 short write.
 std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
                      std::uint32_t length);
+// Writes the header an unwritten_block waits for: {record mark, its
+// length, record length 0}, as NEWVREC would have written it at once.
+std::int16_t write_unwritten_header(file_control_block& host);
 // Takes size bytes at the logical end, the file grown to hold them; their
 // first position, or 0 with 39 (past the largest position) or 37 (the file
 // cannot grow), the header then as before. The caller holds the header lock

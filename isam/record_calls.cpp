@@ -552,7 +552,7 @@ std::int16_t ADDVREC(std::int16_t datno, void* record, std::uint16_t length) {
   save_scope save(datno);
   if (save.status() != 0) return isam_fail(save.status(), datno);
   std::uint16_t block_length = 0;
-  POINTER p = allocate_block(datno, length, block_length, true);
+  POINTER p = allocate_block(datno, length, block_length, new_header::to_caller);
   if (p == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_WRITE}, datno);
   stamp_serial(*data, record);
   set_added_record();
@@ -625,7 +625,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
     }
     set_error(0);
     if (!grown) {
-      q = allocate_block(datno, length, block_length, true);
+      q = allocate_block(datno, length, block_length, new_header::to_caller);
       if (q == 0) return isam_fail(lowlevel_error ? lowlevel_error : std::int16_t{ERR_WRITE}, datno);
     }
   }

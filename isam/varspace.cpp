@@ -112,6 +112,7 @@ std::int16_t write_block_header(file_control_block& data, POINTER position, cons
 }
 
 long read_upto(file_control_block& data, POINTER position, void* buffer, std::uint32_t max) {
+  if (write_unwritten_header(host_of(data)) != 0) return -1;
   int fd = host_of(data).descriptor;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
@@ -267,7 +268,7 @@ using namespace isam;
 namespace isam {
 
 POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& block_length,
-                       bool header_pending) {
+                       new_header new_block) {
   set_error(0);
   new_serial = 0;
   forget_last_read();
@@ -331,12 +332,18 @@ POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& 
     return 0;
   }
   POINTER position = start + block_header_size;
+  if (new_block == new_header::to_next_io && is_shared(*data)) new_block = new_header::write;
   if ((rc = lock_record(position, *data)) != 0 || (rc = headers_changed(host_of(*data))) != 0 ||
-      (!header_pending &&
+      (new_block == new_header::write &&
        (rc = write_block_header(*data, position, {mark_record, length, 0})) != 0)) {
     new_serial = 0;
     set_error(rc);
     return 0;
+  }
+  if (new_block == new_header::to_next_io) {
+    file_control_block& host = host_of(*data);
+    host.unwritten_block = position;
+    host.unwritten_length = length;
   }
   block_length = length;
   return position;
@@ -346,7 +353,7 @@ POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& 
 
 POINTER NEWVREC(std::int16_t datno, std::uint16_t length) {
   std::uint16_t block_length = 0;
-  POINTER position = allocate_block(datno, length, block_length, false);
+  POINTER position = allocate_block(datno, length, block_length, new_header::to_next_io);
   if (position != 0 && !is_shared(block(datno))) last_allocated = {datno, position, block_length};
   return position;
 }

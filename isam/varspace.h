@@ -23,11 +23,16 @@ std::int16_t check_for_reading(file_control_block& data, POINTER position, const
 // file): the count read, or -1 with lowlevel_error 36.
 long read_upto(file_control_block& data, POINTER position, void* buffer, std::uint32_t max);
 
-// NEWVREC for the record calls: the block's length comes back, and with
-// header_pending a new block's header is left for write_record, which
-// writes it together with the record.
+// What becomes of the header of a block taken at the end of the file:
+// written at once; left to the caller, whose write_record writes it with the
+// record (or who gives the block back); or, in a file this process holds
+// alone, left to the file's next I/O (unwritten_block), which as a rule is
+// the record's write.
+enum class new_header { write, to_caller, to_next_io };
+
+// NEWVREC for the record calls: the block's length comes back.
 POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& block_length,
-                       bool header_pending);
+                       new_header header);
 
 // A record shorter than the last block of the file leaves the block's end
 // unwritten: the file is then grown to the block's end, so that it always
