@@ -580,6 +580,57 @@ namespace {
 
 // A shared file in the multi-user build has every change on disk at once;
 // the single-user build keeps even a shared file's changes until close.
+// A file held alone grows ahead of need while open and is cut back to its
+// contents at close; the header of a block NEWVREC takes waits for the
+// record, and whatever comes first finds it as NEWVREC wrote it.
+TEST_F(file_layer, FileHeldAloneEndsAtItsContentsAndItsBlockHeadersAreWritten) {
+  struct row {
+    const char* what;
+    std::uint16_t written;  // record length WRTVREC writes, 0 = none
+    bool read_first;        // RDVREC of the block before anything else
+    std::int16_t read_code;
+  };
+  const std::int16_t empty = isam::multi_user ? ERR_RECORD_CHANGED : ERR_EMPTY_RECORD;
+  const row rows[] = {
+      {"record written at once", 120, false, 0},
+      {"shorter record written", 100, false, 0},
+      {"block never written", 0, false, 0},
+      {"block read before its record", 120, true, empty},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string path = dir.file("growdat" + std::to_string(++n) + ".tst");
+    ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, ISAM_VLENGTH), 0) << r.what;
+    std::vector<char> record(120, 'R');
+    POINTER p = 0;
+    for (int i = 0; i < 3; ++i) {
+      p = NEWVREC(1, 120);
+      ASSERT_NE(p, 0u) << r.what;
+      if (i < 2) {
+        ASSERT_EQ(WRTVREC(1, p, record.data(), 120), 0) << r.what;
+      }
+    }
+    char buffer[200];
+    if (r.read_first) {
+      EXPECT_EQ(RDVREC(1, p, buffer, sizeof buffer), r.read_code) << r.what;
+    }
+    if (r.written) {
+      ASSERT_EQ(WRTVREC(1, p, record.data(), r.written), 0) << r.what;
+    }
+    const std::uint32_t end = isam::block(1).header.logical_end;
+    EXPECT_GT(read_bytes(path).size(), end + 1u) << r.what << ": grown ahead while open";
+    ASSERT_EQ(isam::close_file(1), 0) << r.what;
+    const auto bytes = read_bytes(path);
+    EXPECT_EQ(bytes.size(), end + 1u) << r.what;
+    ASSERT_GE(bytes.size(), p) << r.what;
+    const isam::block_header h = isam::decode_block_header(bytes.data() + p - 6);
+    EXPECT_EQ(h.mark, isam::mark_record) << r.what;
+    EXPECT_EQ(h.block_length, 120) << r.what;
+    EXPECT_EQ(h.record_length, r.written) << r.what;
+    EXPECT_EQ(check_problems(path), "") << r.what;
+  }
+}
+
 TEST_F(file_layer, SharedFilesAreWrittenThrough) {
   const std::string path = dir.file("shrdidx.tst");
   ASSERT_EQ(isam::create_index_file(1, path.c_str(), 4, 0, 0, 0, 0, 0), 0);
