@@ -341,7 +341,12 @@ POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& 
     return 0;
   }
   if (new_block == new_header::to_next_io) {
+    // One header waits at a time: an earlier block's goes out now.
     file_control_block& host = host_of(*data);
+    if (write_unwritten_header(host) != 0) {
+      new_serial = 0;
+      return 0;
+    }
     host.unwritten_block = position;
     host.unwritten_length = length;
   }

@@ -589,13 +589,15 @@ TEST_F(file_layer, FileHeldAloneEndsAtItsContentsAndItsBlockHeadersAreWritten) {
     std::uint16_t written;  // record length WRTVREC writes, 0 = none
     bool read_first;        // RDVREC of the block before anything else
     std::int16_t read_code;
+    bool next_taken;        // another NEWVREC after it
   };
   const std::int16_t empty = isam::multi_user ? ERR_RECORD_CHANGED : ERR_EMPTY_RECORD;
   const row rows[] = {
-      {"record written at once", 120, false, 0},
-      {"shorter record written", 100, false, 0},
-      {"block never written", 0, false, 0},
-      {"block read before its record", 120, true, empty},
+      {"record written at once", 120, false, 0, false},
+      {"shorter record written", 100, false, 0, false},
+      {"block never written", 0, false, 0, false},
+      {"block read before its record", 120, true, empty, false},
+      {"another block taken before its record", 0, false, 0, true},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -616,6 +618,9 @@ TEST_F(file_layer, FileHeldAloneEndsAtItsContentsAndItsBlockHeadersAreWritten) {
     }
     if (r.written) {
       ASSERT_EQ(WRTVREC(1, p, record.data(), r.written), 0) << r.what;
+    }
+    if (r.next_taken) {
+      ASSERT_NE(NEWVREC(1, 120), 0u) << r.what;
     }
     const std::uint32_t end = isam::block(1).header.logical_end;
     EXPECT_GT(read_bytes(path).size(), end + 1u) << r.what << ": grown ahead while open";
