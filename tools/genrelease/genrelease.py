@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a sample directory release that dirmill can build from.
 
-    genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full]
+    genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full|busy]
                   [--seed N] [--florists N] [--bad KIND,...] [--crlf]
                   [--deltas GROUPS] [--integration-deltas] [--send-only-sample]
                   [--params FILE] [--summary FILE]
@@ -68,6 +68,10 @@ SCALES = {
     "full": dict(florists=20000, served=(10, 40), facilities=40000, products=400,
                  containers=60, states=None, fsa=None),
 }
+# The full book with the crowding of a real one: in each state one zip of its
+# biggest city is served (zip ASB) by hub_share of the state's florists, so the
+# busiest zips carry a few hundred served-by entries.
+SCALES["busy"] = dict(SCALES["full"], hub_share=0.2)
 
 MINIMUM_CODES = ("MO", "DC", "RDC", "AR", "BN", "CD", "DS", "FF", "FA", "BP", "RA", "GB")
 
@@ -261,6 +265,12 @@ class Release:
             self.facilities_by_city.setdefault(fac["city"]["number"], []).append(fac)
 
     # ------------------------------------------------------------- served-bys
+    @staticmethod
+    def listing_terms(f):
+        """Terms of a served-by record that asks for what the listing asks."""
+        return dict(sunday=f["sunday"], seq=f["texts"][0][0] if f["texts"] else "",
+                    minimums=[m for m in f["minimums"] if m[0] in ("MO", "DC", "RDC")])
+
     def make_servedbys(self):
         """Directory master records: (type, florist, city, zip, facility, terms)."""
         rng = self.rng
@@ -272,8 +282,7 @@ class Release:
             state_cities = self.cities_by_state[home["state"]]
             # Terms of a florist's served-by records: the release listing's
             # minimums mostly, now and then a place with other terms.
-            base_terms = dict(sunday=f["sunday"], seq=f["texts"][0][0] if f["texts"] else "",
-                              minimums=[m for m in f["minimums"] if m[0] in ("MO", "DC", "RDC")])
+            base_terms = self.listing_terms(f)
             def terms():
                 if rng.random() < 0.08:
                     t = dict(base_terms)
@@ -297,9 +306,28 @@ class Release:
                 for fac in self.facilities_by_city.get(c["number"], [])[:2]:
                     if rng.random() < 0.5:
                         self.records.append(("4", f, None, None, fac, base_terms))
+        if self.scale.get("hub_share"):
+            self.add_hub_servedbys(self.scale["hub_share"])
         # The file comes grouped by florist, each florist's records by type,
         # so a facility record finds the florist's record for its city.
         self.records.sort(key=lambda r: (r[1]["number"], r[0]))
+
+    def add_hub_servedbys(self, share):
+        """Zip ASB records naming each state's hub zip, drawn after the rest."""
+        rng = self.rng
+        hubs = {}
+        for state, cities in self.cities_by_state.items():
+            biggest = max(cities, key=lambda c: (len(c["zips"]), -c["number"]))
+            hubs[state] = self.zips[biggest["zips"][0]][0]
+        zips_of = {}
+        for rtype, f, _, zcode, _, _ in self.records:
+            if rtype in ("1", "3"):
+                zips_of.setdefault(f["number"], set()).add(zcode)
+        for f in self.florists:
+            hub = hubs[f["city"]["state"]]
+            # A florist names a zip once: its hub record would be a duplicate.
+            if rng.random() < share and hub not in zips_of.get(f["number"], ()):
+                self.records.append(("3", f, None, hub, None, self.listing_terms(f)))
 
     # ------------------------------------------------------------ note cities
     def make_note_cities(self):
