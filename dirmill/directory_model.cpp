@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <unordered_set>
 
 #include "dirmill/files/weights_file.h"
 #include "dirmill/logs.h"
@@ -26,12 +27,37 @@ std::map<std::string, std::uint16_t> occasion_index_map;
 
 namespace {
 
+struct Cpool_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Never emptied: a pooled text points into it for as long as the text lives.
+std::unordered_set<std::string, Cpool_hash, std::equal_to<>>& text_pool() {
+  static auto* pool = new std::unordered_set<std::string, Cpool_hash, std::equal_to<>>;
+  return *pool;
+}
+
+const std::string* pooled(std::string_view text) {
+  auto& pool = text_pool();
+  auto it = pool.find(text);
+  if (it == pool.end()) it = pool.emplace(text).first;
+  return &*it;
+}
+
 std::vector<std::unique_ptr<Ccity>>& city_store() {
   static std::vector<std::unique_ptr<Ccity>> store;
   return store;
 }
 
 }  // namespace
+
+Cpooled_text::Cpooled_text() {
+  static const std::string* const empty = pooled({});
+  text_ = empty;
+}
+
+Cpooled_text::Cpooled_text(std::string_view text) : text_(pooled(text)) {}
 
 int minimum_code_index(std::span<const std::string_view> table, std::string_view code) {
   for (std::size_t i = 0; i < table.size(); ++i)

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,15 +90,43 @@ class Cflorist {
   bool isLike(const Cflorist& other, std::string* report = nullptr) const;
 };
 
+// A short text that the model keeps once, however many records name it: the
+// served-by records repeat some twenty thousand florist numbers and a dozen
+// levels and sequences several hundred thousand times. Two pooled texts are
+// equal when they point at the same copy. The pool lives as long as the
+// program (a record may outlive reset_directory_model in a test).
+class Cpooled_text {
+ public:
+  Cpooled_text();
+  explicit Cpooled_text(std::string_view text);
+  Cpooled_text& operator=(std::string_view text) { return *this = Cpooled_text(text); }
+  Cpooled_text& operator=(const std::string& text) { return *this = Cpooled_text(text); }
+  Cpooled_text& operator=(const char* text) { return *this = Cpooled_text(text); }
+
+  const std::string& str() const { return *text_; }
+  operator const std::string&() const { return *text_; }
+  const char* c_str() const { return text_->c_str(); }
+  bool empty() const { return text_->empty(); }
+
+  friend bool operator==(const Cpooled_text& a, const Cpooled_text& b) { return a.text_ == b.text_; }
+  friend bool operator==(const Cpooled_text& a, const std::string& b) { return *a.text_ == b; }
+  friend bool operator==(const Cpooled_text& a, std::string_view b) { return *a.text_ == b; }
+  friend bool operator==(const Cpooled_text& a, const char* b) { return *a.text_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, const Cpooled_text& t) { return out << *t.text_; }
+
+ private:
+  const std::string* text_;
+};
+
 // One served-by record: a florist listing serves a city, a zip or a facility.
 struct Cservedby {
   int kind = 0;  // 0 resident, 2 ASB (1 known to the writer only)
-  std::string dir_level;
   int rotation_number = 0;
-  std::string florist_number;
-  std::string expanded_text_seq;  // empty = no expanded text
-  bool open_sunday = false;
+  Cpooled_text dir_level;
+  Cpooled_text florist_number;
+  Cpooled_text expanded_text_seq;  // empty = no expanded text
   std::array<Cminimum_amount, 3> minimums{};  // indexed by list_minimum_codes
+  bool open_sunday = false;
 
   bool operator==(const Cservedby&) const = default;
 };

@@ -157,22 +157,30 @@ int read_directoryweight(const std::string& root, const std::string&) {
 }
 
 int read_directorymaster(const std::string& root, const std::string&) {
+  // The file comes grouped by florist: the florist of the previous record is
+  // most often the florist of this one, and is looked up once for the group.
+  Cpooled_text last_number;
+  const Cflorist* last_listing = nullptr;
   read_flatfile(release_path(root, "dav", "directorymaster.txt"), directorymaster_layout,
-                [](const Cflat_record& rr) {
+                [&](const Cflat_record& rr) {
     const char* rec = rr.buf;
     const Cflatfile& file = rr.file;
     Cservedby r;
     r.florist_number = florist_number(rec + 10, 9);
     r.rotation_number = Tatoi(rec + 42, 3);
     r.dir_level = fixed_field(rec + 49, 2);
-    auto florist = florist_map.find(r.florist_number);
-    if (florist == florist_map.end()) {
+    if (last_listing == nullptr || r.florist_number != last_number) {
+      auto florist = florist_map.find(r.florist_number);
+      last_number = r.florist_number;
+      last_listing = florist == florist_map.end() ? nullptr : &florist->second.front();
+    }
+    if (last_listing == nullptr) {
       release_log << "Directory Master Record skipped due to florist [" << r.florist_number
                   << "] not found in florist_map\n"
                   << file.context() << "\n";
       return;
     }
-    const Cflorist& first_listing = florist->second.front();
+    const Cflorist& first_listing = *last_listing;
     r.expanded_text_seq = fixed_field(rec + 94, 2);
     r.open_sunday = rec[93] == 'Y' || rec[93] == 'X';
     for (int entry = 0; entry < 3; ++entry) {
