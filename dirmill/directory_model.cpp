@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <sstream>
-#include <unordered_set>
+#include <deque>
+#include <unordered_map>
 
 #include "dirmill/files/weights_file.h"
 #include "dirmill/logs.h"
@@ -27,22 +28,17 @@ std::map<std::string, std::uint16_t> occasion_index_map;
 
 namespace {
 
-struct Cpool_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// Never emptied: a pooled text names its copy for as long as the text lives.
+// A deque keeps every copy where it is while the pool grows; the index finds
+// a text's number, and its views look into the deque's copies.
+struct Ctext_pool {
+  std::deque<std::string> texts{std::string()};
+  std::unordered_map<std::string_view, std::uint32_t> index{{std::string_view(), 0}};
 };
 
-// Never emptied: a pooled text points into it for as long as the text lives.
-std::unordered_set<std::string, Cpool_hash, std::equal_to<>>& text_pool() {
-  static auto* pool = new std::unordered_set<std::string, Cpool_hash, std::equal_to<>>;
+Ctext_pool& text_pool() {
+  static auto* pool = new Ctext_pool;
   return *pool;
-}
-
-const std::string* pooled(std::string_view text) {
-  auto& pool = text_pool();
-  auto it = pool.find(text);
-  if (it == pool.end()) it = pool.emplace(text).first;
-  return &*it;
 }
 
 std::vector<std::unique_ptr<Ccity>>& city_store() {
@@ -52,12 +48,17 @@ std::vector<std::unique_ptr<Ccity>>& city_store() {
 
 }  // namespace
 
-Cpooled_text::Cpooled_text() {
-  static const std::string* const empty = pooled({});
-  text_ = empty;
+Cpooled_text::Cpooled_text(std::string_view text) {
+  Ctext_pool& pool = text_pool();
+  auto it = pool.index.find(text);
+  if (it == pool.index.end()) {
+    const std::string& copy = pool.texts.emplace_back(text);
+    it = pool.index.emplace(copy, static_cast<std::uint32_t>(pool.texts.size() - 1)).first;
+  }
+  index_ = it->second;
 }
 
-Cpooled_text::Cpooled_text(std::string_view text) : text_(pooled(text)) {}
+const std::string& Cpooled_text::str() const { return text_pool().texts[index_]; }
 
 int minimum_code_index(std::span<const std::string_view> table, std::string_view code) {
   for (std::size_t i = 0; i < table.size(); ++i)

@@ -93,40 +93,41 @@ class Cflorist {
 // A short text that the model keeps once, however many records name it: the
 // served-by records repeat some twenty thousand florist numbers and a dozen
 // levels and sequences several hundred thousand times. Two pooled texts are
-// equal when they point at the same copy. The pool lives as long as the
+// equal when they name the same copy. The pool lives as long as the
 // program (a record may outlive reset_directory_model in a test).
 class Cpooled_text {
  public:
-  Cpooled_text();
+  Cpooled_text() : index_(0) {}  // the empty text
   explicit Cpooled_text(std::string_view text);
   Cpooled_text& operator=(std::string_view text) { return *this = Cpooled_text(text); }
   Cpooled_text& operator=(const std::string& text) { return *this = Cpooled_text(text); }
   Cpooled_text& operator=(const char* text) { return *this = Cpooled_text(text); }
 
-  const std::string& str() const { return *text_; }
-  operator const std::string&() const { return *text_; }
-  const char* c_str() const { return text_->c_str(); }
-  bool empty() const { return text_->empty(); }
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }
+  const char* c_str() const { return str().c_str(); }
+  bool empty() const { return str().empty(); }
 
-  friend bool operator==(const Cpooled_text& a, const Cpooled_text& b) { return a.text_ == b.text_; }
-  friend bool operator==(const Cpooled_text& a, const std::string& b) { return *a.text_ == b; }
-  friend bool operator==(const Cpooled_text& a, std::string_view b) { return *a.text_ == b; }
-  friend bool operator==(const Cpooled_text& a, const char* b) { return *a.text_ == b; }
-  friend std::ostream& operator<<(std::ostream& out, const Cpooled_text& t) { return out << *t.text_; }
+  friend bool operator==(const Cpooled_text& a, const Cpooled_text& b) { return a.index_ == b.index_; }
+  friend bool operator==(const Cpooled_text& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const Cpooled_text& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const Cpooled_text& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const Cpooled_text& t) { return out << t.str(); }
 
  private:
-  const std::string* text_;
+  // An index, not a pointer: a served-by record carries three.
+  std::uint32_t index_;
 };
 
 // One served-by record: a florist listing serves a city, a zip or a facility.
 struct Cservedby {
-  int kind = 0;  // 0 resident, 2 ASB (1 known to the writer only)
+  std::uint8_t kind = 0;  // 0 resident, 2 ASB (1 known to the writer only)
+  bool open_sunday = false;
   int rotation_number = 0;
   Cpooled_text dir_level;
   Cpooled_text florist_number;
   Cpooled_text expanded_text_seq;  // empty = no expanded text
   std::array<Cminimum_amount, 3> minimums{};  // indexed by list_minimum_codes
-  bool open_sunday = false;
 
   bool operator==(const Cservedby&) const = default;
 };

@@ -1,5 +1,8 @@
 // Reads a release through the directory readers, in the builder's order, and
-// prints the time of each reader and the size of the model it leaves.
+// prints the time of each reader, the size of the model it leaves and the
+// peak resident memory.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -51,5 +54,12 @@ int main(int argc, char** argv) {
               "city service records resolved %zu\n",
               cities_by_number.size(), zip_map.size(), florist_map.size(), variants,
               facility_map.size(), listings);
+  std::size_t rows = 0;
+  for (const auto& [number, city] : cities_by_number) rows += city->servedbys.size();
+  for (const auto& [code, zip] : zip_map) rows += zip.servedbys.size();
+  for (const auto& [number, facility] : facility_map) rows += facility.servedbys.size();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("served-by rows %zu of %zu bytes, peak RSS %ld kB\n", rows, sizeof(Cservedby), usage.ru_maxrss);
   return 0;
 }
