@@ -40,3 +40,9 @@ class Cdirectory_opening {
 };
 
 void open_directory_files(std::initializer_list<IFIL*> files, const char* failure_message);
+
+// OPNIFIL, the published directory files (directory_ifils) read-only; the
+// notes files as their definitions say. The calls that open without the
+// publish lock (the facility mode, the benches) use it too, so that every
+// open of a directory file reads the same way.
+std::int16_t open_directory_file(IFIL* file);

@@ -11,6 +11,7 @@
 #include "isam/isam.h"
 #include "shopseek/city_list.h"
 #include "shopseek/dir_scr.h"
+#include "shopseek/directory_open.h"
 #include "shopseek/facility.h"
 #include "shopseek/lookup.h"
 #include "shopseek/notes.h"
@@ -31,7 +32,7 @@ namespace {
 
 void open_facility_files() {
   for (IFIL* f : {&flordat_ifil, &zip_dat_ifil, &hnotdat_ifil, &fac_dat_ifil, &citydat_ifil}) {
-    if (OPNIFIL(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Opening Facility lookup Files");
+    if (open_directory_file(f) != 0) ct_isam_fatal(__FILE__, __LINE__, "%s", "Opening Facility lookup Files");
   }
 }
 

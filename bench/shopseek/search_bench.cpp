@@ -24,6 +24,7 @@
 #include "dirmill/files/directory_files.h"
 #include "dirmill/files/records.h"
 #include "isam/isam.h"
+#include "shopseek/directory_open.h"
 #include "shopseek/eproduct.h"
 #include "shopseek/notes.h"
 #include "shopseek/places.h"
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 1000;
   check(INTISAM(12, 135, 4) == 0, "INTISAM");
-  for (IFIL* f : {&flordat_ifil, &citydat_ifil, &zip_dat_ifil, &fnotdat_ifil}) check(OPNIFIL(f) == 0, f->name);
+  for (IFIL* f : {&flordat_ifil, &citydat_ifil, &zip_dat_ifil, &fnotdat_ifil}) check(open_directory_file(f) == 0, f->name);
   check(read_weights_file("weights.qnl", directory_weights), "reading weights.qnl");
   eproduct_load();
   Cflorist_search search;
