@@ -1,6 +1,7 @@
 // The file layer: control blocks, opening, creating and closing files,
 // headers, byte I/O at a position, file growth and idle-file release.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,7 +175,27 @@ std::int16_t give_back_growth(file_control_block& host) {
   return 0;
 }
 
+// A read-only host's bytes up to its logical end, mapped (mapped stays
+// null when the map cannot be had: reads then go to the file). Only bytes
+// the header counts are mapped, so the map never reaches past what the file
+// is known to hold.
+void map_read_only(file_control_block& host) {
+  if (!is_read_only(host) || host.mapped != nullptr) return;
+  const std::size_t length = static_cast<std::size_t>(host.header.logical_end) + 1;
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, host.descriptor, 0);
+  if (p == MAP_FAILED) return;
+  host.mapped = static_cast<const std::uint8_t*>(p);
+  host.mapped_length = length;
+}
+
+void unmap(file_control_block& host) {
+  if (host.mapped != nullptr) ::munmap(const_cast<std::uint8_t*>(host.mapped), host.mapped_length);
+  host.mapped = nullptr;
+  host.mapped_length = 0;
+}
+
 void close_descriptor(file_control_block& host) {
+  unmap(host);
   if (host.descriptor >= 0) {
     ::close(host.descriptor);
     if (!pinned(host)) --tables.open_descriptors;
@@ -379,6 +400,7 @@ std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t
 
 void stop_tables() {
   for (auto& b : tables.blocks) {
+    unmap(b);
     if (b.descriptor >= 0) ::close(b.descriptor);
   }
   free_node_buffers();
@@ -415,6 +437,7 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
   }
   auto* p = static_cast<std::uint8_t*>(buffer);
   if (write && journal_before_write(host, position, length) != 0) return lowlevel_error;
+  if (!write && read_mapped(host, position, p, length)) return 0;
   std::uint32_t done = 0;
   while (done < length) {
     const off_t at = static_cast<off_t>(position) + done;
@@ -432,6 +455,15 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
   }
   if (brings_header) host.unwritten_block = 0;
   return 0;
+}
+
+bool read_mapped(const file_control_block& host, POINTER position, void* buffer, std::uint32_t length) {
+  if (host.mapped == nullptr || position > host.mapped_length ||
+      length > host.mapped_length - position) {
+    return false;
+  }
+  std::memcpy(buffer, host.mapped + position, length);
+  return true;
 }
 
 std::int16_t read_headers(file_control_block& host) {
@@ -570,6 +602,7 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
   host.status = 'y';
   reset_position(host);
   take_stamp(host);
+  map_read_only(host);
   for (int m = 1; m <= count; ++m) {
     file_control_block& mb = block(static_cast<std::int16_t>(a + m));
     mb.own_number = static_cast<std::int16_t>(a + m);
@@ -802,6 +835,7 @@ std::int16_t close_file(std::int16_t a) {
   if (host.descriptor >= 0 && !is_read_only(host)) {
     if (const std::int16_t g = give_back_growth(host); g != 0 && rc == 0) rc = g;
   }
+  unmap(host);
   const int fd = host.descriptor;
   host.descriptor = -1;
   if (fd >= 0) {
@@ -854,10 +888,15 @@ file_control_block* get_file(std::int16_t a) {
         file_control_block& mb = block(static_cast<std::int16_t>(n + m));
         mb.status = mb.status == 'w' ? 'm' : 'y';
       }
+      const std::int16_t mode = host.header.file_mode;
       if (read_headers(host) != 0) {
         set_error(ERR_REOPEN);
         return nullptr;
       }
+      // A read-only open never writes its mode into the header: the header
+      // read again would make the file writable.
+      if (mode & ISAM_READONLY) host.header.file_mode = mode;
+      map_read_only(host);
       take_stamp(host);
       if (b.status != 'y') {
         set_error(ERR_NOT_OPEN);

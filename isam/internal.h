@@ -54,6 +54,11 @@ struct file_control_block {
   // out in one write (0 = none). Any other I/O of the file writes it first.
   POINTER unwritten_block = 0;
   std::uint16_t unwritten_length = 0;
+  // host opened read-only: its bytes up to the logical end at open, mapped.
+  // Nothing changes such a file in place (a new one replaces it whole), so
+  // reads inside the map copy from it; reads past it go to the file.
+  const std::uint8_t* mapped = nullptr;
+  std::size_t mapped_length = 0;
   bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
   std::vector<POINTER> held_records;  // host: record bytes this process holds locked
 };
@@ -131,6 +136,9 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
 // Writes the header an unwritten_block waits for: {record mark, its
 // length, record length 0}, as NEWVREC would have written it at once.
 std::int16_t write_unwritten_header(file_control_block& host);
+// The bytes [position, position + length) of a host's map; false, and
+// nothing copied, when the map does not hold them all.
+bool read_mapped(const file_control_block& host, POINTER position, void* buffer, std::uint32_t length);
 // Takes size bytes at the logical end, the file grown to hold them; their
 // first position, or 0 with 39 (past the largest position) or 37 (the file
 // cannot grow), the header then as before. The caller holds the header lock

@@ -459,6 +459,56 @@ TEST_F(file_layer, IdleFileReplacedUnderItsNameIsNotReopened) {
   EXPECT_EQ(isam::block(1).descriptor, -1);
 }
 
+// A file opened read-only is read through a map of its bytes up to the
+// logical end; every other open reads the file. The map goes with the
+// descriptor (idle release, close) and comes back with a reopen, and what
+// is read through it is the file's bytes.
+TEST_F(file_layer, ReadOnlyOpensReadThroughAMap) {
+  const std::string path = dir.file("treeidx.tst");
+  make_tree(path, 0);
+  struct row {
+    const char* what;
+    std::int16_t mode;
+    bool mapped;
+  };
+  const row rows[] = {
+      {"exclusive", ISAM_EXCLUSIVE, false},
+      {"shared", ISAM_SHARED, false},
+      {"read-only", ISAM_READONLY, true},
+      {"shared read-only", ISAM_SHARED | ISAM_READONLY, true},
+  };
+  for (const row& r : rows) {
+    const auto bytes = read_bytes(path);
+    ASSERT_EQ(isam::open_file(1, path.c_str(), r.mode), 0) << r.what;
+    isam::file_control_block& b = isam::block(1);
+    EXPECT_EQ(b.mapped != nullptr, r.mapped) << r.what;
+    if (r.mapped) {
+      EXPECT_EQ(b.mapped_length, b.header.logical_end + 1u) << r.what;
+    }
+    // A writable open records its mode in the header: compared with the
+    // file as it is now.
+    const std::uint32_t end = b.header.logical_end + 1;
+    std::vector<std::uint8_t> seen(end);
+    ASSERT_EQ(isam::file_io(false, b, 0, seen.data(), end), 0) << r.what;
+    EXPECT_EQ(seen, slice(read_bytes(path), 0, end)) << r.what;
+    std::uint8_t key[8];
+    for (int i = 0; i < 200; ++i) {
+      const POINTER p = i == 0 ? FRSKEY(1, key) : NXTKEY(1, key);
+      ASSERT_EQ(p, static_cast<POINTER>(i + 1)) << r.what << ", key " << i;
+    }
+    ASSERT_NE(isam::get_file(1), nullptr);
+    ASSERT_EQ(release_idle_file(), 1) << r.what;
+    EXPECT_EQ(b.mapped, nullptr) << r.what << ": released";
+    EXPECT_EQ(FRSKEY(1, key), 1u) << r.what << ": reopened";
+    EXPECT_EQ(b.mapped != nullptr, r.mapped) << r.what << ": reopened";
+    ASSERT_EQ(isam::close_file(1), 0) << r.what;
+    EXPECT_EQ(b.mapped, nullptr) << r.what << ": closed";
+    if (r.mode & ISAM_READONLY) {
+      EXPECT_EQ(read_bytes(path), bytes) << r.what << ": a read-only open changes nothing";
+    }
+  }
+}
+
 TEST_F(file_layer, FixedLengthRecordSpace) {
   const std::string path = dir.file("recsdat.tst");
   ASSERT_EQ(isam::create_data_file(1, path.c_str(), 64, 0, 0), 0);
