@@ -5,7 +5,7 @@
 # Gives $work/rel (the release and its summary.txt) and $work/db (the
 # directory dirmill built, its notes files, dir_scr.scr and panelp.cnf).
 echo "== full-size book and its directory"
-python3 tools/genrelease/genrelease.py --root "$work/rel" --scale full --summary "$work/rel/summary.txt" >/dev/null
+python3 tools/genrelease/genrelease.py --root "$work/rel" --scale "${BOOK_SCALE:-full}" --summary "$work/rel/summary.txt" >/dev/null
 mkdir "$work/db"
 (cd "$work/db" && "$build/dirmill/dirmill" -f "$work/rel/dirmill.params" </dev/null >/dev/null)
 "$build/tools/mknotes/mknotes" "$work/db" >/dev/null
