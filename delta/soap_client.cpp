@@ -32,6 +32,9 @@ constexpr const char* message_id = "urn:uuid:019d0f08-f44b-699f-d968-96752e3472f
 // Data lines of the trace are cut here so that a response does not flood the log.
 constexpr std::size_t trace_data_limit = 70;
 
+// The largest Content-Length reserved for ahead of the bytes themselves.
+constexpr curl_off_t max_announced_response = curl_off_t{1} << 30;
+
 struct credentials_store {
   pos_credentials values;
   bool loaded = false;
@@ -189,13 +192,6 @@ std::string BuildDeltaRequest(bool directory, int year, const std::string& book,
 
 // ---- transfer --------------------------------------------------------------
 
-Ccurl_buffer::~Ccurl_buffer() { std::free(received_data_buffer); }
-
-std::string Ccurl_buffer::str() const {
-  if (!received_data_buffer) return {};
-  return std::string(received_data_buffer, received_size);
-}
-
 std::string debug_trace_text(curl_infotype type, const char* data, std::size_t size) {
   char prefix[64] = "";
   bool is_data = false;
@@ -241,17 +237,18 @@ std::size_t static_WriteMemoryCallback(void* data, std::size_t size, std::size_t
   auto* buffer = static_cast<Ccurl_buffer*>(user);
   const std::size_t chunk = size * count;
   if (chunk == 0) return 0;
-  const std::size_t needed = buffer->received_size + chunk;
-  if (needed > buffer->received_capacity) {
-    // Doubling keeps a response that arrives in many small pieces linear.
-    const std::size_t capacity = std::max(needed, 2 * buffer->received_capacity);
-    buffer->received_data_buffer =
-        static_cast<char*>(std::realloc(buffer->received_data_buffer, capacity));
-    TNZ_ASSERT(buffer->received_data_buffer);
-    buffer->received_capacity = capacity;
+  std::string& received = buffer->received;
+  if (received.empty() && buffer->transfer) {
+    // Room for the whole announced response at once: growing by doubling
+    // would hold the old and the new copy together. A length beyond reason
+    // is not trusted.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(buffer->transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && announced <= max_announced_response) {
+      received.reserve(static_cast<std::size_t>(announced));
+    }
   }
-  std::memcpy(buffer->received_data_buffer + buffer->received_size, data, chunk);
-  buffer->received_size += chunk;
+  received.append(static_cast<const char*>(data), chunk);
   return chunk;
 }
 
@@ -341,6 +338,7 @@ void SetupSOAPSession(bool directory, CURL*& handle, curl_slist*& headers, char*
 std::string PostSOAPRequest(const std::string& url, const std::string& request, CURL*& handle,
                             char* /*error_buffer*/, int /*seconds*/, char* message) {
   Ccurl_buffer buffer;
+  buffer.transfer = handle;
   CURLcode result = CURLE_FAILED_INIT;
   const char* failed_option = nullptr;
   if (!handle) {
@@ -377,5 +375,5 @@ std::string PostSOAPRequest(const std::string& url, const std::string& request, 
     *delta_log << "\nCURL failed to run with curl err number " << static_cast<int>(result) << "\n";
     return {};
   }
-  return buffer.str();
+  return std::move(buffer.received);
 }

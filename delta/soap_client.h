@@ -103,20 +103,21 @@ void SetupSOAPSession(bool directory, CURL*& handle, curl_slist*& headers, char*
 std::string PostSOAPRequest(const std::string& url, const std::string& request, CURL*& handle,
                             char* error_buffer, int seconds, char* message);
 
-// The memory of one transfer.
+// The memory of one transfer. The response is gathered straight into the
+// string the caller gets, so a response is never held twice.
 struct Ccurl_buffer {
-  char* received_data_buffer = nullptr;
-  std::size_t received_size = 0;
-  std::size_t received_capacity = 0;  // bytes allocated for received_data_buffer
+  std::string received;
+  // The transfer, asked for the response's announced length on its first
+  // piece; null (a test) leaves the growth to doubling.
+  CURL* transfer = nullptr;
   std::size_t payload_offset = 0;
   const char* payload = nullptr;
 
   Ccurl_buffer() = default;
   Ccurl_buffer(const Ccurl_buffer&) = delete;
   Ccurl_buffer& operator=(const Ccurl_buffer&) = delete;
-  ~Ccurl_buffer();
 
-  std::string str() const;
+  std::string str() const { return received; }
 };
 
 // Callbacks handed to libcurl; public so that their buffer handling can be

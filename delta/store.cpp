@@ -5,19 +5,23 @@
 #include "base/check.h"
 #include "base/hooks.h"
 
-namespace {
-
 template <class Kind>
 bool store_in(CDeltaStore& store, delta_map<Kind>& map, std::int64_t sequence,
               std::unique_ptr<CDeltaBase>& record) {
   auto* typed = dynamic_cast<Kind*>(record.get());
   TNZ_ASSERT_MSG(typed, "delta record's whichType matches its class");
-  auto [entry, inserted] = map.try_emplace(sequence);
-  if (!inserted) {
-    return false;
+  if (store.handing_on) {
+    if (!store.handed_on[typed->whichType()].insert(sequence).second) {
+      return false;
+    }
+  } else {
+    auto [entry, inserted] = map.try_emplace(sequence);
+    if (!inserted) {
+      return false;
+    }
+    record.release();
+    entry->second.reset(typed);
   }
-  record.release();
-  entry->second.reset(typed);
   *delta_log << "Got sequence # " << sequence << std::endl;
   if (sequence < store.min_sequence) {
     store.min_sequence = sequence;
@@ -25,10 +29,14 @@ bool store_in(CDeltaStore& store, delta_map<Kind>& map, std::int64_t sequence,
   if (sequence > store.max_sequence) {
     store.max_sequence = sequence;
   }
+  if (store.handing_on) {
+    if (store.record_sink) {
+      store.record_sink(*typed);
+    }
+    record.reset();
+  }
   return true;
 }
-
-}  // namespace
 
 bool CDeltaStore::insert(std::int64_t sequence, std::unique_ptr<CDeltaBase> record) {
   TNZ_ASSERT_MSG(record != nullptr, "a record to store");
@@ -54,4 +62,9 @@ bool CDeltaStore::insert(std::int64_t sequence, std::unique_ptr<CDeltaBase> reco
 
 void CDeltaStore::deleteAll() {
   visit_maps([](auto& map) { map.clear(); });
+}
+
+void CDeltaStore::hand_on_records(std::function<void(const CDeltaBase& record)> sink) {
+  handing_on = true;
+  record_sink = std::move(sink);
 }

@@ -1,12 +1,15 @@
 // The delta store: the parsed records of one or more documents, one ordered
 // map per stored kind keyed by sequence number, with the lowest and highest
-// sequence number stored. The store owns its records.
+// sequence number stored. The store owns its records, unless it was told to
+// hand them on as they come.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "delta/offcycle.h"
 
@@ -30,6 +33,13 @@ class CDeltaStore {
   bool empty() const { return max_sequence < min_sequence; }
   // Frees every record; the sequence range keeps its values.
   void deleteAll();
+
+  // From now on a record is handed to sink as it is stored, and then freed
+  // (a null sink just frees it): a caller that needs only the sequence range
+  // does not hold a whole response's records. The maps stay empty; the
+  // numbers seen are kept, so a repeated one is still refused.
+  void hand_on_records(std::function<void(const CDeltaBase& record)> sink);
+  bool keeps_records() const { return !handing_on; }
 
   // Calls visit(map) for each of the eleven maps, in declaration order.
   template <class Visitor>
@@ -56,6 +66,15 @@ class CDeltaStore {
   delta_map<CDeltaProduct> product_deltas;
 
  private:
+  template <class Kind>
+  friend bool store_in(CDeltaStore& store, delta_map<Kind>& map, std::int64_t sequence,
+                       std::unique_ptr<CDeltaBase>& record);
+
+  bool handing_on = false;
+  std::function<void(const CDeltaBase& record)> record_sink;
+  // Per type number (whichType), the sequences handed on.
+  std::unordered_set<std::int64_t> handed_on[nDeltaProduct + 1];
+
   template <class Self, class Visitor>
   static void visit_all(Self& self, Visitor& visit) {
     visit(self.city_deltas);

@@ -216,7 +216,10 @@ int request_deltas(const feedpull_settings& settings, std::pair<std::int64_t, st
       status = 1;
       finished = true;
     } else {
+      // Only the batch's sequence range is wanted: the records are let go
+      // as they are read instead of being held for the whole response.
       CDeltaStore store;
+      store.hand_on_records(nullptr);
       ParseXMLFromString(store, response);
       log << std::endl << "ParseXMLFromString ended Happily" << std::endl;
       if (response_status == 2) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "delta/store.h"
 #include "delta/tests/test_support.h"
@@ -89,6 +91,55 @@ TEST(DeltaStore, DeleteAllKeepsTheRange) {
   EXPECT_TRUE(store.product_deltas.empty());
   EXPECT_EQ(store.getMin(), 4);
   EXPECT_EQ(store.getMax(), 8);
+}
+
+TEST(DeltaStore, HandingOnAnswersAsKeepingDoes) {
+  struct row {
+    const char* label;
+    std::vector<std::pair<int, std::int64_t>> inserts;  // {type number, sequence}
+  };
+  const row rows[] = {
+      {"rising", {{nDeltaCity, 1}, {nDeltaShop, 2}, {nDeltaProduct, 3}}},
+      {"falling", {{nDeltaZip, 30}, {nDeltaZip, 20}, {nDeltaList, 10}}},
+      {"repeats", {{nDeltaCity, 5}, {nDeltaCity, 5}, {nDeltaZip, 5}, {nDeltaCity, 4}, {nDeltaZip, 5}}},
+      {"none", {}},
+  };
+  auto make = [](int type, std::int64_t seq) -> std::unique_ptr<CDeltaBase> {
+    switch (type) {
+      case nDeltaCity: return std::make_unique<CDeltaCity>(seq);
+      case nDeltaShop: return std::make_unique<CDeltaShop>(seq);
+      case nDeltaZip: return std::make_unique<CDeltaZip>(seq);
+      case nDeltaList: return std::make_unique<CDeltaList>(seq);
+      default: return std::make_unique<CDeltaProduct>(seq);
+    }
+  };
+  for (const row& r : rows) {
+    captured_logs kept_logs;
+    CDeltaStore kept;
+    std::vector<bool> kept_answers;
+    for (auto [type, seq] : r.inserts) kept_answers.push_back(kept.insert(seq, make(type, seq)));
+    const std::string kept_log = kept_logs.log.str();
+
+    captured_logs handed_logs;
+    CDeltaStore handed;
+    std::vector<std::pair<int, std::int64_t>> seen;
+    handed.hand_on_records([&seen](const CDeltaBase& record) {
+      seen.emplace_back(record.whichType(), record.sequence);
+    });
+    std::vector<bool> handed_answers;
+    std::vector<std::pair<int, std::int64_t>> accepted;
+    for (auto [type, seq] : r.inserts) {
+      handed_answers.push_back(handed.insert(seq, make(type, seq)));
+      if (handed_answers.back()) accepted.emplace_back(type, seq);
+    }
+    EXPECT_EQ(handed_answers, kept_answers) << r.label;
+    EXPECT_EQ(handed_logs.log.str(), kept_log) << r.label;
+    EXPECT_EQ(handed.getMin(), kept.getMin()) << r.label;
+    EXPECT_EQ(handed.getMax(), kept.getMax()) << r.label;
+    EXPECT_EQ(handed.empty(), kept.empty()) << r.label;
+    EXPECT_EQ(seen, accepted) << r.label;
+    handed.visit_maps([&r](const auto& map) { EXPECT_TRUE(map.empty()) << r.label; });
+  }
 }
 
 TEST(DeltaStoreDeathTest, RecipeLineIsNotAStoredKind) {
