@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct _xmlTextReader;  // libxml2's text reader (xmlTextReader)
@@ -43,6 +45,21 @@ enum {
 // The transparent comparator lets lookups take a string_view; the parser
 // gives its short-lived maps a stack arena through the memory resource.
 using Cxml_map = std::pmr::map<std::string, std::string*, std::less<>>;
+
+// The element map of a kind turned into places: each registered name with
+// its member's offset in the record, in map order. Made once per kind by the
+// parser (every record of a kind has its members at the same places) and
+// searched for every element read, instead of a map built per document.
+class CDeltaBase;
+class Cxml_field_table {
+ public:
+  explicit Cxml_field_table(CDeltaBase& record);
+  // The member of record that the element fills, or null.
+  std::string* field(CDeltaBase& record, std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, std::ptrdiff_t>> places;
+};
 
 // The feed's two log streams, standard output until whoever runs the feed
 // points them elsewhere. delta_log: progress. delta_warning_log: elements a
@@ -74,7 +91,7 @@ class CDeltaBase {
   // Reads an inner document into the record's members.
   virtual void parseInnerXml(std::string_view inner_xml);
   // Handles the node the reader is positioned on.
-  virtual void processInnerNode(_xmlTextReader* reader, Cxml_map& map);
+  virtual void processInnerNode(_xmlTextReader* reader, const Cxml_field_table& fields);
 
   const char* whichTypeStr() const;
 
@@ -353,7 +370,7 @@ class CDeltaProduct : public CDeltaBase {
   explicit CDeltaProduct(std::int64_t sequence_number) : CDeltaBase(sequence_number) {}
   int whichType() const override { return nDeltaProduct; }
   void fillXmlMap(Cxml_map& map) override;
-  void processInnerNode(_xmlTextReader* reader, Cxml_map& map) override;
+  void processInnerNode(_xmlTextReader* reader, const Cxml_field_table& fields) override;
 
   bool in_recipe_items = false;
   // The response's b:Action for this delta; "Delete" removes the product.

@@ -7,13 +7,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <iostream>
-#include <memory_resource>
 
+#include "base/check.h"
 #include "base/hooks.h"
 #include "delta/store.h"
 
@@ -25,11 +26,16 @@ namespace {
 // name follows. (A recipe line's warning says so in front.)
 constexpr char unknown_element[] = "TOTAL FAILURE TO FIND THIS ONE [";
 
-// The string an element's text goes to; null for an element the record kind
-// has no field for, which the caller warns of.
-std::string* element_field(const Cxml_map& map, std::string_view name) {
-  auto found = map.find(name);
-  return found != map.end() ? found->second : nullptr;
+// The field table of the record's kind, made on the first record of it.
+const Cxml_field_table& field_table_of(CDeltaBase& record) {
+  static std::array<std::unique_ptr<Cxml_field_table>, nDeltaProduct + 1> tables;
+  const int type = record.whichType();
+  TNZ_ASSERT_MSG(type >= 0 && type <= nDeltaProduct, "a record's type number names a kind");
+  auto& table = tables[static_cast<std::size_t>(type)];
+  if (!table) {
+    table = std::make_unique<Cxml_field_table>(record);
+  }
+  return *table;
 }
 
 struct reader_free {
@@ -93,17 +99,34 @@ bool leading_integer(std::string_view text, Int& value) {
 
 // ---- inner documents -------------------------------------------------------
 
+Cxml_field_table::Cxml_field_table(CDeltaBase& record) {
+  Cxml_map map;
+  record.fillXmlMap(map);
+  places.reserve(map.size());
+  const char* base = reinterpret_cast<const char*>(&record);
+  for (const auto& [name, member] : map) {
+    const std::ptrdiff_t offset = reinterpret_cast<const char*>(member) - base;
+    TNZ_ASSERT_MSG(offset >= 0, "a registered member lies inside its record");
+    places.emplace_back(name, offset);
+  }
+}
+
+std::string* Cxml_field_table::field(CDeltaBase& record, std::string_view name) const {
+  auto found = std::lower_bound(places.begin(), places.end(), name,
+                                [](const auto& place, std::string_view wanted) { return place.first < wanted; });
+  if (found == places.end() || found->first != name) {
+    return nullptr;
+  }
+  return reinterpret_cast<std::string*>(reinterpret_cast<char*>(&record) + found->second);
+}
+
 void CDeltaBase::parseInnerXml(std::string_view inner_xml) {
   current_string = nullptr;
   current_raw.clear();
   if (inner_xml.empty() || inner_xml.size() > static_cast<std::size_t>(INT_MAX)) {
     return;
   }
-  // The map lives for this one document: its nodes come from a stack arena.
-  std::array<std::byte, 16384> arena_buffer;
-  std::pmr::monotonic_buffer_resource arena(arena_buffer.data(), arena_buffer.size());
-  Cxml_map map(&arena);
-  fillXmlMap(map);
+  const Cxml_field_table& fields = field_table_of(*this);
   // One reader serves every inner document in turn: setting up a parser for
   // each small document would cost more than reading it.
   // The text came out of the response's reader, so it is UTF-8 whatever its
@@ -122,7 +145,7 @@ void CDeltaBase::parseInnerXml(std::string_view inner_xml) {
   xmlTextReaderSetErrorHandler(reader.get(), inner_xml_error, nullptr);
   int result;
   while ((result = xmlTextReaderRead(reader.get())) == 1) {
-    processInnerNode(reader.get(), map);
+    processInnerNode(reader.get(), fields);
   }
   // Let go of the document now; the reader itself is kept.
   xmlTextReaderClose(reader.get());
@@ -134,13 +157,13 @@ void CDeltaBase::parseInnerXml(std::string_view inner_xml) {
   }
 }
 
-void CDeltaBase::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
+void CDeltaBase::processInnerNode(_xmlTextReader* reader, const Cxml_field_table& fields) {
   const int type = xmlTextReaderNodeType(reader);
   const int depth = xmlTextReaderDepth(reader);
   if (depth == 1 && type == XML_READER_TYPE_ELEMENT) {
     std::string_view name = node_name(reader);
     current_raw.clear();
-    current_string = element_field(map, name);
+    current_string = fields.field(*this, name);
     if (current_string == nullptr) {
       *delta_warning_log << unknown_element << name << "] in delta type "
                          << "(" << whichType() << ") " << whichTypeStr() << std::endl;
@@ -159,7 +182,7 @@ void CDeltaBase::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
 
 // ---- the product kind --------------------------------------------------------
 
-void CDeltaProduct::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
+void CDeltaProduct::processInnerNode(_xmlTextReader* reader, const Cxml_field_table& fields) {
   const int type = xmlTextReaderNodeType(reader);
   const int depth = xmlTextReaderDepth(reader);
   const bool empty = type == XML_READER_TYPE_ELEMENT && xmlTextReaderIsEmptyElement(reader) == 1;
@@ -170,7 +193,7 @@ void CDeltaProduct::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
     } else if (depth == 2 && type == XML_READER_TYPE_ELEMENT) {
       std::string_view name = node_name(reader);
       current_raw.clear();
-      current_string = element_field(map, name);
+      current_string = fields.field(*this, name);
       if (current_string == nullptr) {
         *delta_warning_log << unknown_element << name << "] in Product Delta" << std::endl;
       }
@@ -200,10 +223,7 @@ void CDeltaProduct::processInnerNode(_xmlTextReader* reader, Cxml_map& map) {
 // at the line's own depth). A document that breaks off drops the line.
 void CDeltaProduct::read_recipe_line(_xmlTextReader* reader, int line_depth) {
   CDeltaRecipeItem line(static_cast<std::int64_t>(recipe_items.size()) + 1);
-  std::array<std::byte, 4096> arena_buffer;
-  std::pmr::monotonic_buffer_resource arena(arena_buffer.data(), arena_buffer.size());
-  Cxml_map line_map(&arena);
-  line.fillXmlMap(line_map);
+  const Cxml_field_table& line_fields = field_table_of(line);
   std::string* field = nullptr;
   std::string raw;
   while (xmlTextReaderRead(reader) == 1) {
@@ -216,7 +236,7 @@ void CDeltaProduct::read_recipe_line(_xmlTextReader* reader, int line_depth) {
     if (type == XML_READER_TYPE_ELEMENT) {
       std::string_view name = node_name(reader);
       raw.clear();
-      field = element_field(line_map, name);
+      field = line_fields.field(line, name);
       if (field == nullptr) {
         *delta_warning_log << "RECIPE PARSE " << unknown_element << name
                            << "] in delta type " << "(" << whichType() << ") " << whichTypeStr()
