@@ -2,10 +2,16 @@
 // the type names, text trimming, the dumps and the feed's log streams.
 #include "delta/offcycle.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <iomanip>
 #include <iterator>
 #include <iostream>
+#include <mutex>
+#include <new>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/check.h"
 
@@ -59,6 +65,73 @@ std::string trimmed_text(std::string_view text) {
 std::string trimmed_text(const char* text) {
   return text ? trimmed_text(std::string_view(text)) : std::string();
 }
+
+namespace {
+
+// Blocks of each record size, carved from large slabs and kept on a free
+// list of their size when freed; the slabs live as long as the program. A
+// record kind has one size, so the lists are few and a freed record's block
+// serves the next record of its kind.
+class record_pool {
+ public:
+  void* take(std::size_t size) {
+    size = rounded(size);
+    std::lock_guard<std::mutex> hold(lock);
+    free_block*& head = free_list(size);
+    if (head) {
+      return std::exchange(head, head->next);
+    }
+    if (size > slab_left) {
+      const std::size_t slab = std::max(slab_size, size);
+      slab_next = static_cast<char*>(::operator new(slab));
+      slab_left = slab;
+    }
+    slab_left -= size;
+    return std::exchange(slab_next, slab_next + size);
+  }
+
+  void give_back(void* block, std::size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    free_block*& head = free_list(rounded(size));
+    head = new (block) free_block{head};
+  }
+
+ private:
+  struct free_block {
+    free_block* next;
+  };
+  static constexpr std::size_t slab_size = std::size_t{256} << 10;
+  static constexpr std::size_t alignment = alignof(std::max_align_t);
+
+  static std::size_t rounded(std::size_t size) {
+    return (std::max(size, sizeof(free_block)) + alignment - 1) / alignment * alignment;
+  }
+
+  free_block*& free_list(std::size_t size) {
+    for (auto& [list_size, head] : lists) {
+      if (list_size == size) {
+        return head;
+      }
+    }
+    return lists.emplace_back(size, nullptr).second;
+  }
+
+  std::mutex lock;
+  std::vector<std::pair<std::size_t, free_block*>> lists;
+  char* slab_next = nullptr;
+  std::size_t slab_left = 0;
+};
+
+record_pool& records() {
+  static record_pool* pool = new record_pool;  // never destroyed: records may outlive static destructors
+  return *pool;
+}
+
+}  // namespace
+
+void* CDeltaBase::operator new(std::size_t size) { return records().take(size); }
+
+void CDeltaBase::operator delete(void* record, std::size_t size) { records().give_back(record, size); }
 
 CDeltaBase::CDeltaBase(std::int64_t sequence_number) : sequence(sequence_number) {}
 

@@ -82,6 +82,13 @@ class CDeltaBase {
   explicit CDeltaBase(std::int64_t sequence_number);
   virtual ~CDeltaBase();
 
+  // Records come from a pool of their own, not the general heap: a response
+  // read into a store leaves its records live between the parser's
+  // short-lived buffers, and sharing the heap with them fragments it until
+  // every allocation of a buffer searches long free lists.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* record, std::size_t size);
+
   virtual int whichType() const = 0;
   // Registers the element names this kind understands; every override calls
   // its base first. Never replaces a name already present.
