@@ -1,5 +1,6 @@
 #include "delta/store.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/check.h"
@@ -11,8 +12,15 @@ bool store_in(CDeltaStore& store, delta_map<Kind>& map, std::int64_t sequence,
   auto* typed = dynamic_cast<Kind*>(record.get());
   TNZ_ASSERT_MSG(typed, "delta record's whichType matches its class");
   if (store.handing_on) {
-    if (!store.handed_on[typed->whichType()].insert(sequence).second) {
-      return false;
+    std::vector<std::int64_t>& seen = store.handed_on[typed->whichType()];
+    if (seen.empty() || seen.back() < sequence) {
+      seen.push_back(sequence);
+    } else {
+      auto place = std::lower_bound(seen.begin(), seen.end(), sequence);
+      if (*place == sequence) {
+        return false;
+      }
+      seen.insert(place, sequence);
     }
   } else {
     auto [entry, inserted] = map.try_emplace(sequence);

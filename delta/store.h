@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <unordered_set>
+#include <vector>
 
 #include "delta/offcycle.h"
 
@@ -72,8 +72,9 @@ class CDeltaStore {
 
   bool handing_on = false;
   std::function<void(const CDeltaBase& record)> record_sink;
-  // Per type number (whichType), the sequences handed on.
-  std::unordered_set<std::int64_t> handed_on[nDeltaProduct + 1];
+  // Per type number (whichType), the sequences handed on, in order: eight
+  // bytes a record, and a response's rising numbers only ever append.
+  std::vector<std::int64_t> handed_on[nDeltaProduct + 1];
 
   template <class Self, class Visitor>
   static void visit_all(Self& self, Visitor& visit) {

@@ -1,10 +1,24 @@
-// Parse throughput of a large generated response, against libxml2's own
-// streaming reader walking the same bytes and doing nothing else.
+// One pass of the delta parser over a large generated response, or of
+// libxml2's own streaming reader over the same bytes (the response and each
+// inner document it carries, doing nothing else): its time and the memory it
+// needed beyond the response itself. One side per process, so that
+// bench/delta/run.sh can alternate the sides and the builds run by run.
 //
-//   delta_parse_bench [deltas=10000] [rounds=5] [file to keep the response in]
+//   delta_parse_bench write <deltas> <file>     writes a response
+//   delta_parse_bench <side> <file>             side: reader, store, stream
+//
+// store: ParseXMLFromString into a store that keeps every record (what a
+// directory build does); stream: the store hands each record on as it is
+// read (what feedpull does). Prints "<side> <seconds> <peak bytes beyond the
+// response per response byte> <records>".
+//
+// Built in a tree without handing on (DELTA_BENCH_STORE_ONLY), stream runs
+// as store.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -125,84 +139,96 @@ std::string make_response(int deltas) {
                "</s:Body></s:Envelope>\n";
 }
 
-template <class Work>
-double best_seconds(int rounds, Work work) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+// Resident bytes now, or at their highest since the last reset ("VmRSS",
+// "VmHWM" in kB).
+long status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0 && line[length] == ':') {
+      return std::atol(line.c_str() + length + 1) * 1024;
+    }
   }
-  return best;
+  return 0;
+}
+
+// Starts the high-water mark afresh at the present resident size.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void read_both(const std::string& response) {
+  xmlTextReaderPtr r = xmlReaderForMemory(response.data(), static_cast<int>(response.size()), nullptr,
+                                          nullptr, delta_reader_options);
+  xmlTextReaderPtr inner = nullptr;
+  while (xmlTextReaderRead(r) == 1) {
+    if (xmlTextReaderNodeType(r) != XML_READER_TYPE_TEXT || xmlTextReaderDepth(r) != 7) continue;
+    const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+    const int size = static_cast<int>(std::strlen(text));
+    if (size == 0 || text[0] != '<') continue;
+    if (!inner) {
+      inner = xmlReaderForMemory(text, size, nullptr, nullptr, delta_reader_options);
+    } else {
+      xmlReaderNewMemory(inner, text, size, nullptr, nullptr, delta_reader_options);
+    }
+    while (xmlTextReaderRead(inner) == 1) {
+    }
+    xmlTextReaderClose(inner);
+  }
+  if (inner) xmlFreeTextReader(inner);
+  xmlFreeTextReader(r);
+}
+
+std::size_t parse(const std::string& response, bool stream) {
+  std::size_t records = 0;
+  CDeltaStore store;
+#ifndef DELTA_BENCH_STORE_ONLY
+  if (stream) store.hand_on_records([&records](const CDeltaBase&) { ++records; });
+#else
+  (void)stream;
+#endif
+  ParseXMLFromString(store, response);
+  store.visit_maps([&records](const auto& map) { records += map.size(); });
+  return records;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int deltas = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
+    const std::string response = make_response(std::atoi(argv[2]));
+    std::ofstream(argv[3], std::ios::binary) << response;
+    return 0;
+  }
+  if (argc != 3) {
+    std::fputs("usage: delta_parse_bench write <deltas> <file> | <reader|store|stream> <file>\n", stderr);
+    return 2;
+  }
+  const std::string side = argv[1];
+  std::string response;
+  {
+    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+    response.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(response.data(), static_cast<std::streamsize>(response.size()));
+  }
   null_buffer quiet_buffer;
   std::ostream quiet(&quiet_buffer);
   delta_log = &quiet;
   delta_warning_log = &quiet;
 
-  const std::string response = make_response(deltas);
-  if (argc > 3) {
-    if (FILE* out = std::fopen(argv[3], "w")) {
-      std::fwrite(response.data(), 1, response.size(), out);
-      std::fclose(out);
-    }
+  reset_peak();
+  const long resident = status_bytes("VmRSS");
+  std::size_t records = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (side == "reader") {
+    read_both(response);
+  } else {
+    records = parse(response, side == "stream");
   }
-  const double megabytes = static_cast<double>(response.size()) / (1024.0 * 1024.0);
-
-  long nodes = 0;
-  const double reader = best_seconds(rounds, [&] {
-    nodes = 0;
-    xmlTextReaderPtr r = xmlReaderForMemory(response.data(), static_cast<int>(response.size()), nullptr,
-                                            nullptr, delta_reader_options);
-    while (xmlTextReaderRead(r) == 1) ++nodes;
-    xmlFreeTextReader(r);
-  });
-  // The reader over the response and again over each inner document it
-  // carries: the reading the parser cannot avoid.
-  const double both = best_seconds(rounds, [&] {
-    xmlTextReaderPtr r = xmlReaderForMemory(response.data(), static_cast<int>(response.size()), nullptr,
-                                            nullptr, delta_reader_options);
-    xmlTextReaderPtr inner = nullptr;
-    while (xmlTextReaderRead(r) == 1) {
-      if (xmlTextReaderNodeType(r) != XML_READER_TYPE_TEXT || xmlTextReaderDepth(r) != 7) continue;
-      const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
-      const std::string copy = text;
-      if (copy.empty() || copy[0] != '<') continue;
-      if (!inner) {
-        inner = xmlReaderForMemory(copy.data(), static_cast<int>(copy.size()), nullptr, nullptr,
-                                   delta_reader_options);
-      } else {
-        xmlReaderNewMemory(inner, copy.data(), static_cast<int>(copy.size()), nullptr, nullptr,
-                           delta_reader_options);
-      }
-      while (xmlTextReaderRead(inner) == 1) {
-      }
-      xmlTextReaderClose(inner);
-    }
-    if (inner) xmlFreeTextReader(inner);
-    xmlFreeTextReader(r);
-  });
-  std::size_t stored = 0;
-  const double parser = best_seconds(rounds, [&] {
-    CDeltaStore store;
-    ParseXMLFromString(store, response);
-    stored = 0;
-    store.visit_maps([&stored](const auto& map) { stored += map.size(); });
-  });
-
-  std::printf("response: %d deltas, %.2f MB, %ld reader nodes, %zu records stored\n", deltas, megabytes,
-              nodes, stored);
-  std::printf("bare libxml2 reader : %8.3f s  %8.1f MB/s\n", reader, megabytes / reader);
-  std::printf("reader, outer + inner: %7.3f s  %8.1f MB/s\n", both, megabytes / both);
-  std::printf("ParseXMLFromString  : %8.3f s  %8.1f MB/s\n", parser, megabytes / parser);
-  std::printf("parser / bare reader time: %.2f\n", parser / reader);
-  std::printf("parser / outer + inner reader time: %.2f\n", parser / both);
-  return stored == static_cast<std::size_t>(deltas) ? 0 : 1;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const double peak = static_cast<double>(status_bytes("VmHWM") - resident) / static_cast<double>(response.size());
+  std::printf("%s %.4f %.3f %zu\n", side.c_str(), took.count(), peak, records);
+  return 0;
 }
