@@ -2,6 +2,8 @@
 // trimming and the dumps.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -375,6 +377,24 @@ TEST(Dump, TitledDumpToStream) {
                         "  AVeryLongElementNameOfMoreThanThirty\"x\"\n"
                         "  Name                          \"Rose\"\n\n")
         << r.record;
+  }
+}
+
+TEST(DeltaRecords, PoolServesAlignedBlocksAndReusesAFreedOne) {
+  for (const auto& kind : kinds()) {
+    SCOPED_TRACE(kind.label);
+    auto first = kind.make();
+    auto second = kind.make();
+    EXPECT_NE(first.get(), second.get());
+    for (const CDeltaBase* record : {first.get(), second.get()}) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % alignof(std::max_align_t), 0u);
+    }
+    // A freed record's block is the next one of its size handed out.
+    const CDeltaBase* freed = second.get();
+    second.reset();
+    auto third = kind.make();
+    EXPECT_EQ(third.get(), freed);
+    EXPECT_EQ(third->whichType(), kind.type);
   }
 }
 
