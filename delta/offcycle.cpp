@@ -129,9 +129,18 @@ record_pool& records() {
 
 }  // namespace
 
-void* CDeltaBase::operator new(std::size_t size) { return records().take(size); }
+void* CDeltaBase::operator new(std::size_t size) {
+  if constexpr (delta_records_pooled) return records().take(size);
+  return ::operator new(size);
+}
 
-void CDeltaBase::operator delete(void* record, std::size_t size) { records().give_back(record, size); }
+void CDeltaBase::operator delete(void* record, std::size_t size) {
+  if constexpr (delta_records_pooled) {
+    records().give_back(record, size);
+  } else {
+    ::operator delete(record, size);
+  }
+}
 
 CDeltaBase::CDeltaBase(std::int64_t sequence_number) : sequence(sequence_number) {}
 

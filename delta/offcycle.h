@@ -77,6 +77,21 @@ extern std::ostream*& delta_warn_log;
 std::string trimmed_text(const char* text);
 std::string trimmed_text(std::string_view text);
 
+// Under AddressSanitizer records come from the heap instead, so that a
+// record used after it was freed is caught rather than read from a pooled
+// block.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool delta_records_pooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool delta_records_pooled = false;
+#else
+inline constexpr bool delta_records_pooled = true;
+#endif
+#else
+inline constexpr bool delta_records_pooled = true;
+#endif
+
 class CDeltaBase {
  public:
   explicit CDeltaBase(std::int64_t sequence_number);

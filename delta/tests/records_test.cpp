@@ -389,11 +389,14 @@ TEST(DeltaRecords, PoolServesAlignedBlocksAndReusesAFreedOne) {
     for (const CDeltaBase* record : {first.get(), second.get()}) {
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % alignof(std::max_align_t), 0u);
     }
-    // A freed record's block is the next one of its size handed out.
+    // A freed record's block is the next one of its size handed out
+    // (the sanitizer build takes records from the heap).
     const CDeltaBase* freed = second.get();
     second.reset();
     auto third = kind.make();
-    EXPECT_EQ(third.get(), freed);
+    if (delta_records_pooled) {
+      EXPECT_EQ(third.get(), freed);
+    }
     EXPECT_EQ(third->whichType(), kind.type);
   }
 }
