@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
@@ -68,6 +69,40 @@ long minor_faults() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
 }
+
+// The thread's CPU time: what the search and the drawing cost the program,
+// whatever else the shared machine runs meanwhile.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// From F10 handed out to the next waiting read, run by run.
+struct stopwatch {
+  std::vector<double> list_ms, list_cpu_ms;
+  std::vector<long> list_faults;
+  bool running = false;
+
+  void start() {
+    running = true;
+    faults_ = minor_faults();
+    cpu_ = thread_cpu_ms();
+    at_ = clock_type::now();
+  }
+  void stop() {
+    const auto drawn = clock_type::now();
+    list_ms.push_back(std::chrono::duration<double, std::milli>(drawn - at_).count());
+    list_cpu_ms.push_back(thread_cpu_ms() - cpu_);
+    list_faults.push_back(minor_faults() - faults_);
+    running = false;
+  }
+
+ private:
+  clock_type::time_point at_;
+  double cpu_ = 0;
+  long faults_ = 0;
+};
 
 constexpr int key_f10 = PA_LIB_KEY_F1 + 9;
 constexpr int key_escape = 27;
@@ -90,26 +125,21 @@ std::string trimmed(const char* data, int length) {
 class clerk_backend : public pa_fake_backend {
  public:
   std::deque<int> keys;
-  std::vector<double> list_ms;
-  std::vector<long> list_faults;
+  stopwatch watch;
 
   int get_key(bool wait) override {
     if (!wait) return PA_LIB_ERR;
-    if (f10_taken_) {
-      const auto drawn = clock_type::now();
-      list_ms.push_back(std::chrono::duration<double, std::milli>(drawn - f10_at_).count());
-      list_faults.push_back(minor_faults() - f10_faults_);
-      f10_taken_ = false;
-      if (!shows(list_title)) fail("run " + std::to_string(list_ms.size()) + ": no florist list after F10\n" + grid());
+    if (watch.running) {
+      watch.stop();
+      if (!shows(list_title))
+        fail("run " + std::to_string(watch.list_ms.size()) + ": no florist list after F10\n" + grid());
     }
     if (keys.empty()) return PA_LIB_ERR;
     const int k = keys.front();
     keys.pop_front();
     if (k == key_f10) {
       if (!shows(panel_title)) fail("no search panel before F10\n" + grid());
-      f10_taken_ = true;
-      f10_faults_ = minor_faults();
-      f10_at_ = clock_type::now();
+      watch.start();
     }
     return k;
   }
@@ -128,9 +158,6 @@ class clerk_backend : public pa_fake_backend {
 
  private:
   static constexpr int rows_shown = 25;
-  bool f10_taken_ = false;
-  clock_type::time_point f10_at_;
-  long f10_faults_ = 0;
 };
 
 // The curses backend on a pseudo-terminal, with the same clerk and
@@ -139,8 +166,7 @@ class clerk_backend : public pa_fake_backend {
 class terminal_clerk : public pa_backend {
  public:
   std::deque<int> keys;
-  std::vector<double> list_ms;
-  std::vector<long> list_faults;
+  stopwatch watch;
   int master = -1;
 
   bool is_terminal() override { return real_.is_terminal(); }
@@ -168,12 +194,10 @@ class terminal_clerk : public pa_backend {
 
   int get_key(bool wait) override {
     if (!wait) return real_.get_key(false);
-    if (f10_taken_) {
-      const auto drawn = clock_type::now();
-      list_ms.push_back(std::chrono::duration<double, std::milli>(drawn - f10_at_).count());
-      list_faults.push_back(minor_faults() - f10_faults_);
-      f10_taken_ = false;
-      if (!shows(list_title)) fail("run " + std::to_string(list_ms.size()) + ": no florist list on the terminal after F10");
+    if (watch.running) {
+      watch.stop();
+      if (!shows(list_title))
+        fail("run " + std::to_string(watch.list_ms.size()) + ": no florist list on the terminal after F10");
     }
     if (keys.empty()) return PA_LIB_ERR;
     const int k = keys.front();
@@ -182,19 +206,12 @@ class terminal_clerk : public pa_backend {
     type(k);
     const int got = real_.get_key(true);
     if (got != k) fail("the terminal gave key " + std::to_string(got) + " for " + std::to_string(k));
-    if (k == key_f10) {
-      f10_taken_ = true;
-      f10_faults_ = minor_faults();
-      f10_at_ = clock_type::now();
-    }
+    if (k == key_f10) watch.start();
     return got;
   }
 
  private:
   pa_backend& real_ = pa_curses_backend();
-  bool f10_taken_ = false;
-  clock_type::time_point f10_at_;
-  long f10_faults_ = 0;
 
   // The bytes the terminal sends for a key.
   void type(int k) {
@@ -303,8 +320,7 @@ struct terminal_stdin {
 };
 
 struct search_figures {
-  std::vector<double> list_ms;
-  std::vector<long> list_faults;
+  stopwatch watch;
   long bytes = 0;
 };
 
@@ -332,9 +348,8 @@ search_figures run_searches(clerk_type& clerk, int runs) {
     if constexpr (std::is_same_v<terminal_type, terminal_pair>) figures.bytes = terminal.finish();
   }
   if (!clerk.keys.empty()) fail("the search ended with keys left");
-  if (static_cast<int>(clerk.list_ms.size()) != runs) fail("not every F10 drew a list");
-  figures.list_ms = clerk.list_ms;
-  figures.list_faults = clerk.list_faults;
+  if (static_cast<int>(clerk.watch.list_ms.size()) != runs) fail("not every F10 drew a list");
+  figures.watch = clerk.watch;
   return figures;
 }
 
@@ -375,7 +390,8 @@ int main(int argc, char** argv) {
     fail("a result was written though every list was left with Escape");
   }
 
-  std::vector<double> ms = figures.list_ms;
+  const stopwatch& watch = figures.watch;
+  std::vector<double> ms = watch.list_ms;
   std::sort(ms.begin(), ms.end());
   std::printf("busiest zip %s (%s, %s): %d served-by entries\n", busiest.zip.c_str(), busiest.city.c_str(),
               busiest.state.c_str(), busiest.servedbys);
@@ -385,10 +401,14 @@ int main(int argc, char** argv) {
   const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
   std::printf("  median %8.2f ms   p90 %8.2f ms   min %8.2f ms   max %8.2f ms   (goal: median under 20 ms)\n",
               median, ms[(n * 9 + 9) / 10 - 1], ms.front(), ms.back());
-  std::vector<long> faults = figures.list_faults;
+  std::vector<double> cpu = watch.list_cpu_ms;
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("  CPU time: median %.2f ms, first run %.2f ms\n", n % 2 ? cpu[n / 2] : (cpu[n / 2 - 1] + cpu[n / 2]) / 2,
+              watch.list_cpu_ms.front());
+  std::vector<long> faults = watch.list_faults;
   std::sort(faults.begin(), faults.end());
-  std::printf("  first run %.2f ms; page faults: first run %ld, median %ld\n", figures.list_ms.front(),
-              figures.list_faults.front(), faults[n / 2]);
+  std::printf("  first run %.2f ms; page faults: first run %ld, median %ld\n", watch.list_ms.front(),
+              watch.list_faults.front(), faults[n / 2]);
   if (on_terminal) std::printf("  bytes to the terminal, whole session: %ld\n", figures.bytes);
   return 0;
 }
