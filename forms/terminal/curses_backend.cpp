@@ -233,7 +233,9 @@ class curses_backend : public pa_backend {
   // pending answers PA_LIB_ERR.
   int get_key(bool wait) override {
     if (!screen_) return PA_LIB_ERR;
-    apply_shape();
+    // A poll for a key typed ahead comes in the middle of drawing: the
+    // cursor's shape waits for the refresh, as the drawing does.
+    if (wait) apply_shape();
     for (int failures = 0; failures < 100;) {
       if (stop_signal() != 0) return PA_LIB_ERR;
       // ncurses may hold keys it has read already (the rest of a sequence
