@@ -1,9 +1,11 @@
-// The forms engine's drawing figure: opening the screen, showing the demo
-// panel and 10,000 keys fed through the field editor (microseconds per key),
-// next to the same keys through ncurses' own wgetch-and-waddch loop as the
-// reference.
+// The forms engine's drawing figure: 10,000 keys fed through the field
+// editor on the engine's curses backend (microseconds per key), against the
+// same keys through ncurses' own wgetch-and-waddch loop; the headline is
+// the ratio of the two. The runs alternate, engine and ncurses, in pairs;
+// each side's median and range over the pairs are printed.
 //
-//   forms_bench DEMO_SCREEN [keys [fake|bare|curses]]   (DEMO_SCREEN without ".scr")
+//   forms_bench DEMO_SCREEN [keys [fake|bare|curses|PAIRS]]   (DEMO_SCREEN without ".scr";
+//                                                            PAIRS a number, default 9)
 //
 // Naming one run does only that one and prints its figures (for a profiler
 // or strace on a single run).
@@ -14,7 +16,8 @@
 //    painter; cells land in the fake's grid, nothing reaches a terminal;
 //  - ncurses alone: wgetch and waddch on a screen started with newterm, its
 //    output to /dev/null, the keys pushed back with ungetch (this is the
-//    reference the goal compares with);
+//    reference the goal compares with), set up as fast as ncurses goes:
+//    no typeahead look-ups, and one write per refresh;
 //  - the engine on its curses backend, as a program runs it, on a
 //    pseudo-terminal for standard input and /dev/null for the output, the
 //    keys pushed with ungetch: what the engine costs on top of ncurses.
@@ -32,10 +35,13 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef TNZ_SOURCE_DIR
 #error "TNZ_SOURCE_DIR names the repository"
@@ -54,6 +60,15 @@ using clock_type = std::chrono::steady_clock;
 
 double micros_since(clock_type::time_point start) {
   return std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+}
+
+// The keys are timed in the process's CPU time: the machine is shared, and
+// the time other programs hold the core is neither side's. Nothing in the
+// loops waits (the keys are queued, the output goes to /dev/null).
+double cpu_micros() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -131,9 +146,9 @@ figures engine_fake(const char* screen_name, int lines) {
   plg_base screen(screen_name, 1);
   panfcb* field = show_demo(screen_name, screen, f.show_us);
   for (int i = 0; i < lines * line_keys; ++i) eng.fake.push_key(key_at(i));
-  t0 = clock_type::now();
+  const double c0 = cpu_micros();
   for (int l = 0; l < lines; ++l) pa_field_edit(g_rhps, field, 0);
-  f.per_key = micros_since(t0) / (lines * line_keys);
+  f.per_key = (cpu_micros() - c0) / (lines * line_keys);
   check_typed(field, eng.fake.row_text(field_row), lines);
   g_rhps = nullptr;
   return f;
@@ -148,6 +163,11 @@ double curses_bare(int lines) {
   SCREEN* s = newterm("xterm", out, in);
   if (!s) fail("newterm failed for xterm");
   set_term(s);
+  // As the engine's backend starts ncurses: a screen ended and resumed once
+  // sends a refresh in one write, not one per cursor movement.
+  endwin();
+  doupdate();
+  typeahead(-1);
   raw();
   noecho();
   nonl();
@@ -158,7 +178,7 @@ double curses_bare(int lines) {
   int got = 0;
   for (int l = 0; l < lines; ++l) {
     unget_line(l);
-    auto t0 = clock_type::now();
+    const double c0 = cpu_micros();
     for (int i = 0; i < line_keys; ++i) {
       int c = wgetch(stdscr);
       if (c == ERR) fail("wgetch lost a key");
@@ -169,7 +189,7 @@ double curses_bare(int lines) {
       }
       ++got;
     }
-    total += micros_since(t0);
+    total += cpu_micros() - c0;
   }
   std::string shown(line_length, ' ');
   for (int i = 0; i < line_length; ++i)
@@ -211,9 +231,9 @@ figures engine_curses(const char* screen_name, int lines) {
     double total = 0;
     for (int l = 0; l < lines; ++l) {
       unget_line(l);
-      t0 = clock_type::now();
+      const double c0 = cpu_micros();
       pa_field_edit(g_rhps, field, 0);
-      total += micros_since(t0);
+      total += cpu_micros() - c0;
     }
     f.per_key = total / (lines * line_keys);
     // ncurses' copy of the terminal: what reached the output.
@@ -234,39 +254,72 @@ figures engine_curses(const char* screen_name, int lines) {
   return f;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string spread(const std::vector<double>& v) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%8.3f us  [%.3f - %.3f]", median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: forms_bench DEMO_SCREEN [keys [fake|bare|curses]]\n");
+    std::fprintf(stderr, "usage: forms_bench DEMO_SCREEN [keys [fake|bare|curses|PAIRS]]\n");
     return 2;
   }
   int keys = argc > 2 ? std::atoi(argv[2]) : 10000;
   std::string only = argc > 3 ? argv[3] : "";
+  int pairs = 9;
+  if (!only.empty() && only.find_first_not_of("0123456789") == std::string::npos) {
+    pairs = std::atoi(only.c_str());
+    only.clear();
+  }
   if (!only.empty() && only != "fake" && only != "bare" && only != "curses") fail("the run is fake, bare or curses");
+  if (pairs < 1) fail("at least one pair");
   int lines = keys / line_keys;
   if (lines < 1) fail("at least 41 keys, one line and its ENTER");
-  bool all = only.empty();
-  figures fake, real;
-  double bare = 0;
-  if (all || only == "fake") fake = engine_fake(argv[1], lines);
-  if (all || only == "bare") bare = curses_bare(lines);
-  if (all || only == "curses") real = engine_curses(argv[1], lines);
   std::printf("keys fed                          %10d  (%d lines of %d letters and ENTER)\n", lines * line_keys,
               lines, line_length);
-  if (all || only == "fake") {
-    std::printf("open the screen, fake backend     %10.1f us\n", fake.open_us);
-    std::printf("show the demo panel, fake backend %10.1f us\n", fake.show_us);
+  if (!only.empty()) {
+    if (only == "fake") {
+      const figures fake = engine_fake(argv[1], lines);
+      std::printf("open the screen, fake backend     %10.1f us\n", fake.open_us);
+      std::printf("show the demo panel, fake backend %10.1f us\n", fake.show_us);
+      std::printf("editor per key, fake backend      %10.3f us\n", fake.per_key);
+    } else if (only == "bare") {
+      std::printf("wgetch+waddch per key (reference) %10.3f us\n", curses_bare(lines));
+    } else {
+      const figures real = engine_curses(argv[1], lines);
+      std::printf("open the screen, ncurses          %10.1f us\n", real.open_us);
+      std::printf("show the demo panel, ncurses      %10.1f us\n", real.show_us);
+      std::printf("editor per key, ncurses backend   %10.3f us\n", real.per_key);
+    }
+    return 0;
   }
-  if (all || only == "curses") {
-    std::printf("open the screen, ncurses          %10.1f us\n", real.open_us);
-    std::printf("show the demo panel, ncurses      %10.1f us\n", real.show_us);
+  std::vector<double> bare, real, ratios;
+  figures last;
+  for (int p = 0; p < pairs; ++p) {
+    bare.push_back(curses_bare(lines));
+    last = engine_curses(argv[1], lines);
+    real.push_back(last.per_key);
+    ratios.push_back(real.back() / bare.back());
   }
-  if (all || only == "fake") std::printf("editor per key, fake backend      %10.3f us\n", fake.per_key);
-  if (all || only == "bare") std::printf("wgetch+waddch per key (reference) %10.3f us\n", bare);
-  if (all) std::printf("ratio engine / reference          %10.2f  (goal: at most 2)\n", fake.per_key / bare);
-  if (all || only == "curses")
-    std::printf("editor per key, ncurses backend   %10.3f us  (engine and ncurses together)\n", real.per_key);
-  if (all) std::printf("ratio with ncurses / reference    %10.2f\n", real.per_key / bare);
+  const figures fake = engine_fake(argv[1], lines);
+  std::printf("pairs (ncurses, then the engine)  %10d  (per key: CPU time, median [range])\n", pairs);
+  std::printf("open the screen, ncurses          %10.1f us  (last pair)\n", last.open_us);
+  std::printf("show the demo panel, ncurses      %10.1f us  (last pair)\n", last.show_us);
+  std::printf("wgetch+waddch per key (reference) %s\n", spread(bare).c_str());
+  std::printf("editor per key, ncurses backend   %s\n", spread(real).c_str());
+  std::printf("ratio engine / ncurses            %10.2f  [%.2f - %.2f] by pair  (goal: at most 1.5)\n",
+              median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("editor per key, fake backend      %10.3f us  (the engine alone; no terminal)\n", fake.per_key);
   return 0;
 }

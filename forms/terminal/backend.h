@@ -95,8 +95,10 @@ class pa_backend {
   virtual void move(int col, int row) = 0;
   virtual void set_attr(pa_vattr a) = 0;
   // Put a glyph at the cursor with the current attribute, cursor advances;
-  // echo also refreshes at once.
+  // echo marks the echo of the key just typed.
   virtual void put_cell(int glyph, bool echo) = 0;
+  // Bring the terminal up to date with everything put since the last
+  // refresh. The driver does so once per key read, just before it waits.
   virtual void refresh() = 0;
   // 0 hidden, 1 normal, 2 very visible.
   virtual void cursor_shape(int shape) = 0;

@@ -94,6 +94,30 @@ class curses_backend : public pa_backend {
       return false;
     }
     set_term(screen_);
+    // Until a screen has once been ended and resumed, ncurses sends its
+    // output at every cursor movement (it cannot tell its own movements
+    // from a caller's that wants them on the terminal at once), and a list
+    // goes out as a write per row. Ended and resumed here, before anything
+    // is drawn, a refresh is one write.
+    endwin();
+    doupdate();
+    // Keys are read from a pad: wgetch on a window refreshes it first when
+    // it has changed, and the drawing must reach the terminal only when the
+    // driver refreshes, once per key handled, not at every poll for a key
+    // typed ahead. A pad is never refreshed by wgetch.
+    keys_ = newpad(1, 1);
+    if (!keys_) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+      restore_ctype();
+      return false;
+    }
+    keypad(keys_, TRUE);
+    // ncurses would look for typeahead (a poll of standard input) several
+    // times in each refresh and put the update off when a key was waiting;
+    // the driver decides that itself, and the refresh writes straight out.
+    typeahead(-1);
     scrollok(stdscr, FALSE);
     idlok(stdscr, FALSE);
     keypad(stdscr, TRUE);
@@ -110,6 +134,11 @@ class curses_backend : public pa_backend {
 
   void stop() override {
     if (!screen_) return;
+    // What was drawn since the last refresh (the driver's closing clear)
+    // goes out before the screen ends.
+    refresh();
+    delwin(keys_);
+    keys_ = nullptr;
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
@@ -145,7 +174,7 @@ class curses_backend : public pa_backend {
   void move(int col, int row) override {
     if (!screen_) return;
     // A move to the cell the window's cursor is on changes nothing; wmove
-    // would still mark the window moved, and wgetch then refreshes it.
+    // would still mark the window moved, and a refresh would be owed.
     if (getcury(stdscr) == row && getcurx(stdscr) == col) return;
     wmove(stdscr, row, col);
     pending_ = true;
@@ -169,27 +198,19 @@ class curses_backend : public pa_backend {
       const wchar_t text[2] = {g.wide, L'\0'};
       setcchar(&wide, text, A_NORMAL, 0, nullptr);
     }
-    if (echo) {
-      // wechochar refreshes the window: everything before it is sent too.
-      apply_shape();
-      if (g.wide) {
-        wecho_wchar(stdscr, &wide);
-      } else {
-        wechochar(stdscr, g.narrow);
-      }
-      pending_ = false;
+    // An echo goes out with the refresh before the next key read, as the
+    // rest of the key's drawing does: one write per key.
+    (void)echo;
+    if (g.wide) {
+      wadd_wch(stdscr, &wide);
     } else {
-      if (g.wide) {
-        wadd_wch(stdscr, &wide);
-      } else {
-        waddch(stdscr, g.narrow);
-      }
-      pending_ = true;
+      waddch(stdscr, g.narrow);
     }
+    pending_ = true;
   }
-  // The driver refreshes after every update and again before each key read;
-  // with nothing changed since the last refresh, wrefresh would still cost
-  // ncurses' signal and typeahead system calls, several per key typed.
+  // The driver refreshes before each key read (and around its own control
+  // calls); with nothing changed since the last refresh, wrefresh would
+  // still cost ncurses' signal system calls.
   void refresh() override {
     if (!screen_) return;
     apply_shape();
@@ -212,12 +233,14 @@ class curses_backend : public pa_backend {
   // pending answers PA_LIB_ERR.
   int get_key(bool wait) override {
     if (!screen_) return PA_LIB_ERR;
-    apply_shape();
+    // A poll for a key typed ahead comes in the middle of drawing: the
+    // cursor's shape waits for the refresh, as the drawing does.
+    if (wait) apply_shape();
     for (int failures = 0; failures < 100;) {
       if (stop_signal() != 0) return PA_LIB_ERR;
       // ncurses may hold keys it has read already (the rest of a sequence
       // it did not know): those come first, without waiting.
-      nodelay(stdscr, TRUE);
+      nodelay(keys_, TRUE);
       int k = read_key();
       if (k != ERR || !wait) return k == ERR ? PA_LIB_ERR : k;
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
@@ -229,7 +252,7 @@ class curses_backend : public pa_backend {
       if (fds[0].revents == 0) continue;
       // Something to read, or the terminal has hung up: the read ends at
       // once either way (an ESC waits for the rest of its sequence).
-      nodelay(stdscr, FALSE);
+      nodelay(keys_, FALSE);
       errno = 0;
       k = read_key();
       if (k != ERR) return k;
@@ -263,6 +286,8 @@ class curses_backend : public pa_backend {
 
  private:
   SCREEN* screen_ = nullptr;
+  // The pad keys are read from (see start).
+  WINDOW* keys_ = nullptr;
   // Something changed in the window since the last refresh.
   bool pending_ = true;
   // The cursor shape the driver asked for, and the one last sent (-1 none).
@@ -275,7 +300,7 @@ class curses_backend : public pa_backend {
   }
 
   int read_key() {
-    int k = wgetch(stdscr);
+    int k = wgetch(keys_);
     // A resize redraws the windows in ncurses' own copy.
     if (k == KEY_RESIZE) pending_ = true;
     return k;

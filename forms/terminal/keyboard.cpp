@@ -311,6 +311,10 @@ int pa_wait_key(RHPS* rhp) {
       k = ks->lastkey;
       ks->keyahead = 0;
     } else {
+      // The one refresh per key handled: whatever was drawn since the last
+      // key reaches the terminal now, before the wait. A key typed ahead
+      // (above) is handled first and the drawing waits with it.
+      pa_current_backend().refresh();
       k = pa_current_backend().get_key(true);
       if (k == PA_LIB_ERR && stop_signal() != 0) pa_stop_requested(rhp);
       if (k == PA_LIB_ERR) pa_terminal_lost(rhp);

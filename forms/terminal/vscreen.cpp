@@ -98,9 +98,8 @@ void clear_terminal(RHPS* rhp) {
   be.clear();
   if (rhp->atttab) rhp->atttab->acsmode = 0;
   // The painter resends its attribute after a clear, whatever the clear
-  // left current.
+  // left current. The clear itself goes out with the next refresh.
   primary_of(rhp)->sentatt = -1;
-  be.refresh();
 }
 
 void view_offsets(RHPS* rhp) {
@@ -437,9 +436,7 @@ void pa_sync(RHPS* rhp) {
   t->echonext = 1;
   pa_update(rhp, UPD_SYNC);
   if (!(t->echonext && rhp->outcol != 0)) {
-    pa_backend& be = pa_current_backend();
-    be.move(rhp->outcol - rhp->viewdx, rhp->outrow - rhp->viewdy);
-    be.refresh();
+    pa_current_backend().move(rhp->outcol - rhp->viewdx, rhp->outrow - rhp->viewdy);
   }
   t->echonext = 0;
 }
@@ -502,13 +499,17 @@ void pa_update(RHPS* rhp, int flags) {
     pa_paint_cells(rhp, rhp->vscreen + r * row_width(rhp) + first, last - first + 1,
                    first - rhp->viewdx, r - rhp->viewdy);
   }
+  // The terminal is brought up to date when the program next waits for a
+  // key (pa_wait_key), once for everything drawn since the last one.
   forget_dirty(rhp);
-  pa_current_backend().refresh();
 }
 
 void pa_control(RHPS* rhp, int n) {
   pa_backend& be = pa_current_backend();
-  be.refresh();
+  // A refresh, the end of the screen and the bell reach the terminal at
+  // once, after everything drawn before them. The others change the
+  // virtual screen, which goes out with the refresh before the next key.
+  if (n == CTL_REFRESH || n == CTL_END || n == CTL_BELL) be.refresh();
   switch (n) {
     case CTL_END:
       be.set_attr(0);

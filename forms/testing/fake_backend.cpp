@@ -74,10 +74,7 @@ void pa_fake_backend::put_cell(int glyph, bool echo) {
     grid_[cursor_row * cols_ + cursor_col] = cell{glyph, attr_};
   }
   ++cursor_col;
-  if (echo) {
-    ++echoes;
-    ++refreshes;
-  }
+  if (echo) ++echoes;
 }
 void pa_fake_backend::refresh() { ++refreshes; }
 void pa_fake_backend::cursor_shape(int s) { shape = s; }

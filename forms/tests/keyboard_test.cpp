@@ -252,6 +252,43 @@ TEST(KeyWaiting, TakenAheadDeliveredOnce) {
   eng.rhp->ringin = 0;
 }
 
+// The terminal is brought up to date once per key read, just before the
+// wait, for everything drawn since the last: drawing, polls for keys typed
+// ahead and a key already taken ahead send nothing.
+TEST(KeyWaiting, OneRefreshPerKeyRead) {
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+    int draws;             // pa_put_string calls before each read
+    bool poll_first;       // a poll takes the first key ahead
+    int want_refreshes;    // after reading every key
+  } rows[] = {
+      {"one key, nothing drawn", {'a'}, 0, false, 1},
+      {"three keys, four draws before each", {'a', 'b', 'c'}, 4, false, 3},
+      {"a key taken ahead is read without a refresh", {'a', 'b'}, 2, true, 1},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : r.keys) eng.fake.push_key(k);
+    const int start = eng.fake.refreshes;
+    int read = 0;
+    for (int k : r.keys) {
+      for (int d = 0; d < r.draws; ++d) {
+        pa_cursor_move(eng.rhp, d, 2);
+        pa_put_string(eng.rhp, "xy");
+      }
+      if (read == 0 && r.poll_first) {
+        EXPECT_EQ(pa_key_waiting(eng.rhp), 1) << r.name;
+      }
+      EXPECT_EQ(eng.fake.refreshes - start, read - (r.poll_first && read > 0 ? 1 : 0)) << r.name << ": drawing refreshed";
+      EXPECT_EQ(pa_read_key(eng.rhp), k * 256) << r.name;
+      ++read;
+    }
+    EXPECT_EQ(eng.fake.refreshes - start, r.want_refreshes) << r.name;
+  }
+}
+
 TEST(KeyClock, CentisecondsSinceMidnight) {
   std::time_t created = 0;
   std::int64_t a = pa_clock(&created);
