@@ -249,5 +249,10 @@ int read_directorymaster(const std::string& root, const std::string&) {
         end_build(1);
     }
   });
+  // Grown a record at a time, the lists hold up to twice their records; they
+  // live until written, so they are cut to size.
+  for (auto& [number, city] : cities_by_number) city->servedbys.shrink_to_fit();
+  for (auto& [code, zip] : zip_map) zip.servedbys.shrink_to_fit();
+  for (auto& [number, facility] : facility_map) facility.servedbys.shrink_to_fit();
   return 0;
 }
