@@ -158,21 +158,24 @@ class Czip {
   bool lacks_coordinates() const { return latitude < -900 || longitude < -900; }
 };
 
+// The texts are pooled: most facilities leave several of them blank and
+// repeat their city's name and state, and the model holds some forty
+// thousand facilities until the last of the writing.
 class Cfacility {
  public:
   int number = 0;
   char type = ' ';
-  std::string name;
-  std::string name2;
-  std::string address1;
-  std::string address2;
-  std::string city;
-  std::string state;
-  std::string postal_code;
-  std::string phone;
-  std::string tollfree_phone;
-  std::string fax_phone;
-  std::string email;
+  Cpooled_text name;
+  Cpooled_text name2;
+  Cpooled_text address1;
+  Cpooled_text address2;
+  Cpooled_text city;
+  Cpooled_text state;
+  Cpooled_text postal_code;
+  Cpooled_text phone;
+  Cpooled_text tollfree_phone;
+  Cpooled_text fax_phone;
+  Cpooled_text email;
   int city_number = -1;  // -1 = none
   servedby_list servedbys;
 };

@@ -239,13 +239,13 @@ void fill_city_record(const Ccity& city, Dcity& r) {
 
 void fill_facility_record(const Cfacility& f, Dfacility& r) {
   r.facility_number = static_cast<std::uint32_t>(f.number);
-  fill(r.name, f.name2.empty() ? f.name : f.name + " " + f.name2);
+  fill(r.name, f.name2.empty() ? f.name.str() : f.name.str() + " " + f.name2.str());
   fill(r.postal_code, f.postal_code);
   fill(r.state, f.state);
   fill(r.city, f.city);
   r.city_number = static_cast<std::uint32_t>(f.city_number);  // -1: all 32 bits set
   r.aux_text.blank();
-  fill(r.address, f.address2.empty() ? f.address1 : f.address1 + " " + f.address2);
+  fill(r.address, f.address2.empty() ? f.address1.str() : f.address1.str() + " " + f.address2.str());
   r.phone.parse(f.phone.c_str());
   r.tollfree_phone.parse(f.tollfree_phone.c_str());
   r.fax_phone.parse(f.fax_phone.c_str());
