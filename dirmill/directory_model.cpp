@@ -1,9 +1,10 @@
 #include "dirmill/directory_model.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <deque>
-#include <unordered_map>
+#include <functional>
+#include <sstream>
 
 #include "dirmill/files/weights_file.h"
 #include "dirmill/logs.h"
@@ -29,11 +30,43 @@ std::map<std::string, std::uint16_t> occasion_index_map;
 namespace {
 
 // Never emptied: a pooled text names its copy for as long as the text lives.
-// A deque keeps every copy where it is while the pool grows; the index finds
-// a text's number, and its views look into the deque's copies.
-struct Ctext_pool {
+// A deque keeps every copy where it is while the pool grows. The index is an
+// open-addressed table of text numbers (0 = a free slot: text 0, the empty
+// text, is never looked up), some eight bytes a text where a node-based map
+// took over fifty for each of the quarter million texts of a full book.
+class Ctext_pool {
+ public:
   std::deque<std::string> texts{std::string()};
-  std::unordered_map<std::string_view, std::uint32_t> index{{std::string_view(), 0}};
+
+  std::uint32_t number_of(std::string_view text) {
+    if (text.empty()) return 0;
+    if ((texts.size() + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
+      std::uint32_t number = slots_[at];
+      if (number == 0) {
+        texts.emplace_back(text);
+        slots_[at] = number = static_cast<std::uint32_t>(texts.size() - 1);
+        return number;
+      }
+      if (texts[number] == text) return number;
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;
+
+  void grow() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), 0);
+    std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t number : old) {
+      if (number == 0) continue;
+      std::size_t at = std::hash<std::string_view>{}(texts[number]) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = number;
+    }
+  }
 };
 
 Ctext_pool& text_pool() {
@@ -48,15 +81,7 @@ std::vector<std::unique_ptr<Ccity>>& city_store() {
 
 }  // namespace
 
-Cpooled_text::Cpooled_text(std::string_view text) {
-  Ctext_pool& pool = text_pool();
-  auto it = pool.index.find(text);
-  if (it == pool.index.end()) {
-    const std::string& copy = pool.texts.emplace_back(text);
-    it = pool.index.emplace(copy, static_cast<std::uint32_t>(pool.texts.size() - 1)).first;
-  }
-  index_ = it->second;
-}
+Cpooled_text::Cpooled_text(std::string_view text) : index_(text_pool().number_of(text)) {}
 
 const std::string& Cpooled_text::str() const { return text_pool().texts[index_]; }
 

@@ -53,43 +53,6 @@ inline constexpr std::array<std::string_view, 3> list_minimum_codes_padded = {"M
 // Position of code in table, or -1.
 int minimum_code_index(std::span<const std::string_view> table, std::string_view code);
 
-// One listing of one florist. All listings of a florist share orig_customer
-// and differ in what a served-by record asks for (minimums, Sunday, text).
-class Cflorist {
- public:
-  bool has_mirt = false;
-  bool has_fax = false;
-  bool has_24hour = false;
-  bool has_sunday = false;
-  bool send_only = false;
-  bool canadian = false;
-  std::string customer;
-  std::string orig_customer;  // 8 characters, the key of florist_map
-  std::string names;
-  std::string name_on_dir;
-  std::string address1;
-  std::string address2;
-  int city_number = 0;
-  std::string city;
-  std::string state;
-  std::string postal_code;
-  std::string phone1;
-  std::string expanded_text;
-  std::string phone2;
-  std::int64_t delta_sequence = 0;  // 0 = the listing comes from the release
-  std::array<Cminimum_amount, 20> minimums{};
-  double latitude = no_coordinate;
-  double longitude = no_coordinate;
-  std::uint8_t closed_days = 0;     // bit 0 Sunday ... bit 6 Saturday
-  std::uint8_t closed_pm_days = 0;
-  std::string fax_phone;
-  POINTER recbyt = 0;  // 0 until the florist writer has written the listing
-
-  // True when this listing and other (of the same florist) agree; the
-  // differences are appended to report when it is given.
-  bool isLike(const Cflorist& other, std::string* report = nullptr) const;
-};
-
 // A short text that the model keeps once, however many records name it: the
 // served-by records repeat some twenty thousand florist numbers and a dozen
 // levels and sequences several hundred thousand times. Two pooled texts are
@@ -117,6 +80,46 @@ class Cpooled_text {
  private:
   // An index, not a pointer: a served-by record carries three.
   std::uint32_t index_;
+};
+
+// One listing of one florist. All listings of a florist share orig_customer
+// and differ in what a served-by record asks for (minimums, Sunday, text).
+// The shop's texts are pooled: the writer makes a listing for every other set
+// of terms a served-by record asks for, close to two a florist, and each
+// would otherwise copy all of them.
+class Cflorist {
+ public:
+  bool has_mirt = false;
+  bool has_fax = false;
+  bool has_24hour = false;
+  bool has_sunday = false;
+  bool send_only = false;
+  bool canadian = false;
+  std::string customer;
+  std::string orig_customer;  // 8 characters, the key of florist_map
+  Cpooled_text names;
+  Cpooled_text name_on_dir;
+  Cpooled_text address1;
+  Cpooled_text address2;
+  int city_number = 0;
+  Cpooled_text city;
+  Cpooled_text state;
+  Cpooled_text postal_code;
+  Cpooled_text phone1;
+  Cpooled_text expanded_text;
+  Cpooled_text phone2;
+  std::int64_t delta_sequence = 0;  // 0 = the listing comes from the release
+  std::array<Cminimum_amount, 20> minimums{};
+  double latitude = no_coordinate;
+  double longitude = no_coordinate;
+  std::uint8_t closed_days = 0;     // bit 0 Sunday ... bit 6 Saturday
+  std::uint8_t closed_pm_days = 0;
+  Cpooled_text fax_phone;
+  POINTER recbyt = 0;  // 0 until the florist writer has written the listing
+
+  // True when this listing and other (of the same florist) agree; the
+  // differences are appended to report when it is given.
+  bool isLike(const Cflorist& other, std::string* report = nullptr) const;
 };
 
 // One served-by record: a florist listing serves a city, a zip or a facility.
@@ -155,21 +158,24 @@ class Czip {
   bool lacks_coordinates() const { return latitude < -900 || longitude < -900; }
 };
 
+// The texts are pooled: most facilities leave several of them blank and
+// repeat their city's name and state, and the model holds some forty
+// thousand facilities until the last of the writing.
 class Cfacility {
  public:
   int number = 0;
   char type = ' ';
-  std::string name;
-  std::string name2;
-  std::string address1;
-  std::string address2;
-  std::string city;
-  std::string state;
-  std::string postal_code;
-  std::string phone;
-  std::string tollfree_phone;
-  std::string fax_phone;
-  std::string email;
+  Cpooled_text name;
+  Cpooled_text name2;
+  Cpooled_text address1;
+  Cpooled_text address2;
+  Cpooled_text city;
+  Cpooled_text state;
+  Cpooled_text postal_code;
+  Cpooled_text phone;
+  Cpooled_text tollfree_phone;
+  Cpooled_text fax_phone;
+  Cpooled_text email;
   int city_number = -1;  // -1 = none
   servedby_list servedbys;
 };

@@ -86,9 +86,10 @@ int read_shopmaster(const std::string& root, const std::string&) {
       return;
     }
     f.customer = f.orig_customer;
-    f.names = fixed_field(rec + 13, 30);
+    std::string names = fixed_field(rec + 13, 30);
     std::string second = fixed_field(rec + 43, 30);
-    if (!second.empty()) f.names += " " + second;
+    if (!second.empty()) names += " " + second;
+    f.names = names;
     f.address1 = fixed_field(rec + 73, 30);
     f.address2 = fixed_field(rec + 103, 30);
     f.name_on_dir = fixed_field(rec + 209, 50);

@@ -43,8 +43,7 @@ void fill_listing(Cflorist& f, const CDeltaShop& d, std::int64_t sequence, const
   f.has_24hour = flag_set(d.Ax24HourInd);
   f.send_only = flag_set(d.AxSendOnly);
   f.customer = f.orig_customer = delta_florist_number(d.Customer);
-  f.names = d.AxShopName1;
-  if (!d.AxShopName2.empty()) f.names += " " + d.AxShopName2;
+  f.names = d.AxShopName2.empty() ? d.AxShopName1 : d.AxShopName1 + " " + d.AxShopName2;
   f.address1 = d.Addr1;
   f.address2 = d.Addr2;
   f.name_on_dir = d.AxNameOnDir;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::string latest_delta_date = apply_deltas(options);
   link_florist_latlongs();
   if (!write_side_files(options, latest_delta_date)) return 1;
-  write_directory();
+  write_directory(written_places::released);
   if (!publish_directory(staging)) return 1;
   return 0;
 }

@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t facility_read_columns = 233;
 
 std::string facility_city_text(const Cfacility& f) {
-  return "*** Facility " + f.name + " " + f.name2 + "city, state " + f.city + ", " + f.state +
-         " is not in city database";
+  return "*** Facility " + f.name.str() + " " + f.name2.str() + "city, state " + f.city.str() + ", " +
+         f.state.str() + " is not in city database";
 }
 
 // The key of the zip entry a resident or zip ASB record attaches to; the
@@ -59,7 +59,7 @@ Ccity* servedby_city(const char* rec, const Cflatfile& file, const char* record_
 // A facility served from another city takes what the florist's record for
 // the facility's own city asks for.
 void take_facility_city_terms(Cservedby& r, const Cfacility& facility, const Cflatfile& file) {
-  auto city = cities_by_state_name.find(state_name_key(facility.state, facility.city));
+  auto city = cities_by_state_name.find(state_name_key(facility.state.str(), facility.city.str()));
   if (city == cities_by_state_name.end()) {
     release_log << facility_city_text(facility) << file.context();
     return;
@@ -123,7 +123,7 @@ int read_facilitymaster(const std::string& root, const std::string&) {
     f.tollfree_phone = fixed_field(rec + 153, 10);
     f.fax_phone = fixed_field(rec + 163, 10);
     f.email = fixed_field(rec + 173, 60);
-    auto by_name = cities_by_state_name.find(state_name_key(f.state, f.city));
+    auto by_name = cities_by_state_name.find(state_name_key(f.state.str(), f.city.str()));
     if (by_name == cities_by_state_name.end()) {
       release_log << facility_city_text(f) << "\n"
                   << "*** THIS FACILITY IS NOT BEING ADDED TO THE DATABASE ****\n"
@@ -249,5 +249,10 @@ int read_directorymaster(const std::string& root, const std::string&) {
         end_build(1);
     }
   });
+  // Grown a record at a time, the lists hold up to twice their records; they
+  // live until written, so they are cut to size.
+  for (auto& [number, city] : cities_by_number) city->servedbys.shrink_to_fit();
+  for (auto& [code, zip] : zip_map) zip.servedbys.shrink_to_fit();
+  for (auto& [number, facility] : facility_map) facility.servedbys.shrink_to_fit();
   return 0;
 }

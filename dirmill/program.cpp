@@ -181,11 +181,11 @@ bool write_side_files(const Cdirmill_options& options, const std::string& latest
   return true;
 }
 
-void write_directory() {
+void write_directory(written_places after) {
   start_isam();
   create_directory_files();
   Cisam_directory_sink sink;
-  write_directory_records(sink);
+  write_directory_records(sink, after);
   close_directory_files();
 }
 

@@ -10,6 +10,7 @@
 
 #include "dirmill/options.h"
 #include "dirmill/staging.h"
+#include "dirmill/writer.h"
 
 // The US and Canadian category description files of the release must be the
 // same file; false after the four-line report.
@@ -37,7 +38,9 @@ void link_florist_latlongs();
 bool write_side_files(const Cdirmill_options& options, const std::string& latest_delta_date);
 
 // Phases 13 to 15: the four ISAM files, created afresh in the staging folder.
-void write_directory();
+// The program releases the places as they are written (writer.h); a caller
+// that writes the model again keeps them.
+void write_directory(written_places after = written_places::kept);
 
 // Moves the finished files into the working directory; false after a report.
 bool publish_directory(Cstaging_folder& staging);

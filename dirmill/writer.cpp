@@ -239,13 +239,13 @@ void fill_city_record(const Ccity& city, Dcity& r) {
 
 void fill_facility_record(const Cfacility& f, Dfacility& r) {
   r.facility_number = static_cast<std::uint32_t>(f.number);
-  fill(r.name, f.name2.empty() ? f.name : f.name + " " + f.name2);
+  fill(r.name, f.name2.empty() ? f.name.str() : f.name.str() + " " + f.name2.str());
   fill(r.postal_code, f.postal_code);
   fill(r.state, f.state);
   fill(r.city, f.city);
   r.city_number = static_cast<std::uint32_t>(f.city_number);  // -1: all 32 bits set
   r.aux_text.blank();
-  fill(r.address, f.address2.empty() ? f.address1 : f.address1 + " " + f.address2);
+  fill(r.address, f.address2.empty() ? f.address1.str() : f.address1.str() + " " + f.address2.str());
   r.phone.parse(f.phone.c_str());
   r.tollfree_phone.parse(f.tollfree_phone.c_str());
   r.fax_phone.parse(f.fax_phone.c_str());
@@ -281,11 +281,16 @@ POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& lis
 
 void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
   std::vector<Ccity*> cities = cities_in_key_order();
+  // Decided before any city is written: a written city may have dropped its
+  // served-by records by the second pass.
+  std::vector<bool> first_pass(cities.size());
+  for (std::size_t i = 0; i < cities.size(); ++i) first_pass[i] = city_in_first_pass(*cities[i]);
   Dcity& record = buffers().city;
   for (int pass = 1; pass <= 2; ++pass) {
     std::string last_state;
-    for (Ccity* city : cities) {
-      if (city_in_first_pass(*city) != (pass == 1)) continue;
+    for (std::size_t i = 0; i < cities.size(); ++i) {
+      if (first_pass[i] != (pass == 1)) continue;
+      Ccity* city = cities[i];
       if (city->name.size() > record.sort_name.size())
         build_log << "City name longer than " << record.sort_name.size() << " characters cut: " << city->state
                   << " " << city->name << '\n';
@@ -305,6 +310,7 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
           build_log << writer_text::same_florists << record.state.view().substr(0, 2) << " "
                     << record.name.view() << '\n';
       sink.add_city(bytes_of(encode_city(record, buffers().bytes)));
+      if (state.after == written_places::released) servedby_list().swap(city->servedbys);
     }
   }
 }
@@ -315,7 +321,8 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
   std::string group = "     ";
   bool first_group = true;
   long group_codes = 0;
-  for (auto& [key, zip] : zip_map) {
+  for (auto it = zip_map.begin(); it != zip_map.end();) {
+    const Czip& zip = it->second;
     fill(record.code, zip.code);
     record.latitude = zip.latitude;
     record.longitude = zip.longitude;
@@ -355,6 +362,7 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
       sink.add_zip(bytes_of(encode_zip(record, buffers().bytes)));
       ++record.city_seq;
     }
+    it = state.after == written_places::released ? zip_map.erase(it) : std::next(it);
   }
   if (!first_group) build_log << group_codes << " records" << '\n';
 }
@@ -363,7 +371,8 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
   Dfacility& record = buffers().facility;
   bool first = true;
   int last_group = 0;
-  for (auto& [number, facility] : facility_map) {
+  for (auto it = facility_map.begin(); it != facility_map.end();) {
+    const Cfacility& facility = it->second;
     if (first || facility.number / 2000 != last_group) build_log << "Adding facility " << facility.number << '\n';
     first = false;
     last_group = facility.number / 2000;
@@ -382,11 +391,13 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
       build_log << "* Caution facility service record for " << facility.number << dirmill_text::duplicate_entries
                 << '\n';
     sink.add_facility(bytes_of(encode_facility(record, buffers().bytes)));
+    it = state.after == written_places::released ? facility_map.erase(it) : std::next(it);
   }
 }
 
-void write_directory_records(Cdirectory_sink& sink) {
+void write_directory_records(Cdirectory_sink& sink, written_places after) {
   Cwriter_state state;
+  state.after = after;
   write_cities(sink, state);
   write_zips(sink, state);
   write_facilities(sink, state);

@@ -39,10 +39,18 @@ class Cdirectory_sink {
   [[noreturn]] virtual void florist_add_failed() = 0;
 };
 
+// What the writer leaves of the model. The program has no use for a place
+// once its record is out, so it drops each city's served-by records and each
+// zip and facility as soon as written: the florist listings that the writing
+// makes on the way then reuse their memory instead of adding to the peak. A
+// caller that writes one model more than once keeps it.
+enum class written_places { kept, released };
+
 // Florist codes that already have their key-62 entry. Key 62 is unique, so a
 // second listing variant of one florist is written without keys.
 struct Cwriter_state {
   std::set<std::string> keyed_florists;
+  written_places after = written_places::kept;
 };
 
 // --- the record rules, each on its own --------------------------------------
@@ -78,7 +86,7 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state);
 void write_facilities(Cdirectory_sink& sink, Cwriter_state& state);
 
 // Cities, then zips, then facilities.
-void write_directory_records(Cdirectory_sink& sink);
+void write_directory_records(Cdirectory_sink& sink, written_places after = written_places::kept);
 
 // Messages of the writer, in one place.
 namespace writer_text {

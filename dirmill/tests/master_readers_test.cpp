@@ -68,6 +68,37 @@ TEST(WeightIndex, Codes) {
   for (const Row& row : rows) EXPECT_EQ(weight_index(row.code), row.index) << row.code;
 }
 
+// The pool's index grows many times over while a book is read; a text must
+// keep naming its one copy through every growth.
+TEST(PooledText, TextsKeepTheirCopyWhileThePoolGrows) {
+  struct Row {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"empty", ""},
+      {"short", "NE"},
+      {"long, past the short-string size", "PAWTUCKET FLORIST AND GIFTS OF RHODE ISLAND"},
+      {"blank", "   "},
+      {"differs in the last byte", "PAWTUCKET FLORIST AND GIFTS OF RHODE ISLANE"},
+  };
+  std::vector<Cpooled_text> first;
+  for (const Row& row : rows) first.emplace_back(row.text);
+  std::vector<Cpooled_text> bulk;
+  for (int i = 0; i < 50000; ++i) bulk.emplace_back("pool growth " + std::to_string(i));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    EXPECT_EQ(first[i].str(), row.text) << row.name;
+    EXPECT_EQ(Cpooled_text(row.text), first[i]) << row.name;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(first[j] == first[i]) << row.name << " vs " << rows[j].name;
+  }
+  EXPECT_TRUE(Cpooled_text() == first[0]) << "the empty text is text 0";
+  for (int i = 0; i < 50000; i += 997) {
+    std::string text = "pool growth " + std::to_string(i);
+    EXPECT_EQ(bulk[static_cast<std::size_t>(i)].str(), text);
+    EXPECT_EQ(Cpooled_text(text), bulk[static_cast<std::size_t>(i)]) << text;
+  }
+}
+
 class ReadDirectorymaster : public testing::Test {
  protected:
   void SetUp() override {
