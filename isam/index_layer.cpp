@@ -635,20 +635,27 @@ bool belongs_to(const node_buffer& nb, const file_control_block& host) {
 }
 }  // namespace
 
-std::int16_t release_node_buffers(file_control_block& host) {
-  std::int16_t rc = 0;
+std::int16_t write_node_buffers(file_control_block& host) {
+  // In the order of their positions: the nodes a load added at the end of
+  // the file then continue one another, and a file held alone writes them
+  // together.
+  std::vector<node_buffer*> modified;
   for (auto& b : buffers) {
-    if (!belongs_to(b, host)) continue;
-    if (b.modified && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
-    unbind(b);
+    if (b.modified && belongs_to(b, host)) modified.push_back(&b);
+  }
+  std::sort(modified.begin(), modified.end(),
+            [](const node_buffer* a, const node_buffer* b) { return a->position < b->position; });
+  std::int16_t rc = 0;
+  for (node_buffer* b : modified) {
+    if (write_image(*b) != 0 && rc == 0) rc = lowlevel_error;
   }
   return rc ? set_error(rc) : 0;
 }
 
-std::int16_t write_node_buffers(file_control_block& host) {
-  std::int16_t rc = 0;
+std::int16_t release_node_buffers(file_control_block& host) {
+  const std::int16_t rc = write_node_buffers(host);
   for (auto& b : buffers) {
-    if (b.modified && belongs_to(b, host) && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
+    if (belongs_to(b, host)) unbind(b);
   }
   return rc ? set_error(rc) : 0;
 }
