@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -32,6 +33,11 @@ std::vector<lru_links> lru;
 int hottest = -1;
 int coldest = -1;
 std::unordered_map<std::uint64_t, int> by_node;
+// In front of by_node: the buffer last found for each slot of a node's
+// number, believed only while that buffer still holds the node, so the
+// nodes every descent passes are found without a hash lookup.
+constexpr std::size_t front_slots = 4096;
+std::array<int, front_slots> front;
 
 // The smallest entry on disk takes 5 bytes (see node.h), and an insert may
 // overflow a full node by one entry before it is split.
@@ -43,6 +49,8 @@ std::uint64_t node_id(std::int16_t file, POINTER position) {
 }
 
 int index_of(const node_buffer& nb) { return static_cast<int>(&nb - buffers.data()); }
+
+int& front_of(std::uint64_t id) { return front[(id ^ (id >> 9) ^ (id >> 26)) & (front_slots - 1)]; }
 
 void lru_unlink(int i) {
   lru_links& l = lru[static_cast<std::size_t>(i)];
@@ -76,6 +84,7 @@ void bind(node_buffer& nb, POINTER position, std::int16_t file) {
   nb.position = position;
   nb.file = file;
   by_node[node_id(file, position)] = index_of(nb);
+  front_of(node_id(file, position)) = index_of(nb);
 }
 
 // The buffer holds nothing afterwards and is the first to be taken again.
@@ -91,8 +100,16 @@ void unbind(node_buffer& nb) {
 node_buffer* fetch_for_reading(POINTER position, file_control_block& index);
 
 node_buffer* cached(std::int16_t file, POINTER position) {
-  auto it = by_node.find(node_id(file, position));
-  return it == by_node.end() ? nullptr : &buffers[static_cast<std::size_t>(it->second)];
+  const std::uint64_t id = node_id(file, position);
+  int& seen = front_of(id);
+  if (seen >= 0) {
+    node_buffer& nb = buffers[static_cast<std::size_t>(seen)];
+    if (nb.position == position && nb.file == file) return &nb;
+  }
+  auto it = by_node.find(id);
+  if (it == by_node.end()) return nullptr;
+  seen = it->second;
+  return &buffers[static_cast<std::size_t>(seen)];
 }
 
 int trailing_nuls(const std::uint8_t* key, int length) {
@@ -609,6 +626,7 @@ std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
     coldest = count - 1;
     by_node.clear();
     by_node.reserve(static_cast<std::size_t>(count));
+    front.fill(-1);
     scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
   } catch (const std::bad_alloc&) {
     free_node_buffers();
@@ -621,6 +639,7 @@ void free_node_buffers() {
   std::vector<node_buffer>().swap(buffers);
   std::vector<lru_links>().swap(lru);
   std::unordered_map<std::uint64_t, int>().swap(by_node);
+  front.fill(-1);
   hottest = coldest = -1;
   std::vector<std::uint8_t>().swap(scratch);
   max_entries = 0;
