@@ -23,6 +23,9 @@ namespace {
 // take constant time however many buffers a program asks for.
 std::vector<node_buffer> buffers;
 std::vector<std::uint8_t> scratch;  // one node image
+// The decoded entries of every buffer (node_buffer::keys, ::pointers).
+std::unique_ptr<std::uint8_t[]> key_block;
+std::unique_ptr<std::uint32_t[]> pointer_block;
 int max_entries = 0;  // entries a node buffer can hold, overflow included
 
 struct lru_links {
@@ -241,25 +244,6 @@ node_buffer* take_buffer() {
   return victim;
 }
 
-// Room for the decoded entries of a node of the index: a buffer grows to
-// the longest key it has held, so a large pool costs only what the
-// program's indexes fill. false (lowlevel_error 10) when memory runs out.
-bool make_room(node_buffer& nb, const file_control_block& index) {
-  const std::size_t need = static_cast<std::size_t>(max_entries) *
-                           static_cast<std::size_t>(std::max<int>(index.header.key_length, 1));
-  if (nb.key_room >= need) return true;
-  std::unique_ptr<std::uint8_t[]> keys(new (std::nothrow) std::uint8_t[need]);
-  if (!nb.pointers) nb.pointers.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(max_entries)]);
-  if (!keys || !nb.pointers) {
-    unbind(nb);
-    set_error(ERR_NO_MEMORY);
-    return false;
-  }
-  nb.keys = std::move(keys);
-  nb.key_room = need;
-  return true;
-}
-
 void check_node_position(POINTER position, file_control_block& index) {
   if (position == 0) fatal_stop(237);
   file_control_block& host = host_of(index);
@@ -273,7 +257,6 @@ void check_node_position(POINTER position, file_control_block& index) {
 }
 
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
-  if (!make_room(nb, index)) return lowlevel_error;
   if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
     unbind(nb);
     return lowlevel_error;
@@ -367,7 +350,6 @@ node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* tar
   if (nb != nullptr && nb->modified && is_shared(idx)) fatal_stop(208);
   if (nb == nullptr || is_shared(idx)) {
     if (nb == nullptr && (nb = take_buffer()) == nullptr) return nullptr;
-    if (!make_room(*nb, idx)) return nullptr;
     pinned_node pin(nb);
     if (file_io(false, idx, node, scratch.data(), ns) != 0) {
       unbind(*nb);
@@ -627,6 +609,15 @@ std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
     by_node.clear();
     by_node.reserve(static_cast<std::size_t>(count));
     front.fill(-1);
+    // Whole pages a buffer, so that a node's entries, which start at the
+    // beginning of its room, take as few pages as they can.
+    const std::size_t room = (static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY + 4095) & ~std::size_t{4095};
+    key_block.reset(new std::uint8_t[room * static_cast<std::size_t>(count)]);
+    pointer_block.reset(new std::uint32_t[static_cast<std::size_t>(max_entries) * static_cast<std::size_t>(count)]);
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      buffers[i].keys = key_block.get() + room * i;
+      buffers[i].pointers = pointer_block.get() + static_cast<std::size_t>(max_entries) * i;
+    }
     scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
   } catch (const std::bad_alloc&) {
     free_node_buffers();
@@ -640,6 +631,8 @@ void free_node_buffers() {
   std::vector<lru_links>().swap(lru);
   std::unordered_map<std::uint64_t, int>().swap(by_node);
   front.fill(-1);
+  key_block.reset();
+  pointer_block.reset();
   hottest = coldest = -1;
   std::vector<std::uint8_t>().swap(scratch);
   max_entries = 0;
@@ -721,7 +714,7 @@ node_buffer* fetch_node(POINTER position, file_control_block& index) {
 node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf) {
   forget_node(position, host_of(index));
   node_buffer* nb = take_buffer();
-  if (nb == nullptr || !make_room(*nb, index)) return nullptr;
+  if (nb == nullptr) return nullptr;
   bind(*nb, position, number_of(index));
   nb->image_current = false;
   nb->header = node_header{};
