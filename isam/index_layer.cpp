@@ -39,7 +39,8 @@ std::unordered_map<std::uint64_t, int> by_node;
 // In front of by_node: the buffer last found for each slot of a node's
 // number, believed only while that buffer still holds the node, so the
 // nodes every descent passes are found without a hash lookup.
-constexpr std::size_t front_slots = 4096;
+constexpr int front_bits = 14;
+constexpr std::size_t front_slots = std::size_t{1} << front_bits;
 std::array<int, front_slots> front;
 
 // The smallest entry on disk takes 5 bytes (see node.h), and an insert may
@@ -53,7 +54,7 @@ std::uint64_t node_id(std::int16_t file, POINTER position) {
 
 int index_of(const node_buffer& nb) { return static_cast<int>(&nb - buffers.data()); }
 
-int& front_of(std::uint64_t id) { return front[(id ^ (id >> 9) ^ (id >> 26)) & (front_slots - 1)]; }
+int& front_of(std::uint64_t id) { return front[(id * 0x9E3779B97F4A7C15ull) >> (64 - front_bits)]; }
 
 void lru_unlink(int i) {
   lru_links& l = lru[static_cast<std::size_t>(i)];
