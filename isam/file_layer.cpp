@@ -128,6 +128,7 @@ bool identify(file_control_block& host, int fd, bool check) {
   host.inode = inode;
   host.size_on_disk = static_cast<std::uint64_t>(st.st_size);
   host.size_in_use = host.size_on_disk;
+  host.written_end = host.size_on_disk;
   return true;
 }
 
@@ -169,6 +170,8 @@ bool reserve_bytes(file_control_block& host, std::uint64_t needed) {
 // need never outlives the open, so a closed file is as long as its
 // contents.
 std::int16_t give_back_growth(file_control_block& host) {
+  if (write_held_back(host) != 0) return lowlevel_error;
+  std::vector<std::uint8_t>().swap(host.held_back);
   if (is_shared(host) || host.size_on_disk <= host.size_in_use) return 0;
   if (::ftruncate(host.descriptor, static_cast<off_t>(host.size_in_use)) != 0) return ERR_WRITE;
   host.size_on_disk = host.size_in_use;
@@ -286,6 +289,7 @@ void reset_position(file_control_block& b) {
   b.held_records.clear();
   b.headers_dirty = false;
   b.unwritten_block = 0;
+  b.held_back.clear();
 }
 
 // Sanity of a header's node geometry: the capacities must fit the node, so
@@ -350,7 +354,84 @@ std::int16_t validate_opened(const file_header& h, const file_header* members, i
   return 0;
 }
 
+// Exactly length bytes at position through the host's descriptor
+// (pread/pwrite: the descriptor's offset is never used).
+std::int16_t transfer(bool write, file_control_block& host, std::uint64_t position, std::uint8_t* p,
+                      std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const off_t at = static_cast<off_t>(position + done);
+    if (write) before_write();
+    const ssize_t n = write ? ::pwrite(host.descriptor, p + done, length - done, at)
+                            : ::pread(host.descriptor, p + done, length - done, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return set_error(write ? ERR_WRITE : ERR_READ);
+    done += static_cast<std::size_t>(n);
+    if (write) {
+      const std::uint64_t end = static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(n);
+      host.size_in_use = std::max(host.size_in_use, end);
+      host.size_on_disk = std::max(host.size_on_disk, end);
+      host.written_end = std::max(host.written_end, end);
+    }
+  }
+  return 0;
+}
+
+// Bytes a file held alone holds back at most: a load's records and new
+// nodes go out in writes of this size.
+constexpr std::size_t held_back_limit = 256 * 1024;
+
+// A write of a file held alone waits in held_back when it continues the
+// bytes held back, falls inside them, or starts a run beyond everything
+// the file was written with (the headers at 0 excepted: their update flag
+// must be on disk before anything it covers). held tells whether it
+// waits; when it does not, nothing is held back any more and the caller
+// writes it at once.
+std::int16_t hold_back(file_control_block& host, std::uint64_t position, const std::uint8_t* p,
+                       std::uint32_t length, bool& held) {
+  held = false;
+  if (is_shared(host) || is_read_only(host)) return 0;
+  std::vector<std::uint8_t>& run = host.held_back;
+  const std::uint64_t end = position + length;
+  const std::uint64_t run_end = host.held_back_start + run.size();
+  if (!run.empty() && position >= host.held_back_start && end <= run_end) {
+    std::memcpy(run.data() + (position - host.held_back_start), p, length);
+    held = true;
+    return 0;
+  }
+  const bool continues = !run.empty() && position == run_end && run.size() + length <= held_back_limit;
+  if (!continues && write_held_back(host) != 0) return lowlevel_error;
+  if (run.empty() && (position == 0 || position < host.written_end || length >= held_back_limit)) return 0;
+  if (run.empty()) {
+    run.reserve(held_back_limit);
+    host.held_back_start = position;
+  }
+  run.insert(run.end(), p, p + length);
+  // Counted as written for what the file must hold when closed, but not
+  // in its size on disk, which only the write itself changes.
+  host.size_in_use = std::max(host.size_in_use, end);
+  host.written_end = std::max(host.written_end, end);
+  held = true;
+  return 0;
+}
+
 }  // namespace
+
+std::int16_t write_held_back(file_control_block& host) {
+  if (host.held_back.empty()) return 0;
+  const std::int16_t rc = transfer(true, host, host.held_back_start, host.held_back.data(), host.held_back.size());
+  host.held_back.clear();
+  return rc;
+}
+
+std::int16_t write_held_back(file_control_block& host, POINTER position, std::uint32_t length) {
+  const std::uint64_t end = static_cast<std::uint64_t>(position) + length;
+  if (host.held_back.empty() || end <= host.held_back_start ||
+      position >= host.held_back_start + host.held_back.size()) {
+    return 0;
+  }
+  return write_held_back(host);
+}
 
 int set_range_lock(int fd, short type, off_t start, off_t length, bool wait) {
   struct flock fl {};
@@ -401,7 +482,10 @@ std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t
 void stop_tables() {
   for (auto& b : tables.blocks) {
     unmap(b);
-    if (b.descriptor >= 0) ::close(b.descriptor);
+    if (b.descriptor >= 0) {
+      write_held_back(b);
+      ::close(b.descriptor);
+    }
   }
   free_node_buffers();
   std::vector<file_control_block>().swap(tables.blocks);
@@ -438,21 +522,17 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
   auto* p = static_cast<std::uint8_t*>(buffer);
   if (write && journal_before_write(host, position, length) != 0) return lowlevel_error;
   if (!write && read_mapped(host, position, p, length)) return 0;
-  std::uint32_t done = 0;
-  while (done < length) {
-    const off_t at = static_cast<off_t>(position) + done;
-    if (write) before_write();
-    const ssize_t n = write ? ::pwrite(host.descriptor, p + done, length - done, at)
-                            : ::pread(host.descriptor, p + done, length - done, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return set_error(write ? ERR_WRITE : ERR_READ);
-    done += static_cast<std::uint32_t>(n);
-    if (write) {
-      const std::uint64_t end = static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(n);
-      host.size_in_use = std::max(host.size_in_use, end);
-      host.size_on_disk = std::max(host.size_on_disk, end);
+  if (write) {
+    bool held = false;
+    if (hold_back(host, position, p, length, held) != 0) return lowlevel_error;
+    if (held) {
+      if (brings_header) host.unwritten_block = 0;
+      return 0;
     }
+  } else if (write_held_back(host, position, length) != 0) {
+    return lowlevel_error;
   }
+  if (transfer(write, host, position, p, length) != 0) return lowlevel_error;
   if (brings_header) host.unwritten_block = 0;
   return 0;
 }
@@ -538,7 +618,7 @@ std::int16_t flush_file(file_control_block& b) {
     host.header.update_flag = 0;
     if (write_headers(host) != 0) return lowlevel_error;
   }
-  return 0;
+  return write_held_back(host);
 }
 
 std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
@@ -938,11 +1018,17 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
           ok = file_io(true, host, static_cast<POINTER>(at), fill, chunk) == 0;
           at += chunk;
         }
+        // The fill is what finds out whether the file may grow: it must
+        // reach the file now, not when the bytes held back go out.
+        ok = ok && write_held_back(host) == 0;
         lowlevel_error = saved;
       }
       if (ok) {
         h.physical_end = static_cast<std::uint32_t>(grown);
-        if (isam_sync) (sync_function ? sync_function : ::sync)();
+        if (isam_sync) {
+          write_held_back(host);
+          (sync_function ? sync_function : ::sync)();
+        }
         grown_ahead = true;
       }
     }
@@ -1004,7 +1090,12 @@ void reverse_bytes(void* buffer, std::uint32_t length) {
 void sync_after_update() {
   if (!isam_sync) return;
   for (auto& b : tables.blocks) {
-    if (b.status == 'y' && !is_member(b) && b.header.update_flag != 0) flush_file(b);
+    if (b.status != 'y' || is_member(b)) continue;
+    if (b.header.update_flag != 0) {
+      flush_file(b);
+    } else {
+      write_held_back(b);
+    }
   }
   (sync_function ? sync_function : ::sync)();
 }

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -22,6 +23,9 @@ namespace {
 // take constant time however many buffers a program asks for.
 std::vector<node_buffer> buffers;
 std::vector<std::uint8_t> scratch;  // one node image
+// The decoded entries of every buffer (node_buffer::keys, ::pointers).
+std::unique_ptr<std::uint8_t[]> key_block;
+std::unique_ptr<std::uint32_t[]> pointer_block;
 int max_entries = 0;  // entries a node buffer can hold, overflow included
 
 struct lru_links {
@@ -32,6 +36,12 @@ std::vector<lru_links> lru;
 int hottest = -1;
 int coldest = -1;
 std::unordered_map<std::uint64_t, int> by_node;
+// In front of by_node: the buffer last found for each slot of a node's
+// number, believed only while that buffer still holds the node, so the
+// nodes every descent passes are found without a hash lookup.
+constexpr int front_bits = 14;
+constexpr std::size_t front_slots = std::size_t{1} << front_bits;
+std::array<int, front_slots> front;
 
 // The smallest entry on disk takes 5 bytes (see node.h), and an insert may
 // overflow a full node by one entry before it is split.
@@ -43,6 +53,8 @@ std::uint64_t node_id(std::int16_t file, POINTER position) {
 }
 
 int index_of(const node_buffer& nb) { return static_cast<int>(&nb - buffers.data()); }
+
+int& front_of(std::uint64_t id) { return front[(id * 0x9E3779B97F4A7C15ull) >> (64 - front_bits)]; }
 
 void lru_unlink(int i) {
   lru_links& l = lru[static_cast<std::size_t>(i)];
@@ -76,6 +88,7 @@ void bind(node_buffer& nb, POINTER position, std::int16_t file) {
   nb.position = position;
   nb.file = file;
   by_node[node_id(file, position)] = index_of(nb);
+  front_of(node_id(file, position)) = index_of(nb);
 }
 
 // The buffer holds nothing afterwards and is the first to be taken again.
@@ -91,8 +104,16 @@ void unbind(node_buffer& nb) {
 node_buffer* fetch_for_reading(POINTER position, file_control_block& index);
 
 node_buffer* cached(std::int16_t file, POINTER position) {
-  auto it = by_node.find(node_id(file, position));
-  return it == by_node.end() ? nullptr : &buffers[static_cast<std::size_t>(it->second)];
+  const std::uint64_t id = node_id(file, position);
+  int& seen = front_of(id);
+  if (seen >= 0) {
+    node_buffer& nb = buffers[static_cast<std::size_t>(seen)];
+    if (nb.position == position && nb.file == file) return &nb;
+  }
+  auto it = by_node.find(id);
+  if (it == by_node.end()) return nullptr;
+  seen = it->second;
+  return &buffers[static_cast<std::size_t>(seen)];
 }
 
 int trailing_nuls(const std::uint8_t* key, int length) {
@@ -224,25 +245,6 @@ node_buffer* take_buffer() {
   return victim;
 }
 
-// Room for the decoded entries of a node of the index: a buffer grows to
-// the longest key it has held, so a large pool costs only what the
-// program's indexes fill. false (lowlevel_error 10) when memory runs out.
-bool make_room(node_buffer& nb, const file_control_block& index) {
-  const std::size_t need = static_cast<std::size_t>(max_entries) *
-                           static_cast<std::size_t>(std::max<int>(index.header.key_length, 1));
-  if (nb.key_room >= need) return true;
-  std::unique_ptr<std::uint8_t[]> keys(new (std::nothrow) std::uint8_t[need]);
-  if (!nb.pointers) nb.pointers.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(max_entries)]);
-  if (!keys || !nb.pointers) {
-    unbind(nb);
-    set_error(ERR_NO_MEMORY);
-    return false;
-  }
-  nb.keys = std::move(keys);
-  nb.key_room = need;
-  return true;
-}
-
 void check_node_position(POINTER position, file_control_block& index) {
   if (position == 0) fatal_stop(237);
   file_control_block& host = host_of(index);
@@ -256,7 +258,6 @@ void check_node_position(POINTER position, file_control_block& index) {
 }
 
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
-  if (!make_room(nb, index)) return lowlevel_error;
   if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
     unbind(nb);
     return lowlevel_error;
@@ -350,7 +351,6 @@ node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* tar
   if (nb != nullptr && nb->modified && is_shared(idx)) fatal_stop(208);
   if (nb == nullptr || is_shared(idx)) {
     if (nb == nullptr && (nb = take_buffer()) == nullptr) return nullptr;
-    if (!make_room(*nb, idx)) return nullptr;
     pinned_node pin(nb);
     if (file_io(false, idx, node, scratch.data(), ns) != 0) {
       unbind(*nb);
@@ -609,6 +609,16 @@ std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
     coldest = count - 1;
     by_node.clear();
     by_node.reserve(static_cast<std::size_t>(count));
+    front.fill(-1);
+    // Whole pages a buffer, so that a node's entries, which start at the
+    // beginning of its room, take as few pages as they can.
+    const std::size_t room = (static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY + 4095) & ~std::size_t{4095};
+    key_block.reset(new std::uint8_t[room * static_cast<std::size_t>(count)]);
+    pointer_block.reset(new std::uint32_t[static_cast<std::size_t>(max_entries) * static_cast<std::size_t>(count)]);
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      buffers[i].keys = key_block.get() + room * i;
+      buffers[i].pointers = pointer_block.get() + static_cast<std::size_t>(max_entries) * i;
+    }
     scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
   } catch (const std::bad_alloc&) {
     free_node_buffers();
@@ -621,6 +631,9 @@ void free_node_buffers() {
   std::vector<node_buffer>().swap(buffers);
   std::vector<lru_links>().swap(lru);
   std::unordered_map<std::uint64_t, int>().swap(by_node);
+  front.fill(-1);
+  key_block.reset();
+  pointer_block.reset();
   hottest = coldest = -1;
   std::vector<std::uint8_t>().swap(scratch);
   max_entries = 0;
@@ -635,20 +648,27 @@ bool belongs_to(const node_buffer& nb, const file_control_block& host) {
 }
 }  // namespace
 
-std::int16_t release_node_buffers(file_control_block& host) {
-  std::int16_t rc = 0;
+std::int16_t write_node_buffers(file_control_block& host) {
+  // In the order of their positions: the nodes a load added at the end of
+  // the file then continue one another, and a file held alone writes them
+  // together.
+  std::vector<node_buffer*> modified;
   for (auto& b : buffers) {
-    if (!belongs_to(b, host)) continue;
-    if (b.modified && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
-    unbind(b);
+    if (b.modified && belongs_to(b, host)) modified.push_back(&b);
+  }
+  std::sort(modified.begin(), modified.end(),
+            [](const node_buffer* a, const node_buffer* b) { return a->position < b->position; });
+  std::int16_t rc = 0;
+  for (node_buffer* b : modified) {
+    if (write_image(*b) != 0 && rc == 0) rc = lowlevel_error;
   }
   return rc ? set_error(rc) : 0;
 }
 
-std::int16_t write_node_buffers(file_control_block& host) {
-  std::int16_t rc = 0;
+std::int16_t release_node_buffers(file_control_block& host) {
+  const std::int16_t rc = write_node_buffers(host);
   for (auto& b : buffers) {
-    if (b.modified && belongs_to(b, host) && write_image(b) != 0 && rc == 0) rc = lowlevel_error;
+    if (belongs_to(b, host)) unbind(b);
   }
   return rc ? set_error(rc) : 0;
 }
@@ -695,7 +715,7 @@ node_buffer* fetch_node(POINTER position, file_control_block& index) {
 node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool leaf) {
   forget_node(position, host_of(index));
   node_buffer* nb = take_buffer();
-  if (nb == nullptr || !make_room(*nb, index)) return nullptr;
+  if (nb == nullptr) return nullptr;
   bind(*nb, position, number_of(index));
   nb->image_current = false;
   nb->header = node_header{};

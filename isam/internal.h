@@ -54,6 +54,15 @@ struct file_control_block {
   // out in one write (0 = none). Any other I/O of the file writes it first.
   POINTER unwritten_block = 0;
   std::uint16_t unwritten_length = 0;
+  // host, held alone and writable: writes at the end of what the file was
+  // ever written with wait here, as one run of bytes from held_back_start,
+  // so that a load of new records and nodes goes out in a few large writes
+  // instead of one per call. Any other write, a read of these bytes, a sync,
+  // a close or a cut of the file writes them first, so the file on disk is
+  // always what the calls made of it up to some call.
+  std::vector<std::uint8_t> held_back;
+  std::uint64_t held_back_start = 0;
+  std::uint64_t written_end = 0;  // one past the furthest byte written or held back
   // host opened read-only: its bytes up to the logical end at open, mapped.
   // Nothing changes such a file in place (a new one replaces it whole), so
   // reads inside the map copy from it; reads past it go to the file.
@@ -133,6 +142,10 @@ std::int16_t refresh_headers(file_control_block& host);
 // 36 short read, 37 short write.
 std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
                      std::uint32_t length);
+// Writes the bytes held back (held_back) at once; with a range, only when
+// they overlap [position, position + length), as a read of it needs.
+std::int16_t write_held_back(file_control_block& host);
+std::int16_t write_held_back(file_control_block& host, POINTER position, std::uint32_t length);
 // Writes the header an unwritten_block waits for: {record mark, its
 // length, record length 0}, as NEWVREC would have written it at once.
 std::int16_t write_unwritten_header(file_control_block& host);

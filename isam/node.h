@@ -36,11 +36,12 @@ struct node_buffer {
   bool duplicates = false;
   int limit = 0;           // byte limit of this node's kind
   // Decoded entries, 1-based in the interface: key i at keys[(i-1)*L].
-  // Left uninitialised when given: a buffer only ever reads the entries it
-  // decoded or built, and a node touches a few of the pages its room takes.
-  std::unique_ptr<std::uint8_t[]> keys;
-  std::size_t key_room = 0;  // bytes of keys
-  std::unique_ptr<std::uint32_t[]> pointers;  // child, or the record position of a leaf entry
+  // Room for the longest key in the pool's one block, given with the pool
+  // and left uninitialised: a buffer only ever reads the entries it decoded
+  // or built, and a node touches the first page or so of its room, so the
+  // rest never costs memory.
+  std::uint8_t* keys = nullptr;
+  std::uint32_t* pointers = nullptr;  // child, or the record position of a leaf entry
   std::uint8_t high_key[ISAM_MAX_KEY]{};
   // The disk image the entries were decoded from, while they still match
   // it: a shared node read again unchanged need not be decoded again. Every
@@ -51,9 +52,9 @@ struct node_buffer {
   bool leaf() const { return header.leaf != 0; }
   int count() const { return header.key_count; }
   bool has_pointer() const { return !(leaf() && duplicates); }
-  std::uint8_t* key(int i) { return keys.get() + static_cast<std::size_t>(i - 1) * key_length; }
+  std::uint8_t* key(int i) { return keys + static_cast<std::size_t>(i - 1) * key_length; }
   const std::uint8_t* key(int i) const {
-    return keys.get() + static_cast<std::size_t>(i - 1) * key_length;
+    return keys + static_cast<std::size_t>(i - 1) * key_length;
   }
 };
 
