@@ -28,11 +28,14 @@ db = os.path.join(work, "db")
 codes = [row[0] for row in sqlite3.connect(os.path.join(work, "florists.sqlite")).execute("select code from florist")]
 random.seed(1)
 picks = [random.choice(codes) for _ in range(runs)]
-pin = ["taskset", "-c", cpu] if cpu else []
+# Pinned by this process's own affinity, which the children inherit: a
+# taskset in front of each command would add an exec to both sides.
+if cpu:
+    os.sched_setaffinity(0, {int(cpu)})
 
 def run(cmd):
     t = time.perf_counter()
-    subprocess.run(pin + cmd, cwd=db, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(cmd, cwd=db, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     return (time.perf_counter() - t) * 1000
 
 result = os.path.join(work, "result.txt")
