@@ -179,7 +179,8 @@ std::int16_t give_back_growth(file_control_block& host) {
 }
 
 // A read-only host's bytes up to its logical end, mapped (mapped stays
-// null when the map cannot be had: reads then go to the file). Only bytes
+// null when the map cannot be had: reads then go to the file). Made by the
+// map_after_reads-th read of an open (read_mapped). Only bytes
 // the header counts are mapped, so the map never reaches past what the file
 // is known to hold.
 void map_read_only(file_control_block& host) {
@@ -537,7 +538,8 @@ std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* 
   return 0;
 }
 
-bool read_mapped(const file_control_block& host, POINTER position, void* buffer, std::uint32_t length) {
+bool read_mapped(file_control_block& host, POINTER position, void* buffer, std::uint32_t length) {
+  if (host.mapped == nullptr && host.reads_until_map > 0 && --host.reads_until_map == 0) map_read_only(host);
   if (host.mapped == nullptr || position > host.mapped_length ||
       length > host.mapped_length - position) {
     return false;
@@ -682,7 +684,7 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
   host.status = 'y';
   reset_position(host);
   take_stamp(host);
-  map_read_only(host);
+  host.reads_until_map = is_read_only(host) ? map_after_reads : 0;
   for (int m = 1; m <= count; ++m) {
     file_control_block& mb = block(static_cast<std::int16_t>(a + m));
     mb.own_number = static_cast<std::int16_t>(a + m);
@@ -976,7 +978,7 @@ file_control_block* get_file(std::int16_t a) {
       // A read-only open never writes its mode into the header: the header
       // read again would make the file writable.
       if (mode & ISAM_READONLY) host.header.file_mode = mode;
-      map_read_only(host);
+      host.reads_until_map = is_read_only(host) ? map_after_reads : 0;
       take_stamp(host);
       if (b.status != 'y') {
         set_error(ERR_NOT_OPEN);

@@ -68,6 +68,11 @@ struct file_control_block {
   // reads inside the map copy from it; reads past it go to the file.
   const std::uint8_t* mapped = nullptr;
   std::size_t mapped_length = 0;
+  // host opened read-only: reads still to go through the file before it is
+  // mapped. A lookup by one key reads a few nodes and a record, fewer than
+  // a map costs to set up and tear down; a search reading hundreds pays
+  // for it many times over.
+  std::uint16_t reads_until_map = 0;
   bool headers_dirty = false;  // host: header changes not yet written (update flag 'c' on disk)
   std::vector<POINTER> held_records;  // host: record bytes this process holds locked
 };
@@ -151,7 +156,9 @@ std::int16_t write_held_back(file_control_block& host, POINTER position, std::ui
 std::int16_t write_unwritten_header(file_control_block& host);
 // The bytes [position, position + length) of a host's map; false, and
 // nothing copied, when the map does not hold them all.
-bool read_mapped(const file_control_block& host, POINTER position, void* buffer, std::uint32_t length);
+// The file is mapped at the map_after_reads-th read of the open.
+inline constexpr std::uint16_t map_after_reads = 16;
+bool read_mapped(file_control_block& host, POINTER position, void* buffer, std::uint32_t length);
 // Takes size bytes at the logical end, the file grown to hold them; their
 // first position, or 0 with 39 (past the largest position) or 37 (the file
 // cannot grow), the header then as before. The caller holds the header lock

@@ -460,9 +460,11 @@ TEST_F(file_layer, IdleFileReplacedUnderItsNameIsNotReopened) {
 }
 
 // A file opened read-only is read through a map of its bytes up to the
-// logical end; every other open reads the file. The map goes with the
-// descriptor (idle release, close) and comes back with a reopen, and what
-// is read through it is the file's bytes.
+// logical end once it has been read map_after_reads times (a lookup by one
+// key reads it through the file); every other open reads the file. The map
+// goes with the descriptor (idle release, close) and is made again after as
+// many reads of the reopened file, and what is read through it is the
+// file's bytes.
 TEST_F(file_layer, ReadOnlyOpensReadThroughAMap) {
   const std::string path = dir.file("treeidx.tst");
   make_tree(path, 0);
@@ -481,16 +483,22 @@ TEST_F(file_layer, ReadOnlyOpensReadThroughAMap) {
     const auto bytes = read_bytes(path);
     ASSERT_EQ(isam::open_file(1, path.c_str(), r.mode), 0) << r.what;
     isam::file_control_block& b = isam::block(1);
-    EXPECT_EQ(b.mapped != nullptr, r.mapped) << r.what;
-    if (r.mapped) {
-      EXPECT_EQ(b.mapped_length, b.header.logical_end + 1u) << r.what;
-    }
     // A writable open records its mode in the header: compared with the
     // file as it is now.
     const std::uint32_t end = b.header.logical_end + 1;
-    std::vector<std::uint8_t> seen(end);
-    ASSERT_EQ(isam::file_io(false, b, 0, seen.data(), end), 0) << r.what;
-    EXPECT_EQ(seen, slice(read_bytes(path), 0, end)) << r.what;
+    auto read_whole = [&](const std::string& when) {
+      for (int i = 1; i <= isam::map_after_reads; ++i) {
+        std::vector<std::uint8_t> seen(end);
+        ASSERT_EQ(isam::file_io(false, b, 0, seen.data(), end), 0) << r.what << when;
+        EXPECT_EQ(seen, slice(read_bytes(path), 0, end)) << r.what << when << ", read " << i;
+      }
+      EXPECT_EQ(b.mapped != nullptr, r.mapped) << r.what << when;
+      if (r.mapped) {
+        EXPECT_EQ(b.mapped_length, end) << r.what << when;
+      }
+    };
+    EXPECT_EQ(b.mapped, nullptr) << r.what << ": nothing read yet";
+    read_whole("");
     std::uint8_t key[8];
     for (int i = 0; i < 200; ++i) {
       const POINTER p = i == 0 ? FRSKEY(1, key) : NXTKEY(1, key);
@@ -500,7 +508,7 @@ TEST_F(file_layer, ReadOnlyOpensReadThroughAMap) {
     ASSERT_EQ(release_idle_file(), 1) << r.what;
     EXPECT_EQ(b.mapped, nullptr) << r.what << ": released";
     EXPECT_EQ(FRSKEY(1, key), 1u) << r.what << ": reopened";
-    EXPECT_EQ(b.mapped != nullptr, r.mapped) << r.what << ": reopened";
+    read_whole(": reopened");
     ASSERT_EQ(isam::close_file(1), 0) << r.what;
     EXPECT_EQ(b.mapped, nullptr) << r.what << ": closed";
     if (r.mode & ISAM_READONLY) {
