@@ -63,9 +63,10 @@ struct file_control_block {
   std::vector<std::uint8_t> held_back;
   std::uint64_t held_back_start = 0;
   std::uint64_t written_end = 0;  // one past the furthest byte written or held back
-  // host opened read-only: its bytes up to the logical end at open, mapped.
-  // Nothing changes such a file in place (a new one replaces it whole), so
-  // reads inside the map copy from it; reads past it go to the file.
+  // host opened read-only: its bytes up to the logical end, mapped once it
+  // has been read often enough. Nothing changes such a file in place (a new
+  // one replaces it whole), so reads inside the map copy from it; reads
+  // past it go to the file.
   const std::uint8_t* mapped = nullptr;
   std::size_t mapped_length = 0;
   // host opened read-only: reads still to go through the file before it is
