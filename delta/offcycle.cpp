@@ -138,7 +138,7 @@ void CDeltaBase::operator delete(void* record, std::size_t size) {
   if constexpr (delta_records_pooled) {
     records().give_back(record, size);
   } else {
-    ::operator delete(record, size);
+    ::operator delete(record);
   }
 }
 
