@@ -63,7 +63,11 @@ th_hides "Florist Search" || fail "no result file: the panel is still on the scr
 
 # --- the terminal goes away: the run ends, the error line in place ----------
 old_answer
-book_start gone "Florist Search" -- "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--output_filename=$result"
+# Without the leak check under the sanitizer: its ptrace stop of the exiting
+# program can meet the SIGCONT the kernel sends a process group orphaned as
+# the terminal's server goes, and then waits forever.
+book_start gone "Florist Search" -- env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--output_filename=$result"
 pid=$(th_pid) || fail "gone: no process id"
 th_hang_up
 th_wait_gone_pid "$pid" 10 || fail "gone: shopseek still runs without its terminal"

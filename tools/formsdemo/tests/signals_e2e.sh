@@ -25,7 +25,11 @@ for term in tmux-256color xterm-256color; do
   done
 
   # The window closed: the terminal is gone, the program must end by itself.
-  th_start gone "$work" -- env TERM=$term "$formsdemo" edit --out "$work/out" --screen "$screen"
+  # Without the leak check under the sanitizer: its ptrace stop of the
+  # exiting program can meet the SIGCONT the kernel sends a process group
+  # orphaned as the terminal's server goes, and then waits forever.
+  th_start gone "$work" -- env TERM=$term "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$formsdemo" edit --out "$work/out" --screen "$screen"
   th_wait_text "F10 finish" || fail "$term gone: the edit panel did not show"
   pid=$(th_pid) || fail "$term gone: no process id"
   th_hang_up
