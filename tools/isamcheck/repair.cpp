@@ -317,6 +317,14 @@ int repair(const file_definition& definition, const std::string& data_path, std:
         << "); nothing repaired\n";
     return 1;
   }
+  // The rebuilt pair is checked where no other process can open it: once
+  // renamed into place, saves may change it under a check.
+  const result rebuilt = check_definition(definition, new_data);
+  if (!rebuilt.problems.empty()) {
+    for (const auto& p : rebuilt.problems) err << p << "\n";
+    err << "isamcheck: " << data << ": the rebuilt files are not sound; nothing repaired\n";
+    return 1;
+  }
   // Between the two renames the pair does not match: the backup copies hold
   // the old one.
   if (std::rename(new_index.c_str(), index.c_str()) != 0 || std::rename(new_data.c_str(), data.c_str()) != 0) {
@@ -335,8 +343,6 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   if (too_short > 0) out << " (" << too_short << " cut short left out)";
   out << "; the old files are in " << data << suffix << " and " << index << suffix << "\n";
-  const result after = check_definition(definition, data);
-  for (const auto& p : after.problems) err << p << "\n";
   // The rebuilt pair holds what could be found; a loss is never a success.
   if (!contents.lost.empty()) {
     err << "isamcheck: " << data << ": " << contents.lost.size()
@@ -348,7 +354,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
            "what they held; records may be lost\n";
     return 1;
   }
-  return after.problems.empty() ? 0 : 1;
+  return 0;
 }
 
 }  // namespace isamcheck
