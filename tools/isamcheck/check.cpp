@@ -613,6 +613,61 @@ bool load_checked(const std::string& path, file_image& img, result& r) {
   return false;
 }
 
+// A block header at `at` that a walk past damage can trust: a known mark,
+// a block that ends inside the logical end and a record that fits its
+// block and the bytes present.
+bool plausible_block(const file_image& img, std::uint64_t at, std::uint64_t end, int node_size,
+                     block_header& b) {
+  if (at + block_header_size > img.bytes.size()) return false;
+  b = decode_block_header(img.bytes.data() + at);
+  if (b.block_length == 0 || at + block_header_size + b.block_length > end) return false;
+  switch (b.mark) {
+    case mark_record:
+      return b.record_length <= b.block_length && at + block_header_size + b.record_length <= img.bytes.size();
+    case mark_free:
+      return true;
+    case mark_node:
+      return b.block_length == node_size && b.record_length == node_size;
+    default:
+      return false;
+  }
+}
+
+// The records of a variable-length data file in the order of its blocks,
+// read past damage: after a block header that makes no sense, the walk
+// goes on at the first later one that does and that either begins a
+// record the index names or is followed by another that makes sense (or
+// by the end). The bytes passed over are noted as damaged.
+void salvage_variable(const file_image& img, const file_header& h, const std::set<std::uint32_t>& named,
+                      pair_contents& c) {
+  const int ns = h.node_size;
+  const std::uint64_t end = static_cast<std::uint64_t>(h.logical_end) + 1;
+  const std::uint64_t present = std::min<std::uint64_t>(end, img.bytes.size());
+  auto resumes_at = [&](std::uint64_t at) {
+    block_header b{};
+    if (!plausible_block(img, at, end, ns, b)) return false;
+    if (named.count(static_cast<std::uint32_t>(at + block_header_size)) != 0) return true;
+    const std::uint64_t next = at + block_header_size + b.block_length;
+    block_header following{};
+    return next >= present || plausible_block(img, next, end, ns, following);
+  };
+  std::uint64_t at = static_cast<std::uint64_t>(ns);
+  while (at < present) {
+    block_header b{};
+    if (!plausible_block(img, at, end, ns, b)) {
+      std::uint64_t resume = at + 1;
+      while (resume < present && !resumes_at(resume)) ++resume;
+      c.damaged.push_back({at, resume});
+      at = resume;
+      continue;
+    }
+    const auto pos = static_cast<std::uint32_t>(at + block_header_size);
+    if (b.mark == mark_record) c.records[pos].assign(img.bytes.begin() + pos, img.bytes.begin() + pos + b.record_length);
+    at += block_header_size + b.block_length;
+  }
+  if (img.bytes.size() < end) c.damaged.push_back({img.bytes.size(), end});
+}
+
 }  // namespace
 
 std::string definition_key(const file_definition& definition, int i, const std::vector<std::uint8_t>& record,
@@ -639,23 +694,54 @@ pair_contents read_pair(const file_definition& definition, const std::string& da
   const file_header dh = decode_header(data.bytes.data());
   const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
   if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) return c;
-  std::vector<std::string> ignored;
-  const data_records recs = variable ? check_variable(data, dh, data_path, ignored, nullptr)
-                                     : check_fixed(data, dh, data_path, ignored, nullptr);
-  if (!recs.known) return c;
-  c.readable = true;
-  for (const auto& [pos, length] : recs.records) {
-    if (static_cast<std::uint64_t>(pos) + length > data.bytes.size()) continue;
-    c.records[pos].assign(data.bytes.begin() + pos, data.bytes.begin() + pos + length);
-  }
+  if (variable && dh.node_size != 128 && dh.node_size != 256) return c;
   c.entries.assign(static_cast<std::size_t>(std::max<int>(def.index_count, 0)), {});
   const file_image index = load(sibling_index(data_path));
-  if (def.index_count <= 0 || !index.ok || index.bytes.size() < static_cast<std::size_t>(header_size)) return c;
-  const file_header ih = decode_header(index.bytes.data());
-  if (ih.file_type != type_index || ih.member_count != def.index_count - 1) return c;
-  member_entries entries;
-  check_index(index, ih, "", ignored, nullptr, recs, &entries);
-  for (std::size_t m = 0; m < entries.size() && m < c.entries.size(); ++m) c.entries[m] = entries[m];
+  if (def.index_count > 0 && index.ok && index.bytes.size() >= static_cast<std::size_t>(header_size)) {
+    const file_header ih = decode_header(index.bytes.data());
+    if (ih.file_type == type_index && ih.member_count == def.index_count - 1) {
+      member_entries entries;
+      std::vector<std::string> index_problems;
+      check_index(index, ih, "", index_problems, nullptr, data_records{}, &entries);
+      for (std::size_t m = 0; m < entries.size() && m < c.entries.size(); ++m) c.entries[m] = entries[m];
+      c.index_whole = index_problems.empty();
+    }
+  }
+  std::set<std::uint32_t> named;
+  if (!c.entries.empty()) {
+    for (const auto& [key, pos] : c.entries[0]) named.insert(pos);
+  }
+  c.named = named.size();
+  c.readable = true;
+  if (!variable) {
+    std::vector<std::string> ignored;
+    const data_records recs = check_fixed(data, dh, data_path, ignored, nullptr);
+    if (!recs.known) return pair_contents{};
+    for (const auto& [pos, length] : recs.records) {
+      if (static_cast<std::uint64_t>(pos) + length > data.bytes.size()) continue;
+      c.records[pos].assign(data.bytes.begin() + pos, data.bytes.begin() + pos + length);
+    }
+    return c;
+  }
+  salvage_variable(data, dh, named, c);
+  // A record the index names that the walk did not reach (a damaged block
+  // length loses only the way to the next block) is taken at its position
+  // when the header there still says a record and it carries the entry's
+  // key.
+  static const std::vector<std::pair<std::string, std::uint32_t>> no_entries;
+  for (const auto& [key, pos] : c.entries.empty() ? no_entries : c.entries[0]) {
+    if (c.records.count(pos) != 0 || pos < dh.node_size + static_cast<std::uint32_t>(block_header_size) ||
+        pos > data.bytes.size()) {
+      continue;
+    }
+    const block_header b = decode_block_header(data.bytes.data() + pos - block_header_size);
+    if (b.mark != mark_record || static_cast<std::uint64_t>(pos) + b.record_length > data.bytes.size()) continue;
+    std::vector<std::uint8_t> record(data.bytes.begin() + pos, data.bytes.begin() + pos + b.record_length);
+    if (definition_key(definition, 0, record, pos) == key) c.records[pos] = std::move(record);
+  }
+  for (std::uint32_t pos : named) {
+    if (c.records.count(pos) == 0) c.lost.push_back(pos);
+  }
   return c;
 }
 

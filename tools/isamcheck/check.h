@@ -50,10 +50,21 @@ struct file_definition {
 // the data file (their bytes by position) and each index's leaf entries
 // (key, record position). Not readable when the data file cannot be read
 // or is not of the definition's kind.
+//
+// A variable-length data file is read past damage: where a block header
+// makes no sense the walk goes on at the next valid block header, and a
+// record the first index names is taken at its position when it carries
+// the entry's key. What the index names and was not found is lost.
 struct pair_contents {
   bool readable = false;
   std::map<std::uint32_t, std::vector<std::uint8_t>> records;
   std::vector<std::vector<std::pair<std::string, std::uint32_t>>> entries;  // one list per index
+  bool index_whole = false;              // the first index was read without a problem
+  std::size_t named = 0;                 // record positions the first index names
+  std::vector<std::uint32_t> lost;       // of those, the ones whose record was not found
+  // Bytes of the data file that held no readable block, [begin, end); a
+  // file shorter than its logical end has the missing part here too.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> damaged;
 };
 pair_contents read_pair(const file_definition& definition, const std::string& data_path);
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,91 @@ bool sync_path(const std::string& path) {
   return ok;
 }
 
+bool same_file(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// The repair's hold on the data file from before it is read until the
+// rebuilt pair has replaced it: the lock-slot range (no process has the
+// file open and none can open it; a process that has it open holds a slot)
+// and the save guard (no process rolls a journal back under the repair).
+// They are open file description locks, which belong to this descriptor
+// alone: the repair opens and closes the file through other descriptors
+// too (its reads, the backup copy), and closing any descriptor of a file
+// drops every POSIX record lock the process holds on it. They conflict
+// with the handler's POSIX locks as another process's would.
+class repair_guard {
+ public:
+  enum state { held, in_use, not_opened };
+
+  explicit repair_guard(const std::string& data) {
+    // A repair that renamed its rebuilt file over the name meanwhile leaves
+    // the descriptor on a file no one opens any more: the lock is taken
+    // again on the file the name leads to.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      fd_ = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd_ < 0) {
+        state_ = not_opened;
+        return;
+      }
+      if (!lock(isam::lock_slot_first, 0) || !lock(isam::save_guard_byte, 1)) break;
+      if (same_file(fd_, data)) {
+        state_ = held;
+        return;
+      }
+      release();
+    }
+    release();
+    state_ = in_use;
+  }
+  repair_guard(const repair_guard&) = delete;
+  repair_guard& operator=(const repair_guard&) = delete;
+  ~repair_guard() { release(); }
+
+  state get() const { return state_; }
+  int fd() const { return fd_; }
+
+ private:
+  bool lock(off_t start, off_t length) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  state state_ = not_opened;
+};
+
+// The seam of the tests that save notes while a repair runs: with
+// ISAMCHECK_HOLD_FIFO naming a FIFO, the repair writes "held" into it once
+// it holds the data file and has read the pair, and goes on when a line
+// comes back through it.
+void hold_for_test() {
+  const char* fifo = std::getenv("ISAMCHECK_HOLD_FIFO");
+  if (fifo == nullptr || *fifo == 0) return;
+  if (std::FILE* to = std::fopen(fifo, "w")) {
+    std::fputs("held\n", to);
+    std::fclose(to);
+  }
+  if (std::FILE* from = std::fopen(fifo, "r")) {
+    char line[16];
+    if (std::fgets(line, sizeof line, from) == nullptr) {
+      // Whoever held the other end is gone: the repair goes on.
+    }
+    std::fclose(from);
+  }
+}
+
 }  // namespace
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
@@ -185,26 +271,18 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;
   }
-  const descriptor data_fd(::open(data.c_str(), O_RDWR | O_CLOEXEC));
-  if (data_fd.get() < 0) {
+  const repair_guard guard(data);
+  if (guard.get() == repair_guard::not_opened) {
     err << "isamcheck: " << data << ": " << std::strerror(errno) << "\n";
     return 2;
   }
-  // Every process that has the data file open holds one of its lock slots
-  // (bytes 64 to 127): the range an exclusive open locks cannot be had then,
-  // and while it is held here no process can open the file.
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 64;
-  fl.l_len = 0;
-  if (::fcntl(data_fd.get(), F_SETLK, &fl) != 0) {
+  if (guard.get() == repair_guard::in_use) {
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
   const descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
   bool rolled = false;
-  if (exists(journal) && isam::roll_back_journal(journal.c_str(), data_fd.get(), index_fd.get(), rolled) != 0) {
+  if (exists(journal) && isam::roll_back_journal(journal.c_str(), guard.fd(), index_fd.get(), rolled) != 0) {
     err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
     return 1;
   }
@@ -216,6 +294,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   std::size_t too_short = 0;
   const auto keep = records_to_keep(definition, contents, too_short);
+  hold_for_test();
 
   const std::string suffix = backup_suffix(data, index);
   if (!copy_file(data, data + suffix) || (index_fd.get() >= 0 && !copy_file(index, index + suffix))) {
@@ -238,6 +317,14 @@ int repair(const file_definition& definition, const std::string& data_path, std:
         << "); nothing repaired\n";
     return 1;
   }
+  // The rebuilt pair is checked where no other process can open it: once
+  // renamed into place, saves may change it under a check.
+  const result rebuilt = check_definition(definition, new_data);
+  if (!rebuilt.problems.empty()) {
+    for (const auto& p : rebuilt.problems) err << p << "\n";
+    err << "isamcheck: " << data << ": the rebuilt files are not sound; nothing repaired\n";
+    return 1;
+  }
   // Between the two renames the pair does not match: the backup copies hold
   // the old one.
   if (std::rename(new_index.c_str(), index.c_str()) != 0 || std::rename(new_data.c_str(), data.c_str()) != 0) {
@@ -246,15 +333,28 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     return 1;
   }
   isam::sync_folder_of(data.c_str());
+  out << data << ": " << contents.records.size() << " records found, " << contents.named
+      << " named by the index, " << contents.lost.size() << " lost";
+  for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";
+  out << "\n";
   out << data << ": rebuilt with " << keep.size() << " of " << contents.records.size() << " records";
   if (contents.records.size() - too_short > keep.size()) {
     out << " (" << contents.records.size() - too_short - keep.size() << " older copies left out)";
   }
   if (too_short > 0) out << " (" << too_short << " cut short left out)";
   out << "; the old files are in " << data << suffix << " and " << index << suffix << "\n";
-  const result after = check_definition(definition, data);
-  for (const auto& p : after.problems) err << p << "\n";
-  return after.problems.empty() ? 0 : 1;
+  // The rebuilt pair holds what could be found; a loss is never a success.
+  if (!contents.lost.empty()) {
+    err << "isamcheck: " << data << ": " << contents.lost.size()
+        << " records the index names were not found in the damaged file and are lost\n";
+    return 1;
+  }
+  if (!contents.damaged.empty() && !contents.index_whole) {
+    err << "isamcheck: " << data << ": damaged bytes were passed over and the index is not whole enough to tell "
+           "what they held; records may be lost\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace isamcheck

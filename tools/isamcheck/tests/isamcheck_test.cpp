@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -408,6 +409,80 @@ TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   EXPECT_NE(out2.str().find("rebuilt with 3 of 3 records; the old files are in"), std::string::npos) << out2.str();
   EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
   EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak2"));
+  std::filesystem::current_path(previous);
+}
+
+// A damaged data file is read past its damage: every record the index
+// names is looked for, what is not found is counted as lost, and a loss
+// ends the repair with status 1 although the rebuilt pair holds the rest.
+TEST(repair, WalksPastDamageAndCountsWhatIsLost) {
+  struct row {
+    const char* what;
+    // Damage applied to the data file of 40 notes at the positions given.
+    void (*damage)(const std::vector<POINTER>& positions);
+    // Notes (by number) that cannot come back, besides those a cut file
+    // no longer holds.
+    std::vector<int> lost;
+    bool damaged;  // bytes reported damaged
+  };
+  const row rows[] = {
+      {"one byte of a block length", [](const std::vector<POINTER>& p) {
+         auto bytes = read_bytes("repadat.tst");
+         write_bytes("repadat.tst", p[19] - 4, {static_cast<std::uint8_t>(bytes[p[19] - 4] ^ 0x01)});
+       }, {}, true},
+      {"the high byte of a block length", [](const std::vector<POINTER>& p) {
+         auto bytes = read_bytes("repadat.tst");
+         write_bytes("repadat.tst", p[7] - 3, {static_cast<std::uint8_t>(bytes[p[7] - 3] ^ 0x01)});
+       }, {}, true},
+      {"a block header overwritten", [](const std::vector<POINTER>& p) {
+         write_bytes("repadat.tst", p[25] - 6, std::vector<std::uint8_t>(6, 0x41));
+       }, {25}, true},
+      {"the file cut to 60%", [](const std::vector<POINTER>&) {
+         std::filesystem::resize_file("repadat.tst", std::filesystem::file_size("repadat.tst") * 6 / 10);
+       }, {/* computed below */}, true},
+      {"no damage", [](const std::vector<POINTER>&) {}, {}, false},
+  };
+  isam_test::scratch_dir dir;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.file(""));
+  for (const row& r : rows) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) std::filesystem::remove_all(entry);
+    ASSERT_EQ(INTISAM(12, 16, 4), 0);
+    ASSERT_EQ(CREIFIL(&repair_ifil), 0);
+    std::vector<POINTER> positions;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) {
+      char phone[16];
+      std::snprintf(phone, sizeof phone, "31255500%02d", i);
+      texts.push_back("the note of florist " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), '+'));
+      std::string record = repair_note(phone, 4, texts.back());
+      ASSERT_EQ(ADDVREC(7, record.data(), static_cast<std::uint16_t>(record.size())), 0);
+      positions.push_back(isam_current_position[7]);
+    }
+    ASSERT_EQ(CLIFIL(&repair_ifil), 0);
+    ASSERT_EQ(CLISAM(), 0);
+    r.damage(positions);
+    std::set<int> lost(r.lost.begin(), r.lost.end());
+    const auto size = std::filesystem::file_size("repadat.tst");
+    for (int i = 0; i < 40; ++i) {
+      if (positions[static_cast<std::size_t>(i)] + repair_note("3125550000", 4, texts[static_cast<std::size_t>(i)]).size() > size) {
+        lost.insert(i);
+      }
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(run_repair(out, err), lost.empty() ? 0 : 1) << r.what << "\n" << out.str() << err.str();
+    const std::string counts = std::to_string(40 - lost.size()) + " records found, 40 named by the index, " +
+                               std::to_string(lost.size()) + " lost";
+    EXPECT_NE(out.str().find(counts), std::string::npos) << r.what << ": " << counts << "\n" << out.str();
+    EXPECT_EQ(out.str().find(" damaged") != std::string::npos, r.damaged) << r.what << "\n" << out.str();
+    EXPECT_EQ(err.str().find(" lost\n") != std::string::npos, !lost.empty()) << r.what << "\n" << err.str();
+    std::vector<std::string> kept;
+    for (int i = 0; i < 40; ++i) {
+      if (lost.count(i) == 0) kept.push_back(texts[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(texts_of("repadat.tst"), kept) << r.what;
+    EXPECT_TRUE(isamcheck::check_definition(repair_known[0], "repadat.tst").problems.empty()) << r.what;
+  }
   std::filesystem::current_path(previous);
 }
 

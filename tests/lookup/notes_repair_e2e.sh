@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# isamcheck --repair run while other processes save notes: no save that a
+# process reported done may be missing from the repaired files.
+#   1. A repair held, through its seam, after it has read the pair: saves
+#      started then are refused (status 1, never a success), the repair
+#      ends with status 0, and every note saved before is there.
+#   2. Four processes saving notes one after another while repairs run in a
+#      loop until they are done: every save reported done is in the files,
+#      and the files are sound.
+#   notes_repair_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK
+set -uo pipefail
+driver=$(realpath "$1")
+mknotes=$(realpath "$2")
+isamcheck=$(realpath "$3")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/notes_repair.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# A save reported done: status 0 and no outcome message. Its phone and text
+# go to the list of saves that must be found at the end.
+save() {  # DIR PHONE TEXT ACKED_LIST
+  local out
+  out=$("$driver" "$1" florist-edit "$2" "$3" 2>&1)
+  local rc=$?
+  if [ "$rc" = 0 ] && [ -z "$out" ]; then
+    echo "$2|$3" >>"$4"
+  elif [ "$rc" = 0 ]; then
+    # Not saved, and told so: the note is in use.
+    :
+  elif [ "$rc" != 1 ]; then
+    echo "status $rc: $out" >>"$4.odd"
+  fi
+  return "$rc"
+}
+
+# Every save in the list is what the note reads now.
+check_saved() {  # LABEL DIR ACKED_LIST
+  local phone text shown missing=0
+  while IFS='|' read -r phone text; do
+    shown=$("$driver" "$2" florist-show "$phone" 2>&1)
+    [ "$shown" = "flags 4 text $text" ] || { missing=$((missing + 1)); echo "  $phone: '$shown', saved '$text'" >&2; }
+  done <"$3"
+  [ "$missing" = 0 ] || fail "$1: $missing of $(wc -l <"$3") saves reported done are missing"
+  [ ! -s "$3.odd" ] || fail "$1: saves ended oddly: $(cat "$3.odd")"
+  local out
+  out=$("$isamcheck" --quiet --keys "$2/fnotdat.pos" 2>&1) || fail "$1: isamcheck --keys: $out"
+}
+
+# --- 1. saves during a held repair ------------------------------------------
+dir=$tmp/held
+mkdir -p "$dir"
+"$mknotes" "$dir" >/dev/null || fail "mknotes"
+acked=$tmp/held.acked
+: >"$acked"
+for i in 1 2 3; do
+  save "$dir" "31255500$i$i" "before the repair $i" "$acked" || fail "a save before the repair: status $?"
+done
+fifo=$tmp/hold
+mkfifo "$fifo"
+ISAMCHECK_HOLD_FIFO=$fifo "$isamcheck" --repair "$dir/fnotdat.pos" >"$tmp/repair.out" 2>&1 &
+repair=$!
+if read -r -t 120 line <"$fifo" && [ "$line" = held ]; then
+  pids=()
+  for i in 4 5 6 7; do
+    save "$dir" "31255500$i$i" "during the repair $i" "$acked" &
+    pids+=($!)
+  done
+  refused=0
+  for p in "${pids[@]}"; do
+    wait "$p"
+    [ $? = 1 ] && refused=$((refused + 1))
+  done
+  [ "$refused" = 4 ] || fail "held repair: $refused of 4 saves refused (the others went into the file being replaced?)"
+  # A note edited before the repair, edited again while it is held.
+  save "$dir" 3125550011 "changed during the repair" "$acked"
+  [ $? = 1 ] || fail "held repair: a rewrite during the repair was not refused"
+  echo go >"$fifo"
+else
+  fail "the repair never held"
+fi
+wait "$repair"
+rc=$?
+[ "$rc" = 0 ] || fail "held repair: status $rc: $(cat "$tmp/repair.out")"
+grep -q "3 records found, 3 named by the index, 0 lost" "$tmp/repair.out" ||
+  fail "held repair: $(cat "$tmp/repair.out")"
+check_saved "held repair" "$dir" "$acked"
+echo "held repair: $(wc -l <"$acked") saves reported done"
+
+# --- 2. savers and repairs in a loop ----------------------------------------
+dir=$tmp/loop
+mkdir -p "$dir"
+"$mknotes" "$dir" >/dev/null || fail "mknotes"
+acked=$tmp/loop.acked
+: >"$acked"
+saver() {  # N
+  local k
+  for k in $(seq 10 17); do
+    # A new note, then a rewrite of the one saved before it.
+    save "$dir" "312550$1$k$1" "saver $1 note $k" "$acked.$1"
+    [ "$k" -gt 10 ] && save "$dir" "312550$1$((k - 1))$1" "saver $1 note $((k - 1)) rewritten" "$acked.$1"
+  done
+  return 0
+}
+repairs() {
+  local n=0 done_repairs=0 rc
+  while [ ! -e "$tmp/savers.done" ]; do
+    "$isamcheck" --repair "$dir/fnotdat.pos" >"$tmp/loop.repair" 2>&1
+    rc=$?
+    n=$((n + 1))
+    if [ "$rc" = 0 ]; then
+      done_repairs=$((done_repairs + 1))
+    elif ! grep -q "is in use by another process; nothing repaired" "$tmp/loop.repair"; then
+      echo "repair $n: status $rc: $(cat "$tmp/loop.repair")" >>"$tmp/repairs.odd"
+    fi
+  done
+  echo "$done_repairs of $n repairs done" >"$tmp/repairs.count"
+}
+repairs &
+repair_loop=$!
+savers=()
+for s in 1 2 3 4; do
+  saver "$s" &
+  savers+=($!)
+done
+for p in "${savers[@]}"; do wait "$p"; done
+touch "$tmp/savers.done"
+wait "$repair_loop"
+[ ! -s "$tmp/repairs.odd" ] || fail "repair loop: $(cat "$tmp/repairs.odd")"
+# A rewrite reported done replaces its note's earlier text: the last save of
+# each phone is the one that must be there.
+cat "$acked".[1-4] 2>/dev/null | tac | awk -F'|' '!seen[$1]++' >"$acked"
+touch "$acked.odd"
+cat "$acked".[1-4].odd >>"$acked.odd" 2>/dev/null
+check_saved "repair loop" "$dir" "$acked"
+echo "repair loop: $(cat "$tmp/repairs.count"); $(cat "$acked".[1-4] 2>/dev/null | wc -l) saves reported done"
+
+[ "$failures" = 0 ] && echo "no save reported done is lost to a repair" || exit 1
