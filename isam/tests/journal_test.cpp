@@ -35,18 +35,81 @@ TEST(JournalFormat, HeaderAndEntryBytes) {
   const char* check = "123456789";
   EXPECT_EQ(isam::crc32(0, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
 
+  isam::journal_header written{0x0102030405ull, 0x0A0B, 0xA1B2C3D4u, 0x0100, 0x0200, 0x40, 0x11223344u, {}};
+  for (int i = 0; i < isam::save_mark_size; ++i) written.mark_before[i] = static_cast<std::uint8_t>(0xE0 + i);
   std::uint8_t header[isam::journal_header_size];
-  isam::encode_journal_header({0x0102030405ull, 0x0A0B, 0xA1B2C3D4u}, header);
-  const std::uint8_t want_header[28] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1', 0x05, 0x04, 0x03, 0x02,
-                                        0x01, 0,   0,   0,   0x0B, 0x0A, 0,   0,   0,    0,    0,    0,
-                                        0xD4, 0xC3, 0xB2, 0xA1};
+  isam::encode_journal_header(written, header);
+  const std::uint8_t want_header[60] = {
+      'I',  'S',  'A',  'M',  'J',  'N',  'L',  '2',                    // mark
+      0x05, 0x04, 0x03, 0x02, 0x01, 0,    0,    0,                      // data size
+      0x0B, 0x0A, 0,    0,    0,    0,    0,    0,                      // index size
+      0xD4, 0xC3, 0xB2, 0xA1,                                           // salt
+      0x00, 0x01, 0,    0,    0x00, 0x02, 0,    0,    0x40, 0, 0, 0,  // in use, index headers
+      0x44, 0x33, 0x22, 0x11,                                           // headers checksum
+      0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF};
   EXPECT_EQ(std::memcmp(header, want_header, sizeof want_header), 0);
-  EXPECT_EQ(get_u32(header + 28), isam::crc32(0, header, 28));
+  EXPECT_EQ(get_u32(header + 60), isam::crc32(0, header, 60));
   isam::journal_header h{};
-  ASSERT_TRUE(isam::decode_journal_header(header, h));
+  ASSERT_EQ(isam::decode_journal_header(header, sizeof header, h), isam::journal_format::current);
   EXPECT_EQ(h.data_size, 0x0102030405ull);
   EXPECT_EQ(h.index_size, 0x0A0Bu);
   EXPECT_EQ(h.salt, 0xA1B2C3D4u);
+  EXPECT_EQ(h.data_in_use, 0x0100u);
+  EXPECT_EQ(h.index_in_use, 0x0200u);
+  EXPECT_EQ(h.index_headers, 0x40u);
+  EXPECT_EQ(h.headers_checksum, 0x11223344u);
+  EXPECT_EQ(std::memcmp(h.mark_before, written.mark_before, sizeof h.mark_before), 0);
+  // Cut off within the header, it is no header.
+  EXPECT_EQ(isam::decode_journal_header(header, sizeof header - 1, h), isam::journal_format::unreadable);
+
+  // The first format's 32-byte header is told apart, not taken for this one.
+  std::uint8_t first[isam::journal_v1_header_size] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1', 0x05, 0x04, 0x03,
+                                                      0x02, 0x01, 0,   0,   0,   0x0B, 0x0A, 0,   0,    0,    0,
+                                                      0,    0,    0xD4, 0xC3, 0xB2, 0xA1};
+  put_u32(first + 28, isam::crc32(0, first, 28));
+  ASSERT_EQ(isam::decode_journal_header(first, sizeof first, h), isam::journal_format::first);
+  EXPECT_EQ(h.data_size, 0x0102030405ull);
+  EXPECT_EQ(h.salt, 0xA1B2C3D4u);
+  first[3] ^= 1;
+  EXPECT_EQ(isam::decode_journal_header(first, sizeof first, h), isam::journal_format::unreadable);
+
+  // The save mark: its offset in the lock slot bytes, its 16 bytes.
+  EXPECT_EQ(isam::save_mark_offset, 112u);
+  std::uint8_t mark[isam::save_mark_size];
+  isam::encode_save_mark({isam::save_under_way, 0xA1B2C3D4u, 0x01020304u}, mark);
+  const std::uint8_t want_mark[12] = {'u', 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(std::memcmp(mark, want_mark, sizeof want_mark), 0);
+  const std::uint8_t seeded[20] = {'I', 'S', 'A', 'M', 'S', 'A', 'V', 'E', 'u', 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1,
+                                   0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(get_u32(mark + 12), isam::crc32(0, seeded, sizeof seeded));
+  isam::save_mark m{};
+  ASSERT_TRUE(isam::decode_save_mark(mark, m));
+  EXPECT_EQ(m.state, isam::save_under_way);
+  EXPECT_EQ(m.stamp, 0xA1B2C3D4u);
+  EXPECT_EQ(m.journal_length, 0x01020304u);
+  const std::uint8_t zeros[isam::save_mark_size] = {};
+  EXPECT_FALSE(isam::decode_save_mark(zeros, m)) << "a file no journaled save has changed carries no mark";
+  for (int i = 0; i < isam::save_mark_size; ++i) {
+    if (i >= 1 && i < 4) continue;  // not used
+    std::uint8_t copy[isam::save_mark_size];
+    std::memcpy(copy, mark, sizeof copy);
+    copy[i] ^= 0x20;
+    EXPECT_FALSE(isam::decode_save_mark(copy, m)) << "mark byte " << i;
+  }
+
+  // The headers checksum leaves out each header's file mode.
+  std::uint8_t pair[3 * isam::header_size];
+  for (std::size_t i = 0; i < sizeof pair; ++i) pair[i] = static_cast<std::uint8_t>(i * 7);
+  const std::uint32_t sum = isam::pair_headers_checksum(pair, isam::header_size, pair + 64, 128);
+  for (const std::size_t at : {8u, 9u, 64u + 8u, 128u + 9u}) {
+    pair[at] ^= 0xFF;
+    EXPECT_EQ(isam::pair_headers_checksum(pair, isam::header_size, pair + 64, 128), sum) << "mode byte " << at;
+  }
+  for (const std::size_t at : {0u, 10u, 63u, 64u + 60u, 191u}) {
+    pair[at] ^= 0xFF;
+    EXPECT_NE(isam::pair_headers_checksum(pair, isam::header_size, pair + 64, 128), sum) << "byte " << at;
+    pair[at] ^= 0xFF;
+  }
 
   const std::uint8_t saved[3] = {'a', 'b', 'c'};
   std::uint8_t entry[isam::journal_entry_size];
@@ -66,7 +129,8 @@ TEST(JournalFormat, HeaderAndEntryBytes) {
     std::uint8_t copy[isam::journal_header_size];
     std::memcpy(copy, header, sizeof copy);
     copy[i] ^= 0x20;
-    EXPECT_FALSE(isam::decode_journal_header(copy, h)) << "header byte " << i;
+    EXPECT_EQ(isam::decode_journal_header(copy, sizeof copy, h), isam::journal_format::unreadable)
+        << "header byte " << i;
   }
   for (int i = 0; i < isam::journal_entry_size; ++i) {
     std::uint8_t copy[isam::journal_entry_size];
@@ -274,7 +338,7 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   EXPECT_EQ(folder_syncs, (std::vector<bool>{true, false}));
   ASSERT_GE(journal.size(), static_cast<std::size_t>(isam::journal_header_size));
   isam::journal_header h{};
-  ASSERT_TRUE(isam::decode_journal_header(journal.data(), h));
+  ASSERT_EQ(isam::decode_journal_header(journal.data(), journal.size(), h), isam::journal_format::current);
   EXPECT_EQ(h.data_size, data_before.size());
   EXPECT_EQ(h.index_size, index_before.size());
   std::size_t at = isam::journal_header_size;
