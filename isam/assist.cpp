@@ -118,7 +118,28 @@ void isam_report(const char* source, int line, const char* format, va_list ap) {
   finish_report(message, code, saved_errno);
 }
 
+// The last journal refusal, which the explanation of ERR_SAVE_JOURNAL names.
+std::string journal_refusal;
+
 }  // namespace
+
+namespace isam {
+
+void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as) {
+  const std::string text = std::string("The save journal ") + journal + " was not rolled back onto " + data_name +
+                           ": " + reason + ". It is kept as " + kept_as + ".";
+  audit_log(ct_error_log, text.c_str());
+  message_box("", text.c_str(), 1);
+}
+
+void tell_journal_refused(const char* journal, const char* data_name, const char* reason) {
+  journal_refusal = std::string("The save journal ") + journal + " cannot be rolled back onto " + data_name + ": " +
+                    reason + ".\nThe notes files need isamcheck --repair " + data_name +
+                    "; the journal is kept for it.";
+  audit_log(ct_error_log, journal_refusal.c_str());
+}
+
+}  // namespace isam
 
 int ct_file_text(char* buffer, std::size_t size, std::int16_t filno) {
   if (size == 0) return 0;
@@ -192,6 +213,13 @@ void ct_explain_error(int code) {
     case 35:
     case 160:
       std::fputs("Data file integrity errors.  Rebuild data file using KPX or VZN.\n", stderr);
+      break;
+    case ERR_SAVE_JOURNAL:
+      std::fputs(journal_refusal.empty() ? "A save of the notes files was cut short and cannot be rolled back.\n"
+                                           "The notes files need isamcheck --repair."
+                                         : journal_refusal.c_str(),
+                 stderr);
+      std::fputc('\n', stderr);
       break;
     case 37:
       std::fputs("Disk full.\n", stderr);

@@ -1,7 +1,9 @@
 #include "isam/format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "isam/isam.h"
 
@@ -161,17 +163,36 @@ void encode_journal_header(const journal_header& h, std::uint8_t* o) {
   put_u64(o + 8, h.data_size);
   put_u64(o + 16, h.index_size);
   put_u32(o + 24, h.salt);
-  put_u32(o + 28, crc32(0, o, 28));
+  put_u32(o + 28, h.data_in_use);
+  put_u32(o + 32, h.index_in_use);
+  put_u32(o + 36, h.index_headers);
+  put_u32(o + 40, h.headers_checksum);
+  std::memcpy(o + 44, h.mark_before, save_mark_size);
+  put_u32(o + 60, crc32(0, o, 60));
 }
 
-bool decode_journal_header(const std::uint8_t* i, journal_header& h) {
-  if (std::memcmp(i, journal_mark, sizeof journal_mark) != 0 || get_u32(i + 28) != crc32(0, i, 28)) {
-    return false;
+journal_format decode_journal_header(const std::uint8_t* i, std::size_t size, journal_header& h) {
+  h = journal_header{};
+  if (size >= static_cast<std::size_t>(journal_header_size) &&
+      std::memcmp(i, journal_mark, sizeof journal_mark) == 0 && get_u32(i + 60) == crc32(0, i, 60)) {
+    h.data_size = get_u64(i + 8);
+    h.index_size = get_u64(i + 16);
+    h.salt = get_u32(i + 24);
+    h.data_in_use = get_u32(i + 28);
+    h.index_in_use = get_u32(i + 32);
+    h.index_headers = get_u32(i + 36);
+    h.headers_checksum = get_u32(i + 40);
+    std::memcpy(h.mark_before, i + 44, save_mark_size);
+    return journal_format::current;
   }
-  h.data_size = get_u64(i + 8);
-  h.index_size = get_u64(i + 16);
-  h.salt = get_u32(i + 24);
-  return true;
+  if (size >= static_cast<std::size_t>(journal_v1_header_size) &&
+      std::memcmp(i, journal_v1_mark, sizeof journal_v1_mark) == 0 && get_u32(i + 28) == crc32(0, i, 28)) {
+    h.data_size = get_u64(i + 8);
+    h.index_size = get_u64(i + 16);
+    h.salt = get_u32(i + 24);
+    return journal_format::first;
+  }
+  return journal_format::unreadable;
 }
 
 void encode_journal_entry(const journal_entry& e, std::uint32_t salt, const std::uint8_t* bytes,
@@ -191,6 +212,47 @@ bool decode_journal_entry(const std::uint8_t* i, std::uint32_t salt, const std::
   e.position = get_u32(i + 4);
   e.length = get_u32(i + 8);
   return get_u32(i + 12) == entry_checksum(salt, i, bytes, e.length);
+}
+
+namespace {
+
+// The save mark's checksum begins with these bytes, so that zeros or stray
+// bytes never pass for a mark.
+constexpr std::uint8_t save_mark_seed[8] = {'I', 'S', 'A', 'M', 'S', 'A', 'V', 'E'};
+
+std::uint32_t save_mark_checksum(const std::uint8_t* m) { return crc32(crc32(0, save_mark_seed, 8), m, 12); }
+
+}  // namespace
+
+void encode_save_mark(const save_mark& m, std::uint8_t* o) {
+  o[0] = m.state;
+  o[1] = o[2] = o[3] = 0;
+  put_u32(o + 4, m.stamp);
+  put_u32(o + 8, m.journal_length);
+  put_u32(o + 12, save_mark_checksum(o));
+}
+
+bool decode_save_mark(const std::uint8_t* i, save_mark& m) {
+  m = save_mark{};
+  if ((i[0] != save_under_way && i[0] != save_ended) || get_u32(i + 12) != save_mark_checksum(i)) return false;
+  m.state = i[0];
+  m.stamp = get_u32(i + 4);
+  m.journal_length = get_u32(i + 8);
+  return true;
+}
+
+std::uint32_t pair_headers_checksum(const std::uint8_t* data_header, std::size_t data_size,
+                                    const std::uint8_t* index_headers, std::size_t index_size) {
+  std::uint32_t c = 0;
+  for (const auto& [p, n] : {std::pair{data_header, data_size}, std::pair{index_headers, index_size}}) {
+    for (std::size_t at = 0; at < n; at += header_size) {
+      std::uint8_t h[header_size] = {};
+      std::memcpy(h, p + at, std::min<std::size_t>(header_size, n - at));
+      h[8] = h[9] = 0;  // the file mode: every open writes its own
+      c = crc32(c, h, std::min<std::size_t>(header_size, n - at));
+    }
+  }
+  return c;
 }
 
 node_capacities capacities(int node_size, int key_length, int key_type, bool duplicates) {

@@ -64,16 +64,35 @@
 // file back to its old size and restoring its header give it up again. The
 // save's last step syncs both files and removes the journal (the folder is
 // synced after the journal is made and after it is removed). Other processes
-// and the point-of-sale program never read it: the files keep their format.
+// and the point-of-sale program never read it.
 //
-// Journal header: 32 bytes at offset 0.
+// A journal says whose it is: the save's stamp (its salt), which the save
+// writes into the pair's save mark (below) before its first overwrite, the
+// mark the pair carried before, and a checksum of the pair's headers as they
+// were. A journal is rolled back only onto the pair and the moment it was
+// made for.
+//
+// Journal header: 64 bytes at offset 0.
 //
 //   off size field
-//    0   8   mark             "ISAMJNL1"
+//    0   8   mark             "ISAMJNL2"
 //    8   8   data size        bytes of the data file when the save began
 //   16   8   index size       bytes of the index file then (0: no index file)
-//   24   4   salt             new for every save; each entry's checksum covers it
-//   28   4   checksum         CRC-32 of bytes 0..27
+//   24   4   salt             new for every save: its stamp; each entry's checksum covers it
+//   28   4   data in use      logical end + 1 of the data file when the save began
+//   32   4   index in use     the same of the index file (0: no index file)
+//   36   4   index headers    bytes of the index file's header area the next
+//                             field covers: 64 x (members + 1); 0 without one
+//   40   4   headers checksum CRC-32 of the data file's 64-byte header, then
+//                             the index file's headers, as they were when the
+//                             save began, every header's file mode (bytes
+//                             8..9, written by each open) read as 0
+//   44  16   mark before      the pair's save mark (16 bytes) when the save began
+//   60   4   checksum         CRC-32 of bytes 0..59
+//
+// A journal of the first format ("ISAMJNL1": a 32-byte header of mark, data
+// size, index size, salt and checksum, the same entries) says nothing of its
+// pair: it is never rolled back by the handler (isamcheck --repair decides).
 //
 // Journal entry: 16 bytes, then the bytes it saves.
 //
@@ -85,16 +104,43 @@
 //   12   4   checksum         CRC-32 of the salt (4 bytes), bytes 0..11 and the n bytes
 //   16   n   the bytes at position as they were when the save began
 //
-// The entries end at the end of the journal or at the first entry that is
-// cut off or fails its checksum: a crash while it was appended, before the
-// bytes it saves were overwritten. A journal whose header is cut off or fails
-// its checksum was never synced, so nothing was overwritten yet.
+// The first entry holds the save mark's 16 bytes. The entries end at the end
+// of the journal or at the first entry that is cut off or fails its
+// checksum: a crash while it was appended, before the bytes it saves were
+// overwritten - unless the pair's save mark says that the journal had
+// reached further when it was last synced, which makes it damaged.
+//
+// Save mark: 16 bytes of a shared data file at offset 112, the last of the
+// lock slot bytes (64..127), whose contents carry no meaning to any reader
+// of the format: byte locks are taken on them, nothing is stored there. The
+// mark tells a pair in the middle of a save from one that is not, which no
+// journal can tell when it is damaged or gone.
+//
+//   off size field
+//    0   1   state            'u' a save is under way, 'e' it ended
+//    1   3   not used         0
+//    4   4   stamp            the salt of the save, as in its journal
+//    8   4   journal length   bytes of the journal synced before the save's
+//                             latest overwrite
+//   12   4   checksum         CRC-32 of "ISAMSAVE" and bytes 0..11
+//
+// A save writes the mark under way (after its journal is synced, before its
+// first overwrite, and again each time the journal has grown and been
+// synced) and ended once its changes are all written, before the files are
+// synced and the journal removed. Sixteen bytes that are no mark (a pair
+// that no journaled save has changed yet) read as no save under way.
 //
 // Rolling back (a process that finds a journal and can take the save guard:
-// the save that wrote it has ended without removing it): every entry's bytes
-// are written back, each file is cut to its old size when it has grown, both
-// are synced, and the journal is removed. Rolling back twice gives the same
-// files, so a crash during a roll back only means another one.
+// the save that wrote it has ended without removing it): the journal must
+// be the pair's - its stamp that of the mark, or the mark the one it saw
+// before it - reach as far as the mark says, and restore the headers it
+// saved. Then every entry's bytes are written back, the first (the mark)
+// last, each file is cut to its old size when it has grown, both are
+// synced, and the journal is removed. Rolling back twice gives the same
+// files, so a crash during a roll back only means another one. A journal
+// that is not the pair's is renamed aside; one that cannot be read or
+// checked while the mark shows a save under way keeps the pair from being
+// opened until isamcheck --repair has dealt with it.
 #pragma once
 
 #include <cstddef>
@@ -215,20 +261,44 @@ static_assert(2 + 4 == space_key_length);
 void encode_space_key(const space_key& k, std::uint8_t* out /* 6 bytes */);
 space_key decode_space_key(const std::uint8_t* in /* 6 bytes */);
 
-constexpr int journal_header_size = 32;
+constexpr int journal_header_size = 64;
+constexpr int journal_v1_header_size = 32;
 constexpr int journal_entry_size = 16;
-constexpr char journal_mark[8] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1'};
-static_assert(sizeof journal_mark + 8 + 8 + 4 + 4 == journal_header_size);
+constexpr int save_mark_size = 16;
+constexpr std::uint32_t save_mark_offset = 112;
+constexpr char journal_mark[8] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '2'};
+constexpr char journal_v1_mark[8] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1'};
+static_assert(sizeof journal_mark + 8 + 8 + 4 + 4 + 4 + 4 + 4 + save_mark_size + 4 == journal_header_size);
+static_assert(sizeof journal_v1_mark + 8 + 8 + 4 + 4 == journal_v1_header_size);
 static_assert(1 + 3 + 4 + 4 + 4 == journal_entry_size);
+static_assert(1 + 3 + 4 + 4 + 4 == save_mark_size);
+static_assert(save_mark_offset >= lock_slot_first &&
+                  save_mark_offset + save_mark_size == lock_slot_first + lock_slot_count,
+              "the save mark lies in the lock slot bytes, whose contents carry no meaning");
 
 // The journal entry's file byte.
 constexpr std::uint8_t journal_data_file = 0;
 constexpr std::uint8_t journal_index_file = 1;
 
+// The save mark's states.
+constexpr std::uint8_t save_under_way = 'u';
+constexpr std::uint8_t save_ended = 'e';
+
+struct save_mark {
+  std::uint8_t state;
+  std::uint32_t stamp;
+  std::uint32_t journal_length;
+};
+
 struct journal_header {
   std::uint64_t data_size;
   std::uint64_t index_size;
   std::uint32_t salt;
+  std::uint32_t data_in_use;
+  std::uint32_t index_in_use;
+  std::uint32_t index_headers;
+  std::uint32_t headers_checksum;
+  std::uint8_t mark_before[save_mark_size];
 };
 
 struct journal_entry {
@@ -238,9 +308,12 @@ struct journal_entry {
 };
 
 // The header with its checksum.
-void encode_journal_header(const journal_header& h, std::uint8_t* out /* 32 bytes */);
-// False when the mark or the checksum is wrong.
-bool decode_journal_header(const std::uint8_t* in /* 32 bytes */, journal_header& h);
+void encode_journal_header(const journal_header& h, std::uint8_t* out /* 64 bytes */);
+// What the first bytes of a journal are: this format's header (decoded into
+// h), the first format's (32 bytes, decoded without the fields it lacks), or
+// neither (a wrong mark or checksum, or too few bytes).
+enum class journal_format { current, first, unreadable };
+journal_format decode_journal_header(const std::uint8_t* in, std::size_t size, journal_header& h);
 // The entry's 16 bytes with the checksum of the salt, the entry and its
 // saved bytes.
 void encode_journal_entry(const journal_entry& e, std::uint32_t salt, const std::uint8_t* bytes,
@@ -251,6 +324,16 @@ bool decode_journal_entry(const std::uint8_t* in /* 16 bytes */, std::uint32_t s
                           const std::uint8_t* bytes, journal_entry& e);
 // The length field of an entry, to find its bytes before it is checked.
 std::uint32_t journal_entry_length(const std::uint8_t* in /* 16 bytes */);
+
+void encode_save_mark(const save_mark& m, std::uint8_t* out /* 16 bytes */);
+// False when the 16 bytes are no mark (a wrong state or checksum).
+bool decode_save_mark(const std::uint8_t* in /* 16 bytes */, save_mark& m);
+
+// The headers checksum of a journal header: the data file's 64-byte header
+// and the index file's header area (either may be empty), file modes read
+// as 0.
+std::uint32_t pair_headers_checksum(const std::uint8_t* data_header, std::size_t data_size,
+                                    const std::uint8_t* index_headers, std::size_t index_size);
 
 // CRC-32 (the polynomial of zlib and PNG) of n bytes, continuing from crc
 // (0 to start).

@@ -231,8 +231,16 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
 // A file of the save under way: never released as idle meanwhile.
 bool in_save(const file_control_block& host);
 // OPNIFIL before it opens a data file (and its index file, index_name null
-// when none): a journal beside it whose save guard is free is rolled back.
-void recover_at_open(const char* data_name, const char* index_name);
+// when none): a journal beside it whose save guard is free is rolled back
+// when it is the pair's, else set aside; ERR_SAVE_JOURNAL when the pair
+// must not be opened (a save under way in it that cannot be undone).
+std::int16_t recover_at_open(const char* data_name, const char* index_name, std::int16_t data_mode);
+
+// What was found beside a pair, told (assist.cpp): a journal set aside is
+// shown to the user and logged; a refused one is logged and named by the
+// explanation of ERR_SAVE_JOURNAL.
+void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as);
+void tell_journal_refused(const char* journal, const char* data_name, const char* reason);
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

@@ -26,9 +26,12 @@
 // copies every byte it overwrites to a journal beside the file first, and
 // removes the journal when the files hold the whole change. A process ended
 // at any instant leaves the journal behind, and the next OPNIFIL, save or
-// isam_recover rolls it back: the files then read as before the save. The
-// byte layout of the journal is in format.h. The single-user build writes
-// no journal.
+// isam_recover rolls it back: the files then read as before the save. A
+// journal is rolled back only onto the pair and the moment it was made for;
+// another is renamed aside (and the user told), and a pair left in the
+// middle of a save that its journal cannot be shown to undo is refused with
+// ERR_SAVE_JOURNAL until isamcheck --repair has seen it. The byte layout of
+// the journal is in format.h. The single-user build writes no journal.
 //
 // Conventions
 //   - ISAM calls (OPNIFIL, ADDVREC, REDVREC, FRSSET ...) return the 16-bit
@@ -206,6 +209,8 @@ enum : std::int16_t {
   ERR_NOT_ACTIVE = 158,
   ERR_BLOCK_ZERO = 159,
   ERR_RECORD_CHANGED = 160,   // the record reached through an index does not carry its key
+  ERR_SAVE_JOURNAL = 170,     // a save under way in a shared pair cannot be undone by the journal beside it
+                              // (or its journal is gone): isamcheck --repair
   ERR_SETS_ALLOCATED = 184,
   ERR_SETS_MEMORY = 185,
   ERR_NO_SUCH_SET = 186,

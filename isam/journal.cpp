@@ -44,6 +44,9 @@ struct active_save {
   // in use and are journaled before they are overwritten.
   std::uint32_t in_use[2] = {0, 0};
   std::uint32_t salt = 0;
+  // The data file has room for the save mark below its logical end (every
+  // data file has: its header area is at least 128 bytes).
+  bool marking = false;
   char name[ISAM_MAX_NAME + 1] = {};
   int fd = -1;  // the journal, created at the first copy
   std::uint64_t length = 0;
@@ -64,13 +67,36 @@ std::uint32_t new_salt() {
   return mix == 0 ? 1 : mix;
 }
 
-// Creates the journal with its header.
+// The pair's headers as they are: the data file's, then the index file's
+// header area (host and members).
+bool read_pair_headers(std::vector<std::uint8_t>& data_header, std::vector<std::uint8_t>& index_headers) {
+  data_header.assign(header_size, 0);
+  index_headers.assign(save.index != nullptr ? header_size * (save.index->header.member_count + 1u) : 0u, 0);
+  return read_all(save.data->descriptor, data_header.data(), data_header.size(), 0) &&
+         (index_headers.empty() || read_all(save.index->descriptor, index_headers.data(), index_headers.size(), 0));
+}
+
+// Creates the journal with its header, which binds it to the pair as it is
+// now: nothing of it has been overwritten yet.
 bool create_journal() {
+  std::vector<std::uint8_t> data_header, index_headers;
+  journal_header h{};
+  if (!read_pair_headers(data_header, index_headers) ||
+      !read_all(save.data->descriptor, h.mark_before, sizeof h.mark_before, save_mark_offset)) {
+    return false;
+  }
+  h.data_size = size_of(save.data->descriptor);
+  h.index_size = save.index ? size_of(save.index->descriptor) : 0;
+  h.salt = save.salt;
+  h.data_in_use = save.in_use[0];
+  h.index_in_use = save.in_use[1];
+  h.index_headers = static_cast<std::uint32_t>(index_headers.size());
+  h.headers_checksum =
+      pair_headers_checksum(data_header.data(), data_header.size(), index_headers.data(), index_headers.size());
   const mode_t old_mask = ::umask(2);
   save.fd = ::open(save.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   ::umask(old_mask);
   if (save.fd < 0) return false;
-  journal_header h{size_of(save.data->descriptor), save.index ? size_of(save.index->descriptor) : 0, save.salt};
   std::uint8_t raw[journal_header_size];
   encode_journal_header(h, raw);
   if (!write_all(save.fd, raw, sizeof raw, 0)) return false;
@@ -81,7 +107,6 @@ bool create_journal() {
 
 // Appends the bytes [begin, end) of file `which` as they are now.
 bool copy_range(int which, file_control_block& host, std::uint32_t begin, std::uint32_t end) {
-  if (save.fd < 0 && !create_journal()) return false;
   std::vector<std::uint8_t> entry(journal_entry_size + (end - begin));
   if (!read_all(host.descriptor, entry.data() + journal_entry_size, end - begin, begin)) return false;
   const journal_entry e{static_cast<std::uint8_t>(which == 0 ? journal_data_file : journal_index_file), begin,
@@ -93,6 +118,25 @@ bool copy_range(int which, file_control_block& host, std::uint32_t begin, std::u
   return true;
 }
 
+// The journal, with the save mark as it was for its first entry.
+bool start_journal() {
+  if (!create_journal()) return false;
+  save.marking = save.in_use[0] >= save_mark_offset + save_mark_size;
+  if (!save.marking) return true;
+  if (!copy_range(0, *save.data, save_mark_offset, save_mark_offset + save_mark_size)) return false;
+  save.copied[0].push_back({save_mark_offset, save_mark_offset + save_mark_size});
+  return true;
+}
+
+// Writes the pair's save mark: this save, in the state given, with the
+// journal as long as it is now.
+bool write_mark(std::uint8_t state) {
+  if (!save.marking) return true;
+  std::uint8_t raw[save_mark_size];
+  encode_save_mark({state, save.salt, static_cast<std::uint32_t>(save.length)}, raw);
+  return write_all(save.data->descriptor, raw, sizeof raw, save_mark_offset);
+}
+
 void forget_save() {
   if (save.fd >= 0) ::close(save.fd);
   save = active_save{};
@@ -101,10 +145,16 @@ void forget_save() {
 // The save is on disk: its journal goes.
 void commit() {
   if (save.fd >= 0) {
+    // The mark says the save ended before the files are synced, so that the
+    // sync puts it on disk with them, before the journal goes: a pair whose
+    // journal is gone never shows a save under way. Should the mark fail,
+    // the journal stays, and the next roll back undoes the whole save.
+    const bool ended = write_mark(save_ended);
     sync_save_file(save.data->descriptor);
     if (save.index != nullptr && save.index->descriptor >= 0) sync_save_file(save.index->descriptor);
     // A journal that stayed would undo this save at the next roll back.
-    if (::unlink(save.name) != 0) {
+    if (!ended) {
+    } else if (::unlink(save.name) != 0) {
       if (::ftruncate(save.fd, 0) != 0 || sync_file(save.fd) != 0) {
         // Nothing more can be done; the files hold the save.
       }
@@ -133,18 +183,32 @@ file_control_block* index_host(std::int16_t datno, bool& failed) {
   return &host_of(*b);
 }
 
-// A journal beside an open file pair, rolled back with the files' own
+// Tells what was found beside a pair: false when the pair must not be
+// used (the caller's code is ERR_SAVE_JOURNAL then).
+bool tell_outcome(const char* journal, const char* data_name, const journal_outcome& outcome) {
+  if (outcome.verdict == journal_verdict::set_aside) {
+    tell_journal_set_aside(journal, data_name, outcome.reason, outcome.kept_as.c_str());
+  } else if (outcome.verdict == journal_verdict::refused) {
+    tell_journal_refused(journal, data_name, outcome.reason);
+    return false;
+  }
+  return true;
+}
+
+// A journal beside an open file pair, dealt with through the files' own
 // descriptors; the caller holds the save guard. The headers are read again
 // after a roll back, and what this process kept of the old blocks is
 // dropped.
 std::int16_t roll_back_open(file_control_block& data, file_control_block* index) {
   char name[ISAM_MAX_NAME + 1];
   if (!journal_name(data.name, name)) return 0;
-  bool rolled = false;
-  if (const std::int16_t rc = roll_back_journal(name, data.descriptor, index ? index->descriptor : -1, rolled); rc != 0) {
+  journal_outcome outcome;
+  if (const std::int16_t rc = resolve_journal(name, data.descriptor, index ? index->descriptor : -1, false, outcome);
+      rc != 0) {
     return set_error(rc);
   }
-  if (!rolled) return 0;
+  if (!tell_outcome(name, data.name, outcome)) return set_error(ERR_SAVE_JOURNAL);
+  if (outcome.verdict != journal_verdict::rolled_back) return 0;
   forget_last_read();
   if (read_headers(data) != 0) return lowlevel_error;
   if (index != nullptr && read_headers(*index) != 0) return lowlevel_error;
@@ -226,6 +290,7 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
     at = std::max(at, e);
   }
   if (at < end) gaps.push_back({at, end});
+  if (!gaps.empty() && save.fd < 0 && !start_journal()) return set_error(ERR_WRITE);
   for (const auto& [b, e] : gaps) {
     if (!copy_range(which, host, b, e)) return set_error(ERR_WRITE);
     copied.push_back({b, e});
@@ -248,6 +313,8 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
     if (!save.folder_synced && isam_sync) sync_folder_of(save.name);
     save.folder_synced = true;
     save.unsynced = false;
+    // Only now may the pair show this save: its journal is on disk.
+    if (!write_mark(save_under_way)) return set_error(ERR_WRITE);
   }
   return 0;
 }
@@ -256,26 +323,37 @@ bool in_save(const file_control_block& host) {
   return save.depth > 0 && (&host == save.data || &host == save.index);
 }
 
-void recover_at_open(const char* data_name, const char* index_name) {
+std::int16_t recover_at_open(const char* data_name, const char* index_name, std::int16_t data_mode) {
   if constexpr (!multi_user) {
     (void)data_name;
     (void)index_name;
+    (void)data_mode;
+    return 0;
   } else {
     char name[ISAM_MAX_NAME + 1];
-    if (!journal_name(data_name, name) || ::access(name, F_OK) != 0) return;
+    if (!journal_name(data_name, name)) return 0;
+    // A pair that saves journal is looked at even without a journal: its
+    // mark may show a save whose journal is gone.
+    const bool journaling = (data_mode & ISAM_SHARED) != 0 && (data_mode & ISAM_READONLY) == 0 && isam_journal;
+    if (!journaling && ::access(name, F_OK) != 0) return 0;
     const int data_fd = ::open(data_name, O_RDWR | O_CLOEXEC);
-    if (data_fd < 0) return;
+    if (data_fd < 0) return 0;  // the open that follows says why
+    std::int16_t rc = 0;
     // A process whose save is under way holds the guard: its journal is
     // live, and it will remove it.
     if (set_range_lock(data_fd, F_WRLCK, save_guard_byte, 1, false) == 0) {
       const int index_fd = index_name != nullptr ? ::open(index_name, O_RDWR | O_CLOEXEC) : -1;
-      bool rolled = false;
-      if (index_name == nullptr || index_fd >= 0) roll_back_journal(name, data_fd, index_fd, rolled);
+      journal_outcome outcome;
+      if ((index_name == nullptr || index_fd >= 0) && resolve_journal(name, data_fd, index_fd, false, outcome) == 0 &&
+          !tell_outcome(name, data_name, outcome)) {
+        rc = ERR_SAVE_JOURNAL;
+      }
       if (index_fd >= 0) ::close(index_fd);
     }
     // Closing the descriptor drops the guard (and every lock of this
     // process on the file: it has the file open nowhere else yet).
     ::close(data_fd);
+    return rc;
   }
 }
 

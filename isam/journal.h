@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "isam/isam.h"
 
@@ -27,12 +28,46 @@ void before_write();
 bool write_all(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at);
 bool read_all(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at);
 
-// Rolls back the journal `name` onto the data file and the index file
-// (index_fd -1 when there is none) and removes it; the caller holds the save
-// guard, so the save that wrote it has ended. 0 when there was none, when it
-// held nothing yet, or when it was rolled back (rolled says which); 36 when
-// it cannot be read, 37 when the files cannot be written back (the journal
-// then stays for another try).
-std::int16_t roll_back_journal(const char* name, int data_fd, int index_fd, bool& rolled);
+// What a journal found beside a file pair turned out to be (format.h, save
+// journal), and what was done with it.
+enum class journal_verdict {
+  none,         // no journal, and no save under way in the pair
+  leftover,     // cut off within its header: its save overwrote nothing; removed
+  rolled_back,  // the pair's own, checked: rolled back and removed
+  set_aside,    // not the pair's, or not the pair's as it is now, while no
+                // save is under way in it: renamed aside, the pair untouched
+  refused,      // the pair may be in the middle of a save that this journal
+                // cannot be shown to undo, or that lost its journal: the pair
+                // must not be used until isamcheck --repair has seen it
+};
+
+struct journal_outcome {
+  journal_verdict verdict = journal_verdict::none;
+  const char* reason = "";  // why it was not rolled back (set_aside, refused)
+  std::string kept_as;      // the name a journal was set aside under
+};
+
+// Why a journal is not rolled back: the texts of the handler's notices and
+// isamcheck's report.
+namespace journal_text {
+inline constexpr char not_this_pair[] = "it was made for another file pair, or for this one before later saves";
+inline constexpr char first_format[] = "it is of the first journal format, which does not say whose it is";
+inline constexpr char unreadable[] = "its header cannot be read";
+inline constexpr char damaged[] = "it is shorter than its save had made it, or an entry in it was changed";
+inline constexpr char headers_differ[] = "the files' headers are no longer those it saved";
+inline constexpr char files_short[] = "the files are shorter than when it was made";
+inline constexpr char other_save[] = "the files are in the middle of another save";
+inline constexpr char missing[] = "the files are in the middle of a save whose journal is missing";
+}  // namespace journal_text
+
+// Deals with the journal `name` beside the pair open on data_fd and index_fd
+// (-1 when there is no index file); the caller holds the save guard, so the
+// save that wrote it has ended. It is rolled back only when it is the
+// pair's, for the pair as it is. A journal set aside gets the first free
+// name of name.kept, name.kept2, ...; a refused one stays where it is,
+// unless `repairing` (isamcheck --repair, which rebuilds the pair then) sets
+// it aside too. 0, or 36 when the journal or the pair cannot be read, 37
+// when they cannot be written (nothing is removed then).
+std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out);
 
 }  // namespace isam

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -105,43 +106,174 @@ class header_byte {
 
 }  // namespace
 
-std::int16_t roll_back_journal(const char* name, int data_fd, int index_fd, bool& rolled) {
-  rolled = false;
+namespace {
+
+// One checked entry of a journal: where its saved bytes lie in the journal.
+struct checked_entry {
+  journal_entry e;
+  std::size_t bytes_at;
+};
+
+// The entries of a journal up to the first that is cut off, fails its
+// checksum or lies outside the bytes its file had in use; `end` is where
+// they stop.
+std::vector<checked_entry> checked_entries(const std::vector<std::uint8_t>& bytes, const journal_header& h,
+                                           bool have_index, std::size_t& end) {
+  std::vector<checked_entry> entries;
+  std::size_t at = journal_header_size;
+  while (bytes.size() - at >= static_cast<std::size_t>(journal_entry_size)) {
+    const std::uint8_t* head = bytes.data() + at;
+    const std::uint32_t n = journal_entry_length(head);
+    if (bytes.size() - at - journal_entry_size < n) break;
+    journal_entry e{};
+    if (!decode_journal_entry(head, h.salt, head + journal_entry_size, e)) break;
+    const bool index = e.file == journal_index_file;
+    if ((!index && e.file != journal_data_file) || (index && !have_index) ||
+        static_cast<std::uint64_t>(e.position) + e.length > (index ? h.index_in_use : h.data_in_use)) {
+      break;
+    }
+    entries.push_back({e, at + journal_entry_size});
+    at += journal_entry_size + n;
+  }
+  end = at;
+  return entries;
+}
+
+// The headers checksum of the pair as the entries would leave it: its
+// headers now, with the bytes the entries saved laid over them.
+bool headers_match(const std::vector<std::uint8_t>& bytes, const journal_header& h,
+                   const std::vector<checked_entry>& entries, int data_fd, int index_fd) {
+  std::vector<std::uint8_t> headers[2] = {std::vector<std::uint8_t>(header_size),
+                                          std::vector<std::uint8_t>(h.index_headers)};
+  if (!read_all(data_fd, headers[0].data(), headers[0].size(), 0)) return false;
+  if (h.index_headers > 0 && (index_fd < 0 || !read_all(index_fd, headers[1].data(), headers[1].size(), 0))) {
+    return false;
+  }
+  for (const checked_entry& c : entries) {
+    auto& to = headers[c.e.file == journal_index_file ? 1 : 0];
+    if (c.e.position >= to.size()) continue;
+    const std::size_t n = std::min<std::size_t>(c.e.length, to.size() - c.e.position);
+    std::memcpy(to.data() + c.e.position, bytes.data() + c.bytes_at, n);
+  }
+  return pair_headers_checksum(headers[0].data(), headers[0].size(), headers[1].data(), headers[1].size()) ==
+         h.headers_checksum;
+}
+
+// Writes the entries' bytes back, the first (the save mark) last, so that a
+// roll back cut short still shows the save under way; cuts the files back to
+// their sizes and syncs them.
+std::int16_t write_back(const std::vector<std::uint8_t>& bytes, const journal_header& h,
+                        const std::vector<checked_entry>& entries, int data_fd, int index_fd) {
+  header_byte data_header(data_fd);
+  header_byte index_header(index_fd);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const int fd = it->e.file == journal_index_file ? index_fd : data_fd;
+    if (fd < 0 || !write_all(fd, bytes.data() + it->bytes_at, it->e.length, it->e.position)) return ERR_WRITE;
+  }
+  // Space the save took at the ends of the files goes back.
+  if (size_of(data_fd) > h.data_size && ::ftruncate(data_fd, static_cast<off_t>(h.data_size)) != 0) {
+    return ERR_WRITE;
+  }
+  if (index_fd >= 0 && h.index_size != 0 && size_of(index_fd) > h.index_size &&
+      ::ftruncate(index_fd, static_cast<off_t>(h.index_size)) != 0) {
+    return ERR_WRITE;
+  }
+  if (sync_file(data_fd) != 0 || (index_fd >= 0 && sync_file(index_fd) != 0)) return ERR_WRITE;
+  return 0;
+}
+
+std::int16_t remove_journal(const char* name) {
+  if (::unlink(name) != 0 && errno != ENOENT) return ERR_WRITE;
+  sync_folder_of(name);
+  return 0;
+}
+
+// Renames the journal to the first free name.kept, name.kept2, ...
+std::int16_t set_aside(const char* name, journal_outcome& out) {
+  for (int n = 1; n < 1000; ++n) {
+    std::string to = std::string(name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    if (::rename(name, to.c_str()) != 0) return ERR_WRITE;
+    sync_folder_of(name);
+    out.kept_as = std::move(to);
+    return 0;
+  }
+  return ERR_WRITE;
+}
+
+}  // namespace
+
+std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out) {
+  out = journal_outcome{};
+  std::uint8_t mark_bytes[save_mark_size] = {};
+  save_mark mark{};
+  const bool marked = read_all(data_fd, mark_bytes, sizeof mark_bytes, save_mark_offset) &&
+                      decode_save_mark(mark_bytes, mark);
+  const bool under_way = marked && mark.state == save_under_way;
+  const auto refuse = [&](const char* reason) -> std::int16_t {
+    out.verdict = journal_verdict::refused;
+    out.reason = reason;
+    if (repairing) {
+      struct stat st {};
+      if (::lstat(name, &st) == 0) return set_aside(name, out);
+    }
+    return 0;
+  };
+  const auto put_aside = [&](const char* reason) -> std::int16_t {
+    out.verdict = journal_verdict::set_aside;
+    out.reason = reason;
+    return set_aside(name, out);
+  };
+
   const int jfd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) return errno == ENOENT ? 0 : ERR_READ;
+  if (jfd < 0) {
+    if (errno != ENOENT) return ERR_READ;
+    return under_way ? refuse(journal_text::missing) : 0;
+  }
   std::vector<std::uint8_t> bytes(size_of(jfd));
   const bool read = read_all(jfd, bytes.data(), bytes.size(), 0);
   ::close(jfd);
   if (!read) return ERR_READ;
   journal_header h{};
-  if (bytes.size() >= static_cast<std::size_t>(journal_header_size) && decode_journal_header(bytes.data(), h)) {
-    header_byte data_header(data_fd);
-    header_byte index_header(index_fd);
-    std::size_t at = journal_header_size;
-    while (bytes.size() - at >= static_cast<std::size_t>(journal_entry_size)) {
-      const std::uint8_t* head = bytes.data() + at;
-      const std::uint32_t n = journal_entry_length(head);
-      if (bytes.size() - at - journal_entry_size < n) break;
-      journal_entry e{};
-      if (!decode_journal_entry(head, h.salt, head + journal_entry_size, e)) break;
-      const int fd = e.file == journal_data_file ? data_fd : e.file == journal_index_file ? index_fd : -1;
-      if (fd < 0 || !write_all(fd, head + journal_entry_size, n, e.position)) return ERR_WRITE;
-      at += journal_entry_size + n;
+  const journal_format format = decode_journal_header(bytes.data(), bytes.size(), h);
+
+  if (format != journal_format::current) {
+    if (under_way) return refuse(format == journal_format::first ? journal_text::first_format : journal_text::unreadable);
+    if (format == journal_format::unreadable && bytes.size() < static_cast<std::size_t>(journal_header_size)) {
+      // Its header was never written whole, so never synced: the save that
+      // made it had not overwritten anything.
+      out.verdict = journal_verdict::leftover;
+      return remove_journal(name);
     }
-    // Space the save took at the ends of the files goes back.
-    if (size_of(data_fd) > h.data_size && ::ftruncate(data_fd, static_cast<off_t>(h.data_size)) != 0) {
-      return ERR_WRITE;
-    }
-    if (index_fd >= 0 && h.index_size != 0 && size_of(index_fd) > h.index_size &&
-        ::ftruncate(index_fd, static_cast<off_t>(h.index_size)) != 0) {
-      return ERR_WRITE;
-    }
-    if (sync_file(data_fd) != 0 || (index_fd >= 0 && sync_file(index_fd) != 0)) return ERR_WRITE;
-    rolled = true;
+    const char* reason = format == journal_format::first ? journal_text::first_format : journal_text::unreadable;
+    // A pair that a journaled save has changed carries a mark; one without
+    // may have been left in the middle of a save by a handler that wrote no
+    // mark.
+    return marked ? put_aside(reason) : refuse(reason);
   }
-  if (::unlink(name) != 0 && errno != ENOENT) return ERR_WRITE;
-  sync_folder_of(name);
-  return 0;
+
+  std::size_t end = 0;
+  const std::vector<checked_entry> entries = checked_entries(bytes, h, index_fd >= 0, end);
+  const bool sizes = size_of(data_fd) >= h.data_in_use && (h.index_in_use == 0 || size_of(index_fd) >= h.index_in_use);
+  const bool headers = headers_match(bytes, h, entries, data_fd, index_fd);
+  if (marked && mark.stamp == h.salt) {
+    // The save that wrote the mark: its journal must reach as far as the
+    // mark says it had been synced.
+    if (bytes.size() < mark.journal_length || end < mark.journal_length) return refuse(journal_text::damaged);
+    if (!sizes) return refuse(journal_text::files_short);
+    if (!headers) return refuse(journal_text::headers_differ);
+  } else if (std::memcmp(mark_bytes, h.mark_before, sizeof mark_bytes) == 0) {
+    // A save that had not written its mark yet, so had overwritten nothing
+    // (its entries hold the bytes as they are), or whose mark a power cut
+    // lost: rolled back when the headers are still the ones it saved.
+    if (!sizes || !headers) return put_aside(journal_text::not_this_pair);
+  } else {
+    return under_way ? refuse(journal_text::other_save) : put_aside(journal_text::not_this_pair);
+  }
+  if (const std::int16_t rc = write_back(bytes, h, entries, data_fd, index_fd); rc != 0) return rc;
+  out.verdict = journal_verdict::rolled_back;
+  return remove_journal(name);
 }
 
 }  // namespace isam

@@ -428,8 +428,10 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   // A save that a process was ended in the middle of is undone before
   // anything of the files is read.
   char index_name[ISAM_MAX_NAME + 1];
-  recover_at_open(name, indexes > 0 && part_file_name(ifil->name, index_part, index_name) ? index_name : nullptr);
-  std::int16_t rc = open_file(n, name, ifil->data_mode);
+  std::int16_t rc = recover_at_open(
+      name, indexes > 0 && part_file_name(ifil->name, index_part, index_name) ? index_name : nullptr, ifil->data_mode);
+  if (rc != 0) return isam_fail(rc, n);
+  rc = open_file(n, name, ifil->data_mode);
   if (rc != 0) return isam_fail(rc, n);
   std::int16_t index_file = static_cast<std::int16_t>(n + 1);
   if (indexes > 0) {

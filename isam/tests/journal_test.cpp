@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@
 #include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
+#include "base/testing/fake_hooks.h"
+#include "isam/format.h"
 #include "isam/tests/fixture_files.h"
 
 namespace {
@@ -35,18 +38,81 @@ TEST(JournalFormat, HeaderAndEntryBytes) {
   const char* check = "123456789";
   EXPECT_EQ(isam::crc32(0, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
 
+  isam::journal_header written{0x0102030405ull, 0x0A0B, 0xA1B2C3D4u, 0x0100, 0x0200, 0x40, 0x11223344u, {}};
+  for (int i = 0; i < isam::save_mark_size; ++i) written.mark_before[i] = static_cast<std::uint8_t>(0xE0 + i);
   std::uint8_t header[isam::journal_header_size];
-  isam::encode_journal_header({0x0102030405ull, 0x0A0B, 0xA1B2C3D4u}, header);
-  const std::uint8_t want_header[28] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1', 0x05, 0x04, 0x03, 0x02,
-                                        0x01, 0,   0,   0,   0x0B, 0x0A, 0,   0,   0,    0,    0,    0,
-                                        0xD4, 0xC3, 0xB2, 0xA1};
+  isam::encode_journal_header(written, header);
+  const std::uint8_t want_header[60] = {
+      'I',  'S',  'A',  'M',  'J',  'N',  'L',  '2',                    // mark
+      0x05, 0x04, 0x03, 0x02, 0x01, 0,    0,    0,                      // data size
+      0x0B, 0x0A, 0,    0,    0,    0,    0,    0,                      // index size
+      0xD4, 0xC3, 0xB2, 0xA1,                                           // salt
+      0x00, 0x01, 0,    0,    0x00, 0x02, 0,    0,    0x40, 0, 0, 0,  // in use, index headers
+      0x44, 0x33, 0x22, 0x11,                                           // headers checksum
+      0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF};
   EXPECT_EQ(std::memcmp(header, want_header, sizeof want_header), 0);
-  EXPECT_EQ(get_u32(header + 28), isam::crc32(0, header, 28));
+  EXPECT_EQ(get_u32(header + 60), isam::crc32(0, header, 60));
   isam::journal_header h{};
-  ASSERT_TRUE(isam::decode_journal_header(header, h));
+  ASSERT_EQ(isam::decode_journal_header(header, sizeof header, h), isam::journal_format::current);
   EXPECT_EQ(h.data_size, 0x0102030405ull);
   EXPECT_EQ(h.index_size, 0x0A0Bu);
   EXPECT_EQ(h.salt, 0xA1B2C3D4u);
+  EXPECT_EQ(h.data_in_use, 0x0100u);
+  EXPECT_EQ(h.index_in_use, 0x0200u);
+  EXPECT_EQ(h.index_headers, 0x40u);
+  EXPECT_EQ(h.headers_checksum, 0x11223344u);
+  EXPECT_EQ(std::memcmp(h.mark_before, written.mark_before, sizeof h.mark_before), 0);
+  // Cut off within the header, it is no header.
+  EXPECT_EQ(isam::decode_journal_header(header, sizeof header - 1, h), isam::journal_format::unreadable);
+
+  // The first format's 32-byte header is told apart, not taken for this one.
+  std::uint8_t first[isam::journal_v1_header_size] = {'I', 'S', 'A', 'M', 'J', 'N', 'L', '1', 0x05, 0x04, 0x03,
+                                                      0x02, 0x01, 0,   0,   0,   0x0B, 0x0A, 0,   0,    0,    0,
+                                                      0,    0,    0xD4, 0xC3, 0xB2, 0xA1};
+  put_u32(first + 28, isam::crc32(0, first, 28));
+  ASSERT_EQ(isam::decode_journal_header(first, sizeof first, h), isam::journal_format::first);
+  EXPECT_EQ(h.data_size, 0x0102030405ull);
+  EXPECT_EQ(h.salt, 0xA1B2C3D4u);
+  first[3] ^= 1;
+  EXPECT_EQ(isam::decode_journal_header(first, sizeof first, h), isam::journal_format::unreadable);
+
+  // The save mark: its offset in the lock slot bytes, its 16 bytes.
+  EXPECT_EQ(isam::save_mark_offset, 112u);
+  std::uint8_t mark[isam::save_mark_size];
+  isam::encode_save_mark({isam::save_under_way, 0xA1B2C3D4u, 0x01020304u}, mark);
+  const std::uint8_t want_mark[12] = {'u', 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(std::memcmp(mark, want_mark, sizeof want_mark), 0);
+  const std::uint8_t seeded[20] = {'I', 'S', 'A', 'M', 'S', 'A', 'V', 'E', 'u', 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1,
+                                   0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(get_u32(mark + 12), isam::crc32(0, seeded, sizeof seeded));
+  isam::save_mark m{};
+  ASSERT_TRUE(isam::decode_save_mark(mark, m));
+  EXPECT_EQ(m.state, isam::save_under_way);
+  EXPECT_EQ(m.stamp, 0xA1B2C3D4u);
+  EXPECT_EQ(m.journal_length, 0x01020304u);
+  const std::uint8_t zeros[isam::save_mark_size] = {};
+  EXPECT_FALSE(isam::decode_save_mark(zeros, m)) << "a file no journaled save has changed carries no mark";
+  for (int i = 0; i < isam::save_mark_size; ++i) {
+    if (i >= 1 && i < 4) continue;  // not used
+    std::uint8_t copy[isam::save_mark_size];
+    std::memcpy(copy, mark, sizeof copy);
+    copy[i] ^= 0x20;
+    EXPECT_FALSE(isam::decode_save_mark(copy, m)) << "mark byte " << i;
+  }
+
+  // The headers checksum leaves out each header's file mode.
+  std::uint8_t pair[3 * isam::header_size];
+  for (std::size_t i = 0; i < sizeof pair; ++i) pair[i] = static_cast<std::uint8_t>(i * 7);
+  const std::uint32_t sum = isam::pair_headers_checksum(pair, isam::header_size, pair + 64, 128);
+  for (const std::size_t at : {8u, 9u, 64u + 8u, 128u + 9u}) {
+    pair[at] ^= 0xFF;
+    EXPECT_EQ(isam::pair_headers_checksum(pair, isam::header_size, pair + 64, 128), sum) << "mode byte " << at;
+  }
+  for (const std::size_t at : {0u, 10u, 63u, 64u + 60u, 191u}) {
+    pair[at] ^= 0xFF;
+    EXPECT_NE(isam::pair_headers_checksum(pair, isam::header_size, pair + 64, 128), sum) << "byte " << at;
+    pair[at] ^= 0xFF;
+  }
 
   const std::uint8_t saved[3] = {'a', 'b', 'c'};
   std::uint8_t entry[isam::journal_entry_size];
@@ -66,7 +132,8 @@ TEST(JournalFormat, HeaderAndEntryBytes) {
     std::uint8_t copy[isam::journal_header_size];
     std::memcpy(copy, header, sizeof copy);
     copy[i] ^= 0x20;
-    EXPECT_FALSE(isam::decode_journal_header(copy, h)) << "header byte " << i;
+    EXPECT_EQ(isam::decode_journal_header(copy, sizeof copy, h), isam::journal_format::unreadable)
+        << "header byte " << i;
   }
   for (int i = 0; i < isam::journal_entry_size; ++i) {
     std::uint8_t copy[isam::journal_entry_size];
@@ -274,7 +341,7 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   EXPECT_EQ(folder_syncs, (std::vector<bool>{true, false}));
   ASSERT_GE(journal.size(), static_cast<std::size_t>(isam::journal_header_size));
   isam::journal_header h{};
-  ASSERT_TRUE(isam::decode_journal_header(journal.data(), h));
+  ASSERT_EQ(isam::decode_journal_header(journal.data(), journal.size(), h), isam::journal_format::current);
   EXPECT_EQ(h.data_size, data_before.size());
   EXPECT_EQ(h.index_size, index_before.size());
   std::size_t at = isam::journal_header_size;
@@ -294,6 +361,253 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   }
   // The key changed: the index's leaf and the record at least.
   EXPECT_GE(entries, 2);
+}
+
+// --- whose a journal is -------------------------------------------------------
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+isam::save_mark mark_of(const std::string& data, bool& marked) {
+  const std::vector<std::uint8_t> bytes = bytes_of(data);
+  isam::save_mark m{};
+  marked = bytes.size() >= isam::save_mark_offset + isam::save_mark_size &&
+           isam::decode_save_mark(bytes.data() + isam::save_mark_offset, m);
+  return m;
+}
+
+// The journal in the first format, as a handler before marks wrote it: its
+// header cut to 32 bytes, the same entries.
+std::vector<std::uint8_t> in_first_format(const std::vector<std::uint8_t>& journal) {
+  std::vector<std::uint8_t> old(journal.begin(), journal.begin() + isam::journal_v1_header_size);
+  std::memcpy(old.data(), isam::journal_v1_mark, sizeof isam::journal_v1_mark);
+  put_u32(old.data() + 28, isam::crc32(0, old.data(), 28));
+  old.insert(old.end(), journal.begin() + isam::journal_header_size, journal.end());
+  return old;
+}
+
+int kill_countdown = 0;
+// Ends the process before its n-th write since its journal appeared.
+void kill_in_the_save() {
+  if (fs::exists("notejnl.tst") && --kill_countdown == 0) ::raise(SIGKILL);
+}
+
+class JournalOwner : public Journal {
+ protected:
+  static std::string before() { return note("3125550001", 4, "before"); }
+  static std::string longer() { return note("3125550001", 4, std::string(300, 'z')); }
+  // The fixture in the working folder with the first note and a neighbour.
+  static void make_pair(const std::string& text) {
+    ASSERT_EQ(make_fixture_file("notes"), 0);
+    open_notes();
+    ASSERT_EQ(put(note("3125550001", 4, text)), 0);
+    ASSERT_EQ(put(note("3125550002", 4, "neighbour")), 0);
+    close_notes();
+  }
+  // The first note rewritten longer (its record moves) by a process killed
+  // before its n-th write since its journal appeared.
+  static void crash_a_save(int n) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (isam::started()) isam::stop_tables();  // the parent's, open or not
+      if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
+      std::string buf = read_note("3125550001");
+      kill_countdown = n;
+      set_isam_write_hook(kill_in_the_save);
+      std::string to = longer();
+      RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size()));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed";
+  }
+  // Saves of the first note through a process of its own.
+  static void save_texts(const std::vector<std::string>& texts) {
+    open_notes();
+    for (const std::string& t : texts) {
+      std::string buf = read_note("3125550001");
+      std::string to = note("3125550001", 4, t);
+      ASSERT_EQ(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())), 0) << t;
+    }
+    close_notes();
+  }
+};
+
+// A crashed save in the middle of its overwrites: the mark shows it.
+constexpr int mid_save = 7;
+
+TEST_F(JournalOwner, OnlyThePairsOwnJournalIsRolledBack) {
+  struct row {
+    const char* what;
+    // Run after a save of the pair was killed in its middle; leaves the
+    // folder as the row has it.
+    std::function<void()> arrange;
+    std::int16_t open;    // what OPNIFIL answers
+    const char* journal;  // "removed", "kept" (in place) or "aside"
+    std::string note;     // the first note after a good open
+  };
+  const std::vector<std::uint8_t> none;
+  const row rows[] = {
+      {"its own journal", [] {}, 0, "removed", before()},
+      {"its own journal, cut within what the save had synced",
+       [] {
+         bool marked = false;
+         const isam::save_mark m = mark_of("notedat.tst", marked);
+         ASSERT_TRUE(marked);
+         std::vector<std::uint8_t> j = bytes_of("notejnl.tst");
+         ASSERT_GT(m.journal_length, static_cast<std::uint32_t>(isam::journal_header_size));
+         j.resize(m.journal_length - 1);
+         write_file("notejnl.tst", j);
+       },
+       ERR_SAVE_JOURNAL, "kept", ""},
+      {"its own journal with a header byte changed",
+       [] {
+         std::vector<std::uint8_t> j = bytes_of("notejnl.tst");
+         j[20] ^= 0x01;
+         write_file("notejnl.tst", j);
+       },
+       ERR_SAVE_JOURNAL, "kept", ""},
+      {"its own journal with an entry byte changed",
+       [] {
+         std::vector<std::uint8_t> j = bytes_of("notejnl.tst");
+         j[isam::journal_header_size + isam::journal_entry_size + isam::save_mark_size + 6] ^= 0x01;
+         write_file("notejnl.tst", j);
+       },
+       ERR_SAVE_JOURNAL, "kept", ""},
+      {"its journal gone", [] { fs::remove("notejnl.tst"); }, ERR_SAVE_JOURNAL, "removed", ""},
+      {"its journal in the first format",
+       [] { write_file("notejnl.tst", in_first_format(bytes_of("notejnl.tst"))); }, ERR_SAVE_JOURNAL, "kept", ""},
+      {"a crash before marks: a first-format journal beside a pair without a mark",
+       [] {
+         // That handler wrote no mark: the bytes stay as the file was made.
+         std::vector<std::uint8_t> data = bytes_of("notedat.tst");
+         std::fill_n(data.begin() + isam::save_mark_offset, isam::save_mark_size, 0);
+         write_file("notedat.tst", data);
+         write_file("notejnl.tst", in_first_format(bytes_of("notejnl.tst")));
+       },
+       ERR_SAVE_JOURNAL, "kept", ""},
+      {"an older crash's journal after later saves",
+       [] {
+         const std::vector<std::uint8_t> old = bytes_of("notejnl.tst");
+         save_texts({"later 1", "later 2", "later 3"});  // the first rolls the crash back
+         ASSERT_FALSE(fs::exists("notejnl.tst"));
+         write_file("notejnl.tst", old);
+       },
+       0, "aside", note("3125550001", 4, "later 3")},
+      {"another pair's journal",
+       [] {
+         save_texts({"this pair's text"});  // rolls its own crash back first
+         // The other pair: the same files elsewhere, other notes, its own crash.
+         const fs::path here = fs::current_path();
+         fs::create_directories("other");
+         fs::current_path("other");
+         make_pair("the other pair's note");
+         crash_a_save(mid_save);
+         const std::vector<std::uint8_t> theirs = bytes_of("notejnl.tst");
+         fs::current_path(here);
+         write_file("notejnl.tst", theirs);
+       },
+       0, "aside", note("3125550001", 4, "this pair's text")},
+      {"a journal cut within its header: its save overwrote nothing",
+       [] {
+         save_texts({"saved whole"});
+         write_file("notejnl.tst", std::vector<std::uint8_t>(20, 'I'));
+       },
+       0, "removed", note("3125550001", 4, "saved whole")},
+      {"a first-format journal beside a pair a marked save has ended in since",
+       [] {
+         const std::vector<std::uint8_t> old = in_first_format(bytes_of("notejnl.tst"));
+         save_texts({"saved whole"});
+         write_file("notejnl.tst", old);
+       },
+       0, "aside", note("3125550001", 4, "saved whole")},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all("other");
+    for (const char* f : {"notejnl.tst", "notejnl.tst.kept"}) fs::remove(f);
+    make_pair("before");
+    crash_a_save(mid_save);
+    bool marked = false;
+    ASSERT_EQ(mark_of("notedat.tst", marked).state, isam::save_under_way) << "the crash is not in the middle";
+    ASSERT_TRUE(fs::exists("notejnl.tst"));
+    r.arrange();
+    const std::vector<std::uint8_t> journal = bytes_of("notejnl.tst");
+    fake_hooks::reset();
+    ASSERT_EQ(INTISAM(12, 64, 4), 0);
+    EXPECT_EQ(OPNIFIL(notes_ifil()), r.open);
+    if (r.open == 0) {
+      EXPECT_EQ(read_note("3125550001"), r.note);
+      // The next save works on sound files.
+      std::string buf = read_note("3125550001");
+      std::string to = note("3125550001", 4, "after it");
+      EXPECT_EQ(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())), 0);
+    }
+    close_notes();
+    const std::string fate = r.journal;
+    EXPECT_EQ(fs::exists("notejnl.tst"), fate == "kept");
+    EXPECT_EQ(fs::exists("notejnl.tst.kept"), fate == "aside");
+    if (fate != "removed") {
+      EXPECT_EQ(bytes_of(fate == "kept" ? "notejnl.tst" : "notejnl.tst.kept"), journal) << "the journal changed";
+    }
+    // A journal set aside is told, naming it.
+    const bool told = fake_hooks::boxes().size() == 1 &&
+                      fake_hooks::boxes()[0].text.find("notejnl.tst") != std::string::npos &&
+                      fake_hooks::boxes()[0].text.find("notejnl.tst.kept") != std::string::npos;
+    EXPECT_EQ(told, fate == "aside");
+    if (r.open == 0) {
+      EXPECT_EQ(check_fixture_file("notes"), 0);
+    } else {
+      // Refused at every open until it is seen to.
+      ASSERT_EQ(INTISAM(12, 64, 4), 0);
+      EXPECT_EQ(OPNIFIL(notes_ifil()), ERR_SAVE_JOURNAL);
+      close_notes();
+    }
+  }
+}
+
+// A save killed after its journal was synced but before it wrote its mark
+// overwrote nothing: the journal is its own, and goes quietly.
+TEST_F(JournalOwner, AJournalWhoseSaveHadNotMarkedThePairIsRolledBack) {
+  make_pair("before");
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> data = bytes_of("notedat.tst");
+    crash_a_save(n);
+    EXPECT_TRUE(std::equal(data.begin() + isam::save_mark_offset,
+                           data.begin() + isam::save_mark_offset + isam::save_mark_size,
+                           bytes_of("notedat.tst").begin() + isam::save_mark_offset))
+        << "the save marked the pair";
+    fake_hooks::reset();
+    open_notes();
+    EXPECT_EQ(read_note("3125550001"), before());
+    close_notes();
+    EXPECT_FALSE(fs::exists("notejnl.tst"));
+    EXPECT_FALSE(fs::exists("notejnl.tst.kept"));
+    EXPECT_TRUE(fake_hooks::boxes().empty());
+  }
+  EXPECT_EQ(check_fixture_file("notes"), 0);
+}
+
+// A process that has the pair open meets a journal it cannot use at its
+// next save: the save is refused, and nothing is written.
+TEST_F(JournalOwner, ASaveMeetingADamagedJournalIsRefused) {
+  make_pair("before");
+  open_notes();
+  std::string buf = read_note("3125550002");
+  crash_a_save(mid_save);
+  std::vector<std::uint8_t> j = bytes_of("notejnl.tst");
+  j[20] ^= 0x01;
+  write_file("notejnl.tst", j);
+  const std::vector<std::uint8_t> data = bytes_of("notedat.tst");
+  std::string to = note("3125550002", 4, "changed");
+  EXPECT_EQ(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())), ERR_SAVE_JOURNAL);
+  close_notes();
+  EXPECT_EQ(bytes_of("notedat.tst"), data);
+  EXPECT_EQ(bytes_of("notejnl.tst"), j);
 }
 
 }  // namespace

@@ -281,12 +281,19 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     return 1;
   }
   const descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
-  bool rolled = false;
-  if (exists(journal) && isam::roll_back_journal(journal.c_str(), guard.fd(), index_fd.get(), rolled) != 0) {
+  // A journal is rolled back only when it is shown to be the pair's; any
+  // other is kept aside, and the rebuild below deals with the pair.
+  isam::journal_outcome found;
+  if (isam::resolve_journal(journal.c_str(), guard.fd(), index_fd.get(), true, found) != 0) {
     err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
     return 1;
   }
-  if (rolled) out << data << ": an unfinished save rolled back\n";
+  if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
+  if (!found.kept_as.empty()) {
+    out << journal << ": not rolled back (" << found.reason << "); kept as " << found.kept_as << "\n";
+  } else if (found.verdict == isam::journal_verdict::refused) {
+    out << data << ": " << found.reason << "\n";
+  }
   const pair_contents contents = read_pair(definition, data);
   if (!contents.readable) {
     err << "isamcheck: " << data << ": its records cannot be read; nothing repaired\n";
