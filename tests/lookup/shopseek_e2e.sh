@@ -136,14 +136,24 @@ fi
 
 # --- command-line errors ------------------------------------------------------------------
 # Refused before the result file's option is read: the old answer is replaced all the same.
+types="FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product"
 printf 'an earlier answer\n' >"$tmp/cli.txt"
 seek --search_type=Bogus "--output_filename=$tmp/cli.txt"
 expect_status "refused before the result file is named" 1 $?
-expect_file "refused before the result file is named" "Error: " "$tmp/cli.txt"
+expect_file "refused before the result file is named" "Error: Invalid search_type: Bogus (one of $types)" "$tmp/cli.txt"
 
 seek "--output_filename=$tmp/cli.txt" --search_type=floristbyzip
 expect_status "bad search type" 1 $?
-expect_file "bad search type" "Error: " "$tmp/cli.txt"
+expect_file "bad search type" "Error: Invalid search_type: floristbyzip (one of $types)" "$tmp/cli.txt"
 grep -q '^Invalid search_type: floristbyzip$' "$tmp/out" || fail "bad search type: message"
+
+seek "--output_filename=$tmp/cli.txt" --facility_type=Z
+expect_status "bad facility type" 1 $?
+expect_file "bad facility type" "Error: facility_type must be one of <A>ll or FRHN: Z" "$tmp/cli.txt"
+
+# An empty result file name would leave the answer nowhere: a bad option.
+seek --search_type=FloristByFlstcd "--flstcd=$code" --output_filename=
+expect_status "empty result file name" 1 $?
+expect_file "empty result file name" "Error: You must supply a filename after --output_filename or -o" "$tmp/err"
 
 book_done "shopseek end to end"
