@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -54,10 +55,45 @@ std::string entry_time_line() {
 }
 }  // namespace
 
+namespace {
+// Whether the symbolic link at path may be followed: it belongs to this
+// process's user or to the owner of the folder that holds it (who could
+// replace any name there anyway). Anyone else may have planted it in a
+// shared folder to have this program write wherever it points. Only calls
+// that a signal handler may make, and no allocation.
+bool link_is_trusted(const char* path) {
+  struct stat link {};
+  if (::lstat(path, &link) != 0) return false;
+  if (!S_ISLNK(link.st_mode)) {
+    errno = ELOOP;  // a loop in a folder on the way, not the name itself
+    return false;
+  }
+  if (link.st_uid == ::geteuid()) return true;
+  char folder[PATH_MAX];
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+  } else {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder) return false;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  struct stat holder {};
+  if (::stat(folder, &holder) == 0 && holder.st_uid == link.st_uid) return true;
+  errno = EACCES;
+  return false;
+}
+}  // namespace
+
 int open_regular_for_writing(const char* path, int extra_flags) {
   const bool truncate = (extra_flags & O_TRUNC) != 0;
   const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & ~O_TRUNC);
-  const int fd = ::open(path, flags, 0666);
+  int fd = ::open(path, flags | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP && (extra_flags & O_NOFOLLOW) == 0) {
+    if (!link_is_trusted(path)) return -1;
+    fd = ::open(path, flags, 0666);
+  }
   if (fd < 0) return -1;
   struct stat st {};
   int error = 0;

@@ -108,6 +108,29 @@ seek --search_type=FloristByFlstcd --flstcd=12-3456 --output_filename=/nonexiste
 expect_status "unwritable result file" 1 $?
 grep -q "^Error: Unable to open /nonexistent-dir/result.txt os errno=" "$tmp/err" || fail "unwritable: $(cat "$tmp/err")"
 
+# --- a link planted by another user in a shared folder -----------------------------------
+# In a sticky, world-writable folder another user's link under the result
+# file's name (or the trace's) is not followed: the file it points at keeps
+# its contents, and a dangling one is not created. The caller's own link is.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  shared=$tmp/shared
+  mkdir -m 1777 "$shared"
+  printf 'the victim file\n' >"$tmp/victim.txt"
+  ln -s "$tmp/victim.txt" "$shared/result.txt" && chown -h nobody "$shared/result.txt"
+  ln -s "$tmp/created.txt" "$shared/trace.log" && chown -h nobody "$shared/trace.log"
+  seek --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$shared/result.txt"
+  expect_status "planted result link" 1 $?
+  expect_file "planted result link" "the victim file" "$tmp/victim.txt"
+  grep -q "^Error: Unable to open $shared/result.txt os errno=13" "$tmp/err" || fail "planted result link: $(cat "$tmp/err")"
+  seek --search_type=FloristByFlstcd "--flstcd=$code" "--davlog=$shared/trace.log" "--output_filename=$tmp/own.txt"
+  expect_status "planted trace link" 0 $?
+  [ -e "$tmp/created.txt" ] && fail "planted trace link: the file it points at was created"
+  ln -s "$tmp/own.txt" "$shared/own.txt"
+  seek --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$shared/own.txt"
+  expect_status "own link" 0 $?
+  [ "$(sed -n 3p "$tmp/own.txt")" = "$display" ] || fail "own link: $(cat "$tmp/own.txt")"
+fi
+
 # --- a screen mode called from a pipe: the error line at once, never a hang ------------
 for type in Facility Product FloristByZip; do
   (cd "$db" && timeout 10 "$shopseek" "--search_type=$type" "--output_filename=$tmp/mode.txt" \
