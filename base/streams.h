@@ -66,6 +66,16 @@ bool audit_entry_written(std::string_view filename);
 // kind of file).
 int open_regular_for_writing(const char* path, int extra_flags);
 
+// Opens path for reading without waiting, and only when it is a regular
+// file: opening a FIFO for reading waits for a writer that may never come.
+// The descriptor (blocking), or -1 with errno set (EISDIR for a directory,
+// EINVAL for another kind of file).
+int open_regular_for_reading(const char* path);
+
+// The whole of the regular file at path (opened as above) in contents;
+// false with errno set when it cannot be opened or read.
+bool read_regular_file(const char* path, std::string& contents);
+
 // Writes all of data to the descriptor (interrupted writes resumed); false
 // when a write fails.
 bool write_all(int fd, std::string_view data);

@@ -2,10 +2,12 @@
 
 #include <iostream>
 
+#include "base/text_utils.h"
 #include "delta/repository.h"
 #include "delta/store.h"
 #include "dirmill/city_zip_readers.h"
 #include "dirmill/directory_model.h"
+#include "dirmill/flatfile.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/integrate.h"
 #include "dirmill/isam_sink.h"
@@ -71,6 +73,12 @@ bool check_category_files(const Cdirmill_options& options) {
   std::string us = category_file(options, "us");
   std::string cd = category_file(options, "cd");
   release_log << "Comparing " << cd << " with " << us << '\n';
+  for (const std::string& file : {us, cd}) {
+    if (release_file_kind_error(file) != 0) {
+      std::cerr << unable_to_open_file << file << '\n' << file << not_a_regular_file << std::endl;
+      return false;
+    }
+  }
   if (files_identical(us, cd)) return true;
   for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
   std::cerr << "USA File: " << us << '\n' << "Can File: " << cd << std::endl;

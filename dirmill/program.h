@@ -12,8 +12,9 @@
 #include "dirmill/staging.h"
 #include "dirmill/writer.h"
 
-// The US and Canadian category description files of the release must be the
-// same file; false after the four-line report.
+// The US and Canadian category description files of the release must be
+// regular files holding the same bytes; false after a report (for files that
+// differ, the four lines).
 bool check_category_files(const Cdirmill_options& options);
 
 // Clears and enters the staging folder; false after a report.
