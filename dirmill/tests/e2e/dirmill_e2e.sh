@@ -88,6 +88,7 @@ no arguments|1|@USAGE@|
 year missing|1|@USAGE@|-d /r -q ndj
 parameters file missing|1|Unable to open file @TMP@/none.params|-f @TMP@/none.params
 parameters file a FIFO|1|Unable to open file @TMP@/fifo.params\n@TMP@/fifo.params is not a regular file|-f @TMP@/fifo.params
+release folder missing|1|The release folder @TMP@/none/2026ndj/ is missing|-d @TMP@/none -q ndj -y 2026
 book of two letters|1|The book must be three letters, not: nd\n@USAGE@|-d /r -q nd -y 2026
 year with a shell character|1|The year must be four digits, not: 2;ls\n@USAGE@|-d /r -q ndj -y '2;ls'
 exit test|3||-e 3
