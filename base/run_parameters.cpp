@@ -1,16 +1,24 @@
 #include "base/run_parameters.h"
 
-#include <fstream>
+#include <cerrno>
+#include <sstream>
 
+#include "base/streams.h"
 
 bool read_run_parameters(const std::string& file, run_parameters& values, missing_lines rule,
                          std::ostream& log, std::ostream& failures) {
   log << run_parameters_text::opening << file << run_parameters_text::opening_purpose << '\n';
-  std::ifstream in(file);
-  if (!in) {
-    failures << unable_to_open_file << file << std::endl;
+  // Read whole through a descriptor opened without waiting: a FIFO named
+  // here would otherwise hold the program up for ever.
+  std::string contents;
+  if (!read_regular_file(file.c_str(), contents)) {
+    const int error = errno;
+    failures << unable_to_open_file << file << '\n';
+    if (error == EINVAL || error == EISDIR) failures << file << not_a_regular_file << '\n';
+    failures.flush();
     return false;
   }
+  std::istringstream in(contents);
   // getline empties its string only while the stream is still good: once
   // the end of the file is reached, a read leaves the string as it was.
   std::string unused;

@@ -87,6 +87,9 @@ void reset_os_kind();
 // The first words of the report on a file that cannot be opened; the name
 // follows.
 inline constexpr char unable_to_open_file[] = "Unable to open file ";
+// Behind a file's name when it is refused for being a FIFO, a directory or
+// a device.
+inline constexpr char not_a_regular_file[] = " is not a regular file";
 // The system's text for an error number, or "Unknown" when it has none.
 const char* os_error_text(int error);
 // "\n(Operating System errno=%d %s)\n\n" with the current errno.

@@ -1,11 +1,17 @@
 #include "dirmill/program.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
+#include "base/text_utils.h"
 #include "delta/repository.h"
 #include "delta/store.h"
 #include "dirmill/city_zip_readers.h"
 #include "dirmill/directory_model.h"
+#include "dirmill/flatfile.h"
 #include "dirmill/florist_readers.h"
 #include "dirmill/integrate.h"
 #include "dirmill/isam_sink.h"
@@ -65,12 +71,34 @@ const Czip* zip_of_florist(const std::string& code) {
   }
 }
 
+// The book's folder of the release. Without it every file of the release is
+// missing, which the category check would report as two files that differ.
+bool release_folder_present(const std::string& root) {
+  struct stat st {};
+  const int error = ::stat(root.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (error == 0) return true;
+  std::cerr << program_text::release_folder << root;
+  if (error == ENOENT || error == ENOTDIR) {
+    std::cerr << program_text::is_missing << std::endl;
+  } else {
+    std::cerr << ": " << std::strerror(error) << std::endl;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool check_category_files(const Cdirmill_options& options) {
+  if (!release_folder_present(options.root)) return false;
   std::string us = category_file(options, "us");
   std::string cd = category_file(options, "cd");
   release_log << "Comparing " << cd << " with " << us << '\n';
+  for (const std::string& file : {us, cd}) {
+    if (release_file_kind_error(file) != 0) {
+      std::cerr << unable_to_open_file << file << '\n' << file << not_a_regular_file << std::endl;
+      return false;
+    }
+  }
   if (files_identical(us, cd)) return true;
   for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
   std::cerr << "USA File: " << us << '\n' << "Can File: " << cd << std::endl;

@@ -12,8 +12,9 @@
 #include "dirmill/staging.h"
 #include "dirmill/writer.h"
 
-// The US and Canadian category description files of the release must be the
-// same file; false after the four-line report.
+// The release's book folder must be there, and the US and Canadian category
+// description files of the release must be regular files holding the same
+// bytes; false after a report (for files that differ, the four lines).
 bool check_category_files(const Cdirmill_options& options);
 
 // Clears and enters the staging folder; false after a report.
@@ -52,4 +53,7 @@ inline constexpr const char* categories_differ[] = {
     "Hand edit them so that they both are same and contain ALL the categories",
 };
 inline constexpr const char* unable_to_write = "Unable to write file ";
+// "The release folder <book folder> is missing".
+inline constexpr const char* release_folder = "The release folder ";
+inline constexpr const char* is_missing = " is missing";
 }  // namespace program_text

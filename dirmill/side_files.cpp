@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/streams.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
 
@@ -43,19 +44,11 @@ Ccontrol_lines control_lines(const std::string& book, int year, const std::strin
   return {control_title(book, year, latest_delta_date), "", ""};
 }
 
+// Each file is read whole through a descriptor opened without waiting: a
+// FIFO in a file's place would hold the build up for ever.
 bool files_identical(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
-  std::vector<char> va(65536), vb(65536);
-  char* ba = va.data();
-  char* bb = vb.data();
-  for (;;) {
-    fa.read(ba, static_cast<std::streamsize>(va.size()));
-    fb.read(bb, static_cast<std::streamsize>(vb.size()));
-    std::streamsize na = fa.gcount(), nb = fb.gcount();
-    if (na != nb || !std::equal(ba, ba + na, bb)) return false;
-    if (na == 0 || fa.eof() || fb.eof()) return fa.eof() == fb.eof() && !fa.bad() && !fb.bad();
-  }
+  std::string text_a, text_b;
+  return read_regular_file(a.c_str(), text_a) && read_regular_file(b.c_str(), text_b) && text_a == text_b;
 }
 
 bool copy_whole_file(const std::string& from, const std::string& to) {

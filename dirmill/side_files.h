@@ -26,7 +26,7 @@ std::string control_title(const std::string& book, int year, const std::string& 
 // empty (the release carries no notices).
 Ccontrol_lines control_lines(const std::string& book, int year, const std::string& latest_delta_date);
 
-// True when both files can be read and hold the same bytes.
+// True when both are regular files that can be read and hold the same bytes.
 bool files_identical(const std::string& a, const std::string& b);
 
 // Copies `from` to `to` (replacing it); false on any failure.

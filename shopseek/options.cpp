@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "base/hooks.h"
 #include "base/streams.h"
@@ -75,6 +76,9 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The names --search_type takes, as the usage text and its refusal show them.
+constexpr char search_type_choices[] = "FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product";
+
 // Short forms carry no value: a letter that stands for an option that needs
 // one ends the run with that option's message.
 const char short_options[] = "htcszdmpbnyfow";
@@ -108,10 +112,12 @@ int search_type_by_name(const char* name) {
   return 0;
 }
 
-[[noreturn]] void usage_failure() {
+// The usage text, then the error line with what was wrong: the caller that
+// reads only the result file learns it there too.
+[[noreturn]] void usage_failure(const std::string& what) {
   print_usage(std::cout);
   std::cout.flush();
-  fatal_message(1, "%s", "");
+  fatal_message(1, "%s", what.c_str());
 }
 
 void set_postcd(Coptions& opts, const char* value) {
@@ -141,7 +147,9 @@ void find_output_filename(Coptions& opts, int argc, char** argv) {
     int index = 0;
     const int id = getopt_long(argc, argv, short_options, long_options, &index);
     if (id == -1) break;
-    if (id == opt_output_filename && optarg != nullptr) opts.output_filename = optarg;
+    // An empty name is refused by the full pass; its report goes to a name
+    // given earlier, if any.
+    if (id == opt_output_filename && optarg != nullptr && *optarg != '\0') opts.output_filename = optarg;
   }
   optind = 0;  // the full pass starts the scan afresh
 }
@@ -163,12 +171,13 @@ int read_options(Coptions& opts, int argc, char** argv) {
     const char* value = optarg ? optarg : "";
     switch (id) {
       case opt_help:
-        usage_failure();
+        usage_failure("");
       case opt_search_type:
         opts.search_type = search_type_by_name(value);
         if (opts.search_type == 0) {
-          std::cout << "Invalid search_type: " << value << "\n";
-          usage_failure();
+          const std::string what = std::string("Invalid search_type: ") + value;
+          std::cout << what << "\n";
+          usage_failure(what + " (one of " + search_type_choices + ")");
         }
         break;
       case opt_city: opts.city = value; break;
@@ -203,15 +212,20 @@ int read_options(Coptions& opts, int argc, char** argv) {
         if (c == '\0') {
           opts.facility_type = 0;
         } else if (std::strchr("AFRHN", c) == nullptr) {
-          std::cout << "facility_type must be one of <A>ll or FRHN: " << c << "\n";
-          usage_failure();
+          const std::string what = std::string("facility_type must be one of <A>ll or FRHN: ") + c;
+          std::cout << what << "\n";
+          usage_failure(what);
         } else {
           opts.facility_type = c;
         }
         break;
       }
       case opt_flstcd: opts.flstcd = value; break;
-      case opt_output_filename: opts.output_filename = value; break;
+      case opt_output_filename:
+        // An empty name would end the run with no answer anywhere.
+        if (value[0] == '\0') fatal_message(1, "%s", missing_value_message(opt_output_filename));
+        opts.output_filename = value;
+        break;
       case opt_wireserv:
         if (std::toupper(static_cast<unsigned char>(value[0])) == 'F') {
           opts.wireserv = 2;
@@ -240,8 +254,9 @@ void print_usage(std::ostream& out) {
          "\n"
          "Search Options\n"
          "   --wireserv=F(td) or Q(uarnelle)\n"
-         "   --search_type=FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product\n"
-         "   --city=lookup_city\n"
+         "   --search_type="
+      << search_type_choices << "\n"
+      << "   --city=lookup_city\n"
          "   --state=state or province abbreviation\n"
          "   --postcd=zip or postal code\n"
          "   --latitude=n\n"

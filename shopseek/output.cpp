@@ -1,7 +1,6 @@
 #include "shopseek/output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,21 +203,18 @@ void shopseek_output_errors(const std::string& message) {
   file.write();
 }
 
-// Runs in the signal handler: open, fstat, write and close only, and only
-// into a regular file (opened without waiting, a FIFO without a reader
-// fails at once). Nothing is said when that fails: there is no one left to
-// tell.
+// Runs in the signal handler: the opening makes only calls a handler may
+// make, and takes only a regular file (opened without waiting, a FIFO
+// without a reader fails at once) and no link another user planted. Nothing
+// is said when that fails: there is no one left to tell.
 void shopseek_stop_error_line(const char* text) {
   const char* name = options.output_filename.c_str();
   if (*name == '\0') return;
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = open_regular_for_writing(name, O_TRUNC);
   if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    [[maybe_unused]] ssize_t n = ::write(fd, error_prefix, sizeof error_prefix - 1);
-    n = ::write(fd, text, std::strlen(text));
-    n = ::write(fd, "\n", 1);
-  }
+  [[maybe_unused]] ssize_t n = ::write(fd, error_prefix, sizeof error_prefix - 1);
+  n = ::write(fd, text, std::strlen(text));
+  n = ::write(fd, "\n", 1);
   ::close(fd);
 }
 

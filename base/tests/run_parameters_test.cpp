@@ -1,8 +1,11 @@
 // The run parameters file shared by dirmill and feedpull.
 #include "base/run_parameters.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,6 +57,23 @@ TEST(RunParameters, LinesAndMissingLines) {
     EXPECT_EQ(log.str(), "Opening file " + file + " to retrieve dirmill parameters\n" + named(r.log_tail))
         << r.name;
     EXPECT_EQ(failures.str(), named(r.failure)) << r.name;
+  }
+}
+
+// A FIFO named as the parameters file would hold the program up for ever
+// waiting for a writer; it and a directory are refused, saying why.
+TEST(RunParameters, OnlyARegularFileIsRead) {
+  const tnz_test::scratch_dir dir("run_parameters_kinds");
+  const std::string fifo = dir.file("fifo");
+  const std::string folder = dir.file("folder");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  for (const std::string& file : {fifo, folder}) {
+    run_parameters values{"old", "old", "old"};
+    std::ostringstream log, failures;
+    EXPECT_FALSE(read_run_parameters(file, values, missing_lines::empty_all, log, failures)) << file;
+    EXPECT_EQ(failures.str(), "Unable to open file " + file + "\n" + file + " is not a regular file\n") << file;
+    EXPECT_EQ(values.root, "old") << file;
   }
 }
 

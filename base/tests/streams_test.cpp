@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,57 @@ TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
         << planted;
   }
   EXPECT_EQ(read_file(target), "untouched");
+}
+
+// A result file or trace named in a shared folder (sticky, world-writable):
+// a symbolic link in its place is followed only when it belongs to the
+// runner or to the folder's owner. One planted by another user would have
+// the output truncate or grow whatever it points at.
+TEST(OpenRegularForWriting, FollowsOnlyLinksOfTheRunnerOrTheFolderOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t runner = 0;
+  constexpr uid_t other = 65534;
+  struct row {
+    const char* name;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool target_exists;
+    bool followed;
+  } rows[] = {
+      {"another user's link", runner, other, true, false},
+      {"another user's dangling link", runner, other, false, false},
+      {"the runner's link", runner, runner, true, true},
+      {"the folder owner's link", other, other, true, true},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("open_regular_link");
+    const std::string shared = dir.file("shared");
+    const std::string target = dir.file("target.txt");
+    const std::string link = shared + "/result.txt";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), r.folder_owner, r.folder_owner), 0);
+    if (r.target_exists) std::ofstream(target) << "untouched";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), r.link_owner, r.link_owner), 0);
+    errno = 0;
+    const int fd = open_regular_for_writing(link.c_str(), O_TRUNC);
+    const int error = errno;
+    if (fd >= 0) {
+      EXPECT_TRUE(write_all(fd, "answer")) << r.name;
+      ::close(fd);
+    }
+    EXPECT_EQ(fd >= 0, r.followed) << r.name;
+    if (r.followed) {
+      EXPECT_EQ(read_file(target), "answer") << r.name;
+    } else {
+      EXPECT_EQ(error, EACCES) << r.name;
+      EXPECT_EQ(::access(target.c_str(), F_OK) == 0, r.target_exists) << r.name;
+      if (r.target_exists) {
+        EXPECT_EQ(read_file(target), "untouched") << r.name;
+      }
+    }
+  }
 }
 
 TEST(MessageStream, ShowsTheFirst80Characters) {

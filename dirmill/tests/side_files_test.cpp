@@ -1,5 +1,7 @@
 #include "dirmill/side_files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -78,6 +80,8 @@ TEST(CategoryFiles, CompareAndCopyWithoutShell) {
   std::ofstream(dir + "cd2.txt") << "Roses\nLilie\n";
   std::ofstream(dir + "empty1.txt");
   std::ofstream(dir + "empty2.txt");
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo((dir + "fifo.txt").c_str(), 0600), 0);
   struct row {
     std::string a, b;
     bool same;
@@ -88,6 +92,8 @@ TEST(CategoryFiles, CompareAndCopyWithoutShell) {
       {dir + "missing.txt", dir + "missing.txt", false},
       {dir + "empty1.txt", dir + "empty2.txt", true},
       {dir + "us.txt", dir + "empty1.txt", false},
+      {dir + "us.txt", dir + "fifo.txt", false},
+      {dir + "fifo.txt", dir + "us.txt", false},
   };
   for (const auto& r : rows) EXPECT_EQ(files_identical(r.a, r.b), r.same) << r.a << " vs " << r.b;
 

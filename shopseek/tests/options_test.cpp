@@ -123,16 +123,20 @@ struct refused_case {
 TEST_F(OptionsTest, RefusedFormsEndWithStatusOne) {
   const refused_case cases[] = {
       {{"--help"}, "Error: \n"},
-      {{"--search_type=floristbyzip"}, "Error: \n"},
-      {{"--facility_type=Z"}, "Error: \n"},
+      // The error line says what was wrong and what is taken.
+      {{"--search_type=floristbyzip"}, "Error: Invalid search_type: floristbyzip (one of FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product)\n"},
+      {{"--facility_type=Z"}, "Error: facility_type must be one of <A>ll or FRHN: Z\n"},
+      // An empty result file name would leave the answer nowhere.
+      {{"--output_filename="}, "Error: You must supply a filename after --output_filename or -o\n"},
+      {{"--output_filename", ""}, "Error: You must supply a filename after --output_filename or -o\n"},
       {{"--deliveryday=m"}, "Error: You must supply a valid delivery day after --deliveryday or -d\n"},
       {{"--deliveryday="}, "Error: You must supply a valid delivery day after --deliveryday or -d\n"},
       {{"extra"}, "Error: Bad command line option as getopt_long() returned -1\n"},
       {{"--city=x", "extra"}, "Error: Bad command line option as getopt_long() returned -1\n"},
       {{"-c"}, "Error: You must supply a city after --city or -c\n"},
       {{"-o"}, "Error: You must supply a filename after --output_filename or -o\n"},
-      {{"-t"}, "Error: \n"},
-      {{"-y"}, "Error: \n"},
+      {{"-t"}, "Error: Invalid search_type:  (one of FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product)\n"},
+      {{"-y"}, "Error: facility_type must be one of <A>ll or FRHN:  \n"},
       {{"--minimum=99999999999999999999"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
       {{"--minimum=21474836.48"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
   };
@@ -150,7 +154,8 @@ TEST_F(OptionsTest, RefusalsWriteTheirErrorLineIntoTheResultFileWhereverItIsName
   const refused_case cases[] = {
       {{output, "--help"}, "Error: \n"},
       {{"--help", output}, "Error: \n"},
-      {{"--search_type=Bogus", output}, "Error: \n"},
+      {{"--search_type=Bogus", output}, "Error: Invalid search_type: Bogus (one of FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product)\n"},
+      {{output, "--output_filename="}, "Error: You must supply a filename after --output_filename or -o\n"},
       {{"--deliveryday=m", "--output_filename=elsewhere.txt", output},
        "Error: You must supply a valid delivery day after --deliveryday or -d\n"},
       {{"extra", output}, "Error: Bad command line option as getopt_long() returned -1\n"},

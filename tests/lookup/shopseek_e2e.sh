@@ -108,6 +108,29 @@ seek --search_type=FloristByFlstcd --flstcd=12-3456 --output_filename=/nonexiste
 expect_status "unwritable result file" 1 $?
 grep -q "^Error: Unable to open /nonexistent-dir/result.txt os errno=" "$tmp/err" || fail "unwritable: $(cat "$tmp/err")"
 
+# --- a link planted by another user in a shared folder -----------------------------------
+# In a sticky, world-writable folder another user's link under the result
+# file's name (or the trace's) is not followed: the file it points at keeps
+# its contents, and a dangling one is not created. The caller's own link is.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  shared=$tmp/shared
+  mkdir -m 1777 "$shared"
+  printf 'the victim file\n' >"$tmp/victim.txt"
+  ln -s "$tmp/victim.txt" "$shared/result.txt" && chown -h nobody "$shared/result.txt"
+  ln -s "$tmp/created.txt" "$shared/trace.log" && chown -h nobody "$shared/trace.log"
+  seek --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$shared/result.txt"
+  expect_status "planted result link" 1 $?
+  expect_file "planted result link" "the victim file" "$tmp/victim.txt"
+  grep -q "^Error: Unable to open $shared/result.txt os errno=13" "$tmp/err" || fail "planted result link: $(cat "$tmp/err")"
+  seek --search_type=FloristByFlstcd "--flstcd=$code" "--davlog=$shared/trace.log" "--output_filename=$tmp/own.txt"
+  expect_status "planted trace link" 0 $?
+  [ -e "$tmp/created.txt" ] && fail "planted trace link: the file it points at was created"
+  ln -s "$tmp/own.txt" "$shared/own.txt"
+  seek --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$shared/own.txt"
+  expect_status "own link" 0 $?
+  [ "$(sed -n 3p "$tmp/own.txt")" = "$display" ] || fail "own link: $(cat "$tmp/own.txt")"
+fi
+
 # --- a screen mode called from a pipe: the error line at once, never a hang ------------
 for type in Facility Product FloristByZip; do
   (cd "$db" && timeout 10 "$shopseek" "--search_type=$type" "--output_filename=$tmp/mode.txt" \
@@ -136,14 +159,24 @@ fi
 
 # --- command-line errors ------------------------------------------------------------------
 # Refused before the result file's option is read: the old answer is replaced all the same.
+types="FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product"
 printf 'an earlier answer\n' >"$tmp/cli.txt"
 seek --search_type=Bogus "--output_filename=$tmp/cli.txt"
 expect_status "refused before the result file is named" 1 $?
-expect_file "refused before the result file is named" "Error: " "$tmp/cli.txt"
+expect_file "refused before the result file is named" "Error: Invalid search_type: Bogus (one of $types)" "$tmp/cli.txt"
 
 seek "--output_filename=$tmp/cli.txt" --search_type=floristbyzip
 expect_status "bad search type" 1 $?
-expect_file "bad search type" "Error: " "$tmp/cli.txt"
+expect_file "bad search type" "Error: Invalid search_type: floristbyzip (one of $types)" "$tmp/cli.txt"
 grep -q '^Invalid search_type: floristbyzip$' "$tmp/out" || fail "bad search type: message"
+
+seek "--output_filename=$tmp/cli.txt" --facility_type=Z
+expect_status "bad facility type" 1 $?
+expect_file "bad facility type" "Error: facility_type must be one of <A>ll or FRHN: Z" "$tmp/cli.txt"
+
+# An empty result file name would leave the answer nowhere: a bad option.
+seek --search_type=FloristByFlstcd "--flstcd=$code" --output_filename=
+expect_status "empty result file name" 1 $?
+expect_file "empty result file name" "Error: You must supply a filename after --output_filename or -o" "$tmp/err"
 
 book_done "shopseek end to end"

@@ -67,13 +67,16 @@ fi
 usage='Options -d -q and -y are required. -x optional
 Example:
 ./dirmill -d /home/somewhere/qnldata -q ndj -y 2011'
+# A FIFO named as an input would hold a build up for ever waiting for a
+# writer (the timeout only keeps a hang from stalling the suite).
+mkfifo "$tmp/fifo.params"
 # name|expected status|expected standard error|arguments...
 while IFS='|' read -r name status err args; do
   [ -z "$name" ] && continue
   mkdir -p "$tmp/cli"
   args=${args//@TMP@/$tmp}
   # shellcheck disable=SC2086
-  (cd "$tmp/cli" && eval "\"$dirmill\" $args" </dev/null >"$tmp/cli.out" 2>"$tmp/cli.err")
+  (cd "$tmp/cli" && eval "timeout 60 \"$dirmill\" $args" </dev/null >"$tmp/cli.out" 2>"$tmp/cli.err")
   expect_status "$name" "$status" $?
   expected=$(printf '%b' "$err")
   expected=${expected//@USAGE@/$usage}
@@ -84,6 +87,8 @@ done <<EOF2
 no arguments|1|@USAGE@|
 year missing|1|@USAGE@|-d /r -q ndj
 parameters file missing|1|Unable to open file @TMP@/none.params|-f @TMP@/none.params
+parameters file a FIFO|1|Unable to open file @TMP@/fifo.params\n@TMP@/fifo.params is not a regular file|-f @TMP@/fifo.params
+release folder missing|1|The release folder @TMP@/none/2026ndj/ is missing|-d @TMP@/none -q ndj -y 2026
 book of two letters|1|The book must be three letters, not: nd\n@USAGE@|-d /r -q nd -y 2026
 year with a shell character|1|The year must be four digits, not: 2;ls\n@USAGE@|-d /r -q ndj -y '2;ls'
 exit test|3||-e 3
@@ -118,6 +123,15 @@ Can File: $tmp/diffcat/2026ndj/dirfull/ndj-cd-cdifcatm.txt
 EOF3
 cmp -s "$tmp/cat.err" "$tmp/cat.expected" || { fail "category message"; cat "$tmp/cat.err" >&2; }
 (cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "category failure changed the directory"
+
+# A FIFO in place of a category file is refused, not waited on.
+cp -r "$tmp/rel" "$tmp/fifocat"
+cat=$tmp/fifocat/2026ndj/dirfull/ndj-cd-cdifcatm.txt
+rm "$cat" && mkfifo "$cat"
+(cd "$tmp/out" && timeout 60 "$dirmill" -d "$tmp/fifocat" -q ndj -y 2026 </dev/null >/dev/null 2>"$tmp/cat.err")
+expect_status "category file a FIFO" 1 $?
+printf 'Unable to open file %s\n%s is not a regular file\n' "$cat" "$cat" >"$tmp/cat.expected"
+cmp -s "$tmp/cat.err" "$tmp/cat.expected" || { fail "category FIFO message"; cat "$tmp/cat.err" >&2; }
 
 (cd "$tmp/out" && "$dirmill" </dev/null >/dev/null 2>&1)
 (cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "usage error changed the directory"
