@@ -105,18 +105,6 @@ std::vector<Ccity*> cities_outside_state_name_map() {
   return out;
 }
 
-bool append_servedby(servedby_list& list, const Cservedby& r, std::string_view place,
-                     std::string_view context) {
-  if (list.size() >= max_servedby_entries) {
-    release_log << "Too many service records for " << place << ": florist " << r.florist_number
-                << " not attached, " << max_servedby_entries << " already\n"
-                << context << "\n";
-    return false;
-  }
-  list.push_back(r);
-  return true;
-}
-
 int weight_index(std::string_view code) {
   // In the order of their entries, from weight_city_resident on.
   static constexpr std::array<std::string_view, 4> letters = {"CR", "CA", "ZR", "ZA"};

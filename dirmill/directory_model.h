@@ -26,8 +26,7 @@ typedef std::uint32_t POINTER;
 inline constexpr double no_coordinate = -999.0;
 inline constexpr double zip_not_found_coordinate = 1000.0;
 
-// What the directory records and the lookup's read buffers hold.
-inline constexpr std::size_t max_servedby_entries = 1024;
+// The longest city name a record holds.
 inline constexpr std::size_t city_name_max = 30;
 // product_map must stay below this many entries (16-bit product indexes).
 inline constexpr std::size_t product_map_limit = 32767;
@@ -229,12 +228,6 @@ inline std::string state_name_key(std::string_view state, std::string_view name)
 // (a second city with the state and name of an earlier one), in number order.
 // A writer that walks cities_by_state_name walks these too, or loses them.
 std::vector<Ccity*> cities_outside_state_name_map();
-
-// Appends r to list unless the list already holds max_servedby_entries: the
-// record formats and the lookup's buffers hold no more. A refused record is
-// reported on release_log with place and context. Returns false when refused.
-bool append_servedby(servedby_list& list, const Cservedby& r, std::string_view place,
-                     std::string_view context);
 
 // Index of a directory level code in the 104 weights: 100 to 103 for "CR",
 // "CA", "ZR", "ZA", the number for a code of digits from 0 to 99, else -1.

@@ -245,7 +245,6 @@ void IntegrateDeltaLists(const delta_map<CDeltaList>& list_deltas, std::ostream&
     if (facility) remove_first_servedby(facility->servedbys, d->Customer);
     if (removal) continue;
 
-    const std::string context = "delta list sequence " + std::to_string(sequence);
     if (names_zip && !code.empty()) {
       if (zip == nullptr) {
         release_log << "DeltaList record has zip " << code << dirmill_text::not_in_zip_database << '\n';
@@ -253,10 +252,9 @@ void IntegrateDeltaLists(const delta_map<CDeltaList>& list_deltas, std::ostream&
         created.code = code;
         zip = &created;
       }
-      append_servedby(zip->servedbys, r, "zip " + zip->code, context);
+      zip->servedbys.push_back(r);
     }
-    if (city) append_servedby(city->servedbys, r, "city " + city->state + " " + city->name, context);
-    if (facility)
-      append_servedby(facility->servedbys, r, "facility " + std::to_string(facility->number), context);
+    if (city) city->servedbys.push_back(r);
+    if (facility) facility->servedbys.push_back(r);
   }
 }

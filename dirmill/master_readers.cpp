@@ -78,15 +78,6 @@ void take_facility_city_terms(Cservedby& r, const Cfacility& facility, const Cfl
               << file.context();
 }
 
-// append_servedby, with the place's description made only for a report.
-template <typename Describe>
-void attach(servedby_list& list, const Cservedby& r, const Cflatfile& file, Describe describe) {
-  if (list.size() < max_servedby_entries)
-    list.push_back(r);
-  else
-    append_servedby(list, r, describe(), file.context());
-}
-
 }  // namespace
 
 int read_facilitymaster(const std::string& root, const std::string&) {
@@ -205,27 +196,24 @@ int read_directorymaster(const std::string& root, const std::string&) {
         r.kind = 0;
         Ccity* city = servedby_city(rec, file, "Resident");
         if (!city) return;
-        attach(city->servedbys, r, file, [&] { return "city " + city->state + " " + city->name; });
+        city->servedbys.push_back(r);
         const std::string key = servedby_zip_key(rec + 26, file, "Directory Master has zip ");
         if (key.empty()) return;
-        Czip& zip = zip_map[key];
-        attach(zip.servedbys, r, file, [&] { return "zip " + zip.code; });
+        zip_map[key].servedbys.push_back(r);
         return;
       }
       case '2': {
         if (!asb_city || res_city || res_zip || asb_zip) indicators_stop("ASB CITY", file);
         r.kind = 2;
         Ccity* city = servedby_city(rec, file, "City ASB");
-        if (city)
-          attach(city->servedbys, r, file, [&] { return "city " + city->state + " " + city->name; });
+        if (city) city->servedbys.push_back(r);
         return;
       }
       case '3': {
         r.kind = 2;
         const std::string key = servedby_zip_key(rec + 26, file, "Directory Master has ASB zip ");
         if (key.empty()) return;
-        Czip& zip = zip_map[key];
-        attach(zip.servedbys, r, file, [&] { return "zip " + zip.code; });
+        zip_map[key].servedbys.push_back(r);
         return;
       }
       case '4': {
@@ -240,7 +228,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
         Cfacility& f = facility->second;
         if (first_listing.state != f.state || first_listing.city != f.city)
           take_facility_city_terms(r, f, file);
-        attach(f.servedbys, r, file, [&] { return "facility " + std::to_string(f.number); });
+        f.servedbys.push_back(r);
         return;
       }
       default:

@@ -57,19 +57,40 @@ using unwritten_note = void (*)(const Cflorist& listing, const void* place);
 
 enum class place_kind { city, zip, facility };
 
+// The list of a place with more served-by records than a record holds is
+// cut to what it holds; the cut is told whatever the verbosity, with the
+// florists left out (each of them keeps its own record and keys).
+std::vector<bool> kept_and_reported(const servedby_list& list, place_kind kind, const std::string& place) {
+  std::vector<bool> kept = servedbys_kept(list, max_record_servedbys);
+  if (kept.empty()) return kept;
+  std::size_t left_out = 0, resident_left_out = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kept[i]) continue;
+    ++left_out;
+    if (list[i].kind == 0) ++resident_left_out;
+  }
+  std::cout << "Too many service records for " << place << ": " << list.size() << ", a record holds "
+            << max_record_servedbys << "; " << list.size() - left_out << " kept, " << left_out << " left out";
+  if (kind != place_kind::facility) std::cout << " (" << resident_left_out << " of them resident)";
+  std::cout << "; the florists left out keep their own records:";
+  std::size_t on_line = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kept[i]) continue;
+    std::cout << (on_line++ % 8 == 0 ? "\n  " : " ") << list[i].florist_number;
+  }
+  std::cout << std::endl;
+  return kept;
+}
+
 // Resolves a place's served-by records to written florist records and fills
-// the entries; returns their count.
+// the entries; returns their count. A record that the cut leaves out gets no
+// entry, but its listing is written and keyed as if it had one: the florist
+// must not be lost because a big place ran out of room.
 int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_list& list, place_kind kind,
-                    Dservedby* entries, unwritten_note note, const void* place) {
+                    const std::vector<bool>& kept, Dservedby* entries, unwritten_note note, const void* place) {
   int count = 0;
-  for (const Cservedby& r : list) {
-    if (static_cast<std::size_t>(count) >= max_record_servedbys) {
-      build_log << "More than " << max_record_servedbys << " service records for one place: florist "
-                << r.florist_number << " left out" << '\n';
-      continue;
-    }
-    Dservedby& entry = entries[count];
-    entry.flags = kind == place_kind::facility ? 0 : servedby_flags(r);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Cservedby& r = list[i];
     bool with_keys = kind == place_kind::city && servedby_wants_keys(r);
     Cflorist* listing = find_listing_for_servedby(r);
     if (listing == nullptr) continue;
@@ -89,6 +110,9 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
           state.keyed_florists.insert(code);
       }
     }
+    if (!kept.empty() && !kept[i]) continue;
+    Dservedby& entry = entries[count];
+    entry.flags = kind == place_kind::facility ? 0 : servedby_flags(r);
     set_servedby(entry, listing->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
     ++count;
   }
@@ -159,6 +183,19 @@ std::uint16_t servedby_flags(const Cservedby& r) {
 bool servedby_wants_keys(const Cservedby& r) { return r.kind != 1 && r.kind != 2; }
 
 bool city_in_first_pass(const Ccity& city) { return city.servedbys.size() > 19; }
+
+std::vector<bool> servedbys_kept(const servedby_list& list, std::size_t room) {
+  std::vector<bool> kept;
+  if (list.size() <= room) return kept;
+  kept.assign(list.size(), false);
+  for (int resident = 1; resident >= 0; --resident)
+    for (std::size_t i = 0; i < list.size() && room > 0; ++i)
+      if (!kept[i] && (list[i].kind == 0) == (resident == 1)) {
+        kept[i] = true;
+        --room;
+      }
+  return kept;
+}
 
 void set_servedby(Dservedby& entry, POINTER position, char weight_class) {
   entry.recbyt = position;
@@ -301,7 +338,10 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
         build_log << "Adding smaller cities for " << city->state << '\n';
       last_state = city->state;
 
-      int count = build_servedbys(sink, state, city->servedbys, place_kind::city, record.servedbys.data(),
+      std::vector<bool> kept;
+      if (city->servedbys.size() > max_record_servedbys)
+        kept = kept_and_reported(city->servedbys, place_kind::city, "city " + city->state + " " + city->name);
+      int count = build_servedbys(sink, state, city->servedbys, place_kind::city, kept, record.servedbys.data(),
                                   nullptr, nullptr);
       record.servedby_count = static_cast<std::int16_t>(count);
       for (int i = 1; i < count; ++i)
@@ -333,8 +373,11 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
       build_log << "Caution: Zip service record for " << listing.orig_customer << " serving " << '\n'
                 << z.state << z.code << dirmill_text::not_in_city_records << '\n';
     };
+    std::vector<bool> kept;
+    if (zip.servedbys.size() > max_record_servedbys)
+      kept = kept_and_reported(zip.servedbys, place_kind::zip, "zip " + zip.code);
     int count =
-        build_servedbys(sink, state, zip.servedbys, place_kind::zip, record.servedbys.data(), note, &zip);
+        build_servedbys(sink, state, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
       build_log << "* Caution Zip service record for " << record.code.view() << dirmill_text::duplicate_entries << '\n';
@@ -384,8 +427,12 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
                 << f.name << " in " << '\n'
                 << f.city << ", " << f.state << dirmill_text::not_in_city_records << '\n';
     };
-    int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, record.servedbys.data(),
-                                note, &facility);
+    std::vector<bool> kept;
+    if (facility.servedbys.size() > max_record_servedbys)
+      kept = kept_and_reported(facility.servedbys, place_kind::facility,
+                               "facility " + std::to_string(facility.number));
+    int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, kept,
+                                record.servedbys.data(), note, &facility);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
       build_log << "* Caution facility service record for " << facility.number << dirmill_text::duplicate_entries

@@ -68,6 +68,11 @@ std::uint16_t servedby_flags(const Cservedby& r);
 bool servedby_wants_keys(const Cservedby& r);
 // Cities with 20 or more served-by records go in the first pass.
 bool city_in_first_pass(const Ccity& city);
+// Which records of a served-by list get an entry when the list has more than
+// `room` (a record's limit): the place's resident florists first, then the
+// others (ASB), each in release order; one flag a record. Empty when all fit.
+// Facility records carry no kind, so a facility keeps its first ones.
+std::vector<bool> servedbys_kept(const servedby_list& list, std::size_t room);
 
 void set_servedby(Dservedby& entry, POINTER position, char weight_class);
 void sort_servedbys(Dservedby* first, int n);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dirmill/city_zip_readers.h"
+#include "dirmill/files/records.h"
 #include "dirmill/florist_readers.h"
 #include "reader_test_support.h"
 
@@ -218,19 +219,17 @@ TEST(DirectorymasterFile, ZipAsbAcceptsAnyIndicators) {
   EXPECT_EQ(zip_map.at("02903").servedbys.size(), 1u);
 }
 
-TEST(DirectorymasterFile, ServedByListsStopAtTheRecordLimit) {
+TEST(DirectorymasterFile, ServedByListsKeepEveryRecordPastWhatARecordHolds) {
+  // The writer picks what a full record keeps: the reader drops none.
   model_test t;
   read_fixture_release(fixture_root());
   scratch_root dir;
   std::string line = cols(126, {{10, "12-345678"}, {19, "2"}, {20, "001001"}, {46, "X"}});
   std::string content;
-  for (std::size_t i = 0; i < max_servedby_entries + 2; ++i) content += line + "\n";
+  for (std::size_t i = 0; i < max_record_servedbys + 2; ++i) content += line + "\n";
   dir.write("dav/directorymaster.txt", content);
   read_directorymaster(dir.root(), "tst");
-  EXPECT_EQ(cities_by_number.at(1001)->servedbys.size(), max_servedby_entries);
-  EXPECT_THAT(t.log(), HasSubstr("Too many service records for city RI CRANSTON: florist 12345678 "
-                                 "not attached, 1024 already\nFile: "));
-  EXPECT_THAT(t.log(), HasSubstr("Line: 1026\n"));
+  EXPECT_EQ(cities_by_number.at(1001)->servedbys.size(), max_record_servedbys + 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,85 @@ TEST(WriterRules, MinimumsFlagsAndWrapping) {
       {"   ", 60, 4, {}},
   };
   for (const auto& r : wraps) EXPECT_EQ(wrap_expanded_text(r.text, r.width, r.count), r.lines) << r.text;
+}
+
+TEST(WriterRules, AFullListKeepsResidentsFirstThenTheOthersInReleaseOrder) {
+  struct row {
+    std::vector<int> kinds;  // of the list's records, in release order
+    std::size_t room;
+    std::vector<bool> kept;  // empty: every record fits
+  } rows[] = {
+      {{2, 0, 2, 0, 0, 2}, 6, {}},
+      {{2, 0, 2, 0, 0, 2}, 3, {false, true, false, true, true, false}},
+      {{2, 0, 2, 0, 0, 2}, 4, {true, true, false, true, true, false}},
+      {{2, 0, 2, 0, 0, 2}, 5, {true, true, true, true, true, false}},
+      {{0, 0, 0, 2}, 2, {true, true, false, false}},
+      {{2, 2, 2}, 2, {true, true, false}},
+      {{0, 0, 0}, 0, {false, false, false}},
+  };
+  for (const auto& r : rows) {
+    servedby_list list;
+    for (std::size_t i = 0; i < r.kinds.size(); ++i) list.push_back(servedby(std::to_string(i), r.kinds[i]));
+    EXPECT_EQ(servedbys_kept(list, r.room), r.kept) << "room " << r.room << ", " << r.kinds.size() << " records";
+  }
+}
+
+struct captured_stdout {
+  std::ostringstream text;
+  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
+  ~captured_stdout() { std::cout.rdbuf(old); }
+};
+
+TEST(Writer, AListCutToItsRecordKeepsEveryFloristWrittenAndKeyed) {
+  reset_directory_model();
+  captured_log log;
+  Ccity* big = add_city("NY", "Big", 1);
+  Czip& zip = zip_map["10001"];
+  zip.code = "10001";
+  zip.state = "NY";
+  zip.cities = {"Big"};
+  // Five ASB florists first, then more residents than a record holds.
+  const std::size_t residents = max_record_servedbys + 6;
+  for (std::size_t i = 0; i < 5 + residents; ++i) {
+    std::string number = std::to_string(20000000 + i);
+    add_florist(number);
+    big->servedbys.push_back(servedby(number, i < 5 ? 2 : 0));
+    zip.servedbys.push_back(servedby(number, i < 5 ? 2 : 0));
+  }
+  Cmemory_sink sink;
+  captured_stdout out;
+  write_directory_records(sink);
+
+  for (std::size_t i = 0; i < 5 + residents; ++i) {
+    std::string number = std::to_string(20000000 + i);
+    EXPECT_EQ(sink.code_key.contains(number), i >= 5) << number << ": a resident is found by code, cut or not";
+  }
+  EXPECT_EQ(sink.florists.size(), 5 + residents) << "every florist has its record";
+  EXPECT_EQ(sink.name_key.size(), residents);
+  ASSERT_EQ(sink.cities.size(), 1u);
+  auto city = city_of(sink.cities[0]);
+  ASSERT_EQ(static_cast<std::size_t>(city->servedby_count), max_record_servedbys);
+  // The entries are the first residents: no ASB flag, none of the last six.
+  std::set<POINTER> cut;
+  for (std::size_t i = 5 + max_record_servedbys; i < 5 + residents; ++i)
+    cut.insert(sink.code_key[std::to_string(20000000 + i)]);
+  for (int i = 0; i < city->servedby_count; ++i) {
+    EXPECT_EQ(city->servedbys[i].flags & servedby_asb, 0) << "entry " << i;
+    EXPECT_FALSE(cut.contains(city->servedbys[i].recbyt)) << "entry " << i;
+  }
+  ASSERT_EQ(sink.zips.size(), 1u);
+  auto z = std::make_unique<Dzip>();
+  ASSERT_TRUE(decode_zip(sink.zips[0], *z));
+  EXPECT_EQ(static_cast<std::size_t>(z->servedby_count), max_record_servedbys);
+
+  const std::string text = out.text.str();
+  for (const char* place : {"city NY Big", "zip 10001"}) {
+    std::string head = std::string("Too many service records for ") + place + ": 1035, a record holds 1024; " +
+                       "1024 kept, 11 left out (6 of them resident); the florists left out keep their own records:\n" +
+                       "  20000000 20000001 20000002 20000003 20000004 20001029 20001030 20001031\n" +
+                       "  20001032 20001033 20001034\n";
+    EXPECT_NE(text.find(head), std::string::npos) << text;
+  }
 }
 
 TEST(Writer, CityPassesAtTwentyServedBys) {

@@ -9,7 +9,8 @@
 #                         release's root before dirmill builds the book
 # Gives:
 #   $tmp $db              a scratch directory (removed at exit), and in it the
-#                         sample book built by the real dirmill
+#                         sample book built by the real dirmill (its output in
+#                         $tmp/dirmill.out)
 #   summary KEY           a value of the generator's summary (sample.zip ...)
 #   fail TEXT             note a failure (book_done counts them)
 #   book_done TITLE       exit 1 when anything failed, else say TITLE passed
@@ -26,7 +27,7 @@ summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
 if declare -F book_amend_release >/dev/null; then book_amend_release "$tmp/rel"; fi
 db=$tmp/db
 mkdir "$db"
-(cd "$db" && "$BOOK_DIRMILL" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/dirmill.err") ||
+(cd "$db" && "$BOOK_DIRMILL" -f "$tmp/rel/dirmill.params" </dev/null >"$tmp/dirmill.out" 2>"$tmp/dirmill.err") ||
   { echo "dirmill failed"; cat "$tmp/dirmill.err"; exit 1; }
 
 book_done() {

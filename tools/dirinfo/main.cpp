@@ -5,6 +5,11 @@
 //   zip codes    zip and postal codes (a code in several cities counts once)
 //   facilities   facility records (hospitals, funeral homes, ...)
 //   products     products of the catalogue
+//   full lists   cities, zip codes and facilities whose served-by list is
+//                full (1,024 entries, what a record holds): the build cut
+//                these lists and said so, and the florists it left out of
+//                them are found by their code all the same. The files keep
+//                no mark of a cut: a list of exactly 1,024 counts too.
 // The files are read through the lookup's own readers, shared with a lookup
 // that may be running. Exit status 0, or 1 with a message when the
 // directory cannot be read.
@@ -28,6 +33,7 @@ struct directory_counts {
   long zip_codes = 0;
   long facilities = 0;
   long products = 0;
+  long full_lists = 0;
 };
 
 bool open_directory(const char* dir) {
@@ -48,22 +54,45 @@ bool open_directory(const char* dir) {
   return true;
 }
 
-// A zip code listed in several cities has one record for each, numbered
-// from 1: the first ones count the codes.
-bool count_zip_codes(long& codes) {
-  std::vector<unsigned char> bytes(max_zip_record);
-  auto zip = std::make_unique<Dzip>();
-  unsigned char key[128] = {};
-  for (POINTER p = FRSKEY(zip_key, key); p != 0; p = NXTKEY(zip_key, key)) {
+// Reads every record of a data file in the order of one of its keys and
+// hands each, decoded, to count; false with a message when one does not read.
+template <class Record, class Decode, class Count>
+bool for_each_record(short key, short file, std::size_t longest, Decode decode, Count count) {
+  std::vector<unsigned char> bytes(longest);
+  auto record = std::make_unique<Record>();
+  unsigned char value[128] = {};
+  for (POINTER p = FRSKEY(key, value); p != 0; p = NXTKEY(key, value)) {
     std::uint16_t length = 0;
-    if (RDVREC(zip_file, p, bytes.data(), static_cast<std::uint16_t>(bytes.size()), length) != 0 ||
-        !decode_zip({bytes.data(), length}, *zip)) {
-      std::fprintf(stderr, "dirinfo: the zip record at %ld does not read\n", static_cast<long>(p));
+    if (RDVREC(file, p, bytes.data(), static_cast<std::uint16_t>(bytes.size()), length) != 0 ||
+        !decode({bytes.data(), length}, *record)) {
+      std::fprintf(stderr, "dirinfo: the record at %ld of data file %d does not read\n", static_cast<long>(p),
+                   file);
       return false;
     }
-    if (zip->city_seq == 1) ++codes;
+    count(*record);
   }
   return lowlevel_error == 0;
+}
+
+bool full(std::int16_t servedby_count) {
+  return static_cast<std::size_t>(servedby_count) == max_record_servedbys;
+}
+
+// A zip code listed in several cities has one record for each, numbered
+// from 1, all with the same served-by list: the first ones count the codes.
+bool count_places(directory_counts& counts) {
+  return for_each_record<Dcity>(city_key, city_file, max_city_record, decode_city,
+                                [&](const Dcity& city) { counts.full_lists += full(city.servedby_count); }) &&
+         for_each_record<Dzip>(zip_key, zip_file, max_zip_record, decode_zip,
+                               [&](const Dzip& zip) {
+                                 if (zip.city_seq != 1) return;
+                                 ++counts.zip_codes;
+                                 counts.full_lists += full(zip.servedby_count);
+                               }) &&
+         for_each_record<Dfacility>(facility_number_key, facility_file, max_facility_record, decode_facility,
+                                    [&](const Dfacility& facility) {
+                                      counts.full_lists += full(facility.servedby_count);
+                                    });
 }
 
 bool count_directory(directory_counts& counts) {
@@ -72,7 +101,7 @@ bool count_directory(directory_counts& counts) {
   counts.florists = KEYCNT(florist_code_key);
   counts.cities = KEYCNT(city_key);
   counts.facilities = KEYCNT(facility_number_key);
-  if (lowlevel_error != 0 || !count_zip_codes(counts.zip_codes)) {
+  if (lowlevel_error != 0 || !count_places(counts)) {
     std::fprintf(stderr, "dirinfo: the directory does not read (ISAM error %d)\n", lowlevel_error);
     return false;
   }
@@ -88,6 +117,7 @@ void print_counts(const directory_counts& counts) {
   std::printf("zip codes   %8ld\n", counts.zip_codes);
   std::printf("facilities  %8ld\n", counts.facilities);
   std::printf("products    %8ld\n", counts.products);
+  std::printf("full lists  %8ld\n", counts.full_lists);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full|busy]
                   [--seed N] [--florists N] [--bad KIND,...] [--crlf]
                   [--deltas GROUPS] [--integration-deltas] [--send-only-sample]
-                  [--params FILE] [--summary FILE]
+                  [--crowded-city N] [--params FILE] [--summary FILE]
 
 Everything goes under DIR/<year><book>/: the fixed-column files of dav/, the
 zip and category files of dirfull/, the product and recipe XML of xml/ and the
@@ -17,7 +17,10 @@ kind added, changed and deleted, the expected results going to the summary
 under "idelta."); dirmill's four-line parameters file goes to
 DIR/dirmill.params unless --params names another. --send-only-sample adds
 one send-only florist resident in the sample city (summary "sample.send_only"),
-after every other record is drawn, so that the rest stays as without it. The same seed and options
+after every other record is drawn, so that the rest stays as without it.
+--crowded-city N adds N florists resident in the sample city, in the same
+way, so that its served-by list (and its first zip's) can pass what a
+directory record holds (summary "crowded."). The same seed and options
 always give the same bytes.
 
 Real places come from data/places.tsv.gz (US zip codes and Canadian forward
@@ -696,6 +699,32 @@ class Release:
         self.extra_records.append(("1", f, c, zcode if canadian else zcode[:5], None, terms))
         self.summary["sample.send_only"] = number_
 
+    def add_crowded_city(self, count):
+        """count florists resident in the sample city, after every other record; no random draws."""
+        c = self.cities[len(self.cities) // 2]
+        zcode, _, _, _, lat, lon, canadian = self.zips[c["zips"][0]]
+        numbers = {f["number"] for f in self.florists}
+        added = []
+        for n in ("%02d%06d" % (97, i) for i in range(1000000)):
+            if len(added) == count:
+                break
+            if n in numbers:
+                continue
+            f = dict(number=n, name="CROWDED FLOWERS %d" % len(added), name2="",
+                     address1="%d MARKET ST" % (len(added) + 1), address2="", city=c, postal=zcode,
+                     canadian=canadian, phone1="401555%04d" % (len(added) % 10000), phone2="", fax="",
+                     pm_days=" " * 7, days=" " * 7, send_only=False, mirt=True, hour24=False,
+                     lat=lat, lon=lon, minimums=[("MO", "20.00", False)], sunday=False, texts=[])
+            added.append(f)
+            terms = dict(sunday=False, seq="", minimums=f["minimums"])
+            self.extra_records.append(("1", f, c, zcode if canadian else zcode[:5], None, terms))
+        self.florists.extend(added)
+        self.summary.update({"crowded.city": c["number"], "crowded.city.name": c["name"],
+                             "crowded.city.state": c["state"],
+                             "crowded.zip": zcode if canadian else zcode[:5], "crowded.florists": count,
+                             "crowded.first": added[0]["number"] if added else "",
+                             "crowded.last": added[-1]["number"] if added else ""})
+
     def write_samples(self):
         f = self.florists[0]
         self.summary["sample.florist"] = f["number"]
@@ -976,6 +1005,8 @@ class Release:
         self.make_note_cities()
         if a.send_only_sample:
             self.add_send_only_sample()
+        if a.crowded_city:
+            self.add_crowded_city(a.crowded_city)
         self.write_citymaster()
         self.write_expandedtext()
         self.write_shopmaster()
@@ -1016,6 +1047,8 @@ def main(argv):
                    help="directory and product deltas of every kind for the integration test")
     p.add_argument("--send-only-sample", action="store_true",
                    help="add a send-only florist resident in the sample city")
+    p.add_argument("--crowded-city", type=int, default=0, metavar="N",
+                   help="add N florists resident in the sample city")
     p.add_argument("--params", help="parameters file (default: ROOT/dirmill.params)")
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)

@@ -149,15 +149,11 @@ void check_model() {
       if (!sound_place(listing.latitude, listing.longitude)) __builtin_trap();
   }
   for (const auto& [number, city] : cities_by_number)
-    if (city->servedbys.size() > max_servedby_entries || city->city_number != number) __builtin_trap();
+    if (city->city_number != number) __builtin_trap();
   for (const auto& [key, city] : cities_by_state_name)
     if (cities_by_number.find(city->city_number) == cities_by_number.end()) __builtin_trap();
   for (const auto& [code, zip] : zip_map)
-    if (zip.servedbys.size() > max_servedby_entries || zip.code != code || code.empty() ||
-        !sound_place(zip.latitude, zip.longitude))
-      __builtin_trap();
-  for (const auto& [number, facility] : facility_map)
-    if (facility.servedbys.size() > max_servedby_entries) __builtin_trap();
+    if (zip.code != code || code.empty() || !sound_place(zip.latitude, zip.longitude)) __builtin_trap();
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ zip_codes zips
 facilities facilities
 products products
 ROWS
-[ "$(wc -l <"$tmp/info.out")" -eq 5 ] || { fail "not five lines"; cat "$tmp/info.out" >&2; }
+# The sample book's lists all fit their records.
+[ "$(count "full lists")" = 0 ] || fail "full lists: $(count "full lists"), expected 0"
+[ "$(wc -l <"$tmp/info.out")" -eq 6 ] || { fail "not six lines"; cat "$tmp/info.out" >&2; }
 
 # --- directories it cannot read: status and the first words of the message ----
 mkdir "$tmp/empty" "$tmp/no_products"
