@@ -1,8 +1,13 @@
 // dirmill: builds the directory database of one directory book from its
 // release and the deltas downloaded since, in the working directory.
+#include <cstdio>
+
+#include "base/help_option.h"
 #include "dirmill/program.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: the staging folder and the logs are the build's.
+  if (help_requested(argc, argv)) return std::fputs(dirmill_text::help, stdout) < 0 ? 1 : 0;
   Cdirmill_options options;
   Coptions_result parsed = parse_command_line(argc, argv, options);
   if (!parsed.proceed) return parsed.status;

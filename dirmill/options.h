@@ -62,6 +62,19 @@ inline constexpr const char* usage_lines[] = {
     "Example:",
     "./dirmill -d /home/somewhere/qnldata -q ndj -y 2011",
 };
+// --help and -h: the options, on standard output.
+inline constexpr char help[] =
+    "Usage: dirmill -d ROOT -q BOOK -y YEAR [-x REPOSITORY] [-v 1]\n"
+    "       dirmill -f PARAMETERS [-x REPOSITORY] [-v 1]\n"
+    "Builds the directory of one book in the working directory, from the release\n"
+    "in ROOT/<YEAR><BOOK>/ and the deltas downloaded since.\n"
+    "  -d, --directory ROOT    the folder holding the book folders of the release\n"
+    "  -q, --quarter BOOK      the book code, three letters (ndj)\n"
+    "  -y, --year YEAR         the book's year, four digits\n"
+    "  -x, --xml REPOSITORY    the delta repository (default ROOT/<YEAR><BOOK>/deltas/)\n"
+    "  -f, --config FILE       a parameters file: year, book, (unused), root, one a line\n"
+    "  -v, --verbose ANY       write the release log on standard output\n"
+    "  -h, --help              this text\n";
 inline constexpr const char* bad_book = bad_book_message;
 inline constexpr const char* bad_year = bad_year_message;
 }  // namespace dirmill_text

@@ -50,6 +50,20 @@ struct feedpull_seams {
 // The real clock, sleep and libcurl exchange.
 feedpull_seams system_seams();
 
+// --help and -h: the options, on standard output.
+inline constexpr char feedpull_help[] =
+    "Usage: feedpull -d ROOT -q BOOK -y YEAR [-x REPOSITORY] [-v 1]\n"
+    "       feedpull -f PARAMETERS [-x REPOSITORY] [-v 1]\n"
+    "Downloads the directory and product deltas published since the last ones in\n"
+    "the book's delta repository, from the wire service's web service.\n"
+    "  -d, --directory ROOT    the folder holding the book folders of the release\n"
+    "  -q BOOK                 the book code, three letters (ndj)\n"
+    "  -y, --year YEAR         the book's year, four digits\n"
+    "  -x REPOSITORY           the delta repository (default ROOT/<YEAR><BOOK>/deltas/)\n"
+    "  -f, --config FILE       a parameters file: year, book, (unused), root, one a line\n"
+    "  -v, --verbose ANY       write the log on standard output\n"
+    "  -h, --help              this text\n";
+
 // Options (getopt_long, "x:m:y:d:f:s:e:q:v:"). Unknown options and missing
 // values are reported on standard output and parsing goes on.
 feedpull_settings parse_command_line(int argc, char** argv);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/help_option.h"
 #include "dirmill/files/directory_files.h"
 #include "dirmill/files/records.h"
 #include "isam/isam.h"
@@ -26,6 +27,11 @@
 #include "shopseek/wireserv.h"
 
 namespace {
+
+constexpr char usage[] =
+    "usage: dirinfo DIR\n"
+    "Counts what the directory that dirmill built in DIR holds: florists,\n"
+    "cities, zip codes, facilities and products.\n";
 
 struct directory_counts {
   long florists = 0;
@@ -123,8 +129,12 @@ void print_counts(const directory_counts& counts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: dirinfo DIR\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   directory_counts counts;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/help_option.h"
 #include "tools/formsdemo/commands.h"
 
 namespace {
@@ -24,15 +25,23 @@ constexpr formsdemo_command kCommands[] = {
     {"show", formsdemo_show, "[--screen NAME]"},
 };
 
+void print_usage(std::FILE* out) {
+  std::fputs("usage:\n", out);
+  for (const auto& c : kCommands) std::fprintf(out, "  formsdemo %s %s\n", c.name, c.usage);
+}
+
 int usage() {
-  std::fputs("usage:\n", stderr);
-  for (const auto& c : kCommands) std::fprintf(stderr, "  formsdemo %s %s\n", c.name, c.usage);
+  print_usage(stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    print_usage(stdout);
+    return 0;
+  }
   if (argc < 2) return usage();
   for (const auto& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/help_option.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "tools/isamcheck/check.h"
@@ -30,6 +31,10 @@ std::string definition_stem(const std::string& path) {
 int run(int argc, char** argv, std::ostream& out, std::ostream& err,
         std::span<const file_definition> definitions) {
   static constexpr const char* usage = "usage: isamcheck [--dump] [--quiet] [--keys | --repair] file...\n";
+  if (help_requested(argc, argv)) {
+    out << usage;
+    return 0;
+  }
   bool dump = false;
   bool quiet = false;
   bool keys = false;

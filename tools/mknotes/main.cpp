@@ -8,10 +8,17 @@
 #include <cstdio>
 #include <string>
 
+#include "base/help_option.h"
 #include "isam/isam.h"
 #include "shopseek/notes.h"
 
 namespace {
+
+constexpr char usage[] =
+    "usage: mknotes DIR\n"
+    "Creates the shop's notes files fnotdat.pos and hnotdat.hsp (florist and\n"
+    "facility notes, empty) in DIR, the folder of a directory that dirmill\n"
+    "built; notes already there are left as they are.\n";
 
 bool exists(const std::string& name) {
   struct stat st;
@@ -54,8 +61,12 @@ int make_notes_file(IFIL& ifil) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: mknotes DIR\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   if (::chdir(argv[1]) != 0) {

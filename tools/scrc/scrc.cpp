@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/help_option.h"
 #include "forms/screen_files/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
 namespace {
+
+constexpr char usage[] = "usage: scrc [--header OUT.h] SOURCE.txt [MORE.txt ...] OUT.scr\n";
 
 bool write_file(const char* path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -42,6 +45,10 @@ bool write_header(const std::string& path, const std::vector<std::string>& sourc
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   int first = 1;
   const char* header = nullptr;
   if (argc > 2 && std::strcmp(argv[1], "--header") == 0) {
@@ -49,7 +56,7 @@ int main(int argc, char** argv) {
     first = 3;
   }
   if (argc - first < 2) {
-    std::fprintf(stderr, "usage: scrc [--header OUT.h] SOURCE.txt [MORE.txt ...] OUT.scr\n");
+    std::fputs(usage, stderr);
     return 1;
   }
   const std::vector<std::string> sources(argv + first, argv + argc - 1);

@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "base/help_option.h"
 #include "forms/screen_files/screen_file.h"
 #include "tools/scrc/screen_text.h"
 
+namespace {
+constexpr char usage[] = "usage: scrdump FILE.scr [SOURCE.txt ...]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scrdump FILE.scr [SOURCE.txt ...]\n");
+    std::fputs(usage, stderr);
     return 1;
   }
   std::string bytes;
