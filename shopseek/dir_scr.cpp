@@ -94,7 +94,8 @@ std::string state_help_text_of_states() {
     std::string code, name;
   };
   std::vector<entry> listed;
-  for (int k = 1; k < STATE_ROWS; ++k) {
+  // State numbers run from 1 to STATE_ROWS (Nunavut is the last).
+  for (int k = 1; k <= STATE_ROWS; ++k) {
     const char* code = state_code(k);
     if (!code) continue;
     if (code[0] == ' ' || code[0] == '\0') continue;

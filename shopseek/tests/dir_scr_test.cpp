@@ -4,6 +4,7 @@
 // blocks, and that nothing leaves the 80 x 25 screen or takes row 24.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base/panel_records.h"
+#include "base/text_utils.h"
 #include "base/value_list.h"
 #include "forms/forms.h"
 #include "shopseek/dir_scr.h"
@@ -353,6 +355,22 @@ TEST(StateHelp, FourColumnsOfStatesWithTheHeading) {
   EXPECT_EQ(lines, 17);
   // Each line: three columns of 3 + 14 characters and a bar, then the last.
   EXPECT_EQ(body.find('\r'), 3u * 18 + 17);
+}
+
+// Every named row of the state table is in the box, the last one too.
+TEST(StateHelp, ListsEveryRowOfTheStateTable) {
+  const std::string text = state_help_text_of_states();
+  int listed = 0;
+  for (int k = 1; k <= STATE_ROWS; ++k) {
+    const char* code = state_code(k);
+    if (code == nullptr || code[0] == ' ' || code[0] == '\0') continue;
+    ++listed;
+    char cell[40];
+    std::snprintf(cell, sizeof cell, "%-3.2s%-14.14s", code, state_name(k));
+    EXPECT_NE(text.find(cell), std::string::npos) << "state " << k << " " << code;
+  }
+  EXPECT_EQ(listed, 67);
+  EXPECT_NE(text.find("NU Nunavut"), std::string::npos);
 }
 
 }  // namespace
