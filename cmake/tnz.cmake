@@ -45,6 +45,7 @@ endmacro()
 # gives its panels and fields as <name>_fields.h, included as
 # "<this folder>/<name>_fields.h" (namespace <name>_fields) by the targets
 # that link the interface library <name>_fields, which builds it first.
+# Every <name>_scr is also a dependency of the target generated_files.
 function(tnz_screen_file name)
   cmake_parse_arguments(S "FIELDS" "" "SOURCE" ${ARGN})
   set(sources)
@@ -55,20 +56,25 @@ function(tnz_screen_file name)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.scr)
   set(outputs ${output})
   set(header_args)
+  set(make_folder)
   if(S_FIELDS)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     set(generated ${CMAKE_BINARY_DIR}/generated)
     set(header ${generated}/${folder}/${name}_fields.h)
     list(APPEND outputs ${header})
     set(header_args --header ${header})
+    # Ninja makes an output's folder itself, Make does not.
+    set(make_folder COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}/${folder})
   endif()
   add_custom_command(
     OUTPUT ${outputs}
+    ${make_folder}
     COMMAND scrc ${header_args} ${sources} ${output}
     DEPENDS scrc ${sources}
     COMMENT "Compiling screen file ${name}.scr"
     VERBATIM)
   add_custom_target(${name}_scr ALL DEPENDS ${outputs})
+  set_property(GLOBAL APPEND PROPERTY TNZ_GENERATED_TARGETS ${name}_scr)
   set(${name}_SCR_FILE ${output} PARENT_SCOPE)
   if(S_FIELDS)
     add_library(${name}_fields INTERFACE)

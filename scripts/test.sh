@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# The build trees below use Ninja, which makes the folder of every output
+# itself; Make, CMake's default generator, does not. The targets that write
+# generated files are built once with Make too.
+echo "== generated files (Unix Makefiles)"
+cmake -S . -B build-make -G "Unix Makefiles" -DTNZ_WERROR=ON -DTNZ_BUILD_BENCH=OFF >/dev/null
+cmake --build build-make -j "$jobs" --target generated_files
 for kind in release asan; do
   bash scripts/build.sh "$kind"
   dir=build; skip=()

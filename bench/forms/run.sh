@@ -14,12 +14,12 @@ keys=${2:-10000}
 before=${4:-}
 pin=()
 [[ -n ${TASKSET_CPU:-} ]] && pin=(taskset -c "$TASKSET_CPU")
-ninja -C "$build" forms_bench demo_scr >/dev/null
+cmake --build "$build" --target forms_bench demo_scr >/dev/null
 if [[ -z $before ]]; then
   "${pin[@]}" "$build/bench/forms/forms_bench" "$build/tools/formsdemo/demo" "$keys" ${3:+"$3"}
   exit 0
 fi
-ninja -C "$before" forms_bench demo_scr >/dev/null
+cmake --build "$before" --target forms_bench demo_scr >/dev/null
 rounds=${5:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
