@@ -263,6 +263,9 @@ void recover_at_open(const char* data_name, const char* index_name) {
   } else {
     char name[ISAM_MAX_NAME + 1];
     if (!journal_name(data_name, name) || ::access(name, F_OK) != 0) return;
+    // Not through a second descriptor of a file this process has open:
+    // closing it would drop the locks of the first (the open is refused).
+    if (open_in_this_process(data_name) || (index_name != nullptr && open_in_this_process(index_name))) return;
     const int data_fd = ::open(data_name, O_RDWR | O_CLOEXEC);
     if (data_fd < 0) return;
     // A process whose save is under way holds the guard: its journal is
