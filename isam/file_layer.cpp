@@ -248,6 +248,15 @@ int os_open(file_control_block& host, std::int16_t mode) {
         errno = EAGAIN;
         return -1;
       }
+      // isamcheck --repair renames its rebuilt file over the name while it
+      // holds every slot: a slot taken after it is done on a descriptor
+      // opened before the rename would be one of a file no one opens any
+      // more, and what this process saved there would be lost.
+      if (!still_named(fd, host.name)) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+      }
     }
   }
   if (!is_pinned) ++tables.open_descriptors;
@@ -633,6 +642,7 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     errno = ENAMETOOLONG;
     return set_error(ERR_OPEN);
   }
+  if (open_in_this_process(name, (mode & ISAM_READONLY) != 0)) return set_error(ERR_FILE_IN_USE);
   host.use_stamp = 0;
   host.header = file_header{};
   host.header.file_mode = mode;  // pinned-ness counts from here on

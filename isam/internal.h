@@ -253,6 +253,16 @@ std::int16_t unlock_header_node(POINTER position, file_control_block& b);  // 51
 std::int16_t lock_record(POINTER position, file_control_block& b);
 std::int16_t unlock_record(POINTER position, file_control_block& b);  // 41
 bool holds_record(const file_control_block& b, POINTER position);
+// Multi-user build: whether this process has the file a name leads to
+// open already (under any file number). Closing any descriptor of a file drops every byte lock
+// the process holds on it, so a second descriptor of an open file, once
+// closed, would leave the first without its lock slot or its record locks.
+// With read_only, a second open that is read-only, and no open file of
+// this process that is not read-only, it is not looked for: there are no
+// locks at stake then.
+bool open_in_this_process(const char* name, bool read_only = false);
+// Whether a descriptor still holds the file its name leads to.
+bool still_named(int fd, const char* name);
 
 // Lock table (per process)
 void reset_lock_table();

@@ -336,6 +336,9 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
     // mark may show a save whose journal is gone.
     const bool journaling = (data_mode & ISAM_SHARED) != 0 && (data_mode & ISAM_READONLY) == 0 && isam_journal;
     if (!journaling && ::access(name, F_OK) != 0) return 0;
+    // Not through a second descriptor of a file this process has open:
+    // closing it would drop the locks of the first (the open is refused).
+    if (open_in_this_process(data_name) || (index_name != nullptr && open_in_this_process(index_name))) return 0;
     const int data_fd = ::open(data_name, O_RDWR | O_CLOEXEC);
     if (data_fd < 0) return 0;  // the open that follows says why
     std::int16_t rc = 0;

@@ -7,6 +7,7 @@
 // read or write uses. A descriptor opened read-only takes read locks, which
 // still exclude writers.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,36 @@ bool holds_record(const file_control_block& b, POINTER position) {
   const file_control_block& host = host_of(const_cast<file_control_block&>(b));
   return std::find(host.held_records.begin(), host.held_records.end(), position) !=
          host.held_records.end();
+}
+
+bool open_in_this_process(const char* name, bool read_only) {
+  // The single-user build holds its files alone, and its callers open one
+  // file under two numbers.
+  if (!multi_user || !started() || name == nullptr) return false;
+  auto open_host = [](const file_control_block& b) { return b.descriptor >= 0 && b.status == 'y'; };
+  bool locks_at_stake = !read_only;
+  for (std::int16_t n = 0; n < file_count() && !locks_at_stake; ++n) {
+    const file_control_block& b = block(n);
+    locks_at_stake = open_host(b) && !is_read_only(b);
+  }
+  if (!locks_at_stake) return false;
+  struct stat st {};
+  if (::stat(name, &st) != 0) return false;
+  for (std::int16_t n = 0; n < file_count(); ++n) {
+    const file_control_block& b = block(n);
+    if (open_host(b) && b.device == static_cast<std::uint64_t>(st.st_dev) &&
+        b.inode == static_cast<std::uint64_t>(st.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool still_named(int fd, const char* name) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(name, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 std::int16_t lock_record(POINTER position, file_control_block& b) {

@@ -136,6 +136,43 @@ TEST_F(locking, ExclusiveAgainstSharedBothWays) {
   }
 }
 
+// Closing any descriptor of a file drops every lock the process holds on
+// it: a second open of a file this process has open would, once closed,
+// leave the first open without its lock slot (or its exclusive lock), and
+// another process could then take the file exclusively. The second open is
+// refused and the first keeps its lock.
+TEST_F(locking, ASecondOpenInOneProcessIsRefusedAndTheFirstKeepsItsLock) {
+  if (!isam::multi_user) GTEST_SKIP() << "the single-user build holds its files alone";
+  struct row {
+    const char* what;
+    std::int16_t first;
+    std::int16_t second;
+  };
+  const row rows[] = {
+      {"shared, then shared", ISAM_SHARED | ISAM_VLENGTH, ISAM_SHARED | ISAM_VLENGTH},
+      {"shared, then read-only", ISAM_SHARED | ISAM_VLENGTH, ISAM_READONLY | ISAM_VLENGTH},
+      {"exclusive, then exclusive", ISAM_VLENGTH, ISAM_VLENGTH},
+  };
+  for (const row& r : rows) {
+    const std::string path = data_path;
+    child_process twice([path, r](child_process& self) {
+      if (isam::start_tables(3, 4, 4) != 0 || isam::open_file(1, path.c_str(), r.first) != 0) return 99;
+      const std::int16_t rc = isam::open_file(2, path.c_str(), r.second);
+      if (rc == 0) isam::close_file(2);
+      self.send('r');
+      self.receive();
+      return static_cast<int>(rc);
+    });
+    ASSERT_EQ(twice.receive(), 'r') << r.what;
+    EXPECT_EQ(lock_holder(data_path, 64).pid, twice.pid()) << r.what << ": the first open's lock is gone";
+    child_process other(opener(data_path, ISAM_VLENGTH));
+    EXPECT_EQ(other.receive(), 'f') << r.what << ": another process opened the file exclusively";
+    EXPECT_EQ(other.finish(), ERR_OPEN) << r.what;
+    twice.send('x');
+    EXPECT_EQ(twice.finish(), ERR_FILE_IN_USE) << r.what;
+  }
+}
+
 // A record byte held by another process: 42, shown on exactly that byte;
 // when the holder is killed the byte is free again.
 TEST_F(locking, RecordLockHeldElsewhereAndFreedByDeath) {
