@@ -362,7 +362,9 @@ std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
 // process ended in the middle of (format.h, save journal), unless another
 // process's save is under way. Every save and OPNIFIL do it themselves; a
 // reader that meets a record its index does not match calls it before it
-// tries again. 0 when there was nothing to do or it was done.
+// tries again. 0 when there was nothing to do or it was done (a journal
+// that is not the pair's set aside); ERR_SAVE_JOURNAL when the pair is in
+// the middle of a save that its journal cannot be shown to undo.
 std::int16_t isam_recover(std::int16_t datno);
 
 // Closes the least recently used idle file (reopened transparently on its

@@ -153,12 +153,11 @@ void commit() {
     sync_save_file(save.data->descriptor);
     if (save.index != nullptr && save.index->descriptor >= 0) sync_save_file(save.index->descriptor);
     // A journal that stayed would undo this save at the next roll back.
-    if (!ended) {
-    } else if (::unlink(save.name) != 0) {
+    if (ended && ::unlink(save.name) != 0) {
       if (::ftruncate(save.fd, 0) != 0 || sync_file(save.fd) != 0) {
         // Nothing more can be done; the files hold the save.
       }
-    } else if (isam_sync) {
+    } else if (ended && isam_sync) {
       // Until the removal is on disk, a power cut brings the journal back
       // and the next open undoes a save the user saw done.
       sync_folder_of(save.name);

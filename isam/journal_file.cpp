@@ -240,9 +240,13 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
 
   if (format != journal_format::current) {
     if (under_way) return refuse(format == journal_format::first ? journal_text::first_format : journal_text::unreadable);
-    if (format == journal_format::unreadable && bytes.size() < static_cast<std::size_t>(journal_header_size)) {
-      // Its header was never written whole, so never synced: the save that
-      // made it had not overwritten anything.
+    const bool no_entry =
+        format == journal_format::first
+            ? bytes.size() < static_cast<std::size_t>(journal_v1_header_size + journal_entry_size)
+            : bytes.size() < static_cast<std::size_t>(journal_header_size);
+    if (no_entry) {
+      // Its header was never written whole, or nothing followed it: the
+      // save that made it had not overwritten anything.
       out.verdict = journal_verdict::leftover;
       return remove_journal(name);
     }

@@ -137,7 +137,12 @@ int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& le
       // note until it is rolled back: then the note is read once more.
       recovered = true;
       if (lock) free_locks();
-      isam_recover(nf.file);
+      if (isam_recover(nf.file) == ERR_SAVE_JOURNAL) {
+        // A save that cannot be undone: the report asks for the repair.
+        isam_error = ERR_SAVE_JOURNAL;
+        isam_error_file = nf.file;
+        fatal_activity(nf.read_activity);
+      }
       continue;
     }
     // Under the lock the record cannot change; without it, another user
