@@ -517,6 +517,86 @@ TEST_F(file_layer, ReadOnlyOpensReadThroughAMap) {
   }
 }
 
+// A mapped file cut short in place by another program is no crash: a read
+// of the bytes cut off fails as it does through the file (an exclusive
+// open, never mapped, of the same file cut the same way), bytes left read
+// as before, and the rest of the open reads the file. Each open runs in a
+// child, which sends what each read gave.
+TEST_F(file_layer, FileCutShortUnderItsMapReadsAsTheFileDoes) {
+  const std::string path = dir.file("cutdat.tst");
+  constexpr int records = 40;
+  constexpr std::uint16_t length = 120;
+  auto record = [](int i) { return std::vector<std::uint8_t>(length, static_cast<std::uint8_t>('A' + i % 26)); };
+  std::vector<POINTER> at;
+  ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, ISAM_VLENGTH), 0);
+  for (int i = 0; i < records; ++i) {
+    at.push_back(NEWVREC(1, length));
+    ASSERT_NE(at.back(), 0u);
+    ASSERT_EQ(WRTVREC(1, at.back(), record(i).data(), length), 0);
+  }
+  ASSERT_EQ(isam::close_file(1), 0);
+  const auto whole = read_bytes(path);
+  // The file keeps its header area and its first two records.
+  const off_t cut = static_cast<off_t>(at[2] - isam::block_header_size);
+  struct row {
+    const char* what;
+    int record;
+    bool through_layer;  // file_io itself, else RDVREC
+    std::int16_t code;   // -1: an error, the same in both opens
+  };
+  const row rows[] = {
+      {"record kept", 1, false, 0},
+      {"record cut off", records - 1, false, -1},
+      {"bytes cut off", records - 2, true, ERR_READ},
+      {"record kept, read again", 0, false, 0},
+      {"bytes kept", 1, true, 0},
+  };
+  // What a read of a record kept sends when it gave other bytes.
+  constexpr std::uint8_t wrong_bytes = 0xFF;
+  struct open_kind {
+    const char* what;
+    std::int16_t mode;
+    char mapped;
+  };
+  const open_kind opens[] = {{"read-only", ISAM_READONLY, 'm'}, {"exclusive", ISAM_EXCLUSIVE, 'f'}};
+  std::vector<int> sent[std::size(opens)];
+  for (std::size_t k = 0; k < std::size(opens); ++k) {
+    const open_kind& o = opens[k];
+    write_bytes(path, 0, whole);
+    isam_test::child_process child([&](isam_test::child_process& self) {
+      if (isam::start_tables(12, 40, 4) != 0 || isam::open_file(1, path.c_str(), o.mode) != 0) return 1;
+      std::vector<std::uint8_t> bytes(length);
+      for (int round = 0; round < isam::map_after_reads; ++round) {
+        for (POINTER p : at) {
+          if (RDVREC(1, p, bytes.data(), length) != 0) return 2;
+        }
+      }
+      self.send(isam::block(1).mapped != nullptr ? 'm' : 'f');
+      if (::truncate(path.c_str(), cut) != 0) return 3;
+      for (const row& r : rows) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        const POINTER p = at[static_cast<std::size_t>(r.record)];
+        const std::int16_t code = r.through_layer ? isam::file_io(false, isam::block(1), p, bytes.data(), length)
+                                                  : RDVREC(1, p, bytes.data(), length);
+        self.send(static_cast<char>(code == 0 && bytes != record(r.record) ? wrong_bytes : code));
+      }
+      return 0;
+    });
+    EXPECT_EQ(child.receive(), o.mapped) << o.what << ": mapped ('m') or read through the file ('f')";
+    for (std::size_t i = 0; i < std::size(rows); ++i) sent[k].push_back(static_cast<std::uint8_t>(child.receive()));
+    EXPECT_EQ(child.finish(), 0) << o.what << ": the child did not end in order";
+  }
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const row& r = rows[i];
+    EXPECT_EQ(sent[0][i], sent[1][i]) << r.what << ": mapped and through the file";
+    if (r.code >= 0) {
+      EXPECT_EQ(sent[0][i], r.code) << r.what;
+    } else {
+      EXPECT_NE(sent[0][i], 0) << r.what;
+    }
+  }
+}
+
 TEST_F(file_layer, FixedLengthRecordSpace) {
   const std::string path = dir.file("recsdat.tst");
   ASSERT_EQ(isam::create_data_file(1, path.c_str(), 64, 0, 0), 0);
