@@ -61,6 +61,7 @@ bool read_all(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
   while (n > 0) {
     const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;  // the file ended: no system error to report
     if (r <= 0) return false;
     p += r;
     n -= static_cast<std::size_t>(r);
@@ -108,7 +109,13 @@ class header_byte {
 std::int16_t roll_back_journal(const char* name, int data_fd, int index_fd, bool& rolled) {
   rolled = false;
   const int jfd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) return errno == ENOENT ? 0 : ERR_READ;
+  if (jfd < 0 && errno == ENOENT) {
+    // No journal is the rule, not a failure: the ENOENT must not stand as
+    // the cause in the report of a later error of this open.
+    errno = 0;
+    return 0;
+  }
+  if (jfd < 0) return ERR_READ;
   std::vector<std::uint8_t> bytes(size_of(jfd));
   const bool read = read_all(jfd, bytes.data(), bytes.size(), 0);
   ::close(jfd);
