@@ -25,4 +25,7 @@ inline constexpr char unable_to_write_products[] = "Unable to write products.qnl
 inline constexpr char unable_to_write_publish_record[] = "Unable to write the publish record";
 inline constexpr char unable_to_move_into_place[] = "Unable to move the new file into place:";
 inline constexpr char unable_to_take_publish_lock[] = "Unable to take the publish lock ";
+// The folder name and the system's text follow.
+inline constexpr char published_unsynced[] =
+    "Warning: the new directory is published, but a system crash may still lose part of it: unable to sync ";
 }  // namespace dirmill_text

@@ -108,6 +108,7 @@ bool check_category_files(const Cdirmill_options& options) {
 bool enter_staging(Cstaging_folder& staging) {
   std::string error;
   if (staging.enter(error)) {
+    if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
     if (staging.earlier() == Cstaging_folder::earlier_publish::completed)
       build_log << "Completed the publish of an earlier dirmill run that was cut off" << '\n';
     if (staging.earlier() == Cstaging_folder::earlier_publish::standing)
@@ -219,7 +220,10 @@ void write_directory(written_places after) {
 
 bool publish_directory(Cstaging_folder& staging) {
   std::string error;
-  if (staging.publish(error)) return true;
+  if (staging.publish(error)) {
+    if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
+    return true;
+  }
   std::cerr << error << std::endl;
   return false;
 }

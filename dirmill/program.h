@@ -44,6 +44,7 @@ bool write_side_files(const Cdirmill_options& options, const std::string& latest
 void write_directory(written_places after = written_places::kept);
 
 // Moves the finished files into the working directory; false after a report.
+// A published directory whose folder could not be synced is a warning.
 bool publish_directory(Cstaging_folder& staging);
 
 // Messages of the program's own phases, in one place.

@@ -33,6 +33,7 @@ const std::vector<std::string>& directory_output_files() {
 namespace {
 
 publish_rename_function rename_function = nullptr;
+publish_sync_function folder_sync_function = nullptr;
 std::chrono::milliseconds lock_wait = publish_wait;
 
 bool flush_to_disk(const std::string& path) {
@@ -43,12 +44,15 @@ bool flush_to_disk(const std::string& path) {
   return rc == 0;
 }
 
-// A rename or unlink is durable once its folder is synced.
+// A rename or unlink is durable once its folder is synced. On failure errno
+// tells why.
 bool sync_folder(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
-  int rc = ::fsync(fd);
+  int rc = (folder_sync_function ? folder_sync_function : ::fsync)(fd);
+  const int error = errno;
   ::close(fd);
+  errno = error;
   return rc == 0;
 }
 
@@ -210,7 +214,27 @@ bool finish_record(const std::string& home, std::string& error) {
   return true;
 }
 
+// The record of a publish whose every file is in place. It goes even when
+// a folder sync fails: while it is there readers are refused, and the
+// directory is published. Such a sync is a warning: a crash of the system
+// before the folder reaches the disk may still lose part of the publish.
+bool finish_published_record(const std::string& home, std::string& error, std::string& warning) {
+  std::string record = publish_path(home, publish_record_name);
+  int sync_error = sync_folder(home) ? 0 : errno;
+  if (::unlink(record.c_str()) != 0) {
+    error = os_text("Unable to remove the publish record", record);
+    return false;
+  }
+  if (!sync_folder(home) && sync_error == 0) sync_error = errno;
+  if (sync_error != 0) {
+    warning = std::string(dirmill_text::published_unsynced) + home + ": " + std::strerror(sync_error);
+  }
+  return true;
+}
+
 }  // namespace
+
+void set_publish_folder_sync_function(publish_sync_function fn) { folder_sync_function = fn; }
 
 void set_publish_rename_function(publish_rename_function fn) { rename_function = fn; }
 
@@ -229,7 +253,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     case record_outcome::failed:
       return false;
     case record_outcome::done:
-      if (!finish_record(home_, error)) return false;
+      if (!finish_published_record(home_, error, warning_)) return false;
       earlier_publish_ = earlier_publish::completed;
       return true;
     case record_outcome::incomplete:
@@ -282,6 +306,7 @@ Cstaging_folder::~Cstaging_folder() {
 }
 
 bool Cstaging_folder::publish(std::string& error) {
+  warning_.clear();
   if (::chdir(home_.c_str()) != 0) {
     error = os_text("Unable to return to the working directory", home_);
     return false;
@@ -358,7 +383,7 @@ bool Cstaging_folder::publish(std::string& error) {
     }
     crash_test_point(++renamed);
   }
-  if (!finish_record(home_, error)) return false;
+  if (!finish_published_record(home_, error, warning_)) return false;
   lock.release();
 
   // The ISAM error log is append-only: carry what this build logged over.

@@ -52,6 +52,10 @@ class Cstaging_folder {
   enum class earlier_publish { none, completed, standing };
   earlier_publish earlier() const { return earlier_publish_; }
 
+  // Set when enter() or publish() put a publish in place but could not sync
+  // its folder to disk; "" otherwise.
+  const std::string& warning() const { return warning_; }
+
   const std::string& home() const { return home_; }
   const std::string& path() const { return path_; }
 
@@ -60,12 +64,16 @@ class Cstaging_folder {
   std::string path_;
   bool complete_cut_off_publish(std::string& error);
 
+  std::string warning_;
   int lock_fd_ = -1;
   earlier_publish earlier_publish_ = earlier_publish::none;
 };
 
-// Test seams: the rename that publishes (nullptr restores rename(2)), and the
-// wait for readers to let go of the publish lock.
+// Test seams: the rename that publishes (nullptr restores rename(2)), the
+// folder sync, and the wait for readers to let go of the publish lock.
 using publish_rename_function = int (*)(const char* from, const char* to);
 void set_publish_rename_function(publish_rename_function fn);
+// The sync of the working folder (nullptr restores fsync(2)).
+using publish_sync_function = int (*)(int fd);
+void set_publish_folder_sync_function(publish_sync_function fn);
 void set_publish_lock_wait(std::chrono::milliseconds wait);

@@ -435,6 +435,7 @@ std::int16_t transfer(bool write, file_control_block& host, std::uint64_t positi
     const ssize_t n = write ? ::pwrite(host.descriptor, p + done, length - done, at)
                             : ::pread(host.descriptor, p + done, length - done, at);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) mark_short_read();
     if (n <= 0) return set_error(write ? ERR_WRITE : ERR_READ);
     done += static_cast<std::size_t>(n);
     if (write) {

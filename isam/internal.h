@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -105,6 +106,11 @@ std::int16_t number_of(const file_control_block& b);
 
 // lowlevel_error = code; returns code.
 std::int16_t set_error(std::int16_t code);
+
+// A read that met the end of the file before the bytes it wanted (error 36)
+// is no failed system call: errno is cleared, so that the report that may
+// follow does not give whatever an earlier call left there as its cause.
+inline void mark_short_read() { errno = 0; }
 
 // Shared between processes: headers and nodes are locked while changed and
 // read again before use. Only the multi-user build shares; the single-user

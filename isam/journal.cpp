@@ -29,6 +29,15 @@ namespace {
 // against a power cut.
 int sync_save_file(int fd) { return isam_sync ? sync_file(fd) : 0; }
 
+// Whether the journal of that name is there. Its absence is the rule, not a
+// failure: the ENOENT is cleared, or the report of a later error of the same
+// call (a damaged header) would give it as the cause.
+bool journal_there(const char* name) {
+  if (::access(name, F_OK) == 0) return true;
+  if (errno == ENOENT) errno = 0;
+  return false;
+}
+
 std::uint64_t size_of(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -334,7 +343,7 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
     // A pair that saves journal is looked at even without a journal: its
     // mark may show a save whose journal is gone.
     const bool journaling = (data_mode & ISAM_SHARED) != 0 && (data_mode & ISAM_READONLY) == 0 && isam_journal;
-    if (!journaling && ::access(name, F_OK) != 0) return 0;
+    if (!journaling && !journal_there(name)) return 0;
     // Not through a second descriptor of a file this process has open:
     // closing it would drop the locks of the first (the open is refused).
     if (open_in_this_process(data_name) || (index_name != nullptr && open_in_this_process(index_name))) return 0;
@@ -372,7 +381,7 @@ std::int16_t isam_recover(std::int16_t datno) {
     file_control_block* data = get_file(datno);
     if (data == nullptr || !journaled(*data) || save.depth > 0) return lowlevel_error;
     char name[ISAM_MAX_NAME + 1];
-    if (!journal_name(data->name, name) || ::access(name, F_OK) != 0) return 0;
+    if (!journal_name(data->name, name) || !journal_there(name)) return 0;
     bool failed = false;
     file_control_block* index = index_host(datno, failed);
     if (failed) return lowlevel_error;

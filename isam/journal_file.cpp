@@ -62,6 +62,7 @@ bool read_all(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
   while (n > 0) {
     const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;  // the file ended: no system error to report
     if (r <= 0) return false;
     p += r;
     n -= static_cast<std::size_t>(r);
@@ -229,6 +230,9 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
   const int jfd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (jfd < 0) {
     if (errno != ENOENT) return ERR_READ;
+    // No journal is the rule, not a failure: the ENOENT must not stand as
+    // the cause in the report of a later error of this open.
+    errno = 0;
     return under_way ? refuse(journal_text::missing) : 0;
   }
   std::vector<std::uint8_t> bytes(size_of(jfd));

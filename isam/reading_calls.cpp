@@ -80,7 +80,10 @@ std::int16_t read_found(std::int16_t via, std::int16_t datno, POINTER p, void* b
     if (got >= block_header_size) h = decode_block_header(last_read.bytes.data());
     if (got < block_header_size || h.mark != mark_record || h.record_length == 0)
       return isam_fail(multi_user ? ERR_RECORD_CHANGED : ERR_NOT_ACTIVE, datno);
-    if (static_cast<std::uint32_t>(got) < block_header_size + r) return isam_fail(ERR_READ, datno);
+    if (static_cast<std::uint32_t>(got) < block_header_size + r) {
+      mark_short_read();
+      return isam_fail(ERR_READ, datno);
+    }
     image = last_read.bytes.data() + block_header_size;
     last_read.datno = datno;
     last_read.position = p;

@@ -211,7 +211,10 @@ std::int16_t read_record(file_control_block& data, POINTER position, void* buffe
   if (position < static_cast<POINTER>(block_header_size)) return set_error(ERR_BLOCK_MARK);
   long got = read_upto(data, position - block_header_size, image.data(), first);
   if (got < 0) return lowlevel_error;
-  if (got < block_header_size) return set_error(ERR_READ);
+  if (got < block_header_size) {
+    mark_short_read();
+    return set_error(ERR_READ);
+  }
   block_header h = decode_block_header(image.data());
   std::int16_t rc = check_header_for_reading(h, size);
   if (rc != 0) return rc;

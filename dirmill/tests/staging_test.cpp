@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,7 @@ struct Chome {
   }
   ~Chome() {
     set_publish_rename_function(nullptr);
+    set_publish_folder_sync_function(nullptr);
     set_publish_lock_wait(publish_wait);
     if (::chdir(start.c_str()) != 0) ADD_FAILURE() << "chdir back";
   }
@@ -143,6 +145,59 @@ TEST(Publish, ARenameThatFailsHalfWayPutsBackWhatWasMoved) {
   }
 }
 
+// Syncs of the working folder fail as the row says once all four staged
+// files are in place: bit n fails the n-th sync from then on.
+int renames_done = 0;
+int counting_rename(const char* from, const char* to) {
+  const int rc = ::rename(from, to);
+  if (rc == 0) ++renames_done;
+  return rc;
+}
+unsigned failing_syncs = 0;
+int syncs_after_renames = 0;
+int sync_failing_after_renames(int fd) {
+  if (renames_done < 4) return ::fsync(fd);
+  if (failing_syncs & (1u << syncs_after_renames++)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// Once every file is in place the directory is published: a folder sync
+// that fails then is a warning, and the record goes all the same (while it
+// is there readers are refused).
+TEST(Publish, AFolderSyncThatFailsAfterTheRenamesIsAWarning) {
+  const std::pair<const char*, unsigned> rows[] = {
+      {"none fails", 0}, {"the first fails", 1}, {"the second fails", 2}, {"both fail", 3}};
+  for (const auto& [name, failing] : rows) {
+    Chome h("publish_sync_fails");
+    Cstaging_folder staging;
+    h.stage(staging);
+    renames_done = 0;
+    syncs_after_renames = 0;
+    failing_syncs = failing;
+    set_publish_rename_function(counting_rename);
+    set_publish_folder_sync_function(sync_failing_after_renames);
+    std::string error;
+    EXPECT_TRUE(staging.publish(error)) << name << ": " << error;
+    EXPECT_TRUE(h.new_whole()) << name;
+    EXPECT_FALSE(publish_pending(h.home.string())) << name;
+    if (failing == 0) {
+      EXPECT_EQ(staging.warning(), "") << name;
+    } else {
+      EXPECT_EQ(staging.warning(), "Warning: the new directory is published, but a system crash may still lose part "
+                                   "of it: unable to sync " + h.home.string() + ": " + std::strerror(EIO))
+          << name;
+    }
+  }
+}
+
+int failing_sync(int) {
+  errno = EIO;
+  return -1;
+}
+
 std::uint64_t inode(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -161,15 +216,18 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
     bool staging_removed;  // someone cleared the staging folder since
     const char* damage;    // replaces the record's text, "" = none
     after expect;
+    bool sync_fails;       // every sync of the working folder fails
   };
   const row rows[] = {
-      {"forward, before the first rename", "forward", 0, false, "", after::new_whole},
-      {"forward, after two renames", "forward", 2, false, "", after::new_whole},
-      {"forward, after the last rename", "forward", 4, false, "", after::new_whole},
-      {"putting back, after two renames", "back", 2, false, "", after::old_whole},
-      {"forward, staging folder removed", "forward", 2, true, "", after::refused},
+      {"forward, before the first rename", "forward", 0, false, "", after::new_whole, false},
+      {"forward, after two renames", "forward", 2, false, "", after::new_whole, false},
+      {"forward, after the last rename", "forward", 4, false, "", after::new_whole, false},
+      // Completed, so published: the failed sync is a warning.
+      {"forward, after two renames, folder sync failing", "forward", 2, false, "", after::new_whole, true},
+      {"putting back, after two renames", "back", 2, false, "", after::old_whole, false},
+      {"forward, staging folder removed", "forward", 2, true, "", after::refused, false},
       {"damaged record", "forward", 2, false, "dirmill publish record\nforward\n../../passwd 1 0\nend\n",
-       after::refused},
+       after::refused, false},
   };
   for (const row& r : rows) {
     Chome h("publish_cut_off");
@@ -196,7 +254,11 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
     std::string error;
     {
       Cstaging_folder next;
+      set_publish_folder_sync_function(r.sync_fails ? failing_sync : nullptr);
       ASSERT_TRUE(next.enter(error)) << r.name << ": " << error;
+      set_publish_folder_sync_function(nullptr);
+      EXPECT_EQ(next.warning().find("unable to sync " + h.home.string() + ": ") != std::string::npos, r.sync_fails)
+          << r.name << ": " << next.warning();
       EXPECT_EQ(next.earlier(), r.expect == after::refused ? Cstaging_folder::earlier_publish::standing
                                                            : Cstaging_folder::earlier_publish::completed)
           << r.name;

@@ -188,6 +188,67 @@ TEST(IsamAssist, ReportTexts) {
   }
 }
 
+// A file cut short, under an open handler (another process truncated it) or
+// before it is opened. The read that meets its end is a short read, error
+// 36; the open finds its header claiming more than the file holds. Neither
+// has a system error behind it: the report must not give whatever errno an
+// earlier call left (EILSEQ here, or the ENOENT of looking for a journal
+// that is not there) as the cause.
+TEST(IsamAssist, AFileCutShortReportsNoStaleSystemError) {
+  struct cut_row {
+    const char* name;
+    const char* file;   // the file cut
+    bool at_record;     // keep is counted from the last record's position
+    long keep;          // bytes kept
+    bool before_open;   // cut while the file is closed: the open fails
+    std::string stderr_text;
+    std::string logged;
+  };
+  const cut_row cut_rows[] = {
+      {"data file cut inside the last record's fixed part", "notedat.tst", true, 4, false,
+       "\n\nIsam database error 36 in file (10) notedat.tst while Reading" + cause + integrity,
+       "Isam database error 36 in file (10) notedat.tst while Readingerrno=0: Success"},
+      {"index file cut to its headers", "noteidx.tst", false, 128, false,
+       "\n\nIsam database error 36 in file (11) noteidx.tst while Reading" + cause + integrity,
+       "Isam database error 36 in file (11) noteidx.tst while Readingerrno=0: Success"},
+      {"data file cut before the open", "notedat.tst", true, 4, true,
+       "\n\nIsam database error 14 in file (10) notedat.tst while Reading" + cause + integrity,
+       "Isam database error 14 in file (10) notedat.tst while Readingerrno=0: Success"},
+  };
+  scratch_dir dir;
+  for (const cut_row& r : cut_rows) {
+    outcome got = run_report([&] {
+      if (make_fixture_file("notes") != 0) _exit(98);
+      if (INTISAM(6, 32, 4) != 0 || OPNIFIL(notes_ifil()) != 0) _exit(97);
+      for (int i = 0; i < 3; ++i) {
+        std::string note = numbered_note(i);
+        if (ADDVREC(notes_data, note.data(), static_cast<std::uint16_t>(note.size())) != 0) _exit(96);
+      }
+      const POINTER last = isam_current_position[notes_data];
+      if (CLISAM() != 0) _exit(95);
+      auto cut = [&] {
+        if (::truncate(r.file, static_cast<off_t>(r.keep + (r.at_record ? last : 0))) != 0) _exit(94);
+        errno = EILSEQ;
+      };
+      if (r.before_open) cut();
+      if (INTISAM(6, 32, 4) != 0) _exit(93);
+      if (OPNIFIL(notes_ifil()) == 0) {
+        if (r.before_open) _exit(92);
+        cut();
+        char buffer[notes_max_record];
+        // The key: the note's first 10 characters and its flag.
+        if (EQLREC(notes_key, (numbered_key(2) + "  N").c_str(), buffer) == 0) _exit(91);
+      }
+      ct_isam_warn("Reading");
+    });
+    EXPECT_EQ(got.status, 0) << r.name;
+    EXPECT_EQ(got.stderr_text, r.stderr_text) << r.name;
+    EXPECT_NE(got.log.find("\n" + r.logged + "\n"), std::string::npos) << r.name << "\n" << got.log;
+    std::remove("notedat.tst");
+    std::remove("noteidx.tst");
+  }
+}
+
 TEST(IsamAssist, FileTextIsCutToItsBuffer) {
   char buffer[12];
   int n = ct_file_text(buffer, sizeof buffer, 123);
