@@ -82,3 +82,22 @@ function(tnz_screen_file name)
     add_dependencies(${name}_fields ${name}_scr)
   endif()
 endfunction()
+
+# tnz_fuzz_test(<name> FUZZER <target> SCRIPT <run script> WORK <folder> [ARGS ...])
+# A fuzz test (label fuzz): the run script is given the fuzzer's binary from
+# the fuzz build tree TNZ_FUZZ_DIR ("-" without one: the script then reports
+# the test skipped, status 77), the source root, its work folder (kept from
+# run to run for the corpus) in this build folder, then ARGS.
+function(tnz_fuzz_test name)
+  cmake_parse_arguments(F "" "FUZZER;SCRIPT;WORK" "ARGS" ${ARGN})
+  set(binary -)
+  if(TNZ_FUZZ_DIR)
+    set(binary ${TNZ_FUZZ_DIR}/fuzzers/${F_FUZZER})
+  endif()
+  tnz_e2e(${name}
+    COMMAND bash ${F_SCRIPT} ${binary} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/${F_WORK} ${F_ARGS}
+    LABELS fuzz)
+  if(TEST ${name})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()

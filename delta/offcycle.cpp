@@ -122,7 +122,8 @@ class record_pool {
   std::size_t slab_left = 0;
 };
 
-record_pool& records() {
+// Unused where records come from the heap (sanitizer builds).
+[[maybe_unused]] record_pool& records() {
   static record_pool* pool = new record_pool;  // never destroyed: records may outlive static destructors
   return *pool;
 }

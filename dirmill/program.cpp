@@ -109,6 +109,7 @@ bool enter_staging(Cstaging_folder& staging) {
   std::string error;
   if (staging.enter(error)) {
     if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
+    build_test_point("staging");
     if (staging.earlier() == Cstaging_folder::earlier_publish::completed)
       build_log << "Completed the publish of an earlier dirmill run that was cut off" << '\n';
     if (staging.earlier() == Cstaging_folder::earlier_publish::standing)
@@ -207,6 +208,7 @@ bool write_side_files(const Cdirmill_options& options, const std::string& latest
   }
   build_log << "writing products to disk" << '\n';
   write_product_files();
+  build_test_point("side-files");
   return true;
 }
 

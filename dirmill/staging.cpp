@@ -73,7 +73,8 @@ int publish_rename(const std::string& from, const std::string& to) {
 // DIRMILL_TEST_KILL_AFTER_RENAMES=n makes the process kill itself right after
 // its n-th publishing rename (0: with the record written, before the first),
 // as a crash there would; DIRMILL_TEST_RENAME_PAUSE_MS=n pauses that long
-// after the first rename, so that readers meet a publish half done.
+// after the first rename, so that readers meet a publish half done. (See
+// build_test_point for the points before the publish.)
 void crash_test_point(int renames_done) {
   static const char* after = std::getenv("DIRMILL_TEST_KILL_AFTER_RENAMES");
   static const char* pause = std::getenv("DIRMILL_TEST_RENAME_PAUSE_MS");
@@ -235,6 +236,11 @@ bool finish_published_record(const std::string& home, std::string& error, std::s
 }  // namespace
 
 void set_publish_folder_sync_function(publish_sync_function fn) { folder_sync_function = fn; }
+
+void build_test_point(const char* point) {
+  static const char* at = std::getenv("DIRMILL_TEST_KILL_AT");
+  if (at != nullptr && std::strcmp(at, point) == 0) ::raise(SIGKILL);
+}
 
 void set_publish_rename_function(publish_rename_function fn) { rename_function = fn; }
 

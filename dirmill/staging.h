@@ -69,6 +69,13 @@ class Cstaging_folder {
   earlier_publish earlier_publish_ = earlier_publish::none;
 };
 
+// Test aid for a crash before the publish, between real processes:
+// DIRMILL_TEST_KILL_AT=<point> makes the process kill itself where the build
+// passes that point, as a crash there would. The points: "staging" (the
+// staging folder entered, nothing built), "side-files" (the control and
+// product files written, the ISAM files not yet).
+void build_test_point(const char* point);
+
 // Test seams: the rename that publishes (nullptr restores rename(2)), the
 // folder sync, and the wait for readers to let go of the publish lock.
 using publish_rename_function = int (*)(const char* from, const char* to);

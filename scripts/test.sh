@@ -14,7 +14,8 @@ cmake --build build-make -j "$jobs" --target generated_files
 for kind in release asan; do
   bash scripts/build.sh "$kind"
   dir=build; skip=()
-  # The fuzz targets build their own sanitizer-instrumented binaries: once is enough.
+  # The fuzz tests run the fuzz tree's binaries (sanitizers built in), which
+  # the release build makes: once is enough.
   [ "$kind" = asan ] && { dir=build-asan; skip=(-LE fuzz); }
   echo "== tests ($kind)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

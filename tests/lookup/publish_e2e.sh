@@ -96,9 +96,9 @@ printf 'facility notes\n' >"$live/hnotdat.hsp"
 notes_before=$(cd "$live" && stat -c '%i %s %Y' fnotdat.pos hnotdat.hsp && sha256sum fnotdat.pos hnotdat.hsp)
 
 # --- readers looping while the directory is rebuilt in turn ------------------------
-reader() { # reader N: loops over the codes until told to stop
+reader() { # reader N: loops over the codes until told to stop; ready after the first round
   local n=$1 c s count=0
-  while [ ! -e "$tmp/stop" ]; do
+  until [ -e "$tmp/stop" ]; do
     for c in $codes; do
       lookup "$live" "$c" "$tmp/reader$n"
       s=$?
@@ -107,12 +107,21 @@ reader() { # reader N: loops over the codes until told to stop
         echo "reader $n, code $c: status $s: $(head -c 80 "$tmp/reader$n")" >>"$tmp/bad"
       fi
     done
+    touch "$tmp/ready$n"
   done
   echo "$count" >"$tmp/count$n"
 }
 for n in 1 2; do
   reader $n &
   pids+=($!)
+done
+# The builds start once both readers have looked every code up once, so that
+# they are reading all through the builds, however busy the machine.
+for n in 1 2; do
+  until [ -e "$tmp/ready$n" ]; do
+    kill -0 "${pids[$((n - 1))]}" 2>/dev/null || { fail "reader $n ended before its first round"; break; }
+    sleep 0.1
+  done
 done
 # The first rename is held a moment, so that readers meet publishes half done.
 for s in B A B; do
@@ -128,53 +137,32 @@ total=$(cat "$tmp"/count* | awk "{ t += \$1 } END { print t + 0 }")
 [ "$(answered_from "$live")" = B ] || fail "after the rebuilds: $(answered_from "$live")"
 
 # --- dirmill killed at every stage of a build ----------------------------------------
-# kill_when NAME CONDITION...: runs a build of state B, kills it as soon as
-# CONDITION holds (a bounded busy wait).
-kill_when() {
-  local name=$1
-  shift
-  state B
-  (cd "$live" && exec "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>&1) &
-  local pid=$!
-  timeout 20 bash -c "until $*; do :; done" || fail "$name: the moment to kill never came"
-  kill -9 "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
-inode() { stat -c %i "$live/flordat.qnl" 2>/dev/null; }
+# dirmill kills itself at the point named (its own test aids), as a crash
+# there would end it: at:POINT before the publish, self:N right after its
+# N-th publishing rename (0: the record written, before the first).
 # name|how to cut the build off|what the directory answers from afterwards
 while IFS='|' read -r name how expect; do
   [ -z "$name" ] && continue
   (cd "$tmp/A" && cp -- *.qnl us-cdifcatm.txt "$live/") || fail "$name: restoring state A"
-  start_inode=$(inode)
   case $how in
-    kill-at:*) kill_when "$name" "[ -e '$live/${how#kill-at:}' ]" ;;
-    kill-on-change) before=$(inode) && kill_when "$name" "[ \"\$(stat -c %i '$live/flordat.qnl' 2>/dev/null)\" != '$before' ]" ;;
-    self:*)
-      state B
-      build "$live" "DIRMILL_TEST_KILL_AFTER_RENAMES=${how#self:}" 2>/dev/null && fail "$name: the build was not cut off"
-      ;;
+    at:*) seam=DIRMILL_TEST_KILL_AT=${how#at:} ;;
+    self:*) seam=DIRMILL_TEST_KILL_AFTER_RENAMES=${how#self:} ;;
   esac
+  state B
+  build "$live" "$seam" 2>/dev/null && fail "$name: the build was not cut off"
   got=$(answered_from "$live")
-  # A loaded machine may let the build run on past the moment to kill it:
-  # once its publish has begun, any one build (or the refusal) is right.
-  if [ "$expect" = A ] && { [ "$(inode)" != "$start_inode" ] || [ -e "$live/dirmill.publish" ]; }; then
-    expect=any
-  fi
-  case $expect in
-    any) [ "$got" = A ] || [ "$got" = B ] || [ "$got" = refused ] || fail "$name: $got" ;;
-    *) [ "$got" = "$expect" ] || fail "$name: answers from $got, expected $expect" ;;
-  esac
+  [ "$got" = "$expect" ] || fail "$name: answers from $got, expected $expect"
   state B
   build "$live" || fail "$name: the next build failed: $(tail -2 "$tmp/dirmill.err")"
   got=$(codes=$telling answered_from "$live")
   [ "$got" = B ] || fail "$name: after the next build: $got"
   [ -e "$live/dirmill.publish" ] && fail "$name: the publish record stays"
 done <<'EOF'
-start of the build|kill-at:dirmill.build|A
-middle of the build|kill-at:dirmill.build/control.qnl|A
+start of the build|at:staging|A
+middle of the build|at:side-files|A
 end of the build, record written|self:0|refused
 right after the first rename|self:1|refused
-first change seen in the directory|kill-on-change|any
+half the files moved|self:8|refused
 EOF
 
 notes_after=$(cd "$live" && stat -c '%i %s %Y' fnotdat.pos hnotdat.hsp && sha256sum fnotdat.pos hnotdat.hsp)

@@ -1,46 +1,22 @@
 #!/usr/bin/env bash
-# run_fuzzer.sh <source root> <work dir> <dirmill> <mknotes> <genrelease.py> [seconds]
-# Builds the florist-search libFuzzer target with clang++, builds a small
-# directory with the real dirmill (and its notes files with mknotes), and runs
-# the target for a bounded time on changes to that directory's zip, city,
-# florist and notes files. Passes, with a message, where clang++ or its
-# fuzzer runtime is missing.
+# run_fuzzer.sh <fuzzer|-> <source root> <work dir> <dirmill> <mknotes> <genrelease.py> [runs]
+# Builds a small directory with the real dirmill (and its notes files with
+# mknotes) and runs the florist-search libFuzzer target (from the fuzz build
+# tree) for a number of changes to that directory's zip, city, florist and
+# notes files. Skipped, with a message, without a fuzz build tree.
 set -euo pipefail
-root=$1
-work=$2
-dirmill=$3
-mknotes=$4
-genrelease=$5
-seconds=${6:-10}
+binary=$1
+root=$2
+work=$3
+dirmill=$4
+mknotes=$5
+genrelease=$6
+runs=${7:-150}
 here=$root/shopseek/tests/fuzz
 mkdir -p "$work"
 # shellcheck source=../../../tests/fuzz/common.sh
 source "$root/tests/fuzz/common.sh"
 fuzz_require "search fuzzer"
-
-# The multi-user handler and the lookup's search core, with the fuzzer's
-# hooks in place of the program's (they end nothing, they throw).
-sources=(
-  "$root"/base/check.cpp "$root"/base/clock.cpp "$root"/base/coded_fields.cpp "$root"/base/fixed_text.cpp
-  "$root"/base/hooks.cpp "$root"/base/numeric_fields.cpp "$root"/base/panel_convert.cpp
-  "$root"/base/streams.cpp "$root"/base/text_utils.cpp "$root"/base/value_list.cpp
-  "$root"/isam/format.cpp "$root"/isam/journal_file.cpp "$root"/isam/journal.cpp "$root"/isam/file_layer.cpp "$root"/isam/fixed_records.cpp
-  "$root"/isam/locking.cpp "$root"/isam/keys.cpp "$root"/isam/index_layer.cpp
-  "$root"/isam/index_update.cpp "$root"/isam/varspace.cpp "$root"/isam/record_calls.cpp
-  "$root"/isam/reading_calls.cpp "$root"/isam/assist.cpp "$root"/isam/key_form.cpp
-  "$root"/dirmill/files/directory_files.cpp "$root"/dirmill/files/records.cpp "$root"/dirmill/files/publish_lock.cpp
-  "$root"/dirmill/files/weights_file.cpp "$root"/dirmill/files/products_file.cpp
-  "$root"/shopseek/notes_files.cpp "$root"/shopseek/options.cpp "$root"/shopseek/postal.cpp
-  "$root"/shopseek/wireserv.cpp "$root"/shopseek/lookup.cpp "$root"/shopseek/directory_open.cpp "$root"/shopseek/country.cpp
-  "$root"/shopseek/serving.cpp "$root"/shopseek/places.cpp "$root"/shopseek/notes.cpp
-  "$root"/shopseek/rotation.cpp "$root"/shopseek/eproduct.cpp "$root"/shopseek/search_criteria.cpp
-  "$root"/shopseek/florist_line.cpp "$root"/shopseek/florist_search.cpp
-  "$root"/delta/tests/fuzz/fuzz_hooks.cpp "$here/search_fuzzer.cpp"
-)
-headers=("$root"/base/*.h "$root"/isam/*.h "$root"/dirmill/files/*.h "$root"/shopseek/*.h)
-cflags=(-DISAM_MULTI_USER=1 "-I$root")
-binary=$work/search_fuzzer
-fuzz_build "$binary"
 
 # A small directory built once by the real dirmill, with empty notes files.
 fuzz_book "$dirmill" "$genrelease"
@@ -91,6 +67,6 @@ PY
 fuzz_tree search-fuzz
 
 SEARCH_FUZZ_PRISTINE=$scratch/base SEARCH_FUZZ_TREE=$tree \
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=160 -len_control=0 \
+  "$binary" -runs="$runs" -timeout=$fuzz_timeout -rss_limit_mb=2048 -max_len=160 -len_control=0 \
   -close_fd_mask=3 "$work/corpus" "$seeds"
-echo "search fuzzer: no crash in $seconds s"
+echo "search fuzzer: no crash in $runs runs"
