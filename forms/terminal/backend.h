@@ -111,6 +111,9 @@ class pa_backend {
   virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.
   virtual int extended_key(pa_extkey which) = 0;
+  // Typed characters come as their UTF-8 bytes (the locale of the screen
+  // is a UTF-8 one); else each byte is a character.
+  virtual bool utf8_keys() = 0;
   // The library's number for the key that the terminal description names
   // by a capability (ka1, kent, kpADD, ...); 0 when it has none.
   virtual int key_number(const char* capability) = 0;

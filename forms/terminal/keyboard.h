@@ -109,8 +109,9 @@ void pa_keys_free(RHPS* rhp);
 std::int64_t pa_clock(std::time_t* created);
 // The library's key number behind an extended key as resolved at start-up.
 int pa_extended_key_number(int which);
-// Turns a lowercase letter key into the uppercase one (the letter pairs of
-// RHPS::letkeys beyond a..z).
+// Turns a lowercase letter key into the uppercase one: a..z, the Latin-1
+// small letters that have a Latin-1 capital, then the letter pairs of
+// RHPS::letkeys.
 PP16 pa_letter_upper(RHPS* rhp, PP16 key);
 
 // The two ways the key wait ends the program.

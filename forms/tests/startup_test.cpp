@@ -200,7 +200,11 @@ TEST(EngineState, LetterUpper) {
   } rows[] = {
       {'a' * 256, 'A' * 256}, {'z' * 256, 'Z' * 256}, {'A' * 256, 'A' * 256},
       {'1' * 256, '1' * 256}, {'q', 'Q'},             {KEY_F10, KEY_F10},
-      {0xE9 * 256, 0xE9 * 256},
+      // Latin-1: e acute, a grave, thorn have capitals; the division sign,
+      // sharp s, y diaeresis and micro sign stay; capitals stay.
+      {0xE9 * 256, 0xC9 * 256}, {0xE9, 0xC9},         {0xE0 * 256, 0xC0 * 256},
+      {0xFE * 256, 0xDE * 256}, {0xF7 * 256, 0xF7 * 256}, {0xDF * 256, 0xDF * 256},
+      {0xFF * 256, 0xFF * 256}, {0xB5 * 256, 0xB5 * 256}, {0xC9 * 256, 0xC9 * 256},
   };
   for (const auto& r : rows) EXPECT_EQ(pa_letter_upper(eng.rhp, r.key), r.want) << r.key;
   char pairs[] = "\xe9\xc9";
