@@ -104,6 +104,9 @@ class pa_backend {
   virtual void cursor_shape(int shape) = 0;
   virtual void beep() = 0;
 
+  // The terminal has hung up (its window closed, its line dropped): reads
+  // and writes go nowhere any more.
+  virtual bool hung_up() = 0;
   // Next key; wait = false polls. PA_LIB_ERR when nothing (polling), when
   // the terminal is lost or when a stop request is pending (waiting).
   virtual int get_key(bool wait) = 0;

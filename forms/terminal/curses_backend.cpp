@@ -228,6 +228,11 @@ class curses_backend : public pa_backend {
     if (screen_) ::beep();
   }
 
+  bool hung_up() override {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
   // A waiting read waits in poll, on the terminal and on the stop
   // requests' wake-up descriptor, so that a stop request ends the wait even
   // when it came just before it began; ncurses' own read is made only once

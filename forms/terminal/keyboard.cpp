@@ -2,7 +2,7 @@
 #include "forms/terminal/keyboard.h"
 
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -574,11 +574,13 @@ PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
 void pa_terminal_lost(RHPS* rhp) {
   while (rhp->parent) rhp = rhp->parent;
   pa_terminal_restore(rhp);
-  std::fputs("The terminal is no longer there.\n", stderr);
-  program_exit(1);
+  fatal_message(1, "%s", PA_TERMINAL_LOST_TEXT);
 }
 
 void pa_stop_requested(RHPS* rhp) {
+  // The hang-up signal of a terminal that has gone is the terminal lost,
+  // not a stop someone asked for.
+  if (stop_signal() == SIGHUP && pa_current_backend().hung_up()) pa_terminal_lost(rhp);
   while (rhp->parent) rhp = rhp->parent;
   pa_terminal_restore(rhp);
   fatal_message(1, "%s", stop_signal_text());

@@ -44,6 +44,7 @@ class pa_fake_backend : public pa_backend {
   bool start_fails = false;   // start answers false
   int ext_keys[PA_EXT_COUNT] = {0, 0, 0, 0};
   bool utf8 = false;          // utf8_keys answers
+  bool gone = false;          // hung_up answers
   // key_number's answers by capability name; any other name has none.
   std::map<std::string, int> key_numbers;
   // Say on the error stream when the line settings are restored (death
@@ -83,6 +84,7 @@ class pa_fake_backend : public pa_backend {
   int extended_key(pa_extkey which) override;
   int key_number(const char* capability) override;
   bool utf8_keys() override;
+  bool hung_up() override;
 
  private:
   int cols_, rows_;

@@ -102,7 +102,7 @@ TEST(EngineStartDeathTest, LostTerminalEndsWithStatusOne) {
         pa_read_key(eng.rhp);   // nothing queued: the read fails
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "line settings restored.*no longer there");
+      ::testing::ExitedWithCode(1), "line settings restored(.|\n)*Terminal lost");
 }
 
 // A stop request (SIGTERM and kin) ends the program at the key wait, before
@@ -121,6 +121,31 @@ TEST(EngineStartDeathTest, StopRequestEndsAtTheKeyWait) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "line settings restored(.|\n)*Stopped by signal SIGTERM");
+}
+
+// SIGHUP at the key wait: the terminal lost when the terminal has hung up,
+// else a stop like the others.
+TEST(EngineStartDeathTest, HangUpOfAGoneTerminalIsTheTerminalLost) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    bool gone;
+    const char* said;
+  } rows[] = {{true, "Terminal lost"}, {false, "Stopped by signal SIGHUP"}};
+  for (const Row& r : rows) {
+    EXPECT_EXIT(
+        {
+          fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+          eng.fake.report_restore = true;
+          eng.fake.gone = r.gone;
+          eng.start();
+          eng.fake.push_text("a");
+          raise(SIGHUP);
+          pa_read_key(eng.rhp);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), std::string("line settings restored(.|\n)*") + r.said)
+        << r.said;
+  }
 }
 
 // A fatal report while the screen is up still gives the terminal back.
