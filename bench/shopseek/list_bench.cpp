@@ -191,6 +191,8 @@ class terminal_clerk : public pa_backend {
   bool mouse_position(int& col, int& row) override { return real_.mouse_position(col, row); }
   int extended_key(pa_extkey which) override { return real_.extended_key(which); }
   int key_number(const char* capability) override { return real_.key_number(capability); }
+  bool utf8_keys() override { return real_.utf8_keys(); }
+  bool hung_up() override { return real_.hung_up(); }
 
   int get_key(bool wait) override {
     if (!wait) return real_.get_key(false);

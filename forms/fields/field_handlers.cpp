@@ -6,15 +6,60 @@
 #include <string>
 
 #include "base/hooks.h"
+#include "base/panel_records.h"
 #include "forms/fields/field_text.h"
 #include "forms/fields/numeric.h"
 #include "forms/terminal/vscreen.h"
+
+namespace {
+
+const char* xa_text(const ifcb* f, int bit) {
+  if (f->lxa == nullptr || !(f->lxa->xbits & (1 << bit))) return nullptr;
+  return f->lxa->xattr[bit];
+}
+
+// What the field takes, in its own words: the first line of its help box,
+// else its help line; empty without either.
+std::string field_takes(const ifcb* f) {
+  std::string line;
+  if (const char* box = xa_text(f, XA_HELP2)) {
+    PANXASS x{};
+    x.text = box;
+    const int n = pa_parse_xa(x);
+    // Values 0 and 1 place the box; a title ("***...") may come first.
+    const int first = n >= 3 && std::strncmp(x.values[2], "***", 3) == 0 ? 3 : 2;
+    if (n > first) line = x.values[first];
+    std::free(x.buf);
+  }
+  if (line.empty()) {
+    if (const char* help = xa_text(f, XA_HELP)) line = help;
+  }
+  return line;
+}
+
+// A number the field cannot take holds the clerk in the field: the message
+// line says so and what the field takes (the leave check sounds the bell).
+// The check's results do not tell a stray character from a number too wide
+// for the field, so only the limits get words of their own. The line has
+// 80 columns.
+void tell_number_refused(const ifcb* f, int result) {
+  const std::string takes = field_takes(f);
+  std::string text = result == NUM_RANGE ? "Out of range." : "Refused.";
+  text += takes.empty() ? (result == NUM_RANGE ? "" : " Not a number the field takes.") : " " + takes;
+  message_box("", text.c_str(), 0);
+}
+
+}  // namespace
 
 int pa_valid_default(RHPS* rhp, ifcb* ifp) {
   if (pa_is_entry_pos(ifp, -1)) return PA_VALID_ACCEPT;
   if (ifp->lflags & (FLD_NUMERIC | FLD_NUMERIC_PUNCT)) {
     auto check = reinterpret_cast<pa_numcheck_hook>(rhp->hooks[PA_HOOK_NUMCHECK]);
-    if (check == nullptr || check(rhp, ifp, 0) != 0) return PA_VALID_REFUSE;
+    if (check == nullptr) return PA_VALID_REFUSE;
+    if (const int result = check(rhp, ifp, 0); result != NUM_OK) {
+      tell_number_refused(ifp, result);
+      return PA_VALID_REFUSE;
+    }
     return PA_VALID_REPAINT;
   }
   const PP8* row = pa_ifield_row(ifp);

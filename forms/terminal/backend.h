@@ -104,6 +104,9 @@ class pa_backend {
   virtual void cursor_shape(int shape) = 0;
   virtual void beep() = 0;
 
+  // The terminal has hung up (its window closed, its line dropped): reads
+  // and writes go nowhere any more.
+  virtual bool hung_up() = 0;
   // Next key; wait = false polls. PA_LIB_ERR when nothing (polling), when
   // the terminal is lost or when a stop request is pending (waiting).
   virtual int get_key(bool wait) = 0;
@@ -111,6 +114,9 @@ class pa_backend {
   virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.
   virtual int extended_key(pa_extkey which) = 0;
+  // Typed characters come as their UTF-8 bytes (the locale of the screen
+  // is a UTF-8 one); else each byte is a character.
+  virtual bool utf8_keys() = 0;
   // The library's number for the key that the terminal description names
   // by a capability (ka1, kent, kpADD, ...); 0 when it has none.
   virtual int key_number(const char* capability) = 0;

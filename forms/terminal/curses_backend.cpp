@@ -10,6 +10,7 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <term.h>
 #include <termios.h>
@@ -19,6 +20,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -226,6 +228,11 @@ class curses_backend : public pa_backend {
     if (screen_) ::beep();
   }
 
+  bool hung_up() override {
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
   // A waiting read waits in poll, on the terminal and on the stop
   // requests' wake-up descriptor, so that a stop request ends the wait even
   // when it came just before it began; ncurses' own read is made only once
@@ -274,6 +281,13 @@ class curses_backend : public pa_backend {
   int extended_key(pa_extkey which) override {
     static constexpr const char* kCaps[PA_EXT_COUNT] = {"kLFT5", "kNXT5", "kPRV5", "kRIT5"};
     return key_number(kCaps[which]);
+  }
+
+  // While the screen is open LC_CTYPE is the environment's (see start).
+  bool utf8_keys() override {
+    if (!screen_) return false;
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   }
 
   int key_number(const char* capability) override {

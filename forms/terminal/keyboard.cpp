@@ -2,7 +2,7 @@
 #include "forms/terminal/keyboard.h"
 
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +27,20 @@ constexpr PP16 kExtCodes[PA_EXT_COUNT] = {KEY_SHIFT_LEFT, KEY_SHIFT_PGDN, KEY_SH
                                           KEY_SHIFT_RIGHT};
 int g_ext[PA_EXT_COUNT];
 
+// The editing keys with Alt or Ctrl, which terminal descriptions name by
+// capabilities of their own (kEND5: Ctrl+End) and the library numbers per
+// terminal: the keys themselves, as when their sequences come as bytes.
+struct named_key {
+  const char* capability;
+  PP16 code;
+};
+constexpr named_key kNamedKeys[] = {
+    {"kHOM3", KEY_HOME},   {"kHOM5", KEY_HOME},   {"kEND3", KEY_END},   {"kEND5", KEY_END},
+    {"kDC3", KEY_DELETE},  {"kDC5", KEY_DELETE},  {"kIC3", KEY_INSERT}, {"kIC5", KEY_INSERT},
+};
+constexpr int kNamedKeyCount = sizeof kNamedKeys / sizeof kNamedKeys[0];
+int g_named[kNamedKeyCount];
+
 // The numeric keypad. The engine turns the terminal's keypad mode on (the
 // library needs it for the cursor and function keys), and in that mode the
 // keypad sends ESC O and a letter in place of what is printed on its keys.
@@ -47,6 +61,119 @@ constexpr keypad_key kKeypad[] = {
 constexpr int kKeypadKeys = sizeof kKeypad / sizeof kKeypad[0];
 // The library's number for each keypad key on this terminal, 0 none.
 int g_keypad[kKeypadKeys];
+
+// Escape sequences of the editing and function keys as terminals send
+// them: CSI (ESC [) or SS3 (ESC O), parameters, a final byte. Which of them
+// a terminal description names differs (under tmux with TERM=xterm-256color
+// Home comes as ESC [ 1 ~, which that description does not know), so the
+// library hands the bytes of the others over; they are read here as the
+// keys they are. The Linux console's F1..F5 are ESC [ [ and a letter.
+struct sequence_key {
+  char final;
+  int number;   // the first parameter (CSI n ~), 1 for a letter alone
+  PP16 code;
+};
+constexpr PP16 fkey(int n) { return static_cast<PP16>(KEY_F1 + n - 1); }
+constexpr sequence_key kSequenceKeys[] = {
+    {'~', 1, KEY_HOME},    {'~', 2, KEY_INSERT},  {'~', 3, KEY_DELETE},  {'~', 4, KEY_END},
+    {'~', 5, KEY_PGUP},    {'~', 6, KEY_PGDN},    {'~', 7, KEY_HOME},    {'~', 8, KEY_END},
+    {'~', 11, fkey(1)},    {'~', 12, fkey(2)},    {'~', 13, fkey(3)},    {'~', 14, fkey(4)},
+    {'~', 15, fkey(5)},    {'~', 17, fkey(6)},    {'~', 18, fkey(7)},    {'~', 19, fkey(8)},
+    {'~', 20, fkey(9)},    {'~', 21, fkey(10)},   {'~', 23, fkey(11)},   {'~', 24, fkey(12)},
+    {'A', 1, KEY_UP},      {'B', 1, KEY_DOWN},    {'C', 1, KEY_RIGHT},   {'D', 1, KEY_LEFT},
+    {'H', 1, KEY_HOME},    {'F', 1, KEY_END},     {'Z', 1, KEY_BACKTAB}, {'P', 1, fkey(1)},
+    {'Q', 1, fkey(2)},     {'R', 1, fkey(3)},     {'S', 1, fkey(4)},
+};
+// A key sent with Shift or Ctrl (the second parameter, 1 + 1 Shift + 2 Alt
+// + 4 Ctrl): the engine's shifted codes, as the terminal description's
+// shifted keys give them; any other editing key with a modifier is the key
+// itself, and a function key with one is none of the engine's.
+struct modified_key {
+  PP16 key, shift, ctrl;
+};
+constexpr modified_key kModifiedKeys[] = {
+    {KEY_HOME, KEY_SHIFT_HOME, KEY_HOME},         {KEY_END, KEY_SHIFT_END, KEY_END},
+    {KEY_LEFT, KEY_SHIFT_LEFT, KEY_SHIFT_LEFT},   {KEY_RIGHT, KEY_SHIFT_RIGHT, KEY_SHIFT_RIGHT},
+    {KEY_PGUP, KEY_SHIFT_PGUP, KEY_SHIFT_PGUP},   {KEY_PGDN, KEY_SHIFT_PGDN, KEY_SHIFT_PGDN},
+};
+
+bool sequence_start(const int* burst, int n) {
+  return n >= 2 && burst[0] == kEsc && (burst[1] == '[' || burst[1] == 'O');
+}
+
+// The length of the escape sequence that starts the burst, 0 while the
+// burst holds no whole one.
+int sequence_length(const int* burst, int n) {
+  if (n < 3 || !sequence_start(burst, n)) return 0;
+  if (burst[1] == '[' && burst[2] == '[') return n >= 4 ? 4 : 0;
+  for (int i = 2; i < n; ++i) {
+    const int c = burst[i];
+    if (c >= 0x40 && c <= 0x7E) return i + 1;   // the final byte
+    if (c < 0x20 || c > 0x3F) return 0;         // no byte of a sequence
+  }
+  return 0;
+}
+
+// The key a whole escape sequence names; 0 when it names none.
+PP16 sequence_code(const int* burst, int n) {
+  if (burst[1] == '[' && burst[2] == '[') {
+    return burst[3] >= 'A' && burst[3] <= 'E' ? fkey(burst[3] - 'A' + 1) : KEY_NONE;
+  }
+  int param[2] = {0, 0};
+  int count = 0;
+  for (int i = 2; i < n - 1; ++i) {
+    const int c = burst[i];
+    if (c >= '0' && c <= '9') {
+      if (count == 0) count = 1;
+      if (count <= 2 && param[count - 1] < 1000) param[count - 1] = param[count - 1] * 10 + c - '0';
+    } else if (c == ';') {
+      if (count == 0) count = 1;
+      ++count;
+    } else {
+      return KEY_NONE;   // private or intermediate bytes: a report, no key
+    }
+  }
+  const char final = static_cast<char>(burst[n - 1]);
+  const int number = final == '~' ? param[0] : (param[0] == 0 ? 1 : param[0]);
+  if (final == '~' && number == 0) return KEY_NONE;
+  PP16 code = KEY_NONE;
+  for (const sequence_key& k : kSequenceKeys) {
+    if (k.final == final && k.number == number) code = k.code;
+  }
+  const int modifiers = count >= 2 && param[1] > 1 ? param[1] - 1 : 0;
+  if (code == KEY_NONE || modifiers == 0) return code;
+  for (const modified_key& m : kModifiedKeys) {
+    if (m.key != code) continue;
+    if (modifiers & 1) return m.shift;
+    if (modifiers & 4) return m.ctrl;
+    return code;
+  }
+  return code >= fkey(1) && code <= fkey(12) ? KEY_NONE : code;
+}
+
+// A character typed in a UTF-8 locale comes as its UTF-8 bytes; the engine's
+// text is Latin-1. The number of bytes a lead byte starts (0: no lead byte).
+int utf8_length(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool utf8_continuation(int k) { return k >= 0x80 && k <= 0xBF; }
+
+// The Latin-1 byte of a whole UTF-8 character, 0 when the burst is none or
+// its character has no Latin-1 byte (C1 controls included: no one types
+// them).
+int utf8_latin1(const int* burst, int n) {
+  if (n != utf8_length(burst[0])) return 0;
+  long cp = burst[0] & (0x7F >> n);
+  for (int i = 1; i < n; ++i) {
+    if (!utf8_continuation(burst[i])) return 0;
+    cp = (cp << 6) | (burst[i] & 0x3F);
+  }
+  return cp >= 0xA0 && cp <= 0xFF ? static_cast<int>(cp) : 0;
+}
 
 int default_handler(RHPS*, PP16*) { return 0; }
 
@@ -102,6 +229,9 @@ PP16 function_key(int k) {
   for (int i = 0; i < PA_EXT_COUNT; ++i) {
     if (g_ext[i] && k == g_ext[i]) return kExtCodes[i];
   }
+  for (int i = 0; i < kNamedKeyCount; ++i) {
+    if (g_named[i] && k == g_named[i]) return kNamedKeys[i].code;
+  }
   return 0;
 }
 
@@ -141,12 +271,29 @@ PP16 keys_match(const keysrc* ks, const int* burst, int n) {
   return KEY_NONE;
 }
 
-// Translate a burst; found = false when it gives no key at all.
-PP16 translate(RHPS* rhp, const int* burst, int n, bool& found) {
-  found = true;
-  if (int typed = keypad_typed(burst, n)) return translate(rhp, &typed, 1, found);
+// What a burst gives: a key, nothing (a function key the engine has no
+// code for), or nothing with the bell (bytes that name no key).
+enum class burst_result { key, dropped, refused };
+
+// Translate a burst; the code is 0 unless the result is a key.
+PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
+  result = burst_result::key;
+  if (int typed = keypad_typed(burst, n)) return translate(rhp, &typed, 1, result);
   int k = burst[0];
-  if (k == KEY_MOUSE_PICK) return KEY_MOUSE_PICK;
+  // 251 is a mouse event only as one: a typed byte 251 is a letter.
+  if (k == KEY_MOUSE_PICK && rhp->keysrc->lastkey == PA_LIB_KEY_MOUSE) return KEY_MOUSE_PICK;
+  if (k >= 0x80 && k <= 0xFF && pa_current_backend().utf8_keys()) {
+    if (int latin1 = utf8_latin1(burst, n)) return static_cast<PP16>(latin1 << 8);
+    result = burst_result::refused;
+    return KEY_NONE;
+  }
+  // An escape sequence is read whole: a key, or nothing at all, never the
+  // escape that starts it (escape ends a panel).
+  if (n >= 3 && sequence_start(burst, n)) {
+    PP16 code = sequence_length(burst, n) == n ? sequence_code(burst, n) : KEY_NONE;
+    if (code == KEY_NONE) result = burst_result::refused;
+    return code;
+  }
   if (n == 1 && k >= 32 && k <= 126) return static_cast<PP16>(k << 8);
   if (n == 2 && k == kEsc) {
     int c = burst[1];
@@ -157,7 +304,7 @@ PP16 translate(RHPS* rhp, const int* burst, int n, bool& found) {
   }
   if (n == 1 && k > 256) {
     PP16 code = function_key(k);
-    found = code != 0;
+    if (code == KEY_NONE) result = burst_result::dropped;
     return code;
   }
   return keys_match(rhp->keysrc, burst, n);
@@ -239,6 +386,10 @@ int pa_keys_init(RHPS* rhp) {
   if (pa_cfg_copy(rhp, CFG_FUNC, 39, 1, &mouse) == 1 && mouse) ks->mouseon = 1;
   pa_backend& be = pa_current_backend();
   for (int i = 0; i < PA_EXT_COUNT; ++i) g_ext[i] = be.extended_key(static_cast<pa_extkey>(i));
+  for (int i = 0; i < kNamedKeyCount; ++i) {
+    const int number = be.key_number(kNamedKeys[i].capability);
+    g_named[i] = number > 256 ? number : 0;
+  }
   // A keypad key whose sequence is also a key of the fixed table (a
   // terminal whose keypad 1 is its End) stays that key.
   for (int i = 0; i < kKeypadKeys; ++i) {
@@ -366,14 +517,28 @@ PP16 pa_read_key(RHPS* rhp) {
           continue;
         }
         burst[n++] = k;
-        // A keypad sequence is whole: keypad keys typed fast are read one
+        // A sequence ends at its final byte: keys typed fast are read one
         // by one, not as one burst.
-        if (n == 3 && keypad_typed(burst, n)) break;
+        if (sequence_length(burst, n) == n) break;
+      }
+    } else if (utf8_length(burst[0]) > 1 && pa_current_backend().utf8_keys()) {
+      // The rest of a character's bytes come with its first; a byte that
+      // is none of them is the next key's, held for the next read.
+      while (n < utf8_length(burst[0])) {
+        int k = pa_current_backend().get_key(false);
+        if (k == PA_LIB_ERR) break;
+        if (!utf8_continuation(k)) {
+          ks->lastkey = k;
+          ks->keyahead = 1;
+          break;
+        }
+        burst[n++] = k;
       }
     }
-    bool found;
-    PP16 code = translate(rhp, burst, n, found);
-    if (!found) {
+    burst_result result;
+    PP16 code = translate(rhp, burst, n, result);
+    if (result == burst_result::refused) pa_control(rhp, CTL_BELL);
+    if (result != burst_result::key) {
       if (last_result == 0) return KEY_NONE;
       continue;
     }
@@ -390,6 +555,10 @@ PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
   int up = c;
   if (c >= 'a' && c <= 'z') {
     up = c - 'a' + 'A';
+  } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+    // Latin-1's small letters a grave to thorn, less the division sign, sit
+    // 32 above their capitals; sharp s and y diaeresis have none in it.
+    up = c - 0x20;
   } else if (rhp->letkeys) {
     for (const char* p = rhp->letkeys; p[0] && p[1]; p += 2) {
       if (static_cast<unsigned char>(p[0]) == c) {
@@ -405,11 +574,13 @@ PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
 void pa_terminal_lost(RHPS* rhp) {
   while (rhp->parent) rhp = rhp->parent;
   pa_terminal_restore(rhp);
-  std::fputs("The terminal is no longer there.\n", stderr);
-  program_exit(1);
+  fatal_message(1, "%s", PA_TERMINAL_LOST_TEXT);
 }
 
 void pa_stop_requested(RHPS* rhp) {
+  // The hang-up signal of a terminal that has gone is the terminal lost,
+  // not a stop someone asked for.
+  if (stop_signal() == SIGHUP && pa_current_backend().hung_up()) pa_terminal_lost(rhp);
   while (rhp->parent) rhp = rhp->parent;
   pa_terminal_restore(rhp);
   fatal_message(1, "%s", stop_signal_text());

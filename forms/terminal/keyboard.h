@@ -109,15 +109,20 @@ void pa_keys_free(RHPS* rhp);
 std::int64_t pa_clock(std::time_t* created);
 // The library's key number behind an extended key as resolved at start-up.
 int pa_extended_key_number(int which);
-// Turns a lowercase letter key into the uppercase one (the letter pairs of
-// RHPS::letkeys beyond a..z).
+// Turns a lowercase letter key into the uppercase one: a..z, the Latin-1
+// small letters that have a Latin-1 capital, then the letter pairs of
+// RHPS::letkeys.
 PP16 pa_letter_upper(RHPS* rhp, PP16 key);
 
 // The two ways the key wait ends the program.
+// What the program reports when its terminal has gone.
+inline constexpr char PA_TERMINAL_LOST_TEXT[] = "Terminal lost";
 // The terminal stopped answering (a waiting read failed): the terminal is
-// put back as it was found and the program ends with status 1.
+// put back as it was found and the program ends through fatal_message with
+// PA_TERMINAL_LOST_TEXT and status 1.
 [[noreturn]] void pa_terminal_lost(RHPS* rhp);
 // A stop request (base/stop_signals.h) reached the key wait: the terminal
 // is put back as it was found and the program ends through fatal_message
-// with the request's text and status 1.
+// with the request's text and status 1; a hang-up with the terminal gone
+// is the terminal lost.
 [[noreturn]] void pa_stop_requested(RHPS* rhp);

@@ -96,6 +96,8 @@ bool pa_fake_backend::mouse_position(int& col, int& row) {
   return true;
 }
 int pa_fake_backend::extended_key(pa_extkey which) { return ext_keys[which]; }
+bool pa_fake_backend::utf8_keys() { return utf8; }
+bool pa_fake_backend::hung_up() { return gone; }
 int pa_fake_backend::key_number(const char* capability) {
   auto it = key_numbers.find(capability);
   return it == key_numbers.end() ? 0 : it->second;

@@ -43,6 +43,8 @@ class pa_fake_backend : public pa_backend {
   bool colors = true;         // has_colors answers
   bool start_fails = false;   // start answers false
   int ext_keys[PA_EXT_COUNT] = {0, 0, 0, 0};
+  bool utf8 = false;          // utf8_keys answers
+  bool gone = false;          // hung_up answers
   // key_number's answers by capability name; any other name has none.
   std::map<std::string, int> key_numbers;
   // Say on the error stream when the line settings are restored (death
@@ -81,6 +83,8 @@ class pa_fake_backend : public pa_backend {
   bool mouse_position(int& col, int& row) override;
   int extended_key(pa_extkey which) override;
   int key_number(const char* capability) override;
+  bool utf8_keys() override;
+  bool hung_up() override;
 
  private:
   int cols_, rows_;

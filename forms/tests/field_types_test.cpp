@@ -59,7 +59,8 @@ TEST(KeystrokeTests, PerType) {
   } rows[] = {
       {"text letter", 0, 0, {}, 0, 'a', 0, 'a', 'a'},
       {"text control", 0, 0, {}, 0, 1, 1, 1, 1},
-      {"text latin-1 not in the printable map", 0, 0, {}, 0, static_cast<char>(0xC9), 1, static_cast<char>(0xC9), static_cast<char>(0xC9)},
+      {"text latin-1 letter in the printable map", 0, 0, {}, 0, static_cast<char>(0xC9), 0, static_cast<char>(0xC9), static_cast<char>(0xC9)},
+      {"text C1 byte not in the printable map", 0, 0, {}, 0, static_cast<char>(0x85), 1, static_cast<char>(0x85), static_cast<char>(0x85)},
       {"locale number currency", 0, FLD_NUMERIC | FLD_NUMERIC_PUNCT, {}, 0, '$', 0, '$', '$'},
       {"locale number parenthesis", 0, FLD_NUMERIC | FLD_NUMERIC_PUNCT, {}, 0, '(', 0, '(', '(' },
       {"decimal number currency", 0, FLD_NUMERIC, {}, 0, '$', 1, '$', '$'},

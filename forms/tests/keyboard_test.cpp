@@ -36,7 +36,7 @@ TEST(KeyTranslation, ShippedConfiguration) {
       {"Tab", {9}, {KEY_TAB}},
       {"Ctrl+N is a character", {14}, {14 * 256}},
       {"Backspace bytes", {8, 127, PA_LIB_KEY_BACKSPACE}, {3, 3, 3}},
-      {"unknown ESC sequence", {ESC, '[', 'Z', 'q', G}, {KEY_ESCAPE}},
+      {"back tab as its sequence, then a key", {ESC, '[', 'Z', 'q', G}, {KEY_BACKTAB, 'q' * 256}},
       {"function keys",
        {PA_LIB_KEY_F1, PA_LIB_KEY_F1 + 9, PA_LIB_KEY_F1 + 11, PA_LIB_KEY_F1 + 12,
         PA_LIB_KEY_F1 + 30},
@@ -51,7 +51,7 @@ TEST(KeyTranslation, ShippedConfiguration) {
         PA_LIB_KEY_SRIGHT, PA_LIB_KEY_SHOME, PA_LIB_KEY_SEND},
        {188, 188, 189, 189, 190, 191, 194, 195}},
       {"dropped function keys", {PA_LIB_KEY_RESIZE, PA_LIB_KEY_F1 + 25, 'z'}, {'z' * 256}},
-      {"byte 251 is a pick", {251}, {KEY_MOUSE_PICK}},
+      {"byte 251 is a letter, u circumflex", {251}, {0xFB00}},
       {"a high byte is a character", {0xE9}, {0xE900}},
   };
   for (const auto& r : rows) {
@@ -84,6 +84,18 @@ TEST(KeyTranslation, ExtendedKeysResolvedPerTerminal) {
   }
 }
 
+// Home, End, Delete and Insert with Ctrl or Alt, as the terminal
+// description names them, are those keys.
+TEST(KeyTranslation, ModifiedEditingKeysByTheirCapabilities) {
+  fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+  eng.fake.key_numbers = {{"kHOM5", 530}, {"kEND5", 531}, {"kDC5", 532}, {"kIC3", 533}, {"kEND3", 534}};
+  ASSERT_EQ(eng.start(), 0);
+  for (int k : {530, 531, 532, 533, 534, 535, int{'q'}}) eng.fake.push_key(k);
+  // 535 is no key the description names: dropped.
+  std::vector<PP16> want = {KEY_HOME, KEY_END, KEY_DELETE, KEY_INSERT, KEY_END, pa_char_key('q')};
+  EXPECT_EQ(read_keys(eng, 6), want);
+}
+
 // The numeric keypad in keypad mode types what is printed on its keys, as
 // the main keyboard types it: by the bytes ESC O and a letter, or by the
 // library's number for the terminal description's keypad key.
@@ -112,7 +124,7 @@ TEST(KeyTranslation, NumericKeypad) {
        {ESC, 'O', 'q', ESC, 'O', 'r', ESC, 'O', 'M', 'z', G},
        {pa_char_key('1'), pa_char_key('2'), KEY_ACCEPT, pa_char_key('z')}},
       {"ESC O alone is still Alt+O", {}, {ESC, 'O', G}, {'O' + 136}},
-      {"another ESC O letter is still escape", {}, {ESC, 'O', 'a', G}, {KEY_ESCAPE}},
+      {"another ESC O letter names no key: nothing", {}, {ESC, 'O', 'a', G, 'z'}, {pa_char_key('z')}},
       {"the terminal description's keys",
        {{"ka1", 348}, {"kb2", 350}, {"kc3", 352}, {"kent", 343}, {"kpADD", 600}, {"kpZRO", 601}},
        {348, 350, 352, 343, 600, 601},
@@ -132,6 +144,86 @@ TEST(KeyTranslation, NumericKeypad) {
   }
 }
 
+// The editing and function keys in the encodings terminals send them in
+// are those keys whatever the terminal description names; a sequence that
+// names no key is read whole and dropped with the bell, never escape.
+TEST(KeyTranslation, EscapeSequencesReadWhole) {
+  auto bytes = [](const std::string& text) {
+    std::vector<int> keys;
+    for (unsigned char c : text) keys.push_back(c == 0x1B ? ESC : c);
+    keys.push_back(G);
+    return keys;
+  };
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<PP16> want;
+    int beeps;
+  } rows[] = {
+      {"CSI 1~ to 8~", bytes("\e[1~\e[2~\e[3~\e[4~\e[5~\e[6~\e[7~\e[8~"),
+       {KEY_HOME, KEY_INSERT, KEY_DELETE, KEY_END, KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_END}, 0},
+      {"CSI H F, SS3 H F", bytes("\e[H\e[F\eOH\eOF"), {KEY_HOME, KEY_END, KEY_HOME, KEY_END}, 0},
+      {"cursor keys and back tab", bytes("\e[A\e[B\e[C\e[D\eOA\e[Z"),
+       {KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_UP, KEY_BACKTAB}, 0},
+      {"Ctrl: the key, or the engine's shifted code",
+       bytes("\e[1;5H\e[1;5F\e[3;5~\e[1;5D\e[1;5C\e[5;5~\e[6;5~"),
+       {KEY_HOME, KEY_END, KEY_DELETE, KEY_SHIFT_LEFT, KEY_SHIFT_RIGHT, KEY_SHIFT_PGUP, KEY_SHIFT_PGDN}, 0},
+      {"Shift", bytes("\e[1;2H\e[1;2F\e[5;2~\e[6;2~\e[1;2A"),
+       {KEY_SHIFT_HOME, KEY_SHIFT_END, KEY_SHIFT_PGUP, KEY_SHIFT_PGDN, KEY_UP}, 0},
+      {"function keys", bytes("\e[11~\e[15~\e[17~\e[21~\e[24~\eOP\eOS\e[[A\e[[E"),
+       {KEY_F1, KEY_F5, KEY_F6, KEY_F10, KEY_F12, KEY_F1, KEY_F4, KEY_F1, KEY_F5}, 0},
+      {"typed fast, one burst", bytes("\e[1~\e[4~x"), {KEY_HOME, KEY_END, pa_char_key('x')}, 0},
+      {"unknown: nothing, the bell", bytes("\e[99~z"), {pa_char_key('z')}, 1},
+      {"a report: nothing, the bell", bytes("\e[?1;2cz"), {pa_char_key('z')}, 1},
+      {"a shifted function key: nothing, the bell", bytes("\e[1;2Pz"), {pa_char_key('z')}, 1},
+      {"CSI 0~: nothing, the bell", bytes("\e[~z"), {pa_char_key('z')}, 1},
+      {"a lone ESC is still escape", {ESC, G, 'z'}, {KEY_ESCAPE, pa_char_key('z')}, 0},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : r.keys) eng.fake.push_key(k);
+    const int beeps = eng.fake.beeps;
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
+    EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
+  }
+}
+
+// In a UTF-8 locale a typed character comes as its UTF-8 bytes: one of
+// Latin-1's is its Latin-1 byte, any other is nothing with the bell.
+TEST(KeyTranslation, Utf8TypedCharacters) {
+  auto bytes = [](const std::string& text) {
+    std::vector<int> keys;
+    for (unsigned char c : text) keys.push_back(c);
+    return keys;
+  };
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<PP16> want;
+    int beeps;
+  } rows[] = {
+      {"e acute", bytes("\xc3\xa9"), {0xE900}, 0},
+      {"Quebec with its e acute", bytes("Qu\xc3\xa9" "bec"),
+       {pa_char_key('Q'), pa_char_key('u'), 0xE900, pa_char_key('b'), pa_char_key('e'), pa_char_key('c')}, 0},
+      {"y diaeresis, no-break space, u circumflex", bytes("\xc3\xbf\xc2\xa0\xc3\xbb"), {0xFF00, 0xA000, 0xFB00}, 0},
+      {"euro sign: the bell", bytes("\xe2\x82\xacz"), {pa_char_key('z')}, 1},
+      {"a four-byte character: the bell", bytes("\xf0\x9f\x8c\xb9z"), {pa_char_key('z')}, 1},
+      {"a C1 control: the bell", bytes("\xc2\x85z"), {pa_char_key('z')}, 1},
+      {"a stray continuation byte: the bell", bytes("\xa9z"), {pa_char_key('z')}, 1},
+      {"a cut character: the bell, the next key kept", bytes("\xc3z"), {pa_char_key('z')}, 1},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = true;
+    for (int k : r.keys) eng.fake.push_key(k);
+    const int beeps = eng.fake.beeps;
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
+    EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
+  }
+}
+
 TEST(KeyTranslation, KeysTableBindingsAndRemoval) {
   struct Row {
     const char* name;
@@ -140,7 +232,7 @@ TEST(KeyTranslation, KeysTableBindingsAndRemoval) {
     std::vector<PP16> want;
   } rows[] = {
       {"ESC alone bound", "1 '^M'\n2 E\n", {ESC, G, 13}, {2, 1}},
-      {"ESC sequence bound, ESC alone not", "60 E '[' 'A'\n", {ESC, G, ESC, '[', 'A', G}, {2, 2}},
+      {"ESC sequence bound, ESC alone not", "60 E 'x' 'y'\n", {ESC, G, ESC, 'x', 'y', G}, {2, 2}},
       {"no sequence starts with ESC", "1 '^M'\n", {ESC, G}, {27 * 256}},
       {"two bindings removed by an empty entry", "14 'a'\n14 'b'\n1 '^M'\n14\n",
        {1, 13}, {256, 1}},

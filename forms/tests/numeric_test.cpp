@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "base/testing/fake_hooks.h"
 #include "forms/fields/field_handlers.h"
 #include "forms/tests/field_fixture.h"
 
@@ -92,6 +93,48 @@ TEST(NumericCheck, DefaultValidatorRefusesWhatTheCheckRefuses) {
     test_field f(9, 1, -1, DECIMAL);
     f.set(r.typed);
     EXPECT_EQ(pa_valid_default(e.rhp, &f.b), r.result) << r.typed;
+  }
+}
+
+// A refused number says on the message line why and what the field takes,
+// in the field's own words: its help box's first line, else its help line.
+TEST(NumericCheck, RefusalSaysWhatTheFieldTakes) {
+  const std::string box = "|0|0|***Minimum order|The order's total in dollars: 45.00.|Blank: any.|";
+  const std::string untitled = "|0|0|Up to 99.|";
+  struct Row {
+    const char* name;
+    PP16 flags;
+    int ldw;
+    std::string help, help_box, attr5;
+    const char* typed;
+    const char* told;   // null: nothing said
+  } rows[] = {
+      {"zip and four digits", LOCALE, 11, "The lowest order", box, "", "15123-4567",
+       "Refused. The order's total in dollars: 45.00."},
+      {"too many digits", LOCALE, 11, "The lowest order", box, "", "1234567.89",
+       "Refused. The order's total in dollars: 45.00."},
+      {"a box without a title", DECIMAL, 9, "", untitled, "", "abc", "Refused. Up to 99."},
+      {"the help line without a box", DECIMAL, 9, "Dollars and cents", "", "", "1.2.3",
+       "Refused. Dollars and cents"},
+      {"outside the limits", DECIMAL, 9, "", "", attrs("10", "99", "0"), "100", "Out of range."},
+      {"no help at all", DECIMAL, 9, "", "", "", "12a", "Refused. Not a number the field takes."},
+      {"a number taken says nothing", LOCALE, 11, "The lowest order", box, "", "45", nullptr},
+  };
+  for (const auto& r : rows) {
+    bare_engine e;
+    fake_hooks::reset();
+    test_field f(r.ldw, 1, -1, r.flags);
+    if (!r.help.empty()) f.attr(XA_HELP, r.help);
+    if (!r.help_box.empty()) f.attr(XA_HELP2, r.help_box);
+    if (!r.attr5.empty()) f.attr(XA_KEYVALUES, r.attr5);
+    f.set(r.typed);
+    pa_valid_default(e.rhp, &f.b);
+    if (r.told == nullptr) {
+      EXPECT_TRUE(fake_hooks::boxes().empty()) << r.name;
+      continue;
+    }
+    ASSERT_EQ(fake_hooks::boxes().size(), 1u) << r.name;
+    EXPECT_EQ(fake_hooks::boxes()[0].text, r.told) << r.name;
   }
 }
 

@@ -102,7 +102,7 @@ TEST(EngineStartDeathTest, LostTerminalEndsWithStatusOne) {
         pa_read_key(eng.rhp);   // nothing queued: the read fails
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "line settings restored.*no longer there");
+      ::testing::ExitedWithCode(1), "line settings restored(.|\n)*Terminal lost");
 }
 
 // A stop request (SIGTERM and kin) ends the program at the key wait, before
@@ -121,6 +121,31 @@ TEST(EngineStartDeathTest, StopRequestEndsAtTheKeyWait) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "line settings restored(.|\n)*Stopped by signal SIGTERM");
+}
+
+// SIGHUP at the key wait: the terminal lost when the terminal has hung up,
+// else a stop like the others.
+TEST(EngineStartDeathTest, HangUpOfAGoneTerminalIsTheTerminalLost) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    bool gone;
+    const char* said;
+  } rows[] = {{true, "Terminal lost"}, {false, "Stopped by signal SIGHUP"}};
+  for (const Row& r : rows) {
+    EXPECT_EXIT(
+        {
+          fake_engine eng(fake_engine::shipped_config(), PA_START_RETURN, 80, 25, false);
+          eng.fake.report_restore = true;
+          eng.fake.gone = r.gone;
+          eng.start();
+          eng.fake.push_text("a");
+          raise(SIGHUP);
+          pa_read_key(eng.rhp);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), std::string("line settings restored(.|\n)*") + r.said)
+        << r.said;
+  }
 }
 
 // A fatal report while the screen is up still gives the terminal back.
@@ -200,7 +225,11 @@ TEST(EngineState, LetterUpper) {
   } rows[] = {
       {'a' * 256, 'A' * 256}, {'z' * 256, 'Z' * 256}, {'A' * 256, 'A' * 256},
       {'1' * 256, '1' * 256}, {'q', 'Q'},             {KEY_F10, KEY_F10},
-      {0xE9 * 256, 0xE9 * 256},
+      // Latin-1: e acute, a grave, thorn have capitals; the division sign,
+      // sharp s, y diaeresis and micro sign stay; capitals stay.
+      {0xE9 * 256, 0xC9 * 256}, {0xE9, 0xC9},         {0xE0 * 256, 0xC0 * 256},
+      {0xFE * 256, 0xDE * 256}, {0xF7 * 256, 0xF7 * 256}, {0xDF * 256, 0xDF * 256},
+      {0xFF * 256, 0xFF * 256}, {0xB5 * 256, 0xB5 * 256}, {0xC9 * 256, 0xC9 * 256},
   };
   for (const auto& r : rows) EXPECT_EQ(pa_letter_upper(eng.rhp, r.key), r.want) << r.key;
   char pairs[] = "\xe9\xc9";

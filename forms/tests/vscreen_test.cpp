@@ -325,7 +325,7 @@ TEST(ScrollBar, VerticalAndHorizontal) {
 
 TEST(CharacterSet, DefaultAndConfigured) {
   {
-    fake_engine eng;
+    fake_engine eng(keys_only());
     EXPECT_EQ(pa_char_allowed(eng.rhp, 'a'), 1);
     EXPECT_EQ(pa_char_allowed(eng.rhp, 31), 0);
     EXPECT_EQ(pa_char_allowed(eng.rhp, 127), 0);
@@ -336,6 +336,16 @@ TEST(CharacterSet, DefaultAndConfigured) {
     fake_engine eng(keys_only() + "[ansi-FUNC]\n28 40h\n");
     EXPECT_EQ(pa_char_allowed(eng.rhp, 1), 1);
     EXPECT_EQ(pa_char_allowed(eng.rhp, 'a'), 1);
+  }
+  {
+    // The shipped settings: printable ASCII and Latin-1's letters and signs,
+    // never a control character nor the byte drawn as a line.
+    fake_engine eng;
+    struct Row {
+      int c, allowed;
+    } rows[] = {{' ', 1}, {'~', 1}, {0xE9, 1}, {0xC9, 1}, {0xFF, 1}, {0xA0, 1}, {0xB2, 1},
+                {0xB4, 1}, {0xB3, 0}, {31, 0},  {127, 0},  {0x80, 0}, {0x9F, 0}};
+    for (const Row& r : rows) EXPECT_EQ(pa_char_allowed(eng.rhp, r.c), r.allowed) << r.c;
   }
 }
 

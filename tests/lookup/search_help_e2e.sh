@@ -92,6 +92,8 @@ for term in tmux-256color xterm-256color; do
     [[ "$first" == *"$entry"* ]] || { fail "$term state: '$entry' not beside Alabama: $first"; th_capture >&2; }
   done
   th_capture | grep -q 'KY Kentucky .*WY Wyoming' || fail "$term state: the 17th line is not Kentucky's"
+  # The last row of the table is listed too, in the fourth column.
+  th_capture | grep -q 'x *NU Nunavut' || { fail "$term state: Nunavut is not listed"; th_capture >&2; }
   # The columns are parted by vertical lines (x once the harness has read the
   # line drawing back), not by a Latin-1 letter or '?'.
   [[ "$first" =~ Alabama\ +x\ *LA\ Louisiana ]] || { fail "$term state: no line between the columns: $first"; th_capture >&2; }
@@ -128,10 +130,8 @@ for term in tmux-256color xterm-256color; do
   wait_field 6 "${city:0:1}Z${city:2}" "$term Right then typing"
   # End first, then typing adds. (tmux sends End as ESC [ 4 ~, which the
   # xterm description does not name: a real xterm sends ESC O F.)
-  if [ "$term" = tmux-256color ]; then
-    th_send Up Down End Space X
-    wait_field 6 "${city:0:1}Z${city:2} X" "$term End then typing"
-  fi
+  th_send Up Down End Space X
+  wait_field 6 "${city:0:1}Z${city:2} X" "$term End then typing"
   # The zip and the minimum: the prefill replaced by the first digit.
   th_send Down Down
   wait_field 8 "$zip" "$term zip prefill"

@@ -4,7 +4,8 @@
 # main keyboard; SIGTERM, SIGINT, SIGHUP and SIGQUIT end the run with status
 # 1, the line settings as found and the error line in place of the answer
 # an earlier run left in the result file (on the error stream without a
-# result file); a terminal that goes away ends the run with an error line.
+# result file); a terminal that goes away ends the run with "Error: Terminal
+# lost".
 #   search_signals_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR
 set -uo pipefail
 source "$(dirname "$0")/book.sh"
@@ -71,7 +72,7 @@ book_start gone "Florist Search" -- env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTI
 pid=$(th_pid) || fail "gone: no process id"
 th_hang_up
 th_wait_gone_pid "$pid" 10 || fail "gone: shopseek still runs without its terminal"
-grep -q '^Error: ' "$result" || fail "gone: result file holds: $(cat "$result")"
+[ "$(cat "$result")" = "Error: Terminal lost" ] || fail "gone: result file holds: $(cat "$result")"
 th_stop
 
 book_done "search panel keypad and signals"

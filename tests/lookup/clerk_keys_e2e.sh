@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The clerk's keys on the search panel in a real terminal, on the sample
+# book, in the TERM given (tmux-256color or xterm-256color), the bytes sent
+# raw as terminals send them:
+# - End and Home in each of their encodings (CSI 4~ and 1~, 8~ and 7~, CSI
+#   F and H, SS3 F and H, with Ctrl) keep the text to edit, whatever the
+#   terminal description names; Delete and Insert as CSI 3~ and 2~; a
+#   sequence that names no key changes nothing and ends nothing;
+# - accented letters typed in a UTF-8 locale reach the fields as Latin-1
+#   (an upper-case field gives the capital), one outside Latin-1 is
+#   dropped; in a Latin-1 locale likewise from its own bytes;
+# - a minimum the field cannot read holds the clerk in the field with a
+#   message saying what the field takes, on Down, Up and F10 alike;
+# - status 0 and the line settings as found after every run.
+#   clerk_keys_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR TERM
+set -uo pipefail
+term=${7:-tmux-256color}
+source "$(dirname "$0")/book.sh"
+zip=$(summary sample.zip)
+city=$(summary sample.city.name)
+state=$(summary sample.city.state)
+[ -n "$zip" ] && [ -n "$city" ] && [ -n "$state" ] || { echo "the book has no sample city"; exit 1; }
+n=0
+
+start() {  # start [ENV...] -- : shopseek on the search panel, prefilled
+  n=$((n + 1))
+  book_start "clerkkeys_$n" "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$@" \
+    "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--city=$city"
+}
+raw() { th_send -l "$1"; }
+# The help line (row 24) names the input the cursor is in.
+help_line() { th_tmux capture-pane -p -t th | sed -n 25p; }
+help_has() { help_line | grep -qF -- "$1"; }
+wait_in() {  # wait_in HELP-TEXT WHAT
+  th_poll 10 help_has "$1" && return 0
+  fail "$2: the cursor is not in the field of '$1' (help line: $(help_line))"
+  return 1
+}
+still_running() {  # still_running WHAT
+  [ ! -s "$TH_WORK/status" ] || fail "$1: the run ended (status $(cat "$TH_WORK/status"))"
+}
+
+# --- Home, End, Delete, Insert as terminals send them -------------------------------
+start
+th_send Down
+wait_in "The delivery city" "$term city"
+encodings=(
+  $'\e[4~|\e[1~|CSI 4~ and 1~'
+  $'\e[8~|\e[7~|CSI 8~ and 7~'
+  $'\e[F|\e[H|CSI F and H'
+  $'\eOF|\eOH|SS3 F and H'
+  $'\e[1;5F|\e[1;5H|Ctrl+End and Ctrl+Home'
+)
+for e in "${encodings[@]}"; do
+  IFS='|' read -r end home what <<<"$e"
+  what="$term $what"
+  was=$(field 6)
+  raw "$end"
+  raw X
+  wait_field 6 "${was}X" "$what: End then X" || th_capture >&2
+  raw "$home"
+  raw Z
+  wait_field 6 "Z${was:1}X" "$what: Home then Z" || th_capture >&2
+  still_running "$what"
+  # Up and Down: a new edit of the city, the cursor at its start.
+  th_send Up Down
+  wait_in "The delivery city" "$what: back in the city"
+done
+was=$(field 6)
+raw $'\e[3~'
+wait_field 6 "${was:1}" "$term Delete as CSI 3~"
+raw $'\e[2~'
+wait_field 6 " ${was:1}" "$term Insert as CSI 2~"
+# Sequences that name no key: nothing happens, the run goes on.
+th_send Up Down
+wait_in "The delivery city" "$term unknown sequences: back in the city"
+was=$(field 6)
+for s in $'\e[99~' $'\e[42;7~' $'\eOa'; do raw "$s"; done
+raw $'\e[4~'
+raw Q
+wait_field 6 "${was}Q" "$term after unknown sequences, End then Q" || th_capture >&2
+still_running "$term unknown sequences"
+th_shows "Florist Search" || fail "$term unknown sequences: the panel is gone"
+# A lone Escape still ends the run.
+th_send Escape
+book_finish "$term Home and End"
+
+# --- accented letters in a UTF-8 locale ---------------------------------------------
+start
+wait_in "or a part of the shop's name" "$term code"
+raw "québec ÿ"
+wait_field 5 "QUÉBEC ÿ" "$term code field (upper case) after québec ÿ" || th_capture >&2
+th_send Down
+wait_in "The delivery city" "$term city (UTF-8)"
+# The euro sign has no Latin-1 byte: dropped with the bell.
+raw "Café€x"
+wait_field 6 "Caféx" "$term city field after Café€x" || th_capture >&2
+th_send Escape
+book_finish "$term UTF-8 letters"
+
+# --- accented letters in a Latin-1 locale ----------------------------------------
+# A Latin-1 locale of our own (the machine need not have one installed),
+# and a Latin-1 terminal between tmux (UTF-8) and shopseek.
+mkdir -p "$tmp/locale"
+localedef -i fr_CA -f ISO-8859-1 "$tmp/locale/fr_CA.ISO-8859-1" 2>"$tmp/localedef.err" ||
+  [ -d "$tmp/locale/fr_CA.ISO-8859-1" ] || { cat "$tmp/localedef.err" >&2; fail "localedef failed"; }
+n=$((n + 1))
+book_start "clerkkeys_$n" "Florist Search" -- env "TERM=$term" LOCPATH="$tmp/locale" LC_ALL=fr_CA.ISO-8859-1 \
+  python3 "$(dirname "$0")/latin1_terminal.py" \
+  "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--city=$city"
+wait_in "or a part of the shop's name" "$term code (Latin-1)"
+raw "québec"
+wait_field 5 "QUÉBEC" "$term Latin-1 code field after québec" || th_capture >&2
+th_send Down
+wait_in "The delivery city" "$term city (Latin-1)"
+raw "Café"
+wait_field 6 "Café" "$term Latin-1 city field after Café" || th_capture >&2
+th_send Escape
+book_finish "$term Latin-1 letters"
+
+# --- a minimum the field cannot read ------------------------------------------------
+takes="The order's total, delivery included, in dollars: 45.00."
+start
+th_send Down Down Down Down
+wait_in "The lowest order total" "$term minimum"
+for typed in 15123-4567 1234567.89; do
+  raw "$typed"
+  wait_field 9 "$typed" "$term minimum typed $typed"
+  for key in Down Up F10; do
+    th_send "$key"
+    th_wait_text "Refused. $takes" 10 || { fail "$term $typed, $key: no message"; th_capture >&2; }
+    th_send Enter
+    th_wait_gone "Refused." 10 || fail "$term $typed, $key: the message stayed"
+    wait_in "The lowest order total" "$term $typed, $key: held in the minimum"
+    field_is 9 "$typed" || fail "$term $typed, $key: the minimum reads '$(field 9)'"
+  done
+  # The cursor is back at the start of the field held: erase it all.
+  clear_field
+  wait_field 9 "" "$term minimum cleared"
+done
+raw 25
+th_send Down
+wait_in "N M T W R F S" "$term a minimum of 25 lets the clerk on"
+th_send Escape
+book_finish "$term minimum"
+
+book_done "clerk's keys in $term"
