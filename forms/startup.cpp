@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/clock.h"
 #include "base/hooks.h"
@@ -72,6 +73,11 @@ int failed_start(RHPS** state, RHPS* rhp, int flags, int code) {
   end_state(rhp);
   if (!primary || (flags & PA_START_RETURN)) return code;
   std::fputs(PA_INIT_FAILED_TEXT, stdout);
+  // Without its settings the engine cannot start: the report says which
+  // file to put where.
+  if (const std::string& missing = pa_config_missing(); !missing.empty()) {
+    std::printf("%s\n", missing.c_str());
+  }
   std::fflush(stdout);
   program_exit(1);
 }

@@ -25,8 +25,9 @@ inline constexpr const char PA_INIT_FAILED_TEXT[] =
     "**** DEZOR Adez AR initialisation failed ****\n";
 
 // Creates and starts a state (start flags PA_START_...). Without
-// PA_START_RETURN a failed primary start writes the failure text, restores
-// the terminal and ends the program with status 1.
+// PA_START_RETURN a failed primary start restores the terminal, writes the
+// failure text, followed by a line naming the configuration file when it
+// was not found, and ends the program with status 1.
 int pa_init(RHPS** state, RHPS* parent, int flags);
 // Ends the state (and any child); 0, also for a null state.
 int pa_term(RHPS** state);

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "base/data_files.h"
 
 namespace {
 
@@ -14,6 +17,11 @@ constexpr std::string_view kSectionNames[] = {"FUNC]", "ATTR]", "KEYS]", "KEYN]"
 constexpr int kMaxLine = 255;
 constexpr int kMaxData = 255;   // the entry's length is one byte
 constexpr int kAliasEntry = 255;
+constexpr char kDefaultName[] = "panelp.cnf";
+// Where a missing configuration file comes from.
+constexpr char kSourceCopy[] = "forms/panelp.cnf";
+
+std::string g_missing;  // pa_config_missing()
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -196,14 +204,50 @@ void pa_free_config(RHPS* rhp) {
   }
 }
 
+std::string pa_config_path(const char* name, const std::vector<std::string>& places, std::string& missing) {
+  missing.clear();
+  const char* named_by = nullptr;
+  if (!name || !*name) {
+    name = std::getenv("PPCONFIG");
+    named_by = "PPCONFIG";
+  }
+  if (name && *name) {
+    // A file named is the one wanted: another found elsewhere would hide
+    // the mistake.
+    if (std::FILE* f = std::fopen(name, "r")) {
+      std::fclose(f);
+      return name;
+    }
+    const int err = errno;
+    const std::string why = std::string(" cannot be read (") + std::strerror(err) + ")";
+    missing = std::string(kDefaultName) + " not found: ";
+    if (named_by) {
+      missing += std::string(named_by) + " names " + name + ", which" + why + "; copy " + kSourceCopy +
+                 " there, or unset " + named_by;
+    } else {
+      missing += name + why;
+    }
+    return "";
+  }
+  std::string path = find_data_file(kDefaultName, places);
+  if (path.empty()) {
+    missing = std::string(kDefaultName) + " not found in " + data_places_text(places) + " (set PPCONFIG or copy " +
+              kSourceCopy + (places.size() > 1 ? " into one of them)" : " there)");
+  }
+  return path;
+}
+
+const std::string& pa_config_missing() { return g_missing; }
+
 int pa_read_config(RHPS* rhp, const char* name) {
   if (!rhp->cfgtab && rhp->cfgmax != 0) {
     rhp->cfgtab = static_cast<pa_cfgentry**>(std::calloc(rhp->cfgmax, sizeof(pa_cfgentry*)));
     if (!rhp->cfgtab) return -8;
   }
   if (!rhp->cfgtab) return 0;
-  if (!name) name = std::getenv("PPCONFIG");
-  if (!name || !*name) name = "panelp.cnf";
+  const std::string path = pa_config_path(name, data_file_places(), g_missing);
+  if (path.empty()) return 0;
+  name = path.c_str();
   std::FILE* f = std::fopen(name, "r");
   if (!f) return 0;
   free_entries(rhp->cfgtab, rhp->cfgmax);

@@ -1,7 +1,8 @@
 // The engine's configuration file and its parsed entries.
 //
 // The file is named by $PPCONFIG, else "panelp.cnf" in the working
-// directory. Section headers are "[" terminal "-" section "]" with the
+// directory or, for an installed program, in its data folder
+// (base/data_files.h). Section headers are "[" terminal "-" section "]" with the
 // sections FUNC 1, ATTR 2, KEYS 3, KEYN 4, USER 5; inside a section every
 // line is an entry: a number and value tokens. Entry 255 of USER is an alias:
 // the reading goes on with the sections of the named terminal.
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "forms/state.h"
 
@@ -16,6 +18,15 @@
 // into cfgtab; 0, or -8 when memory runs out. A missing file leaves the
 // table empty.
 int pa_read_config(RHPS* rhp, const char* name);
+
+// The configuration file to read: `name`, else $PPCONFIG, else "panelp.cnf"
+// in the first of `places` (base/data_files.h) that holds it. Empty when
+// there is none; `missing` then says which file was looked for where and
+// where it comes from.
+std::string pa_config_path(const char* name, const std::vector<std::string>& places, std::string& missing);
+// What the last pa_read_config found missing, in those words; empty when it
+// read a file. A failed start writes it after its own report.
+const std::string& pa_config_missing();
 // Frees the configuration entries and table.
 void pa_free_config(RHPS* rhp);
 

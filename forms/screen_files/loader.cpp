@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/check.h"
+#include "base/data_files.h"
 #include "base/hooks.h"
 #include "isam/isam.h"
 
@@ -30,8 +33,11 @@ bool read_file(const std::string& path, std::string& out) {
 }  // namespace
 
 plg_base::plg_base(const char* name, int revision) : name_(name), revision_(revision) {
+  const bool bare = name_.find('/') == std::string::npos;
+  const std::vector<std::string> places = bare ? data_file_places() : std::vector<std::string>{""};
+  const std::string path = find_data_file(name_ + ".scr", places);
   std::string file;
-  if (!read_file(name_ + ".scr", file)) fail(scr_msg_not_found);
+  if (path.empty() || !read_file(path, file)) fail_not_found(places);
   load(file);
 }
 
@@ -41,6 +47,29 @@ plg_base::plg_base(const char* name, int revision, std::string_view file)
 }
 
 void plg_base::fail(const char* format) const { fatal_message(1, format, name_.c_str()); }
+
+void plg_base::fail_not_found(const std::vector<std::string>& places) const {
+  const int err = errno;
+  const std::string wanted = name_ + ".scr";
+  std::string detail;
+  if (name_.find('/') != std::string::npos) {
+    detail = wanted + " cannot be read (" + std::strerror(err) + ")";
+  } else {
+    detail = "no " + wanted + " in " + data_places_text(places);
+    // A program run from the build folder has its screen file beside it:
+    // the build compiles it into the program's own folder.
+    const std::string built = program_folder() + "/" + wanted;
+    if (!program_folder().empty() && ::access(built.c_str(), R_OK) == 0) {
+      detail += " (copy " + built + " there)";
+    } else {
+      detail += " (copy the " + wanted + " that the build compiles " +
+                (places.size() > 1 ? "into one of them)" : "there)");
+    }
+  }
+  char head[256];
+  std::snprintf(head, sizeof head, scr_msg_not_found, name_.c_str());
+  fatal_message(1, "%s: %s", head, detail.c_str());
+}
 
 void plg_base::load(std::string_view file) {
   std::int16_t revision;

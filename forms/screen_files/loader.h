@@ -16,7 +16,8 @@
 #include "forms/screen_files/screen_file.h"
 
 // The loader's fatal reports (through fatal_message, exit status 1); %s is
-// the name without ".scr".
+// the name without ".scr". A file not found is reported with where it was
+// looked for and where it comes from after the text.
 inline constexpr char scr_msg_not_found[] = "Screen file %s not found";
 inline constexpr char scr_msg_too_small[] = "Screen file %s is too small";
 inline constexpr char scr_msg_revision[] =
@@ -25,8 +26,10 @@ inline constexpr char scr_msg_read_errors[] = "Screen file %s read errors.";
 
 class plg_base {
  public:
-  // Loads "<name>.scr" (opened through ct_open). A missing, short, corrupt
-  // or wrong-revision file ends the program through fatal_message.
+  // Loads "<name>.scr" (opened through ct_open): a name without a folder
+  // from the working directory or, for an installed program, its data
+  // folder (base/data_files.h). A missing, short, corrupt or wrong-revision
+  // file ends the program through fatal_message.
   plg_base(const char* name, int revision);
   // The same checks on a file image already in memory.
   plg_base(const char* name, int revision, std::string_view file);
@@ -51,6 +54,7 @@ class plg_base {
  private:
   void load(std::string_view file);
   [[noreturn]] void fail(const char* format) const;
+  [[noreturn]] void fail_not_found(const std::vector<std::string>& places) const;
 
   std::string name_;
   int revision_;

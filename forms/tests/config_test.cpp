@@ -3,6 +3,8 @@
 #include "forms/screen_files/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -167,6 +169,60 @@ TEST(ConfigFile, PpconfigNamesTheFile) {
   EXPECT_EQ(pa_read_config(s.rhp.get(), nullptr), 0);
   unsetenv("PPCONFIG");
   EXPECT_EQ(entries(s.rhp.get()).size(), 1u);
+}
+
+// Which file is read, and what a start without one says: the file looked
+// for, where, and where it comes from.
+TEST(ConfigFile, WhereTheFileIsLookedForAndWhatItsAbsenceSays) {
+  tnz_test::scratch_dir dir("config_test");
+  const std::string work = dir.file("work"), data = dir.file("data"), empty = dir.file("empty");
+  for (const std::string& d : {work, data, empty}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0) << d;
+  const std::string named = write_file(dir, "[ansi-KEYS]\n1 13\n");
+  std::ofstream(data + "/panelp.cnf") << "[ansi-KEYS]\n1 13\n";
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  struct Row {
+    const char* name;
+    const char* argument;  // pa_read_config's name
+    const char* ppconfig;  // null: unset
+    std::vector<std::string> places;
+    std::string path;
+    std::string missing;
+  } rows[] = {
+      {"named", named.c_str(), nullptr, {""}, named, ""},
+      {"PPCONFIG", nullptr, named.c_str(), {""}, named, ""},
+      {"installed data folder", nullptr, nullptr, {"", data}, data + "/panelp.cnf", ""},
+      {"working directory only", nullptr, nullptr, {""}, "",
+       "panelp.cnf not found in " + work + " (set PPCONFIG or copy forms/panelp.cnf there)"},
+      {"nor the data folder", nullptr, nullptr, {"", empty}, "",
+       "panelp.cnf not found in " + work + " or " + empty +
+           " (set PPCONFIG or copy forms/panelp.cnf into one of them)"},
+      // A file named is the one wanted, even with another one installed.
+      {"PPCONFIG missing", nullptr, "/nonexistent/p.cnf", {"", data}, "",
+       "panelp.cnf not found: PPCONFIG names /nonexistent/p.cnf, which cannot be read (No such file or "
+       "directory); copy forms/panelp.cnf there, or unset PPCONFIG"},
+      {"named missing", "/nonexistent/p.cnf", nullptr, {"", data}, "",
+       "panelp.cnf not found: /nonexistent/p.cnf cannot be read (No such file or directory)"},
+  };
+  for (const Row& r : rows) {
+    if (r.ppconfig) {
+      setenv("PPCONFIG", r.ppconfig, 1);
+    } else {
+      unsetenv("PPCONFIG");
+    }
+    std::string missing = "stale";
+    EXPECT_EQ(pa_config_path(r.argument, r.places, missing), r.path) << r.name;
+    EXPECT_EQ(missing, r.missing) << r.name;
+  }
+  unsetenv("PPCONFIG");
+  // pa_read_config keeps what it did not find for the failed start's report.
+  State s;
+  EXPECT_EQ(pa_read_config(s.rhp.get(), nullptr), 0);
+  EXPECT_EQ(pa_config_missing(), rows[3].missing);
+  EXPECT_EQ(pa_read_config(s.rhp.get(), named.c_str()), 0);
+  EXPECT_EQ(pa_config_missing(), "");
+  ASSERT_EQ(::chdir(old), 0);
 }
 
 TEST(ConfigFile, LookupsAndSecondEntry) {

@@ -264,9 +264,25 @@ TEST(ScreenFileLoaderDeathTest, EachFatalReport) {
   }
 }
 
+// The report of a missing file says which file was looked for where, and
+// where it comes from.
 TEST(ScreenFileLoaderDeathTest, MissingFile) {
-  EXPECT_EXIT(plg_base("no/such/screen", 84), testing::ExitedWithCode(1),
-              "Screen file no/such/screen not found\n");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const struct {
+    const char* name;
+    std::string message;
+  } rows[] = {
+      {"no/such/screen",
+       "Screen file no/such/screen not found: no/such/screen.scr cannot be read \\(No such file or directory\\)\n"},
+      // A test program is in no bin folder: the working directory alone.
+      {"absent", "Screen file absent not found: no absent.scr in " + std::string(cwd) +
+                     " \\(copy the absent.scr that the build compiles there\\)\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EXIT(plg_base(r.name, 84), testing::ExitedWithCode(1), r.message);
+  }
 }
 
 TEST(ScreenFileLoaderDeathTest, MorePanelsAskedThanTheFileHolds) {

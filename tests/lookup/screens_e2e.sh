@@ -142,7 +142,10 @@ finish "browse" 0
 mv "$db/dir_scr.scr" "$tmp/dir_scr.away"
 th_start no-screen-file "$db" -- "$shopseek" --search_type=Facility "--output_filename=$tmp/noscr.txt"
 finish "no screen file" 1
-[ "$(cat "$tmp/noscr.txt")" = "Error: Screen file dir_scr not found" ] || fail "no screen file: $(cat "$tmp/noscr.txt")"
+# The report names the file, where it was looked for and where it comes
+# from: the build compiles it beside the program.
+[ "$(cat "$tmp/noscr.txt")" = "Error: Screen file dir_scr not found: no dir_scr.scr in $(cd "$db" && pwd -P) (copy $(dirname "$shopseek")/dir_scr.scr there)" ] ||
+  fail "no screen file: $(cat "$tmp/noscr.txt")"
 mv "$tmp/dir_scr.away" "$db/dir_scr.scr"
 
 # --- no panelp.cnf, or a damaged one: the screen cannot start, status 1 ------------------
