@@ -35,11 +35,15 @@ Csqlite_directory_sink::Csqlite_directory_sink(const std::string& path) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) die(db_, "open");
   exec("PRAGMA synchronous=OFF");
   exec("PRAGMA journal_mode=OFF");
-  // Index 62 unique (blank codes and unkeyed records have none), 63 with
-  // duplicates; 65; 69 unique; 89, 90, 91 unique.
-  exec("CREATE TABLE florist(pos INTEGER PRIMARY KEY, code BLOB, name BLOB, record BLOB)");
-  exec("CREATE UNIQUE INDEX florist_code ON florist(code)");
-  exec("CREATE INDEX florist_name ON florist(name)");
+  // The florist records in their own table and each florist key in a table
+  // of its own, WITHOUT ROWID: a key added later for a record written
+  // without keys is one small insert, as in the ISAM index, not a rewrite of
+  // the record's row. Index 62 unique (blank codes and unkeyed records have
+  // none), 63 with duplicates (name and position); 65; 69 unique; 89, 90,
+  // 91 unique.
+  exec("CREATE TABLE florist(pos INTEGER PRIMARY KEY, record BLOB)");
+  exec("CREATE TABLE florist_code(code BLOB PRIMARY KEY, pos INTEGER) WITHOUT ROWID");
+  exec("CREATE TABLE florist_name(name BLOB, pos INTEGER, PRIMARY KEY(name, pos)) WITHOUT ROWID");
   exec("CREATE TABLE city(state BLOB, name BLOB, record BLOB)");
   exec("CREATE INDEX city_key ON city(state, name)");
   exec("CREATE TABLE zip(code BLOB, seq INTEGER, record BLOB)");
@@ -49,15 +53,16 @@ Csqlite_directory_sink::Csqlite_directory_sink(const std::string& path) {
   exec("CREATE UNIQUE INDEX facility_name ON facility(name, number)");
   exec("CREATE UNIQUE INDEX facility_city ON facility(city, name, number)");
   exec("BEGIN");
-  florist_ = prepare("INSERT INTO florist(code, name, record) VALUES(?, ?, ?)");
-  florist_keys_ = prepare("UPDATE florist SET code = ?, name = ? WHERE pos = ?");
+  florist_ = prepare("INSERT INTO florist(pos, record) VALUES(?, ?)");
+  florist_code_ = prepare("INSERT INTO florist_code VALUES(?, ?)");
+  florist_name_ = prepare("INSERT INTO florist_name VALUES(?, ?)");
   city_ = prepare("INSERT INTO city VALUES(?, ?, ?)");
   zip_ = prepare("INSERT INTO zip VALUES(?, ?, ?)");
   facility_ = prepare("INSERT INTO facility VALUES(?, ?, ?, ?)");
 }
 
 Csqlite_directory_sink::~Csqlite_directory_sink() {
-  for (sqlite3_stmt* s : {florist_, florist_keys_, city_, zip_, facility_}) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {florist_, florist_code_, florist_name_, city_, zip_, facility_}) sqlite3_finalize(s);
   sqlite3_close(db_);
 }
 
@@ -73,50 +78,44 @@ sqlite3_stmt* Csqlite_directory_sink::prepare(const char* sql) {
   return s;
 }
 
-POINTER Csqlite_directory_sink::insert_florist(std::span<unsigned char> record, bool keyed, int& rc) {
-  std::string code(reinterpret_cast<const char*>(record.data()), 8);
-  std::string name = upper(record.data() + 10, 60);
+bool Csqlite_directory_sink::add_key(sqlite3_stmt* s, const std::string& key, POINTER position) {
+  sqlite3_reset(s);
+  bind_text(s, 1, key);
+  sqlite3_bind_int64(s, 2, position);
+  int r = sqlite3_step(s);
+  if (r == SQLITE_CONSTRAINT) return false;
+  if (r != SQLITE_DONE) die(db_, "insert florist key");
+  return true;
+}
+
+POINTER Csqlite_directory_sink::insert_florist(std::span<unsigned char> record) {
+  POINTER position = ++last_florist_;
   sqlite3_reset(florist_);
-  if (keyed && !all_blank(code))
-    bind_text(florist_, 1, code);
-  else
-    sqlite3_bind_null(florist_, 1);
-  if (keyed && !all_blank(name))
-    bind_text(florist_, 2, name);
-  else
-    sqlite3_bind_null(florist_, 2);
-  sqlite3_bind_blob(florist_, 3, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-  int r = sqlite3_step(florist_);
-  if (r == SQLITE_CONSTRAINT) {
-    rc = 2;
-    return 0;
-  }
-  if (r != SQLITE_DONE) die(db_, "insert florist");
-  rc = 0;
-  return static_cast<POINTER>(sqlite3_last_insert_rowid(db_));
+  sqlite3_bind_int64(florist_, 1, position);
+  sqlite3_bind_blob(florist_, 2, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+  if (sqlite3_step(florist_) != SQLITE_DONE) die(db_, "insert florist");
+  return position;
 }
 
 int Csqlite_directory_sink::add_florist_keyed(std::span<unsigned char> record, POINTER& position) {
-  int rc = 0;
-  position = insert_florist(record, true, rc);
-  return rc;
+  // As ADDVREC: a code already in the unique index leaves no record.
+  std::string code(reinterpret_cast<const char*>(record.data()), 8);
+  if (!all_blank(code) && !add_key(florist_code_, code, last_florist_ + 1)) return 2;
+  position = insert_florist(record);
+  std::string name = upper(record.data() + 10, 60);
+  if (!all_blank(name)) add_key(florist_name_, name, position);
+  return 0;
 }
 
 POINTER Csqlite_directory_sink::add_florist_unkeyed(std::span<unsigned char> record) {
-  int rc = 0;
-  return insert_florist(record, false, rc);
+  return insert_florist(record);
 }
 
 bool Csqlite_directory_sink::add_florist_keys(std::span<unsigned char> record, POINTER position) {
-  sqlite3_reset(florist_keys_);
-  bind_text(florist_keys_, 1, std::string(reinterpret_cast<const char*>(record.data()), 8));
+  if (!add_key(florist_code_, std::string(reinterpret_cast<const char*>(record.data()), 8), position)) return false;
   std::string name = upper(record.data() + 10, 60);
-  if (all_blank(name))
-    sqlite3_bind_null(florist_keys_, 2);
-  else
-    bind_text(florist_keys_, 2, name);
-  sqlite3_bind_int64(florist_keys_, 3, position);
-  return sqlite3_step(florist_keys_) == SQLITE_DONE;
+  if (!all_blank(name)) add_key(florist_name_, name, position);
+  return true;
 }
 
 void Csqlite_directory_sink::add_city(std::span<unsigned char> record) {

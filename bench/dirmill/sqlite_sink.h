@@ -28,11 +28,15 @@ class Csqlite_directory_sink : public Cdirectory_sink {
  private:
   sqlite3* db_ = nullptr;
   sqlite3_stmt* florist_ = nullptr;
-  sqlite3_stmt* florist_keys_ = nullptr;
+  sqlite3_stmt* florist_code_ = nullptr;
+  sqlite3_stmt* florist_name_ = nullptr;
   sqlite3_stmt* city_ = nullptr;
   sqlite3_stmt* zip_ = nullptr;
   sqlite3_stmt* facility_ = nullptr;
   void exec(const char* sql);
   sqlite3_stmt* prepare(const char* sql);
-  POINTER insert_florist(std::span<unsigned char> record, bool keyed, int& rc);
+  POINTER last_florist_ = 0;
+  POINTER insert_florist(std::span<unsigned char> record);
+  // False when a unique key is already there.
+  bool add_key(sqlite3_stmt* s, const std::string& key, POINTER position);
 };

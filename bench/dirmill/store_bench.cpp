@@ -1,18 +1,27 @@
-// Where dirmill's time goes, and the directory write against SQLite.
+// The directory write of dirmill against SQLite, one side a process.
 //
-//   dirmill_store_bench ROOT YEAR BOOK WORKDIR
+//   dirmill_store_bench ROOT YEAR BOOK WORKDIR SIDE MODE
 //
-// Reads the release of ROOT/<year><book>/ as dirmill does (timed), then
-// writes the same florist, city, zip and facility records twice: into the
-// ISAM files (WORKDIR/isam) and into SQLite (WORKDIR/sqlite.db: one
-// transaction, synchronous=OFF, the same indexes). Prints key=value lines.
+// Reads the release of ROOT/<year><book>/ as dirmill does (timed apart),
+// then writes the florist, city, zip and facility records into one store:
+// SIDE isam (the directory's ISAM files in WORKDIR, as dirmill writes them),
+// sqlite (WORKDIR/sqlite.db: one transaction, synchronous=OFF, the same
+// indexes, each key in a table of its own) or none (the records built and
+// encoded, stored nowhere). MODE writer times the writer with the store, as
+// a build does; MODE storage first runs the writer into memory (untimed),
+// then times the store alone taking the same calls with the records already
+// encoded. Prints key=value lines.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "bench/dirmill/sqlite_sink.h"
 #include "dirmill/directory_model.h"
@@ -38,10 +47,77 @@ double cpu_seconds() {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
-void forget_positions() {
-  for (auto& [number, listings] : florist_map)
-    for (Cflorist& listing : listings) listing.recbyt = 0;
-}
+// The records built and encoded, stored nowhere; positions count up.
+struct Cnull_sink : Cdirectory_sink {
+  POINTER next = 1;
+  std::set<std::string, std::less<>> codes;
+  int add_florist_keyed(std::span<unsigned char> r, POINTER& p) override {
+    // Key 62 is unique: a second listing of a code goes unkeyed, as in a store.
+    if (!codes.emplace(reinterpret_cast<const char*>(r.data()), 8).second) return 2;
+    p = next++;
+    return 0;
+  }
+  POINTER add_florist_unkeyed(std::span<unsigned char>) override { return next++; }
+  bool add_florist_keys(std::span<unsigned char> r, POINTER) override {
+    return codes.emplace(reinterpret_cast<const char*>(r.data()), 8).second;
+  }
+  void add_city(std::span<unsigned char>) override {}
+  void add_zip(std::span<unsigned char>) override {}
+  void add_facility(std::span<unsigned char>) override {}
+  void florist_add_failed() override { std::exit(1); }
+};
+
+// Every call the writer makes, with its record, to be made again on a store.
+// A florist position is kept as the number of the florist record (from 1)
+// and mapped to the store's own position on the replay.
+class Crecording_sink : public Cnull_sink {
+ public:
+  enum class call { keyed, unkeyed, keys, city, zip, facility };
+  struct Ccall {
+    call what;
+    POINTER florist;  // keys: the florist record's number
+    std::vector<unsigned char> record;
+  };
+  std::vector<Ccall> calls;
+
+  int add_florist_keyed(std::span<unsigned char> r, POINTER& p) override {
+    int rc = Cnull_sink::add_florist_keyed(r, p);
+    if (rc == 0) calls.push_back({call::keyed, p, {r.begin(), r.end()}});
+    return rc;
+  }
+  POINTER add_florist_unkeyed(std::span<unsigned char> r) override {
+    POINTER p = Cnull_sink::add_florist_unkeyed(r);
+    calls.push_back({call::unkeyed, p, {r.begin(), r.end()}});
+    return p;
+  }
+  bool add_florist_keys(std::span<unsigned char> r, POINTER p) override {
+    if (!Cnull_sink::add_florist_keys(r, p)) return false;
+    calls.push_back({call::keys, p, {r.begin(), r.end()}});
+    return true;
+  }
+  void add_city(std::span<unsigned char> r) override { calls.push_back({call::city, 0, {r.begin(), r.end()}}); }
+  void add_zip(std::span<unsigned char> r) override { calls.push_back({call::zip, 0, {r.begin(), r.end()}}); }
+  void add_facility(std::span<unsigned char> r) override {
+    calls.push_back({call::facility, 0, {r.begin(), r.end()}});
+  }
+
+  void replay(Cdirectory_sink& sink) {
+    std::vector<POINTER> position(next, 0);
+    for (Ccall& c : calls) {
+      std::span<unsigned char> r(c.record);
+      switch (c.what) {
+        case call::keyed:
+          if (sink.add_florist_keyed(r, position[c.florist]) != 0) sink.florist_add_failed();
+          break;
+        case call::unkeyed: position[c.florist] = sink.add_florist_unkeyed(r); break;
+        case call::keys: sink.add_florist_keys(r, position[c.florist]); break;
+        case call::city: sink.add_city(r); break;
+        case call::zip: sink.add_zip(r); break;
+        case call::facility: sink.add_facility(r); break;
+      }
+    }
+  }
+};
 
 std::uintmax_t size_of(const fs::path& dir, std::initializer_list<const char*> names) {
   std::uintmax_t total = 0;
@@ -52,8 +128,10 @@ std::uintmax_t size_of(const fs::path& dir, std::initializer_list<const char*> n
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: dirmill_store_bench ROOT YEAR BOOK WORKDIR\n");
+  const std::string side = argc == 7 ? argv[5] : "", mode = argc == 7 ? argv[6] : "";
+  if (argc != 7 || (side != "isam" && side != "sqlite" && side != "none") ||
+      (mode != "writer" && mode != "storage")) {
+    std::fprintf(stderr, "usage: dirmill_store_bench ROOT YEAR BOOK WORKDIR isam|sqlite|none writer|storage\n");
     return 2;
   }
   discard_log(release_log);
@@ -65,64 +143,50 @@ int main(int argc, char** argv) {
   options.root = fs::absolute(argv[1]).string() + "/" + options.year_text + options.book + "/";
   fs::path work = fs::absolute(argv[4]);
   fs::remove_all(work);
-  fs::create_directories(work / "isam");
+  fs::create_directories(work);
 
   auto t = std::chrono::steady_clock::now();
   read_release(options);
   link_florist_latlongs();
-  double read_s = seconds_since(t);
-
-  if (::chdir((work / "isam").c_str()) != 0) return 1;
-  t = std::chrono::steady_clock::now();
+  std::printf("read_release_s=%.3f\n", seconds_since(t));
+  if (::chdir(work.c_str()) != 0) return 1;
   write_side_files(options, "");
-  double side_s = seconds_since(t);
+
+  // storage: the writer's calls first, into memory, untimed.
+  std::unique_ptr<Crecording_sink> recorded;
+  if (mode == "storage") {
+    recorded = std::make_unique<Crecording_sink>();
+    write_directory_records(*recorded, written_places::released);
+  }
+  auto run = [&](Cdirectory_sink& sink) {
+    if (recorded)
+      recorded->replay(sink);
+    else
+      write_directory_records(sink, written_places::released);
+  };
 
   t = std::chrono::steady_clock::now();
   double cpu = cpu_seconds();
-  write_directory();
-  double isam_s = seconds_since(t);
-  double isam_cpu_s = cpu_seconds() - cpu;
-
-  forget_positions();
-  t = std::chrono::steady_clock::now();
-  cpu = cpu_seconds();
-  {
+  if (side == "isam") {
+    start_isam();
+    create_directory_files();
+    Cisam_directory_sink sink;
+    run(sink);
+    close_directory_files();
+  } else if (side == "sqlite") {
     Csqlite_directory_sink sink((work / "sqlite.db").string());
-    write_directory_records(sink);
+    run(sink);
     sink.finish();
+  } else {
+    Cnull_sink sink;
+    run(sink);
   }
-  double sqlite_s = seconds_since(t);
-  double sqlite_cpu_s = cpu_seconds() - cpu;
-
-  forget_positions();
-  t = std::chrono::steady_clock::now();
-  {
-    // The writer alone: records built and encoded, stored nowhere.
-    struct Cnull_sink : Cdirectory_sink {
-      POINTER next = 1;
-      int add_florist_keyed(std::span<unsigned char>, POINTER& p) override { p = next++; return 0; }
-      POINTER add_florist_unkeyed(std::span<unsigned char>) override { return next++; }
-      bool add_florist_keys(std::span<unsigned char>, POINTER) override { return true; }
-      void add_city(std::span<unsigned char>) override {}
-      void add_zip(std::span<unsigned char>) override {}
-      void add_facility(std::span<unsigned char>) override {}
-      void florist_add_failed() override { std::exit(1); }
-    } sink;
-    write_directory_records(sink);
-  }
-  double model_s = seconds_since(t);
-
-  fs::path isam = work / "isam";
-  std::printf("florists=%zu\ncities=%zu\nzips=%zu\nfacilities=%zu\n", florist_map.size(), cities_by_number.size(),
-              zip_map.size(), facility_map.size());
-  std::printf("read_release_s=%.3f\nside_files_s=%.3f\nwriter_without_storage_s=%.3f\n", read_s, side_s, model_s);
-  std::printf("isam_directory_write_s=%.3f\nsqlite_directory_write_s=%.3f\nisam_over_sqlite=%.2f\n", isam_s,
-              sqlite_s, isam_s / sqlite_s);
-  std::printf("isam_directory_write_cpu_s=%.3f\nsqlite_directory_write_cpu_s=%.3f\nisam_over_sqlite_cpu=%.2f\n",
-              isam_cpu_s, sqlite_cpu_s, isam_cpu_s / sqlite_cpu_s);
-  std::printf("isam_bytes=%ju\nsqlite_bytes=%ju\n",
-              size_of(isam, {"flordat.qnl", "floridx.qnl", "citydat.qnl", "cityidx.qnl", "zip_dat.qnl",
-                             "zip_idx.qnl", "fac_dat.qnl", "fac_idx.qnl"}),
-              static_cast<std::uintmax_t>(fs::file_size(work / "sqlite.db")));
+  std::printf("write_s=%.3f\nwrite_cpu_s=%.3f\n", seconds_since(t), cpu_seconds() - cpu);
+  if (side == "isam")
+    std::printf("bytes=%ju\n", size_of(work, {"flordat.qnl", "floridx.qnl", "citydat.qnl", "cityidx.qnl",
+                                              "zip_dat.qnl", "zip_idx.qnl", "fac_dat.qnl", "fac_idx.qnl"}));
+  else if (side == "sqlite")
+    std::printf("bytes=%ju\n", static_cast<std::uintmax_t>(fs::file_size(work / "sqlite.db")));
+  std::printf("florists=%zu\n", florist_map.size());
   return 0;
 }
