@@ -31,7 +31,9 @@ function(fuzz_target name)
 endfunction()
 
 # --- the readers of the release and the deltas (single-user) ---------------------------
-add_library(fuzz_base_core OBJECT ${root}/base/check.cpp ${root}/base/hooks.cpp)
+add_library(fuzz_base_core OBJECT ${root}/base/check.cpp ${root}/base/hooks.cpp ${root}/base/data_files.cpp)
+target_compile_definitions(fuzz_base_core PRIVATE TNZ_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}"
+                                                  TNZ_INSTALL_DATADIR="${TNZ_INSTALL_DATA_DIR}")
 add_library(fuzz_delta OBJECT
   ${root}/delta/offcycle.cpp ${root}/delta/directory_kinds.cpp ${root}/delta/product_kinds.cpp
   ${root}/delta/parse.cpp ${root}/delta/store.cpp)
