@@ -79,8 +79,8 @@ class Run:
             [sys.executable, self.args.standin, "--port", str(self.args.port),
              "--cert", cert or self.args.ca, "--key", key or self.args.ca_key,
              "--scenario", path, "--log", self.log, "--served-dir", self.served,
-             "--ready", ready, "--max-requests", "10", "--time-limit", "60"])
-        deadline = time.monotonic() + 15
+             "--ready", ready, "--max-requests", "10", "--time-limit", "240"])
+        deadline = time.monotonic() + 120
         while not os.path.exists(ready):
             check(self.standin.poll() is None, "stand-in did not start")
             check(time.monotonic() < deadline, "stand-in not ready")
@@ -90,7 +90,7 @@ class Run:
         if self.standin is not None:
             if self.standin.poll() is None:
                 self.standin.terminate()
-            self.standin.wait(timeout=10)
+            self.standin.wait(timeout=60)
             self.standin = None
 
     def standin_log(self):

@@ -10,8 +10,9 @@
 # Gives what sample_book.sh gives ($tmp $db summary fail book_done), with the
 # book's notes files, the screen file and panelp.cnf in $db, and:
 #   book_start NAME WAIT -- COMMAND [ARGS...]
-#                         run COMMAND in $db in a fresh private server and
-#                         wait for the text WAIT (a failure when it never shows)
+#                         run COMMAND in $db in a fresh private server, wait
+#                         for the text WAIT and then for COMMAND to wait for
+#                         a key (a failure when either never comes)
 #   book_finish NAME [STATUS]
 #                         wait for the end: the status (default 0) and the
 #                         line settings as found
@@ -62,7 +63,7 @@ book_start() {  # book_start NAME WAIT -- COMMAND [ARGS...]
   th_start "$name" "$db" -- "$@"
   th_wait_text "$wait" 10 || { fail "$name: never showed $wait"; return 1; }
   # The panel is painted before its input starts reading keys.
-  sleep 0.5
+  th_idle || fail "$name: never waited for a key"
 }
 
 book_finish() {  # book_finish NAME [STATUS]

@@ -28,7 +28,7 @@ message_seen() {
   th_send Enter
   th_wait_gone "$1" 10 || fail "$2: the message stayed"
   th_wait_text "Florist Search" 10 || fail "$2: no panel after the message"
-  sleep 0.3
+  th_idle
 }
 
 # --- a city known only by its subdivisions: the one with the zip's florist -------
@@ -59,7 +59,7 @@ col=$(((80 - ${#note} - 29) / 2))
 at=$(th_capture | awk -v q="Search $target" 'index($0, q) { print index($0, q) - 1; exit }')
 [ "$at" = $((col + 1)) ] || fail "see Y: question at column $at, expected $((col + 1))"
 th_send Enter  # a blank answer asks again
-sleep 0.3
+th_idle
 th_send Y Enter
 th_wait_text "Florist Lookup" 10 || { fail "see Y: no florist list"; th_capture >&2; }
 th_send Enter
@@ -115,7 +115,7 @@ search_city "$(summary notes.subdivided)"
 th_wait_text "Select a city in $state" 10 || { fail "subdivision without zip: no city list"; th_capture >&2; }
 th_send Escape
 th_wait_gone "Select a city in $state" 10 || fail "subdivision without zip: the list stayed"
-sleep 0.3
+th_idle
 
 # A served city with a note: the note, then its florists.
 search_city "$(summary notes.not)"
@@ -124,7 +124,7 @@ th_send Enter
 th_wait_text "Florist Lookup" 10 || { fail "note: no florist list"; th_capture >&2; }
 th_send Escape
 th_wait_gone "Florist Lookup" 10 || fail "note: the list stayed"
-sleep 0.3
+th_idle
 
 # Shop-name searches, twice: the reading notice is taken down after each
 # walk (shown again while up, it would end the program).
@@ -136,7 +136,7 @@ for round in 1 2; do
   th_capture | grep -q "Reading florists" && fail "name search $round: the reading notice over the list"
   th_send Escape
   th_wait_gone "Shop Name contains" 10 || fail "name search $round: the list stayed"
-  sleep 0.3
+  th_idle
 done
 th_capture | grep -q "Reading florists" && fail "name search: the reading notice left on the panel"
 th_send Escape

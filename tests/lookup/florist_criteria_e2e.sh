@@ -147,7 +147,7 @@ th_wait_text "Select a city in $state" 10 || { fail "no city: no list of the sta
 th_send Escape
 th_wait_gone "Select a city in $state" 10 || fail "no city: the list stayed"
 th_capture | grep -q "Florist Lookup" && fail "no city: a florist list after escape"
-sleep 0.3
+th_idle
 th_send F10
 th_wait_text "Select a city in $state" 10 || { fail "no city: no list the second time"; th_capture >&2; }
 # The list's second city, as the list shows it.
@@ -155,7 +155,7 @@ second=$(th_capture | tail -25 | awk -v t="Select a city in $state" 'index($0, t
   cut -c13-37 | sed 's/ *$//')
 [ -n "$second" ] && [ "$second" != "$city" ] || fail "no city: second city '$second'"
 th_send Down
-sleep 0.3
+th_idle
 th_send Enter
 search "no city" "$second, $state $zip"
 pick_first "no city"
@@ -185,7 +185,7 @@ search "code typed" "Flstcd=${code:0:2}-${code:2:6}"
 th_wait_text "${code:0:2}-${code:2:6}" 5 || fail "code typed: the florist is not listed"
 th_send Escape
 th_wait_gone "Florist Lookup" 10 || fail "code typed: the list stayed"
-sleep 0.3
+th_idle
 th_send Escape
 book_finish "code typed"
 }

@@ -28,7 +28,7 @@ start() {
 leave() {  # from the list: back to the search panel, then out
   th_send Escape
   th_wait_text "Florist Search" 10 || fail "$1: list not left"
-  sleep 0.3
+  th_idle
   th_send Escape
   book_finish "$1"
 }
@@ -36,7 +36,7 @@ place_search() {
   start --search_type=FloristByZip "--postcd=$zip" "--city=$city" "--state=$state"
   th_send F10
   th_wait_text "Florist Lookup" 10 || { fail "$1: no florist list"; th_capture >&2; return 1; }
-  sleep 0.3
+  th_idle
 }
 
 # --- send-only and do-not-use florists come last ------------------------------------
@@ -52,10 +52,10 @@ th_send F6
 th_wait_text "x~" 10 || { fail "order: no do-not-use mark"; th_capture >&2; }
 th_send Escape
 th_wait_text "Florist Search" 10 || fail "order: list not left"
-sleep 0.3
+th_idle
 th_send F10
 th_wait_text "Florist Lookup" 10 || fail "order: no second list"
-sleep 0.3
+th_idle
 lines=$(list_lines)
 last=$(echo "$lines" | tail -1)
 [ "${last:0:1}" = "~" ] && [ "${last:5:26}" = "$first_name" ] ||
@@ -66,7 +66,7 @@ echo "$lines" | tail -2 | head -1 | grep -q '^ SEND ONLY ' ||
 # on the first line).
 th_send F1
 th_wait_text "Keys of the florist list" 10 || { fail "F1: no pop-up"; th_capture >&2; }
-sleep 0.3
+th_idle
 th_send F6
 th_wait_gone "Keys of the florist list" 10 || fail "F1: pop-up not hidden"
 th_wait_text "x>" 10 || { fail "F1: the key after the pop-up was not handled by the list"; th_capture >&2; }
@@ -99,7 +99,7 @@ else
   # The note the two terminals below start from.
   th_send n
   th_wait_text "Notes shared by every user" 10 || { fail "notes: no editor"; th_capture >&2; }
-  sleep 0.3
+  th_idle
   th_send "base text" F10
   th_wait_gone "Notes shared by every user" 10 || fail "notes: editor not left"
 fi
@@ -111,16 +111,16 @@ notes_open() {  # a code search in a fresh terminal, the notes editor open
   start --search_type=FloristByZip
   th_send "$shown" F10
   th_wait_text "Flstcd=$shown" 10 || { fail "notes: no code search"; return 1; }
-  sleep 0.3
+  th_idle
   th_send n
   th_wait_text "Notes shared by every user" 10 || { fail "notes: no editor"; th_capture >&2; return 1; }
-  sleep 0.3
+  th_idle
 }
 notes_done() { th_send F10; th_wait_gone "Notes shared by every user" 10 || fail "notes: editor not left"; }
 # The first terminal is the one above, its list still open.
 th_send n
 th_wait_text "Notes shared by every user" 10 || { fail "notes: no editor"; th_capture >&2; }
-sleep 0.3
+th_idle
 book_keep one
 notes_open || exit 1
 book_keep two
@@ -132,7 +132,7 @@ th_send C-u "second writer"
 book_keep two
 book_use one
 notes_done
-sleep 0.3
+th_idle
 screen | grep -q 'Update aborted' && fail "notes: the first writer was refused"
 leave "notes first"
 book_keep one
@@ -141,12 +141,12 @@ notes_done
 th_wait_text "Update aborted: Notes changed by another user" 10 ||
   { fail "notes: the second writer was not told"; th_capture >&2; }
 th_send Enter
-sleep 0.3
+th_idle
 # A florist code beyond the last florist: the browse starts at the last one.
 last=$(cut -c5-13 "$tmp/rel/2026ndj/dav/shopmaster.txt" | sort | tail -1)
 th_send Escape
 th_wait_text "Florist Search" 10 || fail "beyond the last: list not left"
-sleep 0.3
+th_idle
 th_send C-u "99-999999" F10
 th_wait_text "Flstcd=99-999999" 10 || { fail "beyond the last: no code search"; th_capture >&2; }
 th_wait_text "Code   $last" 10 || { fail "beyond the last: $last not shown"; th_capture >&2; }

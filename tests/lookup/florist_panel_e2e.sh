@@ -44,7 +44,7 @@ highlight_facility() {  # highlight_facility NAME
   for i in $(seq 30); do
     th_capture | grep -q "Name       $fac_name" && return 0
     th_send Down
-    sleep 0.15
+    th_idle
   done
   fail "$1: facility $fac_name not in the list"
   th_capture >&2
@@ -54,7 +54,7 @@ highlight_facility() {  # highlight_facility NAME
 # The florist list after F10: how many lines are marked FAC on its page.
 fac_lines() {  # fac_lines NAME
   th_wait_text "Florist Lookup" 10 || { fail "$1: no florist list"; return 1; }
-  sleep 0.3
+  th_idle
   th_capture | tail -25 | grep -c '^. FAC '
 }
 # The facility's florists rank ahead of the others of their row: a list
@@ -81,7 +81,7 @@ pick_facility_florist() {  # pick_facility_florist NAME
       return 0
     fi
     th_send Down
-    sleep 0.2
+    th_idle
   done
   fail "$1: no florist of the facility in the list"
   th_send Escape
@@ -109,7 +109,7 @@ th_send Escape
 wait_field 11 "Nothing selected" "alt+p escape"
 th_send M-p
 th_wait_text "Product Browser" 10 || fail "alt+p: no product browser the second time"
-sleep 0.3
+th_idle
 first=$(row 3 | cut -c10-40 | sed 's/ *$//')
 th_send Enter
 wait_field 11 "$first" "alt+p pick"
@@ -119,7 +119,7 @@ th_send Down Down Down Down Down Down
 clear_field
 th_send -l "Bouquet"
 th_send Tab
-sleep 0.5
+th_idle
 row 12 | grep -Eq '^ {18}[0-9]+ products match' || { fail "product text: no count line"; th_capture >&2; }
 th_send Up
 clear_field
@@ -141,7 +141,7 @@ expect_fac "field 14"
 th_wait_text "$fac_city, $fac_state/$fac_name" 5 || fail "field 14: the description does not name the facility"
 th_send Escape
 th_wait_gone "Florist Lookup" 10
-sleep 0.3
+th_idle
 # Escape in the facility list: no facility chosen, none shown.
 th_send M-b
 th_wait_text "Select a Facility" 10 || fail "field 14: no list on alt+b"
@@ -174,7 +174,7 @@ th_wait_text "$other_city, $other_state/$fac_name" 5 ||
   fail "facility of another city: the description does not name the facility"
 th_send Escape
 th_wait_gone "Florist Lookup" 10
-sleep 0.3
+th_idle
 th_send Down
 clear_field
 th_send -l "$fac_city"
@@ -192,7 +192,7 @@ start --search_type=FloristByCity "--city=$fac_city" "--state=$fac_state" "--fac
 wait_field 13 "$fac_name" "prefill"
 # Passing through the field unchanged does not open the lookup again.
 th_send Down Down Down Down Down Down Down Tab
-sleep 0.5
+th_idle
 th_capture | grep -q "Select a Facility" && fail "prefill: the lookup ran again"
 th_send F10
 expect_fac "prefill"
@@ -244,7 +244,7 @@ expect_no_fac "ftd search"
 th_wait_text "Florist Lookup     FTD TEST EDITION" 5 || fail "ftd search: not the FTD list"
 th_send Escape
 th_wait_gone "Florist Lookup" 10
-sleep 0.3
+th_idle
 th_send Up
 th_send -l "Q"
 th_send Tab
@@ -253,7 +253,7 @@ th_send F10
 expect_fac "back to q"
 th_send Escape
 th_wait_gone "Florist Lookup" 10
-sleep 0.3
+th_idle
 th_send Up
 th_send -l "F"
 th_send Tab

@@ -47,7 +47,7 @@ start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.
 th_send F10
 th_wait_text "You must enter a valid state or province abbreviation" 10 || { fail "zip alone: no state message"; th_capture >&2; }
 th_send Enter
-sleep 0.3
+th_idle
 th_send "$state"
 th_send F10
 th_wait_text "Select a city in $state" 10 || { fail "zip alone: no list of the state's cities"; th_capture >&2; }
@@ -66,10 +66,10 @@ th_wait_text "x>" 10 || { fail "marks: no preferred mark"; th_capture >&2; }
 th_send F6
 th_wait_text "x~" 10 || { fail "marks: no do-not-use mark"; th_capture >&2; }
 th_send F6
-sleep 0.5
+th_idle
 th_capture | grep -q 'x[>~]' && fail "marks: a mark left after the third F6"
 th_send Escape
-sleep 0.3
+th_idle
 th_send Escape
 finish marks
 
@@ -82,12 +82,12 @@ th_send "${code:0:2}-${code:2:6}" F10
 th_wait_text "Flstcd=${code:0:2}-${code:2:6}" 10 || { fail "code search: no description"; th_capture >&2; }
 th_wait_text "${names:0:20}" 10 || { fail "code search: florist not listed"; th_capture >&2; }
 th_send Enter
-sleep 0.5
+th_idle
 th_send C-u
 th_send "${names:0:4}*" F10
 th_wait_text "Shop Name contains: ${names:0:4}*" 10 || { fail "name search: no description"; th_capture >&2; }
 th_send Escape
-sleep 0.3
+th_idle
 th_send Escape
 finish "code and name"
 [ ! -e "$tmp/result.txt" ] || fail "code and name: a result was written"

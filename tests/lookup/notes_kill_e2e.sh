@@ -23,13 +23,13 @@ runs=0
 # Each kind: how a session opens the note's editor, saves and leaves.
 florist_open() {
   th_wait_text "Florist Search" 10 || { fail "$1: no search panel"; return 1; }
-  sleep 0.5
+  th_idle
   th_send "$code" F10
   th_wait_text "Flstcd=$code" 10 || { fail "$1: no code search"; return 1; }
-  sleep 0.3
+  th_idle
   th_send n
   th_wait_text "Notes shared by every user" 10 || { fail "$1: no notes editor"; return 1; }
-  sleep 0.3
+  th_idle
 }
 declare -A save_key=([florist]=F10 [facility]=Escape)
 florist_save() {
@@ -39,15 +39,15 @@ florist_save() {
 florist_leave() {
   th_send Escape
   th_wait_text "Florist Search" 10 || fail "$1: list not left"
-  sleep 0.3
+  th_idle
   th_send Escape
 }
 facility_open() {
   th_wait_text "Select a Facility" 10 || { fail "$1: no facility list"; return 1; }
-  sleep 0.5
+  th_idle
   th_send n
   th_wait_text "Notes shared by every user" 10 || { fail "$1: no notes editor"; return 1; }
-  sleep 0.3
+  th_idle
 }
 facility_save() {
   th_send C-u "$2" "${save_key[facility]}"

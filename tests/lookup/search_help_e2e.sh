@@ -118,10 +118,10 @@ for term in tmux-256color xterm-256color; do
   th_wait_text "Select a city in $state" 10 || { fail "$term: F10 did not search the city typed"; th_capture >&2; }
   th_send Escape
   th_wait_gone "Select a city in $state" 10 || fail "$term: the city list stayed"
-  sleep 0.3
+  th_idle
   # Back on the panel at the code field: the city again, edited this time.
   th_send Down
-  sleep 0.2
+  th_idle
   th_send "$(printf '%-30.30s' "$city")"
   wait_field 6 "$city" "$term city typed back"
   # Into the field again (a new edit): Right first, then the letter typed

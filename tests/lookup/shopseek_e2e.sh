@@ -83,7 +83,7 @@ exec(statement)
 open(path, "wb").write(f)
 PY
   printf 'an earlier answer\n' >"$tmp/damaged.txt"
-  (cd "$where" && timeout 20 "$shopseek" --search_type=FloristByFlstcd "--flstcd=$code" \
+  (cd "$where" && timeout 120 "$shopseek" --search_type=FloristByFlstcd "--flstcd=$code" \
     "--output_filename=$tmp/damaged.txt" </dev/null >"$tmp/out" 2>"$tmp/err")
   expect_status "damaged: $1" 1 $?
   grep -q '^Error: ' "$tmp/damaged.txt" || fail "damaged: $1: result file $(cat "$tmp/damaged.txt")"
@@ -133,7 +133,7 @@ fi
 
 # --- a screen mode called from a pipe: the error line at once, never a hang ------------
 for type in Facility Product FloristByZip; do
-  (cd "$db" && timeout 10 "$shopseek" "--search_type=$type" "--output_filename=$tmp/mode.txt" \
+  (cd "$db" && timeout 120 "$shopseek" "--search_type=$type" "--output_filename=$tmp/mode.txt" \
     </dev/null >"$tmp/out" 2>"$tmp/err")
   expect_status "$type" 1 $?
   grep -q '^Error: ' "$tmp/mode.txt" || fail "$type: no error line"

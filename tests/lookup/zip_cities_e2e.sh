@@ -13,12 +13,12 @@ zip=$(summary sample.zip)
 
 book_start zip_cities "Florist Search" -- "$shopseek" --search_type=FloristByZip "--output_filename=$tmp/result.txt"
 th_send Tab
-sleep 0.3
+th_idle
 th_send "$zip" Tab
 th_wait_text "$BOOK_SECOND_CITY" 10 || { fail "no pick list of the zip's cities"; th_capture >&2; }
 # The first city is the zip's own: the one the sample book serves.
 th_send Enter
-sleep 0.5
+th_idle
 th_send F10
 th_wait_text "Florist Lookup" 10 || { fail "no florist list after the pick"; th_capture >&2; }
 th_send Enter

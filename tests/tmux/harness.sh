@@ -26,6 +26,9 @@
 #   th_wait_exit [SECONDS]
 #                         wait for COMMAND to end; sets TH_STATUS to its exit
 #                         status; status 1 on timeout
+#   th_idle [SECONDS]     wait until COMMAND has read every key sent and
+#                         waits for the next one (th_waits_for_key says how
+#                         that is seen); status 1 on timeout
 #   th_stty_same          status 0 when `stty -g` after COMMAND equals before
 #   th_pid                COMMAND's process id (printed; status 1 when it
 #                         is not known yet)
@@ -39,6 +42,9 @@
 #   th_stop               kill this test's own server (also done at exit)
 #
 # The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
+# A bound of SECONDS below $TH_MIN_WAIT (default 60) is raised to it: a bound
+# only ends a test that has failed already, and a busy machine must not end
+# one that has not.
 #
 # Nothing waits without a bound and only the server started here is killed,
 # by th_stop or, should the test die without it, by a watcher once the test
@@ -80,7 +86,7 @@ th_start() {
   local quoted
   if [ $# -eq 1 ]; then quoted="$1"; else quoted=$(printf '%q ' "$@"); fi
   cat >"$TH_WORK/run.sh" <<RUN
-for i in \$(seq 200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
+for i in \$(seq 1200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
 cd $(printf '%q' "$dir") || exit 99
 stty -g >"$TH_WORK/stty.before"
 echo \$\$ >"$TH_WORK/shell.pid"
@@ -116,8 +122,13 @@ th_send() { th_tmux send-keys -t th "$@"; }
 TH_LINES_AS_LETTERS='s/┌/l/g; s/┐/k/g; s/└/m/g; s/┘/j/g; s/─/q/g; s/│/x/g; s/▒/a/g; s/↑/-/g; s/↓/./g; s/←/,/g; s/→/+/g; s/█/0/g'
 th_capture() { th_tmux capture-pane -p -S - -t th | sed "$TH_LINES_AS_LETTERS"; }
 
+th_bound() {
+  local s=${1%.*}
+  [ "${s:-0}" -ge "${TH_MIN_WAIT:-60}" ] && echo "$s" || echo "${TH_MIN_WAIT:-60}"
+}
+
 th_poll() {
-  local end=$((SECONDS + $1))
+  local end=$((SECONDS + $(th_bound "$1")))
   shift
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
@@ -130,14 +141,14 @@ th_hides() { ! th_shows "$1"; }
 
 th_wait_text() {
   th_poll "${2:-10}" th_shows "$1" && return 0
-  echo "timed out after ${2:-10}s waiting for: $1" >&2
+  echo "timed out after $(th_bound "${2:-10}")s waiting for: $1" >&2
   th_capture >&2 || true
   return 1
 }
 
 th_wait_gone() {
   th_poll "${2:-10}" th_hides "$1" && return 0
-  echo "timed out after ${2:-10}s: still on the screen: $1" >&2
+  echo "timed out after $(th_bound "${2:-10}")s: still on the screen: $1" >&2
   return 1
 }
 
@@ -146,7 +157,7 @@ th_dump_whole() { [ -s "$1" ] && [ "$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')"
 
 th_wait_dump() {
   th_poll "${2:-10}" th_dump_whole "$1" && return 0
-  echo "timed out after ${2:-10}s waiting for the screen dump $1" >&2
+  echo "timed out after $(th_bound "${2:-10}")s waiting for the screen dump $1" >&2
   return 1
 }
 
@@ -155,7 +166,62 @@ th_wait_exit() {
     TH_STATUS=$(cat "$TH_WORK/status")
     return 0
   fi
-  echo "timed out after ${1:-10}s waiting for the program to end" >&2
+  echo "timed out after $(th_bound "${1:-10}")s waiting for the program to end" >&2
+  th_capture >&2 || true
+  return 1
+}
+
+# Each thread of process $1 and of its descendants, with its context switch
+# counts; status 1 when one of them is not asleep.
+th_look() {
+  local todo=("$1") p t key value state vol nvol kids
+  while [ ${#todo[@]} -gt 0 ]; do
+    p=${todo[0]}
+    todo=("${todo[@]:1}")
+    for t in /proc/"$p"/task/*; do
+      state="" vol="" nvol=""
+      while IFS=$': \t' read -r key value _; do
+        case $key in
+          State) state=$value ;;
+          voluntary_ctxt_switches) vol=$value ;;
+          nonvoluntary_ctxt_switches) nvol=$value ;;
+        esac
+      done 2>/dev/null <"$t/status"
+      case $state in
+        "" | Z | X) continue ;;  # gone
+        S) ;;
+        *) return 1 ;;
+      esac
+      echo "${t#/proc/} $vol $nvol"
+      kids=()
+      read -ra kids 2>/dev/null <"$t/children"
+      todo+=("${kids[@]}")
+    done
+  done
+  return 0
+}
+
+# The programs in the pane wait for a key: every thread asleep, and still in
+# the same sleep a tenth of a second later. A key unread would wake a program
+# that waits on the terminal; a program that has just read an Escape waits a
+# moment for the rest of a key sequence, and that wait ends within the tenth.
+th_waits_for_key() {
+  local before after
+  before=$(th_look "$1") || return 1
+  sleep 0.1
+  after=$(th_look "$1") || return 1
+  [ "$before" = "$after" ]
+}
+
+# The pane's shell is asked for through the server: that round trip also
+# sees that the keys sent before it have been written to the terminal. A
+# second one after the wait: the server has taken in what the program drew
+# before it went to wait, and a capture shows it.
+th_idle() {
+  local pid
+  pid=$(th_tmux display -p -t th '#{pane_pid}') || return 1
+  th_poll "${1:-10}" th_waits_for_key "$pid" && th_tmux display -p -t th '' >/dev/null && return 0
+  echo "timed out after $(th_bound "${1:-10}")s waiting for the program to wait for a key" >&2
   th_capture >&2 || true
   return 1
 }
@@ -187,7 +253,7 @@ th_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 th_wait_gone_pid() {
   th_poll "${2:-10}" th_ended "$1" && return 0
-  echo "timed out after ${2:-10}s: process $1 still runs" >&2
+  echo "timed out after $(th_bound "${2:-10}")s: process $1 still runs" >&2
   return 1
 }
 

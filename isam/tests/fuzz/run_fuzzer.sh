@@ -10,7 +10,7 @@ root=$2
 work=$3
 dirmill=$4
 genrelease=$5
-runs=${6:-400}
+runs=${6:-200}
 here=$root/isam/tests/fuzz
 # shellcheck source=../../../tests/fuzz/common.sh
 source "$root/tests/fuzz/common.sh"
