@@ -69,6 +69,8 @@ class Cpooled_text {
   operator const std::string&() const { return str(); }
   const char* c_str() const { return str().c_str(); }
   bool empty() const { return str().empty(); }
+  // The text's number in the pool: equal texts, equal numbers.
+  std::uint32_t number() const { return index_; }
 
   friend bool operator==(const Cpooled_text& a, const Cpooled_text& b) { return a.index_ == b.index_; }
   friend bool operator==(const Cpooled_text& a, const std::string& b) { return a.str() == b; }

@@ -57,10 +57,19 @@ int read_expandedtext(const std::string& root, const std::string&) {
   return 0;
 }
 
+namespace {
+
+// The text under florist + sequence, or nullptr when the map lacks it.
+const std::string* find_expanded_text(const std::string& florist, const std::string& sequence) {
+  auto it = expanded_text_map.find(florist + sequence);
+  return it == expanded_text_map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 std::string lookup_expanded_text(const std::string& florist, const std::string& sequence) {
   if (sequence.empty()) return {};
-  auto it = expanded_text_map.find(florist + sequence);
-  if (it != expanded_text_map.end()) return it->second;
+  if (const std::string* text = find_expanded_text(florist, sequence)) return *text;
   release_log << "Expanded Text [" << florist << "-" << sequence
               << "] is neither in dav nor offcycle deltas\n";
   return {};
@@ -167,14 +176,32 @@ Cflorist* find_listing_for_servedby(const Cservedby& r) {
                 << " is referred ot in a service record - but this florist number is not in the database\n";
     return nullptr;
   }
-  florist_listings& listings = it->second;
-  for (Cflorist& listing : listings)
-    if (listing_matches(listing, r)) return &listing;
+  return find_listing_in(it->second, r);
+}
+
+Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r) {
+  // The record's text is looked up once for all the listings, not once a
+  // listing; a text the map lacks is reported at each look, so that case
+  // keeps the look a listing.
+  static const std::string no_text;
+  const std::string* text = r.expanded_text_seq.empty() ? &no_text
+                                                        : find_expanded_text(r.florist_number, r.expanded_text_seq);
+  for (Cflorist& listing : listings) {
+    if (text == nullptr) {
+      if (listing_matches(listing, r)) return &listing;
+      continue;
+    }
+    if (listing.has_sunday != r.open_sunday) continue;
+    bool same_minimums = true;
+    for (std::size_t i = 0; i < r.minimums.size(); ++i)
+      if (!(listing.minimums[i] == r.minimums[i])) same_minimums = false;
+    if (same_minimums && listing.expanded_text.str() == *text) return &listing;
+  }
 
   Cflorist variant = listings.front();
   for (std::size_t i = 0; i < r.minimums.size(); ++i) variant.minimums[i] = r.minimums[i];
   variant.has_sunday = r.open_sunday;
-  variant.expanded_text = lookup_expanded_text(r.florist_number, r.expanded_text_seq);
+  variant.expanded_text = text != nullptr ? *text : lookup_expanded_text(r.florist_number, r.expanded_text_seq);
   // The variant differs from the first listing, so it is a record of its own:
   // copying the first listing's position would point its served-by entries at
   // a record with other minimums, Sunday flag or text.

@@ -17,6 +17,8 @@ std::string lookup_expanded_text(const std::string& florist_number, const std::s
 // listing; nullptr when florist_map lacks the florist. Pointers stay valid
 // while the listings live (lists only grow).
 Cflorist* find_listing_for_servedby(const Cservedby& r);
+// The same among the listings of r's florist, already found.
+Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r);
 bool listing_matches(const Cflorist& listing, const Cservedby& r);
 
 // A postal code as the model keeps it: a Canadian code without its inner

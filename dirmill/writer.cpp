@@ -57,6 +57,20 @@ using unwritten_note = void (*)(const Cflorist& listing, const void* place);
 
 enum class place_kind { city, zip, facility };
 
+// find_listing_for_servedby, through the state's listings by florist number.
+Cflorist* find_listing(Cwriter_state& state, const Cservedby& r) {
+  const std::uint32_t number = r.florist_number.number();
+  if (number >= state.listings_by_number.size()) state.listings_by_number.resize(number + 1, nullptr);
+  florist_listings*& listings = state.listings_by_number[number];
+  if (listings == nullptr) {
+    auto it = florist_map.find(r.florist_number);
+    // An unknown florist is reported at each record that names it.
+    if (it == florist_map.end()) return find_listing_for_servedby(r);
+    listings = &it->second;
+  }
+  return find_listing_in(*listings, r);
+}
+
 // The list of a place with more served-by records than a record holds is
 // cut to what it holds; the cut is told whatever the verbosity, with the
 // florists left out (each of them keeps its own record and keys).
@@ -92,7 +106,7 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Cservedby& r = list[i];
     bool with_keys = kind == place_kind::city && servedby_wants_keys(r);
-    Cflorist* listing = find_listing_for_servedby(r);
+    Cflorist* listing = find_listing(state, r);
     if (listing == nullptr) continue;
     if (listing->recbyt == 0) {
       if (note != nullptr) note(*listing, place);

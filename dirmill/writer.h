@@ -51,6 +51,11 @@ enum class written_places { kept, released };
 struct Cwriter_state {
   std::set<std::string> keyed_florists;
   written_places after = written_places::kept;
+  // The listings of the florists met so far, by the pool number of the
+  // florist number a served-by record names them by: a big book's several
+  // hundred thousand records would each look the florist up by its text.
+  // The model's florists stay where they are while the writer runs.
+  std::vector<florist_listings*> listings_by_number;
 };
 
 // --- the record rules, each on its own --------------------------------------
