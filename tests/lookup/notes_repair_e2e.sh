@@ -7,6 +7,9 @@
 #   2. Four processes saving notes one after another while repairs run in a
 #      loop until they are done: every save reported done is in the files,
 #      and the files are sound.
+#   3. (with strace) A process that opened the data file before a repair
+#      renamed its rebuilt file over it and takes its lock slot after the
+#      repair: its save is refused, never written into the replaced file.
 #   notes_repair_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK
 set -uo pipefail
 driver=$(realpath "$1")
@@ -134,5 +137,49 @@ touch "$acked.odd"
 cat "$acked".[1-4].odd >>"$acked.odd" 2>/dev/null
 check_saved "repair loop" "$dir" "$acked"
 echo "repair loop: $(cat "$tmp/repairs.count"); $(cat "$acked".[1-4] 2>/dev/null | wc -l) saves reported done"
+
+# --- 3. an open that straddles a repair ---------------------------------------
+# A process opens the data file by its name just before a repair renames its
+# rebuilt file over that name, and takes its lock slot only after the repair
+# has ended: strace stops it at its first read of the file (after the open,
+# before the slot) until the repair is done. Its save must be refused or be
+# in the repaired files; nothing else.
+if command -v strace >/dev/null; then
+  dir=$tmp/straddle
+  mkdir -p "$dir"
+  "$mknotes" "$dir" >/dev/null || fail "mknotes"
+  acked=$tmp/straddle.acked
+  : >"$acked"
+  save "$dir" 3125550011 "before the repair" "$acked" || fail "straddle: a save before the repair: status $?"
+  env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
+    -P "$dir/fnotdat.pos" -e trace=pread64 -e inject=pread64:signal=STOP:when=1 \
+    "$driver" "$dir" florist-edit 3125550022 "across the repair" >"$tmp/straddle.out" 2>&1 &
+  tracer=$!
+  # The stop is a state the driver stays in until it is continued.
+  stopped=
+  for _ in $(seq 1 600); do
+    for p in $(pgrep -P "$tracer"); do
+      [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" = t ] && stopped=$p
+    done
+    [ -n "$stopped" ] && break
+    sleep 0.1
+  done
+  if [ -n "$stopped" ]; then
+    out=$("$isamcheck" --repair "$dir/fnotdat.pos" 2>&1) || fail "straddle: the repair: $out"
+    kill -CONT "$stopped"
+    wait "$tracer"
+    rc=$?
+    if [ "$rc" = 0 ] && ! grep -qv "resolved into" "$tmp/straddle.out"; then
+      echo "3125550022|across the repair" >>"$acked"
+    elif [ "$rc" != 1 ]; then
+      fail "straddle: the save ended with status $rc: $(cat "$tmp/straddle.out")"
+    fi
+    check_saved "straddle" "$dir" "$acked"
+    echo "straddle: the save across the repair ended with status $rc"
+  else
+    kill "$tracer"
+    fail "straddle: the driver never stopped at its first read"
+  fi
+fi
 
 [ "$failures" = 0 ] && echo "no save reported done is lost to a repair" || exit 1

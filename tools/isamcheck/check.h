@@ -76,8 +76,10 @@ std::string definition_key(const file_definition& definition, int i, const std::
 // isamcheck --repair (repair.cpp): rebuilds a data file and its index file
 // from the data file's records, one record kept for each owner, after a
 // backup copy of both; refused while another process has the data file
-// open. 0 done, 1 refused or failed (nothing changed but a backup copy),
-// 2 not readable.
+// open, and no process can open it until the rebuilt pair is in place.
+// 0 done, 1 refused or failed (nothing changed but a backup copy) or done
+// with records lost (the index names records the damaged file no longer
+// holds), 2 not readable.
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err);
 
 // Checks a data file and its index file against a program's file

@@ -452,7 +452,7 @@ TEST(repair, WalksPastDamageAndCountsWhatIsLost) {
     std::vector<POINTER> positions;
     std::vector<std::string> texts;
     for (int i = 0; i < 40; ++i) {
-      char phone[16];
+      char phone[32];
       std::snprintf(phone, sizeof phone, "31255500%02d", i);
       texts.push_back("the note of florist " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), '+'));
       std::string record = repair_note(phone, 4, texts.back());
