@@ -105,10 +105,6 @@ class header_byte {
   int fd_;
 };
 
-}  // namespace
-
-namespace {
-
 // One checked entry of a journal: where its saved bytes lie in the journal.
 struct checked_entry {
   journal_entry e;
