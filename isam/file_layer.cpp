@@ -395,17 +395,16 @@ std::int16_t validate_opened(const file_header& h, const file_header* members, i
       if (h.record_length == 0) return ERR_UPDATE_FLAG;
       break;
     case type_variable:
-      if (h.key_length != space_key_length || !h.duplicates || !geometry_ok(h, node_size())) {
+      if (h.key_length != space_key_length || !h.duplicates || !geometry_ok(h, node_size()) ||
+          !capacities_match(h)) {
         return ERR_UPDATE_FLAG;
       }
       break;
     case type_index:
-      if (!geometry_ok(h, node_size())) return ERR_UPDATE_FLAG;
+      if (!geometry_ok(h, node_size()) || !index_header_sound(h, 0, h.node_size)) return ERR_UPDATE_FLAG;
       for (int m = 1; m <= count; ++m) {
         const file_header& x = members[m - 1];
-        if (x.format_mark != format_mark || x.file_type != type_index ||
-            x.member_number != m || x.node_size != h.node_size || x.update_flag != 0 ||
-            !geometry_ok(x, node_size())) {
+        if (!index_header_sound(x, m, h.node_size) || x.update_flag != 0 || !geometry_ok(x, node_size())) {
           return ERR_UPDATE_FLAG;
         }
       }
