@@ -404,17 +404,16 @@ std::int16_t validate_opened(const file_header& h, const file_header* members, i
       if (h.record_length == 0) return ERR_UPDATE_FLAG;
       break;
     case type_variable:
-      if (h.key_length != space_key_length || !h.duplicates || !geometry_ok(h, node_size())) {
+      if (h.key_length != space_key_length || !h.duplicates || !geometry_ok(h, node_size()) ||
+          !capacities_match(h)) {
         return ERR_UPDATE_FLAG;
       }
       break;
     case type_index:
-      if (!geometry_ok(h, node_size())) return ERR_UPDATE_FLAG;
+      if (!geometry_ok(h, node_size()) || !index_header_sound(h, 0, h.node_size)) return ERR_UPDATE_FLAG;
       for (int m = 1; m <= count; ++m) {
         const file_header& x = members[m - 1];
-        if (x.format_mark != format_mark || x.file_type != type_index ||
-            x.member_number != m || x.node_size != h.node_size || x.update_flag != 0 ||
-            !geometry_ok(x, node_size())) {
+        if (!index_header_sound(x, m, h.node_size) || x.update_flag != 0 || !geometry_ok(x, node_size())) {
           return ERR_UPDATE_FLAG;
         }
       }
@@ -522,9 +521,31 @@ bool is_shared(const file_control_block& b) {
 }
 bool is_read_only(const file_control_block& b) { return (host_mode(b) & ISAM_READONLY) != 0; }
 
+namespace {
+
+// A write or a grow past the process's file-size limit (ulimit -f) must
+// come back as an error the layer answers - growth ahead of need falls
+// back to the exact size, a file that cannot grow is error 37 - instead of
+// SIGXFSZ ending the program where it stands. An action the program set
+// itself stays.
+void answer_file_size_limit() {
+  struct sigaction now {};
+  if (::sigaction(SIGXFSZ, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+      now.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace
+
 std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t sectors) {
   if (tables.started) return set_error(ERR_STARTED);
   if (buffers < 3 || sectors <= 0 || files < 0) return set_error(ERR_BAD_START);
+  answer_file_size_limit();
   try {
     tables.blocks.assign(static_cast<std::size_t>(files), file_control_block{});
     tables.numbers.assign(static_cast<std::size_t>(files), isam_number_state{});

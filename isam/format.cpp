@@ -274,6 +274,18 @@ node_capacities capacities(int node_size, int key_length, int key_type, bool dup
   return c;
 }
 
+bool capacities_match(const file_header& h) {
+  const node_capacities c = capacities(h.node_size, h.key_length, h.key_type, h.duplicates != 0);
+  return c.leaf_limit == h.leaf_limit && c.nonleaf_limit == h.nonleaf_limit &&
+         c.leaf_slots == h.leaf_slots && c.nonleaf_slots == h.nonleaf_slots;
+}
+
+bool index_header_sound(const file_header& h, int m, std::uint16_t node_size) {
+  return h.format_mark == format_mark && h.file_type == type_index && h.member_number == m &&
+         h.node_size == node_size && h.key_length >= 1 && h.key_length <= ISAM_MAX_KEY &&
+         capacities_match(h);
+}
+
 std::uint32_t first_fixed_record(std::uint32_t record_length) {
   return record_length * ((128 + record_length - 1) / record_length);
 }

@@ -354,6 +354,19 @@ struct node_capacities {
 };
 node_capacities capacities(int node_size, int key_length, int key_type, bool duplicates);
 
+// Whether bytes 50..56 of a header (an index member's, or a variable-length
+// file's for its free-space index) are the capacities of its own node size,
+// key length, key type and duplicates flag.
+bool capacities_match(const file_header& h);
+
+// Whether the header of member m (0: the host) of an index file whose host
+// has nodes of node_size bytes holds what follows from where it lies: the
+// format mark, the index file type, member number m, that node size, a key
+// length of 1 to ISAM_MAX_KEY and the capacities of its key. A header that
+// does not is damaged: searched as it stands it would read its nodes at the
+// wrong offsets and find nothing.
+bool index_header_sound(const file_header& h, int m, std::uint16_t node_size);
+
 // Offset of the first record of a fixed-length file of record length R: the
 // first multiple of R that is at least 128.
 std::uint32_t first_fixed_record(std::uint32_t record_length);

@@ -121,6 +121,8 @@ bool is_read_only(const file_control_block& b);
 // ---------------------------------------------------------------------------
 // File layer
 
+// Also has SIGXFSZ ignored while its action is the default, so that a
+// file-size limit is met as a failed write, never the end of the program.
 std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t sectors);
 // Frees every table (files must be closed first); the handler is stopped.
 void stop_tables();

@@ -181,6 +181,23 @@ TEST_F(file_layer, OpenRefusesBadHeaders) {
       {"leaf limit too small to split", true, 50, {10, 0}, ERR_UPDATE_FLAG},
       {"member with the wrong number", true, 128 + 62, {5, 0}, ERR_UPDATE_FLAG},
       {"variable file with key length 9", false, 58, {9, 0}, ERR_UPDATE_FLAG},
+      // Bytes 50..56 follow from the node size, key length, key type and
+      // duplicates flag (host: key type 4, members: 0; key length 8, no
+      // duplicates, nodes of 512 bytes): any other value, or a key field
+      // they no longer follow from, is damage.
+      {"leaf limit one less", true, 50, {0xE4, 0x01}, ERR_UPDATE_FLAG},
+      {"non-leaf limit one less", true, 52, {0xF1, 0x01}, ERR_UPDATE_FLAG},
+      {"leaf slots one less", true, 54, {37, 0}, ERR_UPDATE_FLAG},
+      {"non-leaf slots one more", true, 56, {39, 0}, ERR_UPDATE_FLAG},
+      {"key length 7", true, 58, {7, 0}, ERR_UPDATE_FLAG},
+      {"key type without compression", true, 17, {0}, ERR_UPDATE_FLAG},
+      {"member leaf limit one less", true, 64 + 50, {0xE3, 0x01}, ERR_UPDATE_FLAG},
+      {"member leaf slots one more", true, 128 + 54, {42, 0}, ERR_UPDATE_FLAG},
+      {"member key type with compression", true, 128 + 17, {4}, ERR_UPDATE_FLAG},
+      {"member with duplicates", true, 64 + 18, {1}, ERR_UPDATE_FLAG},
+      {"member key length 9", true, 64 + 58, {9, 0}, ERR_UPDATE_FLAG},
+      {"variable file leaf slots one less", false, 54, {39, 0}, ERR_UPDATE_FLAG},
+      {"variable file non-leaf slots one less", false, 56, {23, 0}, ERR_UPDATE_FLAG},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -193,11 +210,16 @@ TEST_F(file_layer, OpenRefusesBadHeaders) {
       ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 0, ISAM_VLENGTH), 0);
     }
     ASSERT_EQ(isam::close_file(1), 0);
+    ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0) << r.what << ": as created";
+    ASSERT_EQ(isam::close_file(1), 0);
+    const std::vector<std::uint8_t> before = slice(read_bytes(path), static_cast<std::size_t>(r.offset), r.bytes.size());
+    ASSERT_NE(before, r.bytes) << r.what << ": changes nothing";
     write_bytes(path, static_cast<std::uint32_t>(r.offset), r.bytes);
     EXPECT_EQ(isam::open_file(1, path.c_str(), 0), r.code) << r.what;
     EXPECT_EQ(lowlevel_error, r.code) << r.what;
     EXPECT_EQ(isam::block(1).status, 'n') << r.what;
     EXPECT_EQ(isam::block(1).descriptor, -1) << r.what;
+    if (isam::block(1).status == 'y') isam::close_file(1);  // taken by mistake: the next row needs the number
   }
   EXPECT_EQ(isam::open_file(1, dir.file("missing.tst").c_str(), 0), ERR_OPEN);
 }

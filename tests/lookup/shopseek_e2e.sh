@@ -93,6 +93,9 @@ PY
 damage "record length" flordat.qnl 'f[4:6] = struct.pack("<H", 30000)'
 # The code index's key length beyond the definition's 8.
 damage "index key length" floridx.qnl 'f[58:60] = struct.pack("<H", 64)'
+# The code index's leaf byte limit one less than its key gives: its high
+# keys would be read at the wrong offset and every code be "not found".
+damage "index leaf limit" floridx.qnl 'f[50:52] = struct.pack("<H", struct.unpack_from("<H", f, 50)[0] - 1)'
 # The index cut short: its logical end lies beyond the file.
 damage "index cut short" floridx.qnl 'del f[1023:]'
 # Every record block unmarked: the code is in the index, its record unreadable.

@@ -310,12 +310,6 @@ std::set<std::uint32_t> free_chain(const file_image& img, std::uint32_t head, in
   return chain;
 }
 
-bool capacities_match(const file_header& h, int node_size) {
-  const node_capacities c = capacities(node_size, h.key_length, h.key_type, h.duplicates != 0);
-  return c.leaf_limit == h.leaf_limit && c.nonleaf_limit == h.nonleaf_limit &&
-         c.leaf_slots == h.leaf_slots && c.nonleaf_slots == h.nonleaf_slots;
-}
-
 // Records in use of a data file (for the index cross-checks): position ->
 // record length.
 struct data_records {
@@ -338,8 +332,7 @@ data_records check_variable(const file_image& img, const file_header& h, const s
                             std::vector<std::string>& problems, std::ostream* dump) {
   data_records recs;
   const int ns = h.node_size;
-  if ((ns != 128 && ns != 256) || h.key_length != space_key_length || !h.duplicates ||
-      !capacities_match(h, ns)) {
+  if ((ns != 128 && ns != 256) || h.key_length != space_key_length || !h.duplicates || !capacities_match(h)) {
     problems.push_back(name + ": bad free-space index geometry");
     return recs;
   }
@@ -519,8 +512,7 @@ void check_index(const file_image& img, const file_header& host, const std::stri
     const file_header h = decode_header(img.bytes.data() + header_size * m);
     if (dump && m > 0) dump_header(*dump, ("member " + std::to_string(m)).c_str(), h);
     const std::string mname = name + " member " + std::to_string(m);
-    if (h.format_mark != format_mark || h.file_type != type_index || h.member_number != m ||
-        h.node_size != ns || h.key_length < 1 || h.key_length > 64 || !capacities_match(h, ns)) {
+    if (!index_header_sound(h, m, static_cast<std::uint16_t>(ns))) {
       problems.push_back(mname + ": bad member header");
       continue;
     }
