@@ -188,6 +188,29 @@ for c in $codes; do
 done
 [ "$errors" -gt 0 ] || fail "mixed pair: no lookup met the error"
 
+# --- a folder sync that fails once every file is in place ------------------------------
+# The directory is published: dirmill says so in a warning and ends with
+# success, and the lookups read the new build. The syncs of the working
+# folder fail from the second on (the first puts the publish record on disk,
+# before any rename).
+if command -v strace >/dev/null; then
+  unsynced=$tmp/unsynced
+  mkdir "$unsynced"
+  state A
+  (cd "$unsynced" && env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
+    -P "$unsynced" -e trace=fsync -e inject=fsync:error=EIO:when=2+ \
+    "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>"$tmp/unsynced.err")
+  s=$?
+  [ $s -eq 0 ] || fail "unsynced publish: status $s: $(cat "$tmp/unsynced.err")"
+  grep -q "^Warning: the new directory is published.*unable to sync $unsynced: " "$tmp/unsynced.err" ||
+    fail "unsynced publish: no warning: $(cat "$tmp/unsynced.err")"
+  [ -e "$unsynced/dirmill.publish" ] && fail "unsynced publish: the publish record stays"
+  for c in $codes; do
+    lookup "$unsynced" "$c" "$tmp/probe"
+    cmp -s "$tmp/probe" "$tmp/answers/A.$c" || fail "unsynced publish, code $c: $(head -c 120 "$tmp/probe")"
+  done
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1
