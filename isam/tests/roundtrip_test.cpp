@@ -313,8 +313,17 @@ const edge_row edge_rows[] = {
        });
      },
      {14, dir_code_key, -1}},
-    {"index member with duplicates the definition does not have: 14",
-     [] { return open_after("floridx.tst", 128, [](isam::file_header& h) { h.duplicates = 0; }); },
+    {"index member with duplicates the definition does not have (geometry to match): 14",
+     [] {
+       return open_after("floridx.tst", 128, [](isam::file_header& h) {
+         const isam::node_capacities c = isam::capacities(h.node_size, h.key_length, h.key_type, false);
+         h.duplicates = 0;
+         h.leaf_limit = c.leaf_limit;
+         h.nonleaf_limit = c.nonleaf_limit;
+         h.leaf_slots = c.leaf_slots;
+         h.nonleaf_slots = c.nonleaf_slots;
+       });
+     },
      {14, dir_city_key, -1}},
     {"index with another key type: 14",
      [] { return open_after("floridx.tst", 0, [](isam::file_header& h) { h.key_type = 0; }); },

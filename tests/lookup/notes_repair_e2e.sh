@@ -141,8 +141,9 @@ echo "repair loop: $(cat "$tmp/repairs.count"); $(cat "$acked".[1-4] 2>/dev/null
 # --- 3. an open that straddles a repair ---------------------------------------
 # A process opens the data file by its name just before a repair renames its
 # rebuilt file over that name, and takes its lock slot only after the repair
-# has ended: strace stops it at its first read of the file (after the open,
-# before the slot) until the repair is done. Its save must be refused or be
+# has ended: strace stops it at its second read of the file (the first is
+# the look at the save mark before the open, under the save guard; the
+# second comes after the open, before the slot) until the repair is done. Its save must be refused or be
 # in the repaired files; nothing else.
 if command -v strace >/dev/null; then
   dir=$tmp/straddle
@@ -152,7 +153,7 @@ if command -v strace >/dev/null; then
   : >"$acked"
   save "$dir" 3125550011 "before the repair" "$acked" || fail "straddle: a save before the repair: status $?"
   env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
-    -P "$dir/fnotdat.pos" -e trace=pread64 -e inject=pread64:signal=STOP:when=1 \
+    -P "$dir/fnotdat.pos" -e trace=pread64 -e inject=pread64:signal=STOP:when=2 \
     "$driver" "$dir" florist-edit 3125550022 "across the repair" >"$tmp/straddle.out" 2>&1 &
   tracer=$!
   # The stop is a state the driver stays in until it is continued.
