@@ -144,22 +144,42 @@ TEST(KeyTranslation, NumericKeypad) {
   }
 }
 
+// A row of bytes the terminal sends, the keys they must read as and the
+// bells they must ring on the way.
+struct typed_row {
+  const char* name;
+  std::vector<int> keys;
+  std::vector<PP16> want;
+  int beeps;
+};
+
+// The bytes of a text as the backend hands them on, ESC as the engine's
+// escape and, with `escape_wait`, a pause (G) after the last.
+std::vector<int> typed_bytes(const std::string& text, bool escape_wait) {
+  std::vector<int> keys;
+  for (unsigned char c : text) keys.push_back(escape_wait && c == 0x1B ? ESC : c);
+  if (escape_wait) keys.push_back(G);
+  return keys;
+}
+
+void expect_typed(const std::vector<typed_row>& rows, bool utf8) {
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = utf8;
+    for (int k : r.keys) eng.fake.push_key(k);
+    const int beeps = eng.fake.beeps;
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
+    EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
+  }
+}
+
 // The editing and function keys in the encodings terminals send them in
 // are those keys whatever the terminal description names; a sequence that
 // names no key is read whole and dropped with the bell, never escape.
 TEST(KeyTranslation, EscapeSequencesReadWhole) {
-  auto bytes = [](const std::string& text) {
-    std::vector<int> keys;
-    for (unsigned char c : text) keys.push_back(c == 0x1B ? ESC : c);
-    keys.push_back(G);
-    return keys;
-  };
-  struct Row {
-    const char* name;
-    std::vector<int> keys;
-    std::vector<PP16> want;
-    int beeps;
-  } rows[] = {
+  auto bytes = [](const std::string& text) { return typed_bytes(text, true); };
+  const std::vector<typed_row> rows = {
       {"CSI 1~ to 8~", bytes("\e[1~\e[2~\e[3~\e[4~\e[5~\e[6~\e[7~\e[8~"),
        {KEY_HOME, KEY_INSERT, KEY_DELETE, KEY_END, KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_END}, 0},
       {"CSI H F, SS3 H F", bytes("\e[H\e[F\eOH\eOF"), {KEY_HOME, KEY_END, KEY_HOME, KEY_END}, 0},
@@ -179,30 +199,14 @@ TEST(KeyTranslation, EscapeSequencesReadWhole) {
       {"CSI 0~: nothing, the bell", bytes("\e[~z"), {pa_char_key('z')}, 1},
       {"a lone ESC is still escape", {ESC, G, 'z'}, {KEY_ESCAPE, pa_char_key('z')}, 0},
   };
-  for (const auto& r : rows) {
-    fake_engine eng;
-    ASSERT_EQ(eng.init_result, 0) << r.name;
-    for (int k : r.keys) eng.fake.push_key(k);
-    const int beeps = eng.fake.beeps;
-    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
-    EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
-  }
+  expect_typed(rows, false);
 }
 
 // In a UTF-8 locale a typed character comes as its UTF-8 bytes: one of
 // Latin-1's is its Latin-1 byte, any other is nothing with the bell.
 TEST(KeyTranslation, Utf8TypedCharacters) {
-  auto bytes = [](const std::string& text) {
-    std::vector<int> keys;
-    for (unsigned char c : text) keys.push_back(c);
-    return keys;
-  };
-  struct Row {
-    const char* name;
-    std::vector<int> keys;
-    std::vector<PP16> want;
-    int beeps;
-  } rows[] = {
+  auto bytes = [](const std::string& text) { return typed_bytes(text, false); };
+  const std::vector<typed_row> rows = {
       {"e acute", bytes("\xc3\xa9"), {0xE900}, 0},
       {"Quebec with its e acute", bytes("Qu\xc3\xa9" "bec"),
        {pa_char_key('Q'), pa_char_key('u'), 0xE900, pa_char_key('b'), pa_char_key('e'), pa_char_key('c')}, 0},
@@ -213,15 +217,7 @@ TEST(KeyTranslation, Utf8TypedCharacters) {
       {"a stray continuation byte: the bell", bytes("\xa9z"), {pa_char_key('z')}, 1},
       {"a cut character: the bell, the next key kept", bytes("\xc3z"), {pa_char_key('z')}, 1},
   };
-  for (const auto& r : rows) {
-    fake_engine eng;
-    ASSERT_EQ(eng.init_result, 0) << r.name;
-    eng.fake.utf8 = true;
-    for (int k : r.keys) eng.fake.push_key(k);
-    const int beeps = eng.fake.beeps;
-    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
-    EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
-  }
+  expect_typed(rows, true);
 }
 
 TEST(KeyTranslation, KeysTableBindingsAndRemoval) {
