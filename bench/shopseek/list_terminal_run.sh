@@ -17,19 +17,9 @@
 # entries); TASKSET_CPU pins every process measured to that core.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=$(realpath "${1:-build}")
-before=${2:+$(realpath "$2")}
 rounds=${3:-15}
 runs=${4:-30}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-pin=()
-[[ -n ${TASKSET_CPU:-} ]] && pin=(taskset -c "$TASKSET_CPU")
-export BOOK_SCALE=${BOOK_SCALE:-busy}
-source bench/shopseek/fullbook.sh
-sides=(after)
-[[ -n $before ]] && sides=(before after)
-dir_of() { if [[ $1 == before ]]; then echo "$before"; else echo "$build"; fi; }
+source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
 uptime
 for ((i = 0; i < rounds; ++i)); do
   for side in "${sides[@]}"; do
