@@ -99,13 +99,16 @@ RUN
     "TERM=tmux-256color bash $TH_WORK/run.sh" || return 1
   # A watcher ends this server once the test is gone, however it ended: a
   # test killed by a timeout runs no exit trap, and the pane's remain-on-exit
-  # would keep the server alive.
-  local test_pid=$$ server=$TH_NAME
-  (
-    while kill -0 "$test_pid" 2>/dev/null; do sleep 1; done
-    tmux -L "$server" kill-server 2>/dev/null
-  ) </dev/null >/dev/null 2>&1 &
-  disown
+  # would keep the server alive. The watcher leaves the test's process
+  # group and tree (setsid -f), as the server itself does: a test runner's
+  # timeout kills the test with its group and descendants, and would take a
+  # watcher of the test's own tree with it, leaving the server behind.
+  # The server leaves its socket behind; it is this test's own.
+  setsid -f bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    s=$(tmux -L "$2" display -p "#{socket_path}" 2>/dev/null)
+    tmux -L "$2" kill-server 2>/dev/null
+    [ -n "$s" ] && [ -S "$s" ] && rm -f "$s"' \
+    th-watch "$$" "$TH_NAME" </dev/null >/dev/null 2>&1
   # The command starts once the pane has its size, so that none of its
   # output is lost to a resize.
   th_tmux resize-window -t th -x 80 -y 25 2>/dev/null || true
