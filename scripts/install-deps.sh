@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   libsqlite3-dev sqlite3
   tmux procps python3 openssl ca-certificates time strace
+  # setsid: the screen tests' watcher leaves the test's process group.
+  util-linux
   # The terminal tests make a Latin-1 locale with localedef and record
   # what a program sends with script(1).
   locales bsdutils
