@@ -24,11 +24,6 @@ constexpr const char* HELP_TITLE = "Help";
 constexpr const char* TITLE_MARK = "***";
 constexpr int HELP_WORK_SIZE = 80;
 
-const char* xa_text(const ifcb* f, int bit) {
-  if (f->lxa == nullptr || !(f->lxa->xbits & (1 << bit))) return nullptr;
-  return f->lxa->xattr[bit];
-}
-
 // Owns the split copy of a value list.
 struct parsed_list {
   PANXASS x{};
@@ -109,9 +104,9 @@ int show_help_box(RHPS* rh, ifcb* f, const char* text) {
 
 int pa_help_show(RHPS* rh, ifcb* f, int what) {
   if ((what & HELP_LINE) != 0) {
-    if (const char* line = xa_text(f, XA_HELP)) return show_help_line(rh, line);
+    if (const char* line = pa_field_xa(f, XA_HELP)) return show_help_line(rh, line);
   }
-  const char* box = xa_text(f, XA_HELP2);
+  const char* box = pa_field_xa(f, XA_HELP2);
   if (box != nullptr &&
       ((what & HELP_BOX_AGAIN) || ((what & HELP_BOX) && !(rh->helpstate & HELP_BOX))))
     return show_help_box(rh, f, box);

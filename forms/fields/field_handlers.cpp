@@ -13,16 +13,11 @@
 
 namespace {
 
-const char* xa_text(const ifcb* f, int bit) {
-  if (f->lxa == nullptr || !(f->lxa->xbits & (1 << bit))) return nullptr;
-  return f->lxa->xattr[bit];
-}
-
 // What the field takes, in its own words: the first line of its help box,
 // else its help line; empty without either.
 std::string field_takes(const ifcb* f) {
   std::string line;
-  if (const char* box = xa_text(f, XA_HELP2)) {
+  if (const char* box = pa_field_xa(f, XA_HELP2)) {
     PANXASS x{};
     x.text = box;
     const int n = pa_parse_xa(x);
@@ -32,7 +27,7 @@ std::string field_takes(const ifcb* f) {
     std::free(x.buf);
   }
   if (line.empty()) {
-    if (const char* help = xa_text(f, XA_HELP)) line = help;
+    if (const char* help = pa_field_xa(f, XA_HELP)) line = help;
   }
   return line;
 }

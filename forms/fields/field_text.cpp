@@ -124,3 +124,8 @@ int pa_mouse_in_field(RHPS* rhp, const panfcb* f) {
   pa_ifcb_from_panfcb(rhp, &b, f);
   return pa_mouse_in_field(rhp, &b);
 }
+
+const char* pa_field_xa(const ifcb* ifp, int bit) {
+  if (ifp->lxa == nullptr || !(ifp->lxa->xbits & (1 << bit))) return nullptr;
+  return ifp->lxa->xattr[bit];
+}

@@ -32,6 +32,10 @@ int pa_ifield_usable(const ifcb* ifp);
 // in force); for pos -1, 1 when an edit mask is in force.
 int pa_is_entry_pos(const ifcb* ifp, int pos);
 
+// The field's extension text `bit` (XA_HELP, XA_HELP2, ...); null when the
+// field has none.
+const char* pa_field_xa(const ifcb* ifp, int bit);
+
 // size > 0: copies the current row raw (at most size - 1 bytes of the
 // usable length), zero-filled, returns 0. size 0: copies the row without
 // its trailing blanks and fill characters into buf (which holds the usable
