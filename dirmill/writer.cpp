@@ -72,11 +72,14 @@ Cflorist* find_listing(Cwriter_state& state, const Cservedby& r) {
 }
 
 // The list of a place with more served-by records than a record holds is
-// cut to what it holds; the cut is told whatever the verbosity, with the
-// florists left out (each of them keeps its own record and keys).
-std::vector<bool> kept_and_reported(const servedby_list& list, place_kind kind, const std::string& place) {
+// cut to what it holds (empty: the list fits whole); the cut is told
+// whatever the verbosity, with the florists left out (each of them keeps
+// its own record and keys). The place's name is made only for a cut.
+template <class PlaceName>
+std::vector<bool> kept_and_reported(const servedby_list& list, place_kind kind, PlaceName place_name) {
   std::vector<bool> kept = servedbys_kept(list, max_record_servedbys);
   if (kept.empty()) return kept;
+  const std::string place = place_name();
   std::size_t left_out = 0, resident_left_out = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (kept[i]) continue;
@@ -352,9 +355,8 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
         build_log << "Adding smaller cities for " << city->state << '\n';
       last_state = city->state;
 
-      std::vector<bool> kept;
-      if (city->servedbys.size() > max_record_servedbys)
-        kept = kept_and_reported(city->servedbys, place_kind::city, "city " + city->state + " " + city->name);
+      const std::vector<bool> kept = kept_and_reported(city->servedbys, place_kind::city,
+                                                       [&] { return "city " + city->state + " " + city->name; });
       int count = build_servedbys(sink, state, city->servedbys, place_kind::city, kept, record.servedbys.data(),
                                   nullptr, nullptr);
       record.servedby_count = static_cast<std::int16_t>(count);
@@ -387,9 +389,8 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
       build_log << "Caution: Zip service record for " << listing.orig_customer << " serving " << '\n'
                 << z.state << z.code << dirmill_text::not_in_city_records << '\n';
     };
-    std::vector<bool> kept;
-    if (zip.servedbys.size() > max_record_servedbys)
-      kept = kept_and_reported(zip.servedbys, place_kind::zip, "zip " + zip.code);
+    const std::vector<bool> kept =
+        kept_and_reported(zip.servedbys, place_kind::zip, [&] { return "zip " + zip.code; });
     int count =
         build_servedbys(sink, state, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
     record.servedby_count = static_cast<std::int16_t>(count);
@@ -441,10 +442,8 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
                 << f.name << " in " << '\n'
                 << f.city << ", " << f.state << dirmill_text::not_in_city_records << '\n';
     };
-    std::vector<bool> kept;
-    if (facility.servedbys.size() > max_record_servedbys)
-      kept = kept_and_reported(facility.servedbys, place_kind::facility,
-                               "facility " + std::to_string(facility.number));
+    const std::vector<bool> kept = kept_and_reported(facility.servedbys, place_kind::facility,
+                                                     [&] { return "facility " + std::to_string(facility.number); });
     int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, kept,
                                 record.servedbys.data(), note, &facility);
     record.servedby_count = static_cast<std::int16_t>(count);
