@@ -27,7 +27,8 @@ namespace {
 // holds a node, up to the count the program asked for. A program that asks
 // for enough buffers to keep a whole large file's nodes pays only for the
 // nodes the files it works on have; a chunk that cannot be had leaves the
-// pool as it is, and the least recently used buffer is taken instead.
+// pool as it is from then on, and the least recently used buffer is taken
+// instead.
 constexpr int chunk_buffers = 1024;
 std::vector<std::unique_ptr<node_buffer[]>> chunks;
 int pool_size = 0;   // buffers in chunks
@@ -274,6 +275,8 @@ bool grow_pool() {
     by_node.reserve(static_cast<std::size_t>(pool_size + count));
     chunks.push_back(std::move(chunk));
   } catch (const std::bad_alloc&) {
+    // Not asked again at every fetch: the pool keeps the buffers it has.
+    pool_limit = pool_size;
     return false;
   }
   for (int i = pool_size; i < pool_size + count; ++i) {
