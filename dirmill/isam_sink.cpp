@@ -68,9 +68,10 @@ void Cisam_directory_sink::florist_add_failed() {
 // stay in the handler's buffers until the files are closed, and the random
 // key order of the load re-reads a node only once it has been evicted. The
 // handler takes buffers as the indexes grow, so asking for as many as it
-// can count costs a small book nothing: the indexes of a book of 20,000
-// florists have about 8,500 nodes of 512 bytes, of 120,000 about 24,600,
-// and every node of a book up to about 150,000 florists stays in memory.
+// can count costs a small book nothing: the load of a book of 20,000
+// florists holds up to about 12,000 nodes of 512 bytes at once, of 120,000
+// about 19,000, so no node of a book up to about 200,000 florists is read
+// again.
 constexpr std::int16_t directory_node_buffers = INT16_MAX;
 
 void start_isam() {
