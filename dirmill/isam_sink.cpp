@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "dirmill/files/directory_files.h"
@@ -64,10 +65,14 @@ void Cisam_directory_sink::florist_add_failed() {
 }
 
 // The directory files are built by one process alone, so their index nodes
-// stay in the handler's buffers until the files are closed: with enough of
-// them the random key order of the load seldom re-reads an evicted node
-// (a directory index file has 1,400 to 6,400 nodes of 512 bytes).
-constexpr std::int16_t directory_node_buffers = 4096;
+// stay in the handler's buffers until the files are closed, and the random
+// key order of the load re-reads a node only once it has been evicted. The
+// handler takes buffers as the indexes grow, so asking for as many as it
+// can count costs a small book nothing: the load of a book of 20,000
+// florists holds up to about 12,000 nodes of 512 bytes at once, of 120,000
+// about 19,000, so no node of a book up to about 200,000 florists is read
+// again.
+constexpr std::int16_t directory_node_buffers = INT16_MAX;
 
 void start_isam() {
   if (INTISAM(directory_node_buffers, 135, 4) != 0) ct_isam_fatal(__FILE__, __LINE__, intisam_failed);

@@ -21,12 +21,21 @@ namespace {
 // holds the node, and a least-recently-used list through every buffer
 // (free buffers at its cold end), so finding a node and choosing a victim
 // take constant time however many buffers a program asks for.
-std::vector<node_buffer> buffers;
+//
+// The buffers come in chunks, which never move (updates hold buffers by
+// address): the first at the start, the others only when every buffer
+// holds a node, up to the count the program asked for. A program that asks
+// for enough buffers to keep a whole large file's nodes pays only for the
+// nodes the files it works on have; a chunk that cannot be had leaves the
+// pool as it is from then on, and the least recently used buffer is taken
+// instead.
+constexpr int chunk_buffers = 1024;
+std::vector<std::unique_ptr<node_buffer[]>> chunks;
+int pool_size = 0;   // buffers in chunks
+int pool_limit = 0;  // the count the program asked for
 std::vector<std::uint8_t> scratch;  // one node image
-// The decoded entries of every buffer (node_buffer::keys, ::pointers).
-std::unique_ptr<std::uint8_t[]> key_block;
-std::unique_ptr<std::uint32_t[]> pointer_block;
 int max_entries = 0;  // entries a node buffer can hold, overflow included
+std::uint64_t nodes_read = 0;
 
 struct lru_links {
   int hotter = -1;
@@ -52,7 +61,11 @@ std::uint64_t node_id(std::int16_t file, POINTER position) {
   return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(file)) << 32) | position;
 }
 
-int index_of(const node_buffer& nb) { return static_cast<int>(&nb - buffers.data()); }
+node_buffer& buffer(int i) {
+  return chunks[static_cast<std::size_t>(i / chunk_buffers)][static_cast<std::size_t>(i % chunk_buffers)];
+}
+
+int index_of(const node_buffer& nb) { return nb.slot; }
 
 int& front_of(std::uint64_t id) { return front[(id * 0x9E3779B97F4A7C15ull) >> (64 - front_bits)]; }
 
@@ -107,13 +120,13 @@ node_buffer* cached(std::int16_t file, POINTER position) {
   const std::uint64_t id = node_id(file, position);
   int& seen = front_of(id);
   if (seen >= 0) {
-    node_buffer& nb = buffers[static_cast<std::size_t>(seen)];
+    node_buffer& nb = buffer(seen);
     if (nb.position == position && nb.file == file) return &nb;
   }
   auto it = by_node.find(id);
   if (it == by_node.end()) return nullptr;
   seen = it->second;
-  return &buffers[static_cast<std::size_t>(seen)];
+  return &buffer(seen);
 }
 
 int trailing_nuls(const std::uint8_t* key, int length) {
@@ -140,6 +153,7 @@ int decode_node(node_buffer& nb, const file_control_block& index) {
   if (h.left == free_node_link || h.leaf > 1 || h.key_count < 0) return FATAL_DAMAGED_NODE;
   set_geometry(nb, index, h.leaf != 0);
   if (h.bytes_used > nb.limit || h.key_count > max_entries - 2) return FATAL_DAMAGED_NODE;
+  make_room(nb, h.key_count);
   const int L = nb.key_length;
   const int K = nb.compressible;
   const bool with_pointer = nb.has_pointer();
@@ -234,12 +248,54 @@ std::int16_t write_image(node_buffer& nb) {
 
 std::uint32_t index_node_size(file_control_block& index) { return host_of(index).header.node_size; }
 
+// The operator new of a program may end it when memory runs out (its new
+// handler); while one of these lives, an allocation that fails throws
+// instead, so that the pool can do without what it asked for.
+class failing_allocation_throws {
+ public:
+  failing_allocation_throws() : previous_(std::set_new_handler(nullptr)) {}
+  ~failing_allocation_throws() { std::set_new_handler(previous_); }
+  failing_allocation_throws(const failing_allocation_throws&) = delete;
+  failing_allocation_throws& operator=(const failing_allocation_throws&) = delete;
+
+ private:
+  std::new_handler previous_;
+};
+
+// Adds a chunk of free buffers at the cold end of the list, up to the
+// pool's limit; false, and the pool as it was, when there is no memory.
+bool grow_pool() {
+  const int count = std::min(chunk_buffers, pool_limit - pool_size);
+  if (count <= 0) return false;
+  failing_allocation_throws throwing;
+  try {
+    auto chunk = std::make_unique<node_buffer[]>(static_cast<std::size_t>(count));
+    chunks.reserve(chunks.size() + 1);
+    lru.reserve(static_cast<std::size_t>(pool_size + count));
+    by_node.reserve(static_cast<std::size_t>(pool_size + count));
+    chunks.push_back(std::move(chunk));
+  } catch (const std::bad_alloc&) {
+    // Not asked again at every fetch: the pool keeps the buffers it has.
+    pool_limit = pool_size;
+    return false;
+  }
+  for (int i = pool_size; i < pool_size + count; ++i) {
+    buffer(i).slot = i;
+    lru.push_back(lru_links{coldest, -1});
+    if (coldest >= 0) lru[static_cast<std::size_t>(coldest)].colder = i; else hottest = i;
+    coldest = i;
+  }
+  pool_size += count;
+  return true;
+}
+
 // A free (or least recently used) buffer, written first when modified.
 node_buffer* take_buffer() {
+  if (coldest < 0 || buffer(coldest).position != 0 || buffer(coldest).pins > 0) grow_pool();
   int i = coldest;
-  while (i >= 0 && buffers[static_cast<std::size_t>(i)].pins > 0) i = lru[static_cast<std::size_t>(i)].hotter;
+  while (i >= 0 && buffer(i).pins > 0) i = lru[static_cast<std::size_t>(i)].hotter;
   TNZ_ASSERT_MSG(i >= 0, "every node buffer is in use");
-  node_buffer* victim = &buffers[static_cast<std::size_t>(i)];
+  node_buffer* victim = &buffer(i);
   if (victim->modified && write_image(*victim) != 0) return nullptr;
   unbind(*victim);
   return victim;
@@ -258,6 +314,7 @@ void check_node_position(POINTER position, file_control_block& index) {
 }
 
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
+  ++nodes_read;
   if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
     unbind(nb);
     return lowlevel_error;
@@ -277,6 +334,7 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
     if (fault == 0) break;
     if (--tries <= 0) fatal_stop(fault);
     sched_yield();
+    ++nodes_read;
     if (file_io(false, index, position, scratch.data(), ns) != 0) {
       unbind(nb);
       return lowlevel_error;
@@ -352,6 +410,7 @@ node_buffer* current_leaf_below(file_control_block& idx, const std::uint8_t* tar
   if (nb == nullptr || is_shared(idx)) {
     if (nb == nullptr && (nb = take_buffer()) == nullptr) return nullptr;
     pinned_node pin(nb);
+    ++nodes_read;
     if (file_io(false, idx, node, scratch.data(), ns) != 0) {
       unbind(*nb);
       return nullptr;
@@ -600,27 +659,21 @@ node_search search_node(const node_buffer& nb, const std::uint8_t* target, char 
 }
 
 std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
-  try {
-    max_entries = (node_bytes_size - node_header_size + largest_entry) / smallest_entry + 2;
-    buffers = std::vector<node_buffer>(static_cast<std::size_t>(count));
-    lru.assign(static_cast<std::size_t>(count), lru_links{});
-    for (int i = 0; i < count; ++i) lru[static_cast<std::size_t>(i)] = {i - 1, i + 1 < count ? i + 1 : -1};
-    hottest = count > 0 ? 0 : -1;
-    coldest = count - 1;
-    by_node.clear();
-    by_node.reserve(static_cast<std::size_t>(count));
-    front.fill(-1);
-    // Whole pages a buffer, so that a node's entries, which start at the
-    // beginning of its room, take as few pages as they can.
-    const std::size_t room = (static_cast<std::size_t>(max_entries) * ISAM_MAX_KEY + 4095) & ~std::size_t{4095};
-    key_block.reset(new std::uint8_t[room * static_cast<std::size_t>(count)]);
-    pointer_block.reset(new std::uint32_t[static_cast<std::size_t>(max_entries) * static_cast<std::size_t>(count)]);
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
-      buffers[i].keys = key_block.get() + room * i;
-      buffers[i].pointers = pointer_block.get() + static_cast<std::size_t>(max_entries) * i;
+  free_node_buffers();
+  max_entries = (node_bytes_size - node_header_size + largest_entry) / smallest_entry + 2;
+  pool_limit = count;
+  nodes_read = 0;
+  front.fill(-1);
+  bool ready = grow_pool();
+  if (ready) {
+    failing_allocation_throws throwing;
+    try {
+      scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
+    } catch (const std::bad_alloc&) {
+      ready = false;
     }
-    scratch.assign(static_cast<std::size_t>(node_bytes_size), 0);
-  } catch (const std::bad_alloc&) {
+  }
+  if (!ready) {
     free_node_buffers();
     return ERR_NO_MEMORY;
   }
@@ -628,15 +681,30 @@ std::int16_t allocate_node_buffers(std::int16_t count, int node_bytes_size) {
 }
 
 void free_node_buffers() {
-  std::vector<node_buffer>().swap(buffers);
+  std::vector<std::unique_ptr<node_buffer[]>>().swap(chunks);
+  pool_size = pool_limit = 0;
   std::vector<lru_links>().swap(lru);
   std::unordered_map<std::uint64_t, int>().swap(by_node);
   front.fill(-1);
-  key_block.reset();
-  pointer_block.reset();
   hottest = coldest = -1;
   std::vector<std::uint8_t>().swap(scratch);
   max_entries = 0;
+}
+
+int node_buffers_in_pool() { return pool_size; }
+std::uint64_t node_reads() { return nodes_read; }
+
+void make_room(node_buffer& nb, int entries) {
+  TNZ_ASSERT_MSG(entries <= max_entries, "node entries past what any node of the pool's size holds");
+  const std::size_t L = static_cast<std::size_t>(nb.key_length);
+  const std::size_t n = static_cast<std::size_t>(entries);
+  // Half as much again as asked: a node filled by a load grows an entry at
+  // a time, and would otherwise be copied at every insert.
+  const std::size_t most = static_cast<std::size_t>(max_entries);
+  if (nb.key_room.size() < n * L) nb.key_room.resize(std::min(n + n / 2, most) * L);
+  if (nb.pointer_room.size() < n) nb.pointer_room.resize(std::min(n + n / 2, most));
+  nb.keys = nb.key_room.data();
+  nb.pointers = nb.pointer_room.data();
 }
 
 namespace {
@@ -653,8 +721,8 @@ std::int16_t write_node_buffers(file_control_block& host) {
   // the file then continue one another, and a file held alone writes them
   // together.
   std::vector<node_buffer*> modified;
-  for (auto& b : buffers) {
-    if (b.modified && belongs_to(b, host)) modified.push_back(&b);
+  for (int i = 0; i < pool_size; ++i) {
+    if (buffer(i).modified && belongs_to(buffer(i), host)) modified.push_back(&buffer(i));
   }
   std::sort(modified.begin(), modified.end(),
             [](const node_buffer* a, const node_buffer* b) { return a->position < b->position; });
@@ -667,15 +735,17 @@ std::int16_t write_node_buffers(file_control_block& host) {
 
 std::int16_t release_node_buffers(file_control_block& host) {
   const std::int16_t rc = write_node_buffers(host);
-  for (auto& b : buffers) {
-    if (belongs_to(b, host)) unbind(b);
+  for (int i = 0; i < pool_size; ++i) {
+    if (belongs_to(buffer(i), host)) unbind(buffer(i));
   }
   return rc ? set_error(rc) : 0;
 }
 
 bool has_modified_nodes(const file_control_block& host) {
-  return std::any_of(buffers.begin(), buffers.end(),
-                     [&](const node_buffer& b) { return b.modified && belongs_to(b, host); });
+  for (int i = 0; i < pool_size; ++i) {
+    if (buffer(i).modified && belongs_to(buffer(i), host)) return true;
+  }
+  return false;
 }
 
 void forget_node(POINTER position, file_control_block& host) {

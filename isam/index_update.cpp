@@ -36,6 +36,7 @@ void insert_entry(node_buffer& nb, int i, const std::uint8_t* key, POINTER point
   const int n = nb.count();
   const int L = nb.key_length;
   const int old_next = i <= n ? entry_size(nb, i) : 0;
+  make_room(nb, n + 1);
   std::memmove(nb.key(i + 1), nb.key(i), static_cast<std::size_t>(n - i + 1) * L);
   std::memmove(&nb.pointers[i], &nb.pointers[i - 1], static_cast<std::size_t>(n - i + 1) * 4);
   std::memcpy(nb.key(i), key, static_cast<std::size_t>(L));
@@ -220,6 +221,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
       return lowlevel_error;
     }
     const POINTER right_pos = right->position;
+    make_room(*right, n - s);
     std::memcpy(right->key(1), nb->key(s + 1), static_cast<std::size_t>(n - s) * L);
     std::memcpy(&right->pointers[0], &nb->pointers[s], static_cast<std::size_t>(n - s) * 4);
     right->header.key_count = static_cast<std::int16_t>(n - s);
@@ -276,6 +278,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
         if (!root) return lowlevel_error;
         std::uint8_t top[ISAM_MAX_KEY];
         std::memset(top, 0xFF, sizeof top);
+        make_room(*root, 2);
         std::memcpy(root->key(1), separator, static_cast<std::size_t>(L));
         std::memcpy(root->key(2), top, static_cast<std::size_t>(L));
         root->pointers[0] = node;

@@ -328,6 +328,13 @@ std::int16_t write_node_buffers(file_control_block& host);
 bool has_modified_nodes(const file_control_block& host);
 // Frees node-buffer memory (stop_tables).
 void free_node_buffers();
+// Sets up a pool of at most `buffers` node buffers, of which only the first
+// chunk is taken now; ERR_NO_MEMORY when even that cannot be had.
 std::int16_t allocate_node_buffers(std::int16_t buffers, int node_bytes);
+// Node buffers the pool has taken so far, and nodes read from the files
+// since the handler started (a re-read of a node no buffer kept counts
+// again).
+int node_buffers_in_pool();
+std::uint64_t node_reads();
 
 }  // namespace isam

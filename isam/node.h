@@ -36,12 +36,15 @@ struct node_buffer {
   bool duplicates = false;
   int limit = 0;           // byte limit of this node's kind
   // Decoded entries, 1-based in the interface: key i at keys[(i-1)*L].
-  // Room for the longest key in the pool's one block, given with the pool
-  // and left uninitialised: a buffer only ever reads the entries it decoded
-  // or built, and a node touches the first page or so of its room, so the
-  // rest never costs memory.
+  // keys and pointers lead into key_room and pointer_room, which grow (by
+  // make_room) to what the nodes the buffer has held needed, never to the
+  // most any node could: a pool that holds a whole directory's indexes
+  // pays for their entries, not for thousands of worst cases.
   std::uint8_t* keys = nullptr;
   std::uint32_t* pointers = nullptr;  // child, or the record position of a leaf entry
+  std::vector<std::uint8_t> key_room;
+  std::vector<std::uint32_t> pointer_room;
+  int slot = -1;  // its place in the pool
   std::uint8_t high_key[ISAM_MAX_KEY]{};
   // The disk image the entries were decoded from, while they still match
   // it: a shared node read again unchanged need not be decoded again. Every
@@ -79,6 +82,12 @@ node_buffer* new_node_buffer(POINTER position, file_control_block& index, bool l
 std::int16_t write_node(node_buffer& nb, file_control_block& index);
 // Forgets any buffer holding this node of the host's file.
 void forget_node(POINTER position, file_control_block& host);
+
+// Room for `entries` entries of the node's key length (set_geometry first),
+// the entries already there kept. Every change that adds entries to a node
+// makes room for them first; an insert may overflow a full node by one
+// entry before it is split.
+void make_room(node_buffer& nb, int entries);
 
 // Bytes a node's entries take on disk, and of one entry (from 1).
 int entry_size(const node_buffer& nb, int i);
