@@ -29,27 +29,29 @@ std::map<std::string, std::uint16_t> occasion_index_map;
 
 namespace {
 
-// Never emptied: a pooled text names its copy for as long as the text lives.
-// A deque keeps every copy where it is while the pool grows. The index is an
-// open-addressed table of text numbers (0 = a free slot: text 0, the empty
-// text, is never looked up), some eight bytes a text where a node-based map
-// took over fifty for each of the quarter million texts of a full book.
-class Ctext_pool {
+// Never emptied: a pooled value names its copy for as long as the value
+// lives. A deque keeps every copy where it is while the pool grows. The index
+// is an open-addressed table of value numbers (0 = a free slot: value 0, the
+// empty one, is never looked up), some eight bytes a value where a node-based
+// map took over fifty for each of the quarter million texts of a full book.
+// Key is what a value is looked up by (a text by its view).
+template <class Value, class Key, class Hash>
+class Cvalue_pool {
  public:
-  std::deque<std::string> texts{std::string()};
+  std::deque<Value> values{Value()};
 
-  std::uint32_t number_of(std::string_view text) {
-    if (text.empty()) return 0;
-    if ((texts.size() + 1) * 2 > slots_.size()) grow();
+  std::uint32_t number_of(const Key& key) {
+    if (key == values.front()) return 0;
+    if ((values.size() + 1) * 2 > slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = Hash{}(key) & mask;; at = (at + 1) & mask) {
       std::uint32_t number = slots_[at];
       if (number == 0) {
-        texts.emplace_back(text);
-        slots_[at] = number = static_cast<std::uint32_t>(texts.size() - 1);
+        values.emplace_back(key);
+        slots_[at] = number = static_cast<std::uint32_t>(values.size() - 1);
         return number;
       }
-      if (texts[number] == text) return number;
+      if (key == values[number]) return number;
     }
   }
 
@@ -62,15 +64,32 @@ class Ctext_pool {
     std::size_t mask = slots_.size() - 1;
     for (std::uint32_t number : old) {
       if (number == 0) continue;
-      std::size_t at = std::hash<std::string_view>{}(texts[number]) & mask;
+      std::size_t at = Hash{}(Key(values[number])) & mask;
       while (slots_[at] != 0) at = (at + 1) & mask;
       slots_[at] = number;
     }
   }
 };
 
+struct Cminimum_terms_hash {
+  std::size_t operator()(const Cminimum_terms& terms) const {
+    std::size_t h = 0;
+    for (const Cminimum_amount& m : terms)
+      h = h * 1000003u + std::hash<int>{}(m.cents) * 2 + (m.holiday ? 1 : 0);
+    return h;
+  }
+};
+
+using Ctext_pool = Cvalue_pool<std::string, std::string_view, std::hash<std::string_view>>;
+using Cminimums_pool = Cvalue_pool<Cminimum_terms, Cminimum_terms, Cminimum_terms_hash>;
+
 Ctext_pool& text_pool() {
   static auto* pool = new Ctext_pool;
+  return *pool;
+}
+
+Cminimums_pool& minimums_pool() {
+  static auto* pool = new Cminimums_pool;
   return *pool;
 }
 
@@ -83,7 +102,17 @@ std::vector<std::unique_ptr<Ccity>>& city_store() {
 
 Cpooled_text::Cpooled_text(std::string_view text) : index_(text_pool().number_of(text)) {}
 
-const std::string& Cpooled_text::str() const { return text_pool().texts[index_]; }
+const std::string& Cpooled_text::str() const { return text_pool().values[index_]; }
+
+Cpooled_minimums::Cpooled_minimums(const Cminimum_terms& terms) : index_(minimums_pool().number_of(terms)) {}
+
+const Cminimum_terms& Cpooled_minimums::terms() const { return minimums_pool().values[index_]; }
+
+void Cpooled_minimums::set(std::size_t i, Cminimum_amount amount) {
+  Cminimum_terms changed = terms();
+  changed[i] = amount;
+  *this = changed;
+}
 
 int minimum_code_index(std::span<const std::string_view> table, std::string_view code) {
   for (std::size_t i = 0; i < table.size(); ++i)

@@ -123,7 +123,32 @@ class Cflorist {
   bool isLike(const Cflorist& other, std::string* report = nullptr) const;
 };
 
+// The minimums a served-by record asks for, indexed by list_minimum_codes.
+using Cminimum_terms = std::array<Cminimum_amount, 3>;
+
+// Minimum terms kept once, like a pooled text: the served-by records of a
+// book ask for a few hundred different terms some million times, and a copy
+// in each record would be half its size. Equal terms, equal numbers.
+class Cpooled_minimums {
+ public:
+  Cpooled_minimums() : index_(0) {}  // no minimums
+  Cpooled_minimums(const Cminimum_terms& terms);  // implicit: the terms stand for their copy
+  Cpooled_minimums& operator=(const Cminimum_terms& terms) { return *this = Cpooled_minimums(terms); }
+
+  const Cminimum_terms& terms() const;
+  const Cminimum_amount& operator[](std::size_t i) const { return terms()[i]; }
+  static constexpr std::size_t size() { return std::tuple_size_v<Cminimum_terms>; }
+  // Entry i replaced by amount, the others kept.
+  void set(std::size_t i, Cminimum_amount amount);
+
+  friend bool operator==(const Cpooled_minimums& a, const Cpooled_minimums& b) { return a.index_ == b.index_; }
+
+ private:
+  std::uint32_t index_;
+};
+
 // One served-by record: a florist listing serves a city, a zip or a facility.
+// A book holds millions of them: every text and the minimums are pooled.
 struct Cservedby {
   std::uint8_t kind = 0;  // 0 resident, 2 ASB (1 known to the writer only)
   bool open_sunday = false;
@@ -131,7 +156,7 @@ struct Cservedby {
   Cpooled_text dir_level;
   Cpooled_text florist_number;
   Cpooled_text expanded_text_seq;  // empty = no expanded text
-  std::array<Cminimum_amount, 3> minimums{};  // indexed by list_minimum_codes
+  Cpooled_minimums minimums;
 
   bool operator==(const Cservedby&) const = default;
 };

@@ -144,6 +144,7 @@ void fill_servedby_from_delta(Cservedby& r, const CDeltaList& d) {
   // listing without it would lose its weight. Two characters, as in the
   // release's directory master.
   r.dir_level = d.AxDirLevel.substr(0, 2);
+  Cminimum_terms minimums = r.minimums.terms();
   for (std::size_t p = 0; p < d.AxMinimumCd.size(); ++p) {
     const std::string& code = d.AxMinimumCd[p];
     if (code.empty()) continue;
@@ -153,9 +154,10 @@ void fill_servedby_from_delta(Cservedby& r, const CDeltaList& d) {
       std::cerr << integrate_text::list_minimum << code << "]" << '\n';
       end_build(1);
     }
-    r.minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[p]);
-    r.minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[p] == "X";
+    minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[p]);
+    minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[p] == "X";
   }
+  r.minimums = minimums;
 }
 
 void IntegrateDeltaShops(const delta_map<CDeltaShop>& shop_deltas, std::ostream& report) {
