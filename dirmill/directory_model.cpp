@@ -71,25 +71,29 @@ class Cvalue_pool {
   }
 };
 
-struct Cminimum_terms_hash {
-  std::size_t operator()(const Cminimum_terms& terms) const {
+template <std::size_t N>
+struct Cminimums_hash {
+  std::size_t operator()(const std::array<Cminimum_amount, N>& amounts) const {
     std::size_t h = 0;
-    for (const Cminimum_amount& m : terms)
+    for (const Cminimum_amount& m : amounts)
       h = h * 1000003u + std::hash<int>{}(m.cents) * 2 + (m.holiday ? 1 : 0);
     return h;
   }
 };
 
 using Ctext_pool = Cvalue_pool<std::string, std::string_view, std::hash<std::string_view>>;
-using Cminimums_pool = Cvalue_pool<Cminimum_terms, Cminimum_terms, Cminimum_terms_hash>;
+template <std::size_t N>
+using Cminimums_pool =
+    Cvalue_pool<std::array<Cminimum_amount, N>, std::array<Cminimum_amount, N>, Cminimums_hash<N>>;
 
 Ctext_pool& text_pool() {
   static auto* pool = new Ctext_pool;
   return *pool;
 }
 
-Cminimums_pool& minimums_pool() {
-  static auto* pool = new Cminimums_pool;
+template <std::size_t N>
+Cminimums_pool<N>& minimums_pool() {
+  static auto* pool = new Cminimums_pool<N>;
   return *pool;
 }
 
@@ -104,14 +108,38 @@ Cpooled_text::Cpooled_text(std::string_view text) : index_(text_pool().number_of
 
 const std::string& Cpooled_text::str() const { return text_pool().values[index_]; }
 
-Cpooled_minimums::Cpooled_minimums(const Cminimum_terms& terms) : index_(minimums_pool().number_of(terms)) {}
+template <std::size_t N>
+Cpooled_minimums<N>::Cpooled_minimums(const amounts& a) : index_(minimums_pool<N>().number_of(a)) {}
 
-const Cminimum_terms& Cpooled_minimums::terms() const { return minimums_pool().values[index_]; }
+template <std::size_t N>
+const typename Cpooled_minimums<N>::amounts& Cpooled_minimums<N>::terms() const {
+  return minimums_pool<N>().values[index_];
+}
 
-void Cpooled_minimums::set(std::size_t i, Cminimum_amount amount) {
-  Cminimum_terms changed = terms();
+template <std::size_t N>
+void Cpooled_minimums<N>::set(std::size_t i, Cminimum_amount amount) {
+  amounts changed = terms();
   changed[i] = amount;
   *this = changed;
+}
+
+template class Cpooled_minimums<list_minimum_codes.size()>;
+template class Cpooled_minimums<Cshop_minimums::size() - list_minimum_codes.size()>;
+
+Cshop_minimums::Cshop_minimums(const amounts& all) {
+  Cminimum_terms list;
+  std::copy_n(all.begin(), list.size(), list.begin());
+  std::array<Cminimum_amount, size() - list_minimum_codes.size()> others;
+  std::copy(all.begin() + list.size(), all.end(), others.begin());
+  list_ = list;
+  others_ = others;
+}
+
+void Cshop_minimums::set(std::size_t i, Cminimum_amount amount) {
+  if (i < list_.size())
+    list_.set(i, amount);
+  else
+    others_.set(i - list_.size(), amount);
 }
 
 int minimum_code_index(std::span<const std::string_view> table, std::string_view code) {

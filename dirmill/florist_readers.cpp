@@ -134,6 +134,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
       }
     }
 
+    Cshop_minimums::amounts minimums{};
     for (int entry = 0; entry < 9; ++entry) {
       const char* at = rec + 293 + entry * 10;
       std::string code(at, 3);
@@ -144,11 +145,12 @@ int read_shopmaster(const std::string& root, const std::string&) {
         end_build(1);
       }
       std::string amount(at + 3, 6);
-      f.minimums[index].cents = minimum_amount_cents(code.c_str(), amount.c_str());
-      f.minimums[index].holiday = at[9] == 'X';
+      minimums[index].cents = minimum_amount_cents(code.c_str(), amount.c_str());
+      minimums[index].holiday = at[9] == 'X';
     }
+    f.minimums = minimums;
 
-    auto [it, added] = florist_map.try_emplace(f.orig_customer);
+    auto [it, added] = florist_map.try_emplace(f.orig_customer.str());
     if (!added) {
       // A second record must neither replace nor double the florist's
       // release listing, which served-by records resolve against.
@@ -199,7 +201,7 @@ Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r) {
   }
 
   Cflorist variant = listings.front();
-  for (std::size_t i = 0; i < r.minimums.size(); ++i) variant.minimums[i] = r.minimums[i];
+  variant.minimums.set_list_terms(r.minimums);
   variant.has_sunday = r.open_sunday;
   variant.expanded_text = text != nullptr ? *text : lookup_expanded_text(r.florist_number, r.expanded_text_seq);
   // The variant differs from the first listing, so it is a record of its own:

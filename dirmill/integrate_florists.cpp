@@ -71,7 +71,7 @@ void fill_listing(Cflorist& f, const CDeltaShop& d, std::int64_t sequence, const
     f.longitude = longitude;
   }
 
-  f.minimums.fill(Cminimum_amount{});
+  Cshop_minimums::amounts minimums{};
   for (std::size_t k = 0; k < d.AxMinimumCd.size(); ++k) {
     const std::string& code = d.AxMinimumCd[k];
     if (code.empty()) continue;
@@ -82,9 +82,10 @@ void fill_listing(Cflorist& f, const CDeltaShop& d, std::int64_t sequence, const
       report << integrate_text::shop_minimum << shown << "]" << '\n';
       continue;
     }
-    f.minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[k]);
-    f.minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[k] == "X";
+    minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[k]);
+    minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[k] == "X";
   }
+  f.minimums = minimums;
   f.recbyt = 0;
 }
 

@@ -348,7 +348,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
   Cpooled_text last_number;
   const Cflorist* last_listing = nullptr;
   std::string last_minimum_columns;
-  Cpooled_minimums last_minimums;
+  Clist_minimums last_minimums;
   read_flatfile(path, directorymaster_layout, [&](const Cflat_record& rr) {
     const char* rec = rr.buf;
     const Cflatfile& file = rr.file;

@@ -291,18 +291,18 @@ TEST(DirectorymasterFile, ZipCodesResolveAsTheMapDoesWhileTheReadAddsCodes) {
 
 TEST(PooledMinimums, EqualTermsShareOneCopyAndSetChangesOneEntry) {
   const Cminimum_terms release = {{{false, 2500}, {}, {false, 999900}}};
-  Cpooled_minimums a = release;
+  Clist_minimums a = release;
   EXPECT_EQ(a.terms(), release);
-  EXPECT_TRUE(Cpooled_minimums() == Cpooled_minimums(Cminimum_terms{})) << "no minimums is entry 0";
+  EXPECT_TRUE(Clist_minimums() == Clist_minimums(Cminimum_terms{})) << "no minimums is entry 0";
   // Many other terms grow the pool; the first keep their copy and number.
-  std::vector<Cpooled_minimums> bulk;
+  std::vector<Clist_minimums> bulk;
   for (int i = 0; i < 5000; ++i) bulk.emplace_back(Cminimum_terms{{{i % 2 == 0, i}, {}, {}}});
-  EXPECT_TRUE(Cpooled_minimums(release) == a);
+  EXPECT_TRUE(Clist_minimums(release) == a);
   EXPECT_EQ(a[0], (Cminimum_amount{false, 2500}));
   EXPECT_EQ(bulk[4321][0], (Cminimum_amount{false, 4321}));
   EXPECT_FALSE(bulk[4321] == bulk[4322]);
 
-  Cpooled_minimums b = a;
+  Clist_minimums b = a;
   b.set(1, {true, 4000});
   EXPECT_EQ(b[0], a[0]);
   EXPECT_EQ(b[1], (Cminimum_amount{true, 4000}));
@@ -311,6 +311,36 @@ TEST(PooledMinimums, EqualTermsShareOneCopyAndSetChangesOneEntry) {
   EXPECT_EQ(a[1], Cminimum_amount{}) << "the copy set from is untouched";
   b.set(1, {});
   EXPECT_TRUE(a == b);
+}
+
+// A listing's minimums are kept in two pooled parts; every entry reads back
+// as given, and the first three can be taken from a served-by record.
+TEST(ShopMinimums, EveryEntryReadsBackAcrossTheTwoParts) {
+  Cshop_minimums::amounts all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = {i % 3 == 0, static_cast<int>(100 * i + 7)};
+  Cshop_minimums m = all;
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(m[i], all[i]) << "entry " << i;
+
+  struct Row {
+    std::size_t entry;
+    Cminimum_amount amount;
+  } rows[] = {{0, {true, 1}}, {2, {false, 2}}, {3, {true, 3}}, {19, {false, 4}}};
+  for (const Row& row : rows) {
+    Cshop_minimums changed = m;
+    changed.set(row.entry, row.amount);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      EXPECT_EQ(changed[i], i == row.entry ? row.amount : all[i]) << "set " << row.entry << ", entry " << i;
+    EXPECT_FALSE(changed == m) << row.entry;
+    changed.set(row.entry, all[row.entry]);
+    EXPECT_TRUE(changed == m) << row.entry;
+  }
+
+  Cshop_minimums variant = m;
+  variant.set_list_terms(Cminimum_terms{{{true, 4000}, {}, {false, 999900}}});
+  EXPECT_EQ(variant[0], (Cminimum_amount{true, 4000}));
+  EXPECT_EQ(variant[1], Cminimum_amount{});
+  EXPECT_EQ(variant[2], (Cminimum_amount{false, 999900}));
+  for (std::size_t i = 3; i < all.size(); ++i) EXPECT_EQ(variant[i], all[i]) << "entry " << i;
 }
 
 }  // namespace
