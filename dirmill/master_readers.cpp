@@ -29,7 +29,7 @@ std::string facility_city_text(const Cfacility& f) {
 // The lookups of the served-by read, some million a book: the cities and
 // facilities by number in arrays sorted by number (a binary search over
 // contiguous memory, where the maps' nodes lie scattered over the heap) and
-// the zips by code in a hash table over the zip map's own keys. They stand
+// the zips by code in an open-addressed table holding the codes. They stand
 // for the maps only while the read runs; the read adds no city or facility.
 // Each place also counts the records it expects (reserve_expected).
 template <class Place>
@@ -220,8 +220,6 @@ Ccity* servedby_city(const char* rec, const Cflatfile& file, const char* record_
   return nullptr;
 }
 
-// A facility served from another city takes what the florist's record for
-// the facility's own city asks for.
 // The city of a facility's state and name, looked up once a read for all
 // the florists serving it.
 class Cfacility_cities {
@@ -240,6 +238,8 @@ class Cfacility_cities {
   std::unordered_map<std::uint64_t, const Ccity*> cities_;  // by the pooled state and city
 };
 
+// A facility served from another city takes what the florist's record for
+// the facility's own city asks for.
 void take_facility_city_terms(Cservedby& r, const Cfacility& facility, const Cflatfile& file,
                               Cfacility_cities& facility_cities) {
   const Ccity* city = facility_cities.find(facility);
