@@ -166,8 +166,8 @@ int read_shopmaster(const std::string& root, const std::string&) {
 
 bool listing_matches(const Cflorist& listing, const Cservedby& r) {
   if (listing.has_sunday != r.open_sunday) return false;
-  for (std::size_t i = 0; i < r.minimums.size(); ++i)
-    if (!(listing.minimums[i] == r.minimums[i])) return false;
+  // Pooled: the same minimums, the same number.
+  if (!(listing.minimums.list_terms() == r.minimums)) return false;
   return listing.expanded_text == lookup_expanded_text(r.florist_number, r.expanded_text_seq);
 }
 
@@ -194,10 +194,7 @@ Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r) {
       continue;
     }
     if (listing.has_sunday != r.open_sunday) continue;
-    bool same_minimums = true;
-    for (std::size_t i = 0; i < r.minimums.size(); ++i)
-      if (!(listing.minimums[i] == r.minimums[i])) same_minimums = false;
-    if (same_minimums && listing.expanded_text.str() == *text) return &listing;
+    if (listing.minimums.list_terms() == r.minimums && listing.expanded_text.str() == *text) return &listing;
   }
 
   Cflorist variant = listings.front();
