@@ -29,27 +29,29 @@ std::map<std::string, std::uint16_t> occasion_index_map;
 
 namespace {
 
-// Never emptied: a pooled text names its copy for as long as the text lives.
-// A deque keeps every copy where it is while the pool grows. The index is an
-// open-addressed table of text numbers (0 = a free slot: text 0, the empty
-// text, is never looked up), some eight bytes a text where a node-based map
-// took over fifty for each of the quarter million texts of a full book.
-class Ctext_pool {
+// Never emptied: a pooled value names its copy for as long as the value
+// lives. A deque keeps every copy where it is while the pool grows. The index
+// is an open-addressed table of value numbers (0 = a free slot: value 0, the
+// empty one, is never looked up), some eight bytes a value where a node-based
+// map took over fifty for each of the quarter million texts of a full book.
+// Key is what a value is looked up by (a text by its view).
+template <class Value, class Key, class Hash>
+class Cvalue_pool {
  public:
-  std::deque<std::string> texts{std::string()};
+  std::deque<Value> values{Value()};
 
-  std::uint32_t number_of(std::string_view text) {
-    if (text.empty()) return 0;
-    if ((texts.size() + 1) * 2 > slots_.size()) grow();
+  std::uint32_t number_of(const Key& key) {
+    if (key == values.front()) return 0;
+    if ((values.size() + 1) * 2 > slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = Hash{}(key) & mask;; at = (at + 1) & mask) {
       std::uint32_t number = slots_[at];
       if (number == 0) {
-        texts.emplace_back(text);
-        slots_[at] = number = static_cast<std::uint32_t>(texts.size() - 1);
+        values.emplace_back(key);
+        slots_[at] = number = static_cast<std::uint32_t>(values.size() - 1);
         return number;
       }
-      if (texts[number] == text) return number;
+      if (key == values[number]) return number;
     }
   }
 
@@ -62,15 +64,36 @@ class Ctext_pool {
     std::size_t mask = slots_.size() - 1;
     for (std::uint32_t number : old) {
       if (number == 0) continue;
-      std::size_t at = std::hash<std::string_view>{}(texts[number]) & mask;
+      std::size_t at = Hash{}(Key(values[number])) & mask;
       while (slots_[at] != 0) at = (at + 1) & mask;
       slots_[at] = number;
     }
   }
 };
 
+template <std::size_t N>
+struct Cminimums_hash {
+  std::size_t operator()(const std::array<Cminimum_amount, N>& amounts) const {
+    std::size_t h = 0;
+    for (const Cminimum_amount& m : amounts)
+      h = h * 1000003u + std::hash<int>{}(m.cents) * 2 + (m.holiday ? 1 : 0);
+    return h;
+  }
+};
+
+using Ctext_pool = Cvalue_pool<std::string, std::string_view, std::hash<std::string_view>>;
+template <std::size_t N>
+using Cminimums_pool =
+    Cvalue_pool<std::array<Cminimum_amount, N>, std::array<Cminimum_amount, N>, Cminimums_hash<N>>;
+
 Ctext_pool& text_pool() {
   static auto* pool = new Ctext_pool;
+  return *pool;
+}
+
+template <std::size_t N>
+Cminimums_pool<N>& minimums_pool() {
+  static auto* pool = new Cminimums_pool<N>;
   return *pool;
 }
 
@@ -83,7 +106,41 @@ std::vector<std::unique_ptr<Ccity>>& city_store() {
 
 Cpooled_text::Cpooled_text(std::string_view text) : index_(text_pool().number_of(text)) {}
 
-const std::string& Cpooled_text::str() const { return text_pool().texts[index_]; }
+const std::string& Cpooled_text::str() const { return text_pool().values[index_]; }
+
+template <std::size_t N>
+Cpooled_minimums<N>::Cpooled_minimums(const amounts& a) : index_(minimums_pool<N>().number_of(a)) {}
+
+template <std::size_t N>
+const typename Cpooled_minimums<N>::amounts& Cpooled_minimums<N>::terms() const {
+  return minimums_pool<N>().values[index_];
+}
+
+template <std::size_t N>
+void Cpooled_minimums<N>::set(std::size_t i, Cminimum_amount amount) {
+  amounts changed = terms();
+  changed[i] = amount;
+  *this = changed;
+}
+
+template class Cpooled_minimums<list_minimum_codes.size()>;
+template class Cpooled_minimums<Cshop_minimums::size() - list_minimum_codes.size()>;
+
+Cshop_minimums::Cshop_minimums(const amounts& all) {
+  Cminimum_terms list;
+  std::copy_n(all.begin(), list.size(), list.begin());
+  std::array<Cminimum_amount, size() - list_minimum_codes.size()> others;
+  std::copy(all.begin() + list.size(), all.end(), others.begin());
+  list_ = list;
+  others_ = others;
+}
+
+void Cshop_minimums::set(std::size_t i, Cminimum_amount amount) {
+  if (i < list_.size())
+    list_.set(i, amount);
+  else
+    others_.set(i - list_.size(), amount);
+}
 
 int minimum_code_index(std::span<const std::string_view> table, std::string_view code) {
   for (std::size_t i = 0; i < table.size(); ++i)

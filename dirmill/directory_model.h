@@ -83,6 +83,64 @@ class Cpooled_text {
   std::uint32_t index_;
 };
 
+// Minimum amounts kept once, like a pooled text: the served-by records of a
+// book ask for a few hundred different terms some million times, and a copy
+// in each record would be half its size. Equal amounts, equal numbers.
+template <std::size_t N>
+class Cpooled_minimums {
+ public:
+  using amounts = std::array<Cminimum_amount, N>;
+
+  Cpooled_minimums() : index_(0) {}  // no minimums
+  Cpooled_minimums(const amounts& a);  // implicit: the amounts stand for their copy
+  Cpooled_minimums& operator=(const amounts& a) { return *this = Cpooled_minimums(a); }
+
+  const amounts& terms() const;
+  const Cminimum_amount& operator[](std::size_t i) const { return terms()[i]; }
+  static constexpr std::size_t size() { return N; }
+  // Entry i replaced by amount, the others kept.
+  void set(std::size_t i, Cminimum_amount amount);
+
+  friend bool operator==(const Cpooled_minimums& a, const Cpooled_minimums& b) { return a.index_ == b.index_; }
+
+ private:
+  std::uint32_t index_;
+};
+
+// The minimums a served-by record asks for, indexed by list_minimum_codes.
+using Cminimum_terms = std::array<Cminimum_amount, list_minimum_codes.size()>;
+using Clist_minimums = Cpooled_minimums<list_minimum_codes.size()>;
+extern template class Cpooled_minimums<list_minimum_codes.size()>;
+extern template class Cpooled_minimums<20 - list_minimum_codes.size()>;
+
+// A listing's twenty minimums, indexed by shop_minimum_codes: the first three
+// (a served-by record's, list_minimum_codes) and the others are pooled
+// apart. The listings of a florist differ in the first three only, and the
+// writer makes more listings than the release has florists.
+class Cshop_minimums {
+ public:
+  using amounts = std::array<Cminimum_amount, 20>;
+
+  Cshop_minimums() = default;
+  Cshop_minimums(const amounts& all);  // implicit, as a pooled text
+
+  const Cminimum_amount& operator[](std::size_t i) const {
+    return i < list_.size() ? list_[i] : others_[i - list_.size()];
+  }
+  static constexpr std::size_t size() { return std::tuple_size_v<amounts>; }
+  // Entry i replaced by amount, the others kept.
+  void set(std::size_t i, Cminimum_amount amount);
+  // The first three, as a served-by record asks for them.
+  const Clist_minimums& list_terms() const { return list_; }
+  void set_list_terms(const Clist_minimums& terms) { list_ = terms; }
+
+  bool operator==(const Cshop_minimums&) const = default;
+
+ private:
+  Clist_minimums list_;
+  Cpooled_minimums<std::tuple_size_v<amounts> - list_minimum_codes.size()> others_;
+};
+
 // One listing of one florist. All listings of a florist share orig_customer
 // and differ in what a served-by record asks for (minimums, Sunday, text).
 // The shop's texts are pooled: the writer makes a listing for every other set
@@ -96,8 +154,8 @@ class Cflorist {
   bool has_sunday = false;
   bool send_only = false;
   bool canadian = false;
-  std::string customer;
-  std::string orig_customer;  // 8 characters, the key of florist_map
+  Cpooled_text customer;
+  Cpooled_text orig_customer;  // 8 characters, the key of florist_map
   Cpooled_text names;
   Cpooled_text name_on_dir;
   Cpooled_text address1;
@@ -110,7 +168,7 @@ class Cflorist {
   Cpooled_text expanded_text;
   Cpooled_text phone2;
   std::int64_t delta_sequence = 0;  // 0 = the listing comes from the release
-  std::array<Cminimum_amount, 20> minimums{};
+  Cshop_minimums minimums;
   double latitude = no_coordinate;
   double longitude = no_coordinate;
   std::uint8_t closed_days = 0;     // bit 0 Sunday ... bit 6 Saturday
@@ -124,6 +182,7 @@ class Cflorist {
 };
 
 // One served-by record: a florist listing serves a city, a zip or a facility.
+// A book holds millions of them: every text and the minimums are pooled.
 struct Cservedby {
   std::uint8_t kind = 0;  // 0 resident, 2 ASB (1 known to the writer only)
   bool open_sunday = false;
@@ -131,7 +190,7 @@ struct Cservedby {
   Cpooled_text dir_level;
   Cpooled_text florist_number;
   Cpooled_text expanded_text_seq;  // empty = no expanded text
-  std::array<Cminimum_amount, 3> minimums{};  // indexed by list_minimum_codes
+  Clist_minimums minimums;
 
   bool operator==(const Cservedby&) const = default;
 };

@@ -185,11 +185,13 @@ bool is_key_number_field(const char* field, int width) {
   });
 }
 
-std::string fixed_field(const char* field, int width) {
+std::string_view fixed_view(const char* field, int width) {
   std::size_t n = width > 0 ? static_cast<std::size_t>(width) : 0;
   while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
-  return std::string(field, n);
+  return std::string_view(field, n);
 }
+
+std::string fixed_field(const char* field, int width) { return std::string(fixed_view(field, width)); }
 
 std::string florist_number(const char* field, int width) {
   if (width == 8) return std::string(field, 8);

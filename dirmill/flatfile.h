@@ -117,6 +117,8 @@ int Tatoi(const char* field, unsigned width);
 // number must be neither (a city -1 would be the records' "no city").
 bool is_key_number_field(const char* field, int width);
 std::string fixed_field(const char* field, int width);
+// The same text, as a view into the record.
+std::string_view fixed_view(const char* field, int width);
 std::string florist_number(const char* field, int width);
 int minimum_amount_cents(const char* code, const char* text);
 long delta_minimum_amount_cents(const char* code, const char* text);

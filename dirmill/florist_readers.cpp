@@ -134,6 +134,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
       }
     }
 
+    Cshop_minimums::amounts minimums{};
     for (int entry = 0; entry < 9; ++entry) {
       const char* at = rec + 293 + entry * 10;
       std::string code(at, 3);
@@ -144,11 +145,12 @@ int read_shopmaster(const std::string& root, const std::string&) {
         end_build(1);
       }
       std::string amount(at + 3, 6);
-      f.minimums[index].cents = minimum_amount_cents(code.c_str(), amount.c_str());
-      f.minimums[index].holiday = at[9] == 'X';
+      minimums[index].cents = minimum_amount_cents(code.c_str(), amount.c_str());
+      minimums[index].holiday = at[9] == 'X';
     }
+    f.minimums = minimums;
 
-    auto [it, added] = florist_map.try_emplace(f.orig_customer);
+    auto [it, added] = florist_map.try_emplace(f.orig_customer.str());
     if (!added) {
       // A second record must neither replace nor double the florist's
       // release listing, which served-by records resolve against.
@@ -164,8 +166,8 @@ int read_shopmaster(const std::string& root, const std::string&) {
 
 bool listing_matches(const Cflorist& listing, const Cservedby& r) {
   if (listing.has_sunday != r.open_sunday) return false;
-  for (std::size_t i = 0; i < r.minimums.size(); ++i)
-    if (!(listing.minimums[i] == r.minimums[i])) return false;
+  // Pooled: the same minimums, the same number.
+  if (!(listing.minimums.list_terms() == r.minimums)) return false;
   return listing.expanded_text == lookup_expanded_text(r.florist_number, r.expanded_text_seq);
 }
 
@@ -192,14 +194,11 @@ Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r) {
       continue;
     }
     if (listing.has_sunday != r.open_sunday) continue;
-    bool same_minimums = true;
-    for (std::size_t i = 0; i < r.minimums.size(); ++i)
-      if (!(listing.minimums[i] == r.minimums[i])) same_minimums = false;
-    if (same_minimums && listing.expanded_text.str() == *text) return &listing;
+    if (listing.minimums.list_terms() == r.minimums && listing.expanded_text.str() == *text) return &listing;
   }
 
   Cflorist variant = listings.front();
-  for (std::size_t i = 0; i < r.minimums.size(); ++i) variant.minimums[i] = r.minimums[i];
+  variant.minimums.set_list_terms(r.minimums);
   variant.has_sunday = r.open_sunday;
   variant.expanded_text = text != nullptr ? *text : lookup_expanded_text(r.florist_number, r.expanded_text_seq);
   // The variant differs from the first listing, so it is a record of its own:

@@ -71,7 +71,7 @@ void fill_listing(Cflorist& f, const CDeltaShop& d, std::int64_t sequence, const
     f.longitude = longitude;
   }
 
-  f.minimums.fill(Cminimum_amount{});
+  Cshop_minimums::amounts minimums{};
   for (std::size_t k = 0; k < d.AxMinimumCd.size(); ++k) {
     const std::string& code = d.AxMinimumCd[k];
     if (code.empty()) continue;
@@ -82,9 +82,10 @@ void fill_listing(Cflorist& f, const CDeltaShop& d, std::int64_t sequence, const
       report << integrate_text::shop_minimum << shown << "]" << '\n';
       continue;
     }
-    f.minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[k]);
-    f.minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[k] == "X";
+    minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[k]);
+    minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[k] == "X";
   }
+  f.minimums = minimums;
   f.recbyt = 0;
 }
 
@@ -144,6 +145,7 @@ void fill_servedby_from_delta(Cservedby& r, const CDeltaList& d) {
   // listing without it would lose its weight. Two characters, as in the
   // release's directory master.
   r.dir_level = d.AxDirLevel.substr(0, 2);
+  Cminimum_terms minimums = r.minimums.terms();
   for (std::size_t p = 0; p < d.AxMinimumCd.size(); ++p) {
     const std::string& code = d.AxMinimumCd[p];
     if (code.empty()) continue;
@@ -153,9 +155,10 @@ void fill_servedby_from_delta(Cservedby& r, const CDeltaList& d) {
       std::cerr << integrate_text::list_minimum << code << "]" << '\n';
       end_build(1);
     }
-    r.minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[p]);
-    r.minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[p] == "X";
+    minimums[static_cast<std::size_t>(j)].cents = delta_cents(code, d.AxMinimumAmt[p]);
+    minimums[static_cast<std::size_t>(j)].holiday = d.AxHolidayInd[p] == "X";
   }
+  r.minimums = minimums;
 }
 
 void IntegrateDeltaShops(const delta_map<CDeltaShop>& shop_deltas, std::ostream& report) {

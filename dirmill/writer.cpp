@@ -118,7 +118,7 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
     } else if (with_keys) {
       // A resident reference to a listing first written without keys (by an
       // ASB reference of a bigger city) makes it findable by code and name.
-      std::string code = listing->orig_customer.substr(0, 8);
+      std::string code = listing->orig_customer.str().substr(0, 8);
       code.resize(8, ' ');
       if (!state.keyed_florists.contains(code)) {
         Dflorist& record = buffers().florist;

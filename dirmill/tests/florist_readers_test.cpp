@@ -108,13 +108,13 @@ TEST_F(FloristReaders, ListingVariantsAreMadeOnceAndReused) {
   Cflorist& first = florist_map.at("12345678").front();
   Cservedby release_terms;
   release_terms.florist_number = "12345678";
-  release_terms.minimums[0] = {false, 2500};
-  release_terms.minimums[2] = {false, 999900};
+  release_terms.minimums.set(0, {false, 2500});
+  release_terms.minimums.set(2, {false, 999900});
   Cservedby sunday_text = release_terms;
   sunday_text.open_sunday = true;
   sunday_text.expanded_text_seq = "01";
   Cservedby other_minimum = release_terms;
-  other_minimum.minimums[0] = {true, 4000};
+  other_minimum.minimums.set(0, {true, 4000});
 
   // The first listing has been written before the variants are asked for:
   // a variant still starts unwritten.

@@ -232,4 +232,115 @@ TEST(DirectorymasterFile, ServedByListsKeepEveryRecordPastWhatARecordHolds) {
   EXPECT_EQ(cities_by_number.at(1001)->servedbys.size(), max_record_servedbys + 2);
 }
 
+// The zip lookup of the read resolves a code as the zip map would, however
+// many codes the read adds to the map (its table grows over them), and a
+// code it adds is made once however often it is named.
+TEST(DirectorymasterFile, ZipCodesResolveAsTheMapDoesWhileTheReadAddsCodes) {
+  model_test t;
+  read_fixture_release(fixture_root());
+  struct Row {
+    const char* named;  // as the record names it
+    const char* key;    // of the entry it attaches to
+  } rows[] = {
+      {"02903", "02903"},          {"K1A 0C2", "K1A0C2"},  // the code's own entry
+      {"K1A 0C9", "K1A0C"},                                // its first five
+      {"K1A 0B7", "K1A"},                                  // its first three
+      {"12345-6789", "123456789"},                         // made by the read
+  };
+  constexpr int made = 3000;
+  // The k-th record carries the rotation number 100 + k % 900.
+  auto rotation_of = [](int k) { return 100 + k % 900; };
+  auto line = [&](std::string_view code, int k) {
+    const std::string number = std::to_string(rotation_of(k));
+    return cols(126, {{10, "12-345678"}, {19, "3"}, {26, code}, {42, number}}) + "\n";
+  };
+  std::string content;
+  int rotation = 0;
+  for (const Row& row : rows) content += line(row.named, rotation++);
+  for (int i = 0; i < made; ++i) content += line(std::to_string(70000 + i), rotation++);
+  // A record of an unknown florist counts for its zip but is skipped.
+  content += cols(126, {{10, "77-777777"}, {19, "3"}, {26, "02903"}}) + "\n";
+  for (const Row& row : rows) content += line(row.named, rotation++);
+  for (int i = 0; i < made; ++i) content += line(std::to_string(70000 + i), rotation++);
+  scratch_root dir;
+  dir.write("dav/directorymaster.txt", content);
+  const std::size_t zips_before = zip_map.size();
+  read_directorymaster(dir.root(), "tst");
+
+  EXPECT_EQ(zip_map.size(), zips_before + 1 + made);
+  const int second_round = static_cast<int>(std::size(rows)) + made;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Czip& zip = zip_map.at(rows[i].key);
+    ASSERT_EQ(zip.servedbys.size(), 2u) << rows[i].named;
+    // In the order of the file.
+    EXPECT_EQ(zip.servedbys[0].rotation_number, rotation_of(static_cast<int>(i))) << rows[i].named;
+    EXPECT_EQ(zip.servedbys[1].rotation_number, rotation_of(static_cast<int>(i) + second_round)) << rows[i].named;
+  }
+  for (int i = 0; i < made; i += 97) {
+    const Czip& zip = zip_map.at(std::to_string(70000 + i));
+    EXPECT_EQ(zip.code, std::to_string(70000 + i));
+    ASSERT_EQ(zip.servedbys.size(), 2u) << zip.code;
+  }
+  const std::string log = t.log();
+  std::size_t told = 0;
+  for (std::size_t at = log.find("not in zipcode database"); at != std::string::npos;
+       at = log.find("not in zipcode database", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u + made);
+}
+
+TEST(PooledMinimums, EqualTermsShareOneCopyAndSetChangesOneEntry) {
+  const Cminimum_terms release = {{{false, 2500}, {}, {false, 999900}}};
+  Clist_minimums a = release;
+  EXPECT_EQ(a.terms(), release);
+  EXPECT_TRUE(Clist_minimums() == Clist_minimums(Cminimum_terms{})) << "no minimums is entry 0";
+  // Many other terms grow the pool; the first keep their copy and number.
+  std::vector<Clist_minimums> bulk;
+  for (int i = 0; i < 5000; ++i) bulk.emplace_back(Cminimum_terms{{{i % 2 == 0, i}, {}, {}}});
+  EXPECT_TRUE(Clist_minimums(release) == a);
+  EXPECT_EQ(a[0], (Cminimum_amount{false, 2500}));
+  EXPECT_EQ(bulk[4321][0], (Cminimum_amount{false, 4321}));
+  EXPECT_FALSE(bulk[4321] == bulk[4322]);
+
+  Clist_minimums b = a;
+  b.set(1, {true, 4000});
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_EQ(b[1], (Cminimum_amount{true, 4000}));
+  EXPECT_EQ(b[2], a[2]);
+  EXPECT_FALSE(a == b);
+  EXPECT_EQ(a[1], Cminimum_amount{}) << "the copy set from is untouched";
+  b.set(1, {});
+  EXPECT_TRUE(a == b);
+}
+
+// A listing's minimums are kept in two pooled parts; every entry reads back
+// as given, and the first three can be taken from a served-by record.
+TEST(ShopMinimums, EveryEntryReadsBackAcrossTheTwoParts) {
+  Cshop_minimums::amounts all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = {i % 3 == 0, static_cast<int>(100 * i + 7)};
+  Cshop_minimums m = all;
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(m[i], all[i]) << "entry " << i;
+
+  struct Row {
+    std::size_t entry;
+    Cminimum_amount amount;
+  } rows[] = {{0, {true, 1}}, {2, {false, 2}}, {3, {true, 3}}, {19, {false, 4}}};
+  for (const Row& row : rows) {
+    Cshop_minimums changed = m;
+    changed.set(row.entry, row.amount);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      EXPECT_EQ(changed[i], i == row.entry ? row.amount : all[i]) << "set " << row.entry << ", entry " << i;
+    EXPECT_FALSE(changed == m) << row.entry;
+    changed.set(row.entry, all[row.entry]);
+    EXPECT_TRUE(changed == m) << row.entry;
+  }
+
+  Cshop_minimums variant = m;
+  variant.set_list_terms(Cminimum_terms{{{true, 4000}, {}, {false, 999900}}});
+  EXPECT_EQ(variant[0], (Cminimum_amount{true, 4000}));
+  EXPECT_EQ(variant[1], Cminimum_amount{});
+  EXPECT_EQ(variant[2], (Cminimum_amount{false, 999900}));
+  for (std::size_t i = 3; i < all.size(); ++i) EXPECT_EQ(variant[i], all[i]) << "entry " << i;
+}
+
 }  // namespace

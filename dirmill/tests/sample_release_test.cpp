@@ -128,6 +128,26 @@ TEST(SampleRelease, SmallBookLoadsWhole) {
     EXPECT_THAT(t.log(), Not(HasSubstr(complaint))) << complaint;
 }
 
+// --served widens each florist's range of places: the same florists serve
+// more places, and the readers keep every one of the records.
+TEST(SampleRelease, DenserBookLoadsWhole) {
+  std::size_t asb_plain = 0;
+  {
+    scratch_root dir;
+    auto s = generate(dir, "--scale small --seed 7");
+    asb_plain = count(s, "servedby.city_asb") + count(s, "servedby.zip_asb");
+  }
+  model_test t;
+  scratch_root dir;
+  auto s = generate(dir, "--scale small --seed 7 --served 14,18");
+  read_release(dir.root() + "2026ndj/");
+  expect_counts(s, "denser small book");
+  EXPECT_EQ(count(s, "florists"), 40u);
+  EXPECT_GT(count(s, "servedby.city_asb") + count(s, "servedby.zip_asb"), 2 * asb_plain);
+  for (const char* complaint : {"not in", "invalid", "skipped"})
+    EXPECT_THAT(t.log(), Not(HasSubstr(complaint))) << complaint;
+}
+
 TEST(SampleRelease, BadRecordsAreReportedAndTheRestLoads) {
   model_test t;
   scratch_root dir;

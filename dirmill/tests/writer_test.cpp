@@ -401,8 +401,8 @@ Cflorist florist_golden_listing() {
   f.closed_days = 0x01;
   f.closed_pm_days = 0x40;
   f.expanded_text = "Fresh flowers daily.";
-  f.minimums[0] = {false, 2500};
-  f.minimums[1] = {true, 101};
+  f.minimums.set(0, {false, 2500});
+  f.minimums.set(1, {true, 101});
   f.latitude = 39.78;
   f.longitude = -89.65;
   return f;

@@ -2,7 +2,7 @@
 """Writes a sample directory release that dirmill can build from.
 
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full|busy]
-                  [--seed N] [--florists N] [--bad KIND,...] [--crlf]
+                  [--seed N] [--florists N] [--served MIN,MAX] [--bad KIND,...] [--crlf]
                   [--deltas GROUPS] [--integration-deltas] [--send-only-sample]
                   [--crowded-city N] [--params FILE] [--summary FILE]
 
@@ -142,6 +142,8 @@ class Release:
         self.scale = dict(SCALES[args.scale])
         if args.florists:
             self.scale["florists"] = args.florists
+        if args.served:
+            self.scale["served"] = args.served
         self.bad = set(args.bad)
         self.eol = "\r\n" if args.crlf else "\n"
         self.summary = {}
@@ -1039,6 +1041,8 @@ def main(argv):
     p.add_argument("--scale", choices=sorted(SCALES), default="small")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--florists", type=int, default=0, help="override the scale's florist count")
+    p.add_argument("--served", default="", metavar="MIN,MAX",
+                   help="override the scale's range of places each florist serves (a denser book)")
     p.add_argument("--bad", default="", help="comma-separated faults: " + ", ".join(BAD_KINDS))
     p.add_argument("--crlf", action="store_true", help="CR LF line ends in the flat files")
     p.add_argument("--deltas", type=int, default=0,
@@ -1053,6 +1057,14 @@ def main(argv):
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)
     args.bad = [b for b in args.bad.split(",") if b]
+    if args.served:
+        try:
+            lo, hi = (int(v) for v in args.served.split(","))
+        except ValueError:
+            p.error("--served takes MIN,MAX, two whole numbers")
+        if not 1 <= lo <= hi:
+            p.error("--served needs 1 <= MIN <= MAX")
+        args.served = (lo, hi)
     for b in args.bad:
         if b not in BAD_KINDS:
             p.error("unknown --bad kind %s" % b)
