@@ -1,5 +1,14 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
+# What every target of the project compiles with: the warnings, and the
+# repository root as its include folder (#include "base/hooks.h"). base and
+# base_help carry it to every target that links them; a target that links
+# neither links it itself.
+add_library(tnz_options INTERFACE)
+target_compile_options(tnz_options INTERFACE -Wall -Wextra -Wformat -Wformat-security
+                                             $<$<BOOL:${TNZ_WERROR}>:-Werror>)
+target_include_directories(tnz_options INTERFACE ${CMAKE_SOURCE_DIR})
+
 # tnz_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
 # A GoogleTest executable whose tests are registered one by one in ctest.
 function(tnz_gtest name)

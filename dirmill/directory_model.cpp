@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "dirmill/files/weights_file.h"
+#include "dirfiles/weights_file.h"
 #include "dirmill/logs.h"
 
 std::map<std::string, florist_listings> florist_map;

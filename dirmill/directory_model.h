@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dirmill/files/product_model.h"
+#include "dirfiles/product_model.h"
 
 // Record position in an ISAM data file; 0 = none.
 typedef std::uint32_t POINTER;

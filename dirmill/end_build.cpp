@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "dirmill/flatfile.h"
+#include "dirmill/reading/flatfile.h"
 #include "dirmill/logs.h"
 
 void end_build(int status) {

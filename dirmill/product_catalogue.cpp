@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "dirmill/flatfile.h"
+#include "dirmill/reading/flatfile.h"
 
 std::pair<Cproduct_entry*, bool> add_product_entry(const std::string& item_number,
                                                    const std::string& description,

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dirmill/options.h"
-#include "dirmill/staging.h"
-#include "dirmill/writer.h"
+#include "dirmill/writing/staging.h"
+#include "dirmill/writing/writer.h"
 
 // The release's book folder must be there, and the US and Canadian category
 // description files of the release must be regular files holding the same

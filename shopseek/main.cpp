@@ -7,9 +7,9 @@
 #include "base/hooks.h"
 #include "base/stop_signals.h"
 #include "isam/isam.h"
-#include "shopseek/lookup.h"
-#include "shopseek/options.h"
-#include "shopseek/output.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/output.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dirmill/writer.h"
+#include "dirmill/writing/writer.h"
 
 class Csqlite_directory_sink : public Cdirectory_sink {
  public:

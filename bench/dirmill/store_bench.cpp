@@ -25,10 +25,10 @@
 
 #include "bench/dirmill/sqlite_sink.h"
 #include "dirmill/directory_model.h"
-#include "dirmill/isam_sink.h"
+#include "dirmill/writing/isam_sink.h"
 #include "dirmill/logs.h"
 #include "dirmill/program.h"
-#include "dirmill/writer.h"
+#include "dirmill/writing/writer.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "dirmill/city_zip_readers.h"
+#include "dirmill/reading/city_zip_readers.h"
 #include "dirmill/directory_model.h"
-#include "dirmill/florist_readers.h"
+#include "dirmill/reading/florist_readers.h"
 #include "dirmill/logs.h"
-#include "dirmill/master_readers.h"
+#include "dirmill/reading/master_readers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dirmill/files/directory_files.h"
+#include "dirfiles/directory_files.h"
 #include "isam/isam.h"
 
 namespace {

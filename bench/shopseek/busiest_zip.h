@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "dirmill/files/records.h"
+#include "dirfiles/records.h"
 
 // Walks every zip record of the open zip file (zip_dat_ifil) in key order
 // and returns the first with the most served-by entries; with `all`, every

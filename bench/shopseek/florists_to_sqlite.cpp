@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "dirmill/files/directory_files.h"
-#include "dirmill/files/records.h"
+#include "dirfiles/directory_files.h"
+#include "dirfiles/records.h"
 #include "isam/isam.h"
 
 int main(int argc, char** argv) {

@@ -34,11 +34,11 @@
 // The engine's headers come before curses.h, whose KEY_ macros would
 // otherwise replace the engine's key names.
 #include "bench/shopseek/busiest_zip.h"
-#include "dirmill/files/directory_files.h"
+#include "dirfiles/directory_files.h"
 #include "forms/testing/fake_backend.h"
 #include "isam/isam.h"
-#include "shopseek/lookup.h"
-#include "shopseek/options.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/options.h"
 
 #include <curses.h>
 #include <pty.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "shopseek/notes.h"
-#include "shopseek/serving.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/serving.h"
 
 namespace {
 

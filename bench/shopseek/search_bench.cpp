@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "bench/shopseek/busiest_zip.h"
-#include "dirmill/files/directory_files.h"
-#include "dirmill/files/records.h"
+#include "dirfiles/directory_files.h"
+#include "dirfiles/records.h"
 #include "isam/isam.h"
-#include "shopseek/directory_open.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/notes.h"
-#include "shopseek/places.h"
-#include "shopseek/rotation.h"
-#include "shopseek/serving.h"
+#include "shopseek/core/directory_open.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/places.h"
+#include "shopseek/core/rotation.h"
+#include "shopseek/core/serving.h"
 
 namespace {
 

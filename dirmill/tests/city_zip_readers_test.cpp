@@ -1,4 +1,4 @@
-#include "dirmill/city_zip_readers.h"
+#include "dirmill/reading/city_zip_readers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

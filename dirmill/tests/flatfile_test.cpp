@@ -1,4 +1,4 @@
-#include "dirmill/flatfile.h"
+#include "dirmill/reading/flatfile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

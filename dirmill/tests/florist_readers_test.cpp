@@ -1,9 +1,9 @@
-#include "dirmill/florist_readers.h"
+#include "dirmill/reading/florist_readers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dirmill/city_zip_readers.h"
+#include "dirmill/reading/city_zip_readers.h"
 #include "reader_test_support.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "dirmill/city_zip_readers.h"
+#include "dirmill/reading/city_zip_readers.h"
 #include "dirmill/directory_model.h"
-#include "dirmill/florist_readers.h"
-#include "dirmill/master_readers.h"
-#include "dirmill/product_flatfiles.h"
-#include "dirmill/product_xml.h"
+#include "dirmill/reading/florist_readers.h"
+#include "dirmill/reading/master_readers.h"
+#include "dirmill/reading/product_flatfiles.h"
+#include "dirmill/reading/product_xml.h"
 #include "reader_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "delta/store.h"
 #include "dirmill/directory_model.h"
-#include "dirmill/integrate.h"
+#include "dirmill/integrating/integrate.h"
 #include "reader_test_support.h"
 
 namespace integrate_test {

@@ -1,11 +1,11 @@
-#include "dirmill/master_readers.h"
+#include "dirmill/reading/master_readers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dirmill/city_zip_readers.h"
-#include "dirmill/files/records.h"
-#include "dirmill/florist_readers.h"
+#include "dirmill/reading/city_zip_readers.h"
+#include "dirfiles/records.h"
+#include "dirmill/reading/florist_readers.h"
 #include "reader_test_support.h"
 
 namespace {

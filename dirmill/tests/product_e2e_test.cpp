@@ -8,10 +8,10 @@
 #include <string>
 
 #include "dirmill/directory_model.h"
-#include "dirmill/product_files.h"
-#include "dirmill/product_flatfiles.h"
-#include "dirmill/product_names.h"
-#include "dirmill/product_xml.h"
+#include "dirmill/writing/product_files.h"
+#include "dirmill/reading/product_flatfiles.h"
+#include "dirmill/writing/product_names.h"
+#include "dirmill/reading/product_xml.h"
 #include "dirmill/tests/lookup_decode.h"
 #include "dirmill/tests/product_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "dirmill/product_files.h"
+#include "dirmill/writing/product_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "dirmill/directory_model.h"
 #include "dirmill/product_catalogue.h"
-#include "dirmill/product_flatfiles.h"
-#include "dirmill/product_names.h"
-#include "dirmill/product_xml.h"
+#include "dirmill/reading/product_flatfiles.h"
+#include "dirmill/writing/product_names.h"
+#include "dirmill/reading/product_xml.h"
 #include "dirmill/tests/lookup_decode.h"
 #include "dirmill/tests/product_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "dirmill/product_flatfiles.h"
+#include "dirmill/reading/product_flatfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dirmill/product_names.h"
+#include "dirmill/writing/product_names.h"
 
 #include <gtest/gtest.h>
 

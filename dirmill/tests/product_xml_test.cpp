@@ -1,4 +1,4 @@
-#include "dirmill/product_xml.h"
+#include "dirmill/reading/product_xml.h"
 
 #include <gtest/gtest.h>
 

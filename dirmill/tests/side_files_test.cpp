@@ -1,4 +1,4 @@
-#include "dirmill/side_files.h"
+#include "dirmill/writing/side_files.h"
 
 #include <sys/stat.h>
 

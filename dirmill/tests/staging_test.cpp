@@ -1,4 +1,4 @@
-#include "dirmill/staging.h"
+#include "dirmill/writing/staging.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/testing/scratch_dir.h"
-#include "dirmill/files/publish_lock.h"
+#include "dirfiles/publish_lock.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "dirmill/writer.h"
+#include "dirmill/writing/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dirmill/directory_model.h"
-#include "dirmill/files/tests/florist_golden.h"
+#include "dirfiles/tests/florist_golden.h"
 #include "dirmill/logs.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "shopseek/eproduct.h"
-#include "shopseek/florist_search.h"
-#include "shopseek/search_criteria.h"
-#include "shopseek/notes.h"
-#include "shopseek/options.h"
-#include "shopseek/places.h"
-#include "shopseek/rotation.h"
-#include "shopseek/serving.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/florist_search.h"
+#include "shopseek/core/search_criteria.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/places.h"
+#include "shopseek/core/rotation.h"
+#include "shopseek/core/serving.h"
 #include "shopseek/tests/test_support.h"
 #include "shopseek/tests/trace_check.h"
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "shopseek/florist_search.h"
+#include "shopseek/core/florist_search.h"
 #include "forms/forms.h"
-#include "shopseek/city_list.h"
-#include "shopseek/facility.h"
-#include "shopseek/florist_list.h"
-#include "shopseek/lookup.h"
-#include "shopseek/notes.h"
-#include "shopseek/options.h"
-#include "shopseek/places.h"
-#include "shopseek/serving.h"
+#include "shopseek/screens/city_list.h"
+#include "shopseek/screens/facility.h"
+#include "shopseek/screens/florist_list.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/places.h"
+#include "shopseek/core/serving.h"
 #include "shopseek/tests/test_support.h"
 
 namespace {

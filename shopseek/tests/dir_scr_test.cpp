@@ -15,7 +15,7 @@
 #include "base/text_utils.h"
 #include "base/value_list.h"
 #include "forms/forms.h"
-#include "shopseek/dir_scr.h"
+#include "shopseek/screens/dir_scr.h"
 
 namespace {
 

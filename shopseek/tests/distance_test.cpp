@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "shopseek/serving.h"
+#include "shopseek/core/serving.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "forms/forms.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/lookup.h"
-#include "shopseek/search_criteria.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/search_criteria.h"
 #include "shopseek/tests/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shopseek/extproduct.h"
+#include "shopseek/core/extproduct.h"
 #include "shopseek/tests/test_support.h"
 
 namespace {

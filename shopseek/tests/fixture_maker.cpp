@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "dirmill/files/directory_files.h"
-#include "dirmill/files/records.h"
+#include "dirfiles/directory_files.h"
+#include "dirfiles/records.h"
 #include "isam/isam.h"
-#include "shopseek/notes.h"
+#include "shopseek/core/notes.h"
 
 namespace {
 

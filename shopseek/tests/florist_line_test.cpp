@@ -2,8 +2,8 @@
 // closed days and product pages.
 #include <gtest/gtest.h>
 
-#include "dirmill/files/records.h"
-#include "shopseek/florist_line.h"
+#include "dirfiles/records.h"
+#include "shopseek/core/florist_line.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "forms/forms.h"
 #include "forms/testing/fake_engine.h"
-#include "shopseek/dir_scr.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/florist_list.h"
-#include "shopseek/notes_screens.h"
-#include "shopseek/rotation.h"
+#include "shopseek/screens/dir_scr.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/screens/florist_list.h"
+#include "shopseek/screens/notes_screens.h"
+#include "shopseek/core/rotation.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "dirmill/files/records.h"
-#include "shopseek/notes.h"
-#include "shopseek/serving.h"
+#include "dirfiles/records.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/serving.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "shopseek/notes.h"
-#include "shopseek/serving.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/serving.h"
 #include "shopseek/tests/test_support.h"
 
 namespace {

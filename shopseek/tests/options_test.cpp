@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/testing/scratch_dir.h"
-#include "dirmill/files/directory_files.h"
-#include "shopseek/options.h"
-#include "shopseek/wireserv.h"
+#include "dirfiles/directory_files.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/wireserv.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "base/hooks.h"
 #include "base/stop_signals.h"
 #include "base/testing/scratch_dir.h"
-#include "dirmill/files/records.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/lookup.h"
-#include "shopseek/options.h"
-#include "shopseek/output.h"
+#include "dirfiles/records.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/output.h"
 
 namespace {
 

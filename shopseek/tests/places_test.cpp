@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "shopseek/places.h"
-#include "shopseek/serving.h"
+#include "shopseek/core/places.h"
+#include "shopseek/core/serving.h"
 #include "shopseek/tests/test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shopseek/postal.h"
+#include "shopseek/core/postal.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "base/panel_convert.h"
 #include "base/testing/scratch_dir.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/lookup.h"
-#include "shopseek/options.h"
-#include "shopseek/output.h"
-#include "shopseek/product_browser.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/output.h"
+#include "shopseek/screens/product_browser.h"
 
 namespace {
 

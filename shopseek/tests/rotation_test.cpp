@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "shopseek/eproduct.h"
-#include "shopseek/options.h"
-#include "shopseek/rotation.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/rotation.h"
 #include "shopseek/tests/trace_check.h"
 
 namespace {

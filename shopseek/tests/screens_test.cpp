@@ -9,13 +9,13 @@
 #include <string>
 
 #include "base/testing/scratch_dir.h"
-#include "shopseek/city_list.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/facility.h"
-#include "shopseek/lookup.h"
-#include "shopseek/options.h"
-#include "shopseek/output.h"
-#include "shopseek/product_browser.h"
+#include "shopseek/screens/city_list.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/screens/facility.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/output.h"
+#include "shopseek/screens/product_browser.h"
 
 namespace {
 

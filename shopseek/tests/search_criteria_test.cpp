@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/text_utils.h"
-#include "shopseek/search_criteria.h"
+#include "shopseek/core/search_criteria.h"
 
 namespace {
 

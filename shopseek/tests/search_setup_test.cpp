@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
-#include "shopseek/rotation.h"
-#include "shopseek/search_setup.h"
+#include "shopseek/core/rotation.h"
+#include "shopseek/core/search_setup.h"
 #include "shopseek/tests/test_support.h"
-#include "shopseek/wireserv.h"
+#include "shopseek/core/wireserv.h"
 
 namespace {
 

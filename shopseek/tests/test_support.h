@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/testing/scratch_dir.h"
-#include "dirmill/files/directory_files.h"
+#include "dirfiles/directory_files.h"
 #include "isam/isam.h"
-#include "shopseek/notes.h"
+#include "shopseek/core/notes.h"
 
 namespace shopseek_test {
 

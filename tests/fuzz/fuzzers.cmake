@@ -48,11 +48,11 @@ fuzz_target(response_fuzzer
 # its own.
 fuzz_target(release_fuzzer
   SOURCES
-    ${root}/dirmill/logs.cpp ${root}/dirmill/directory_model.cpp ${root}/dirmill/flatfile.cpp
-    ${root}/dirmill/city_zip_readers.cpp ${root}/dirmill/florist_readers.cpp
-    ${root}/dirmill/master_readers.cpp ${root}/dirmill/product_catalogue.cpp
-    ${root}/dirmill/product_flatfiles.cpp ${root}/dirmill/product_xml.cpp
-    ${root}/dirmill/files/product_model.cpp
+    ${root}/dirmill/logs.cpp ${root}/dirmill/directory_model.cpp ${root}/dirmill/reading/flatfile.cpp
+    ${root}/dirmill/reading/city_zip_readers.cpp ${root}/dirmill/reading/florist_readers.cpp
+    ${root}/dirmill/reading/master_readers.cpp ${root}/dirmill/product_catalogue.cpp
+    ${root}/dirmill/reading/product_flatfiles.cpp ${root}/dirmill/reading/product_xml.cpp
+    ${root}/dirfiles/product_model.cpp
     ${fuzz_hooks} ${root}/dirmill/tests/fuzz/release_fuzzer.cpp
   OBJECTS fuzz_base_core fuzz_delta
   LIBS LibXml2::LibXml2)
@@ -74,10 +74,10 @@ add_library(fuzz_lookup_core OBJECT
   ${root}/isam/locking.cpp ${root}/isam/keys.cpp ${root}/isam/index_layer.cpp
   ${root}/isam/index_update.cpp ${root}/isam/varspace.cpp ${root}/isam/record_calls.cpp
   ${root}/isam/reading_calls.cpp ${root}/isam/assist.cpp ${root}/isam/key_form.cpp
-  ${root}/dirmill/files/directory_files.cpp ${root}/dirmill/files/records.cpp
-  ${root}/dirmill/files/publish_lock.cpp
-  ${root}/shopseek/lookup.cpp ${root}/shopseek/directory_open.cpp ${root}/shopseek/options.cpp
-  ${root}/shopseek/postal.cpp ${root}/shopseek/wireserv.cpp)
+  ${root}/dirfiles/directory_files.cpp ${root}/dirfiles/records.cpp
+  ${root}/dirfiles/publish_lock.cpp
+  ${root}/shopseek/core/lookup.cpp ${root}/shopseek/core/directory_open.cpp ${root}/shopseek/core/options.cpp
+  ${root}/shopseek/core/postal.cpp ${root}/shopseek/core/wireserv.cpp)
 target_compile_definitions(fuzz_lookup_core PRIVATE ISAM_MULTI_USER=1)
 
 # A damaged directory looked up by florist code and checked by isamcheck.
@@ -92,11 +92,20 @@ fuzz_target(directory_fuzzer
 fuzz_target(search_fuzzer
   SOURCES
     ${root}/base/coded_fields.cpp ${root}/base/value_list.cpp
-    ${root}/dirmill/files/weights_file.cpp ${root}/dirmill/files/products_file.cpp
-    ${root}/shopseek/notes_files.cpp ${root}/shopseek/country.cpp ${root}/shopseek/serving.cpp
-    ${root}/shopseek/places.cpp ${root}/shopseek/notes.cpp ${root}/shopseek/rotation.cpp
-    ${root}/shopseek/eproduct.cpp ${root}/shopseek/search_criteria.cpp
-    ${root}/shopseek/florist_line.cpp ${root}/shopseek/florist_search.cpp
+    ${root}/dirfiles/weights_file.cpp ${root}/dirfiles/products_file.cpp
+    ${root}/shopseek/core/notes_files.cpp ${root}/shopseek/core/country.cpp ${root}/shopseek/core/serving.cpp
+    ${root}/shopseek/core/places.cpp ${root}/shopseek/core/notes.cpp ${root}/shopseek/core/rotation.cpp
+    ${root}/shopseek/core/eproduct.cpp ${root}/shopseek/core/search_criteria.cpp
+    ${root}/shopseek/core/florist_line.cpp ${root}/shopseek/core/florist_search.cpp
     ${fuzz_hooks} ${root}/shopseek/tests/fuzz/search_fuzzer.cpp
   OBJECTS fuzz_lookup_core
   DEFINITIONS ISAM_MULTI_USER=1)
+
+# Every target above compiles with the project's options and include folder.
+get_property(fuzz_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t ${fuzz_targets})
+  get_target_property(kind ${t} TYPE)
+  if(NOT kind STREQUAL "INTERFACE_LIBRARY" AND NOT t STREQUAL "tnz_options")
+    target_link_libraries(${t} PRIVATE tnz_options)
+  endif()
+endforeach()

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "base/help_option.h"
-#include "dirmill/files/directory_files.h"
-#include "dirmill/files/records.h"
+#include "dirfiles/directory_files.h"
+#include "dirfiles/records.h"
 #include "isam/isam.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/wireserv.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/wireserv.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // a notes file pair that a crash damaged.
 #include <iostream>
 
-#include "dirmill/files/directory_files.h"
-#include "shopseek/notes.h"
+#include "dirfiles/directory_files.h"
+#include "shopseek/core/notes.h"
 #include "tools/isamcheck/check.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dirmill/files/directory_files.h"
-#include "dirmill/files/records.h"
+#include "dirfiles/directory_files.h"
+#include "dirfiles/records.h"
 #include "dirmill/tests/e2e/directory_reading.h"
 #include "isam/isam.h"
 

@@ -25,14 +25,14 @@
 #include <libxml/xmlreader.h>
 
 #include "delta/tests/fuzz/fuzz_hooks.h"
-#include "dirmill/city_zip_readers.h"
+#include "dirmill/reading/city_zip_readers.h"
 #include "dirmill/directory_model.h"
-#include "dirmill/flatfile.h"
-#include "dirmill/florist_readers.h"
+#include "dirmill/reading/flatfile.h"
+#include "dirmill/reading/florist_readers.h"
 #include "dirmill/logs.h"
-#include "dirmill/master_readers.h"
-#include "dirmill/product_flatfiles.h"
-#include "dirmill/product_xml.h"
+#include "dirmill/reading/master_readers.h"
+#include "dirmill/reading/product_flatfiles.h"
+#include "dirmill/reading/product_xml.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "delta/tests/fuzz/fuzz_hooks.h"
 #include "isam/internal.h"
-#include "shopseek/lookup.h"
-#include "shopseek/options.h"
-#include "shopseek/output.h"
+#include "shopseek/core/lookup.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/output.h"
 #include "tools/isamcheck/check.h"
 
 // The lookup's answers: kept in memory, not written.

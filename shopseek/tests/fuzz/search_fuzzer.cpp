@@ -27,17 +27,17 @@
 #include <vector>
 
 #include "delta/tests/fuzz/fuzz_hooks.h"
-#include "dirmill/files/directory_files.h"
+#include "dirfiles/directory_files.h"
 #include "isam/internal.h"
-#include "shopseek/eproduct.h"
-#include "shopseek/florist_line.h"
-#include "shopseek/florist_search.h"
-#include "shopseek/notes.h"
-#include "shopseek/options.h"
-#include "shopseek/output.h"
-#include "shopseek/places.h"
-#include "shopseek/rotation.h"
-#include "shopseek/serving.h"
+#include "shopseek/core/eproduct.h"
+#include "shopseek/core/florist_line.h"
+#include "shopseek/core/florist_search.h"
+#include "shopseek/core/notes.h"
+#include "shopseek/core/options.h"
+#include "shopseek/core/output.h"
+#include "shopseek/core/places.h"
+#include "shopseek/core/rotation.h"
+#include "shopseek/core/serving.h"
 
 const char* os_error_text() { return "fuzz"; }
 void shopseek_output_errors(const std::string&) {}

@@ -1,0 +1,21 @@
+#include "dirfiles/control_file.h"
+
+#include <fstream>
+
+bool write_control_file(const std::string& path, const Ccontrol_lines& lines) {
+  std::ofstream out(path, std::ios::trunc);
+  if (!out) return false;
+  for (const std::string& line : lines) out << line << '\n';
+  out.close();
+  return !out.fail();
+}
+
+bool read_control_file(const std::string& path, Ccontrol_lines& lines) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string& line : lines) {
+    if (!std::getline(in, line)) line.clear();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return true;
+}

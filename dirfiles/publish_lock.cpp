@@ -1,0 +1,69 @@
+#include "dirfiles/publish_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+std::string publish_path(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool publish_pending(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(publish_path(folder, publish_record_name).c_str(), &st) == 0;
+}
+
+Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclusive,
+                                          std::chrono::milliseconds wait) {
+  release();
+  const std::string path = publish_path(folder, publish_lock_name);
+  // flock needs no write access: anyone who can read the file can wait. So
+  // whoever creates it makes it readable by all, whatever their umask, or
+  // the lookups and dirmill of other users could not share it.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ >= 0) {
+      ::fchmod(fd_, 0644);
+    } else if (errno == EEXIST) {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+  }
+  if (fd_ < 0) return result::no_lock_file;
+  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd_, operation) == 0) return result::taken;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  release();
+  return result::busy;
+}
+
+void Cpublish_lock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool lock_directory_for_reading(Cpublish_lock& lock, const std::string& folder, std::chrono::milliseconds wait,
+                                std::string& error) {
+  if (lock.take(folder, false, wait) == Cpublish_lock::result::busy) {
+    error = publish_text::busy;
+    return false;
+  }
+  // Under the shared lock no publish is running: a record here was left by
+  // one that was cut off.
+  if (publish_pending(folder)) {
+    lock.release();
+    error = publish_text::pending;
+    return false;
+  }
+  return true;
+}

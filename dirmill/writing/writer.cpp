@@ -1,0 +1,464 @@
+#include "dirmill/writing/writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "base/check.h"
+#include "base/word_wrap.h"
+#include "dirmill/reading/florist_readers.h"
+#include "dirmill/logs.h"
+#include "dirmill/messages.h"
+
+namespace {
+
+// ISAM's "key already in an index without duplicates".
+constexpr int key_exists = 2;
+
+template <class Field>
+void fill(Field& field, const std::string& text) {
+  field.from(cbuf_handle(text.data(), static_cast<int>(text.size())));
+}
+
+std::string florist_code_key(const Dflorist& r) { return std::string(r.orig_customer.data(), 8); }
+
+// The four 60-character lines of a listing's expanded text; what does not fit
+// is dropped.
+void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lines) {
+  std::vector<std::string> wrapped = wrap_expanded_text(text, 60, 4);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < wrapped.size())
+      fill(lines[i], wrapped[i]);
+    else
+      lines[i].blank();
+  }
+}
+
+struct Cbuffers {
+  Dflorist florist;
+  Dcity city;
+  Dzip zip;
+  Dfacility facility;
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
+};
+
+Cbuffers& buffers() {
+  static auto b = std::make_unique<Cbuffers>();
+  return *b;
+}
+
+std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
+
+// How an unwritten listing met by a zip or facility is announced.
+using unwritten_note = void (*)(const Cflorist& listing, const void* place);
+
+enum class place_kind { city, zip, facility };
+
+// find_listing_for_servedby, through the state's listings by florist number.
+Cflorist* find_listing(Cwriter_state& state, const Cservedby& r) {
+  const std::uint32_t number = r.florist_number.number();
+  if (number >= state.listings_by_number.size()) state.listings_by_number.resize(number + 1, nullptr);
+  florist_listings*& listings = state.listings_by_number[number];
+  if (listings == nullptr) {
+    auto it = florist_map.find(r.florist_number);
+    // An unknown florist is reported at each record that names it.
+    if (it == florist_map.end()) return find_listing_for_servedby(r);
+    listings = &it->second;
+  }
+  return find_listing_in(*listings, r);
+}
+
+// The list of a place with more served-by records than a record holds is
+// cut to what it holds (empty: the list fits whole); the cut is told
+// whatever the verbosity, with the florists left out (each of them keeps
+// its own record and keys). The place's name is made only for a cut.
+template <class PlaceName>
+std::vector<bool> kept_and_reported(const servedby_list& list, place_kind kind, PlaceName place_name) {
+  std::vector<bool> kept = servedbys_kept(list, max_record_servedbys);
+  if (kept.empty()) return kept;
+  const std::string place = place_name();
+  std::size_t left_out = 0, resident_left_out = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kept[i]) continue;
+    ++left_out;
+    if (list[i].kind == 0) ++resident_left_out;
+  }
+  std::cout << "Too many service records for " << place << ": " << list.size() << ", a record holds "
+            << max_record_servedbys << "; " << list.size() - left_out << " kept, " << left_out << " left out";
+  if (kind != place_kind::facility) std::cout << " (" << resident_left_out << " of them resident)";
+  std::cout << "; the florists left out keep their own records:";
+  std::size_t on_line = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kept[i]) continue;
+    std::cout << (on_line++ % 8 == 0 ? "\n  " : " ") << list[i].florist_number;
+  }
+  std::cout << std::endl;
+  return kept;
+}
+
+// Resolves a place's served-by records to written florist records and fills
+// the entries; returns their count. A record that the cut leaves out gets no
+// entry, but its listing is written and keyed as if it had one: the florist
+// must not be lost because a big place ran out of room.
+int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_list& list, place_kind kind,
+                    const std::vector<bool>& kept, Dservedby* entries, unwritten_note note, const void* place) {
+  int count = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Cservedby& r = list[i];
+    bool with_keys = kind == place_kind::city && servedby_wants_keys(r);
+    Cflorist* listing = find_listing(state, r);
+    if (listing == nullptr) continue;
+    if (listing->recbyt == 0) {
+      if (note != nullptr) note(*listing, place);
+      listing->recbyt = florist_write(sink, state, *listing, with_keys);
+      TNZ_ASSERT_MSG(listing->recbyt != 0, "mcity_servedby_florist->recbyt != 0");
+    } else if (with_keys) {
+      // A resident reference to a listing first written without keys (by an
+      // ASB reference of a bigger city) makes it findable by code and name.
+      std::string code = listing->orig_customer.str().substr(0, 8);
+      code.resize(8, ' ');
+      if (!state.keyed_florists.contains(code)) {
+        Dflorist& record = buffers().florist;
+        fill_florist_record(*listing, record);
+        if (sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing->recbyt))
+          state.keyed_florists.insert(code);
+      }
+    }
+    if (!kept.empty() && !kept[i]) continue;
+    Dservedby& entry = entries[count];
+    entry.flags = kind == place_kind::facility ? 0 : servedby_flags(r);
+    set_servedby(entry, listing->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
+    ++count;
+  }
+  sort_servedbys(entries, count);
+  return count;
+}
+
+// Index of the first pair of neighbouring entries with the same position, or -1.
+int first_duplicate(const Dservedby* entries, int count) {
+  for (int i = 1; i < count; ++i)
+    if (entries[i].recbyt == entries[i - 1].recbyt) return i;
+  return -1;
+}
+
+// The cities in key order (state, then name); a second city with the state
+// and name of another is written right after it.
+std::vector<Ccity*> cities_in_key_order() {
+  std::vector<Ccity*> cities;
+  cities.reserve(cities_by_number.size());
+  for (const auto& [key, city] : cities_by_state_name) cities.push_back(city);
+  for (Ccity* extra : cities_outside_state_name_map()) cities.push_back(extra);
+  std::stable_sort(cities.begin(), cities.end(), [](const Ccity* a, const Ccity* b) {
+    return state_name_key(a->state, a->name) < state_name_key(b->state, b->name);
+  });
+  return cities;
+}
+
+}  // namespace
+
+// --- rules -------------------------------------------------------------------
+
+std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count) {
+  std::vector<std::string> lines;
+  if (count == 0 || width == 0) return lines;
+  const int line_size = static_cast<int>(width) + 1;
+  std::vector<char> wrapped(static_cast<std::size_t>(line_size) * count, '\0');
+  std::string source(text);
+  std::vector<char> overflow(source.size() + 64);
+  wrap_lines(wrapped.data(), line_size, static_cast<int>(count), source.c_str(), static_cast<int>(source.size()) + 1,
+             1, overflow.data(), static_cast<int>(overflow.size()), "expanded_text");
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* line = wrapped.data() + i * static_cast<std::size_t>(line_size);
+    std::string_view shown(line, strnlen(line, width));
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    lines.emplace_back(shown);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::uint16_t minimum_units(const Cminimum_amount& m) {
+  long units = (static_cast<long>(m.cents) + 99) / 100;
+  // Bit 15 is the holiday mark: an amount must not reach it.
+  units = std::clamp(units, 0L, 0x7FFFL);
+  auto v = static_cast<std::uint16_t>(units);
+  if (m.holiday) v |= minimum_holiday;
+  return v;
+}
+
+std::uint16_t servedby_flags(const Cservedby& r) {
+  // Only 14 bits carry the rotation number; the two above are the kind marks.
+  auto flags = static_cast<std::uint16_t>(static_cast<unsigned>(r.rotation_number) & servedby_sequence_mask);
+  if (r.kind == 2) flags |= servedby_asb;
+  if (r.kind == 1) flags |= servedby_second_mark;
+  return flags;
+}
+
+bool servedby_wants_keys(const Cservedby& r) { return r.kind != 1 && r.kind != 2; }
+
+bool city_in_first_pass(const Ccity& city) { return city.servedbys.size() > 19; }
+
+std::vector<bool> servedbys_kept(const servedby_list& list, std::size_t room) {
+  std::vector<bool> kept;
+  if (list.size() <= room) return kept;
+  kept.assign(list.size(), false);
+  for (int resident = 1; resident >= 0; --resident)
+    for (std::size_t i = 0; i < list.size() && room > 0; ++i)
+      if (!kept[i] && (list[i].kind == 0) == (resident == 1)) {
+        kept[i] = true;
+        --room;
+      }
+  return kept;
+}
+
+void set_servedby(Dservedby& entry, POINTER position, char weight_class) {
+  entry.recbyt = position;
+  entry.weight_class = static_cast<std::uint8_t>(weight_class);
+}
+
+void sort_servedbys(Dservedby* first, int n) {
+  std::stable_sort(first, first + n, [](const Dservedby& a, const Dservedby& b) {
+    return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
+  });
+}
+
+bool product_order_less(std::uint16_t a, std::uint16_t b) {
+  std::size_t size = product_index.size();
+  if (a >= size) return false;
+  if (b >= size) return true;
+  return static_cast<std::uint64_t>(product_index[a]->sort_key) <
+         static_cast<std::uint64_t>(product_index[b]->sort_key);
+}
+
+void fill_florist_record(Cflorist& listing, Dflorist& r) {
+  r.orig_customer.from(listing.orig_customer.c_str());
+  r.customer.from(listing.customer.c_str());
+  fill(r.names, listing.names);
+  std::memcpy(r.sort_name.data(), r.names.data(), r.sort_name.size());
+  fill(r.address1, listing.address1);
+  fill(r.address2, listing.address2);
+  fill(r.city, listing.city);
+  fill(r.state, listing.state);
+  fill(r.postal_code, listing.postal_code);
+  fill(r.name_on_dir, listing.name_on_dir);
+  r.flags = 0;
+  if (listing.has_mirt) r.flags |= florist_flag_mirt;
+  if (listing.has_fax) r.flags |= florist_flag_fax;
+  if (listing.has_sunday) r.flags |= florist_flag_sunday;
+  if (listing.has_24hour) r.flags |= florist_flag_24hour;
+  if (listing.send_only) r.flags |= florist_flag_send_only;
+  if (listing.canadian) r.flags |= florist_flag_canadian;
+  if (listing.has_fax)
+    r.fax_phone.parse(listing.fax_phone.c_str());
+  else
+    r.fax_phone.blank();
+  r.phone1.parse(listing.phone1.c_str());
+  r.phone2.parse(listing.phone2.c_str());
+  r.phone1_ext.blank();
+  r.phone2_ext.blank();
+  r.phone1_type = 0;
+  r.phone2_type = 0;
+  r.closed_days = listing.closed_days;
+  r.closed_pm_days = listing.closed_pm_days;
+  fill_expanded_text(listing.expanded_text, r.expanded_text);
+  for (std::size_t i = 0; i < r.minimums.size(); ++i) r.minimums[i] = minimum_units(listing.minimums[i]);
+  r.latitude = listing.latitude;
+  r.longitude = listing.longitude;
+  r.set_products({});
+  auto stocked = florist_stocks_products.find(listing.orig_customer);
+  if (stocked != florist_stocks_products.end()) {
+    auto& indexes = stocked->second;
+    std::stable_sort(indexes.begin(), indexes.end(), product_order_less);
+    if (indexes.size() > max_florist_products)
+      build_log << "Florist " << listing.orig_customer << " stocks " << indexes.size() << " products; the first "
+                << max_florist_products << " are written" << '\n';
+    const std::size_t n = std::min(indexes.size(), max_florist_products);
+    r.set_products(std::span<const std::uint16_t>(indexes.data(), n));
+  }
+}
+
+void fill_city_record(const Ccity& city, Dcity& r) {
+  fill(r.name, city.name);
+  r.sort_name.fill('\0');
+  std::memcpy(r.sort_name.data(), city.name.data(), std::min(city.name.size(), r.sort_name.size()));
+  fill(r.state, city.state);
+  r.aux_text.blank();
+  fill(r.city_note, city.cross_reference);
+  r.city_number = static_cast<std::uint32_t>(city.city_number);
+  r.servedby_count = 0;
+}
+
+void fill_facility_record(const Cfacility& f, Dfacility& r) {
+  r.facility_number = static_cast<std::uint32_t>(f.number);
+  fill(r.name, f.name2.empty() ? f.name.str() : f.name.str() + " " + f.name2.str());
+  fill(r.postal_code, f.postal_code);
+  fill(r.state, f.state);
+  fill(r.city, f.city);
+  r.city_number = static_cast<std::uint32_t>(f.city_number);  // -1: all 32 bits set
+  r.aux_text.blank();
+  fill(r.address, f.address2.empty() ? f.address1.str() : f.address1.str() + " " + f.address2.str());
+  r.phone.parse(f.phone.c_str());
+  r.tollfree_phone.parse(f.tollfree_phone.c_str());
+  r.fax_phone.parse(f.fax_phone.c_str());
+  fill(r.email, f.email);
+  r.type = f.type;
+}
+
+// --- writing -----------------------------------------------------------------
+
+POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys) {
+  Dflorist& record = buffers().florist;
+  fill_florist_record(listing, record);
+  auto bytes = bytes_of(encode_florist(record, buffers().bytes));
+  std::string code = florist_code_key(record);
+  if (with_keys && !state.keyed_florists.contains(code)) {
+    POINTER position = 0;
+    int rc = sink.add_florist_keyed(bytes, position);
+    if (rc == 0) {
+      state.keyed_florists.insert(code);
+      return position;
+    }
+    // A second variant of a keyed florist cannot take key 62 again: it is
+    // written without keys like a delta listing.
+    if (rc != key_exists && listing.delta_sequence == 0) {
+      char shown[16];
+      record.orig_customer.tostr(shown);
+      std::cerr << writer_text::addvrec_failure << shown << std::endl;
+      sink.florist_add_failed();
+    }
+  }
+  return sink.add_florist_unkeyed(bytes);
+}
+
+void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
+  std::vector<Ccity*> cities = cities_in_key_order();
+  // Decided before any city is written: a written city may have dropped its
+  // served-by records by the second pass.
+  std::vector<bool> first_pass(cities.size());
+  for (std::size_t i = 0; i < cities.size(); ++i) first_pass[i] = city_in_first_pass(*cities[i]);
+  Dcity& record = buffers().city;
+  for (int pass = 1; pass <= 2; ++pass) {
+    std::string last_state;
+    for (std::size_t i = 0; i < cities.size(); ++i) {
+      if (first_pass[i] != (pass == 1)) continue;
+      Ccity* city = cities[i];
+      if (city->name.size() > record.sort_name.size())
+        build_log << "City name longer than " << record.sort_name.size() << " characters cut: " << city->state
+                  << " " << city->name << '\n';
+      fill_city_record(*city, record);
+      if (pass == 1)
+        build_log << "Adding " << city->state << " " << city->name << '\n';
+      else if (city->state != last_state)
+        build_log << "Adding smaller cities for " << city->state << '\n';
+      last_state = city->state;
+
+      const std::vector<bool> kept = kept_and_reported(city->servedbys, place_kind::city,
+                                                       [&] { return "city " + city->state + " " + city->name; });
+      int count = build_servedbys(sink, state, city->servedbys, place_kind::city, kept, record.servedbys.data(),
+                                  nullptr, nullptr);
+      record.servedby_count = static_cast<std::int16_t>(count);
+      for (int i = 1; i < count; ++i)
+        if (record.servedbys[static_cast<std::size_t>(i)].recbyt ==
+            record.servedbys[static_cast<std::size_t>(i - 1)].recbyt)
+          build_log << writer_text::same_florists << record.state.view().substr(0, 2) << " "
+                    << record.name.view() << '\n';
+      sink.add_city(bytes_of(encode_city(record, buffers().bytes)));
+      if (state.after == written_places::released) servedby_list().swap(city->servedbys);
+    }
+  }
+}
+
+void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
+  build_log << "Adding " << zip_map.size() << " zip and postal codes" << '\n';
+  Dzip& record = buffers().zip;
+  std::string group = "     ";
+  bool first_group = true;
+  long group_codes = 0;
+  for (auto it = zip_map.begin(); it != zip_map.end();) {
+    const Czip& zip = it->second;
+    fill(record.code, zip.code);
+    record.latitude = zip.latitude;
+    record.longitude = zip.longitude;
+    fill(record.state, zip.state);
+
+    auto note = [](const Cflorist& listing, const void* place) {
+      const Czip& z = *static_cast<const Czip*>(place);
+      build_log << "Caution: Zip service record for " << listing.orig_customer << " serving " << '\n'
+                << z.state << z.code << dirmill_text::not_in_city_records << '\n';
+    };
+    const std::vector<bool> kept =
+        kept_and_reported(zip.servedbys, place_kind::zip, [&] { return "zip " + zip.code; });
+    int count =
+        build_servedbys(sink, state, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
+    record.servedby_count = static_cast<std::int16_t>(count);
+    if (first_duplicate(record.servedbys.data(), count) >= 0)
+      build_log << "* Caution Zip service record for " << record.code.view() << dirmill_text::duplicate_entries << '\n';
+    record.city_seq = 1;
+    record.city_count = static_cast<std::uint16_t>(zip.cities.size());
+
+    std::string prefix = zip.code.substr(0, 3);
+    if (prefix != group.substr(0, 3)) {
+      if (!first_group) build_log << group_codes << " records" << '\n';
+      build_log << "Adding zip code " << prefix << "..";
+      group = prefix;
+      group_codes = 0;
+      first_group = false;
+    }
+    ++group_codes;
+
+    // One record per city name: a code that no zip line named (one that only
+    // a listing refers to) has nowhere to carry its florists.
+    if (zip.cities.empty() && count > 0) {
+      release_log << "Zip code " << zip.code << " has " << count
+                  << " served-by records but no city names: no zip record is written" << '\n';
+    }
+    for (const std::string& name : zip.cities) {
+      fill(record.city, name);
+      sink.add_zip(bytes_of(encode_zip(record, buffers().bytes)));
+      ++record.city_seq;
+    }
+    it = state.after == written_places::released ? zip_map.erase(it) : std::next(it);
+  }
+  if (!first_group) build_log << group_codes << " records" << '\n';
+}
+
+void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
+  Dfacility& record = buffers().facility;
+  bool first = true;
+  int last_group = 0;
+  for (auto it = facility_map.begin(); it != facility_map.end();) {
+    const Cfacility& facility = it->second;
+    if (first || facility.number / 2000 != last_group) build_log << "Adding facility " << facility.number << '\n';
+    first = false;
+    last_group = facility.number / 2000;
+
+    fill_facility_record(facility, record);
+    auto note = [](const Cflorist& listing, const void* place) {
+      const Cfacility& f = *static_cast<const Cfacility*>(place);
+      build_log << "Caution: facility service record for " << listing.orig_customer << " serving " << '\n'
+                << f.name << " in " << '\n'
+                << f.city << ", " << f.state << dirmill_text::not_in_city_records << '\n';
+    };
+    const std::vector<bool> kept = kept_and_reported(facility.servedbys, place_kind::facility,
+                                                     [&] { return "facility " + std::to_string(facility.number); });
+    int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, kept,
+                                record.servedbys.data(), note, &facility);
+    record.servedby_count = static_cast<std::int16_t>(count);
+    if (first_duplicate(record.servedbys.data(), count) >= 0)
+      build_log << "* Caution facility service record for " << facility.number << dirmill_text::duplicate_entries
+                << '\n';
+    sink.add_facility(bytes_of(encode_facility(record, buffers().bytes)));
+    it = state.after == written_places::released ? facility_map.erase(it) : std::next(it);
+  }
+}
+
+void write_directory_records(Cdirectory_sink& sink, written_places after) {
+  Cwriter_state state;
+  state.after = after;
+  write_cities(sink, state);
+  write_zips(sink, state);
+  write_facilities(sink, state);
+}

@@ -1,0 +1,111 @@
+// The directory database writer.
+//
+// After the release is read, the deltas applied and the coordinates linked,
+// the city, zip and facility records are written in one pass over the model;
+// a florist listing is written into flordat the first time a city, zip or
+// facility refers to it, and its position (recbyt) stays in the listing so
+// every later reference points to the same record.
+//
+// The writer hands finished records to a Cdirectory_sink: the ISAM files in
+// the program, memory in the tests.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dirmill/directory_model.h"
+#include "dirfiles/records.h"
+
+class Cdirectory_sink {
+ public:
+  virtual ~Cdirectory_sink() = default;
+  // Adds a florist record with its keys (62 florist code, 63 name); returns
+  // the ISAM error code, 0 with `position` set on success.
+  virtual int add_florist_keyed(std::span<unsigned char> record, POINTER& position) = 0;
+  // Writes a florist record without index entries; failures are fatal.
+  virtual POINTER add_florist_unkeyed(std::span<unsigned char> record) = 0;
+  // Adds the keys of a florist record written without them (62 florist
+  // code, 63 name) for its position; true when the code key was added.
+  virtual bool add_florist_keys(std::span<unsigned char> record, POINTER position) = 0;
+  // Adding a city, zip or facility record; failures are fatal.
+  virtual void add_city(std::span<unsigned char> record) = 0;
+  virtual void add_zip(std::span<unsigned char> record) = 0;
+  virtual void add_facility(std::span<unsigned char> record) = 0;
+  // The fatal ISAM report for a failed keyed florist add of a release listing.
+  [[noreturn]] virtual void florist_add_failed() = 0;
+};
+
+// What the writer leaves of the model. The program has no use for a place
+// once its record is out, so it drops each city's served-by records and each
+// zip and facility as soon as written: the florist listings that the writing
+// makes on the way then reuse their memory instead of adding to the peak. A
+// caller that writes one model more than once keeps it.
+enum class written_places { kept, released };
+
+// Florist codes that already have their key-62 entry. Key 62 is unique, so a
+// second listing variant of one florist is written without keys.
+struct Cwriter_state {
+  std::set<std::string> keyed_florists;
+  written_places after = written_places::kept;
+  // The listings of the florists met so far, by the pool number of the
+  // florist number a served-by record names them by: a big book's several
+  // hundred thousand records would each look the florist up by its text.
+  // The model's florists stay where they are while the writer runs.
+  std::vector<florist_listings*> listings_by_number;
+};
+
+// --- the record rules, each on its own --------------------------------------
+
+// The expanded text word-wrapped (wrap_lines) into at most `count` lines of
+// `width` characters, without trailing blanks; what does not fit is dropped.
+std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count);
+
+// Minimum in cents -> whole units rounded up, bit 15 for a holiday minimum.
+std::uint16_t minimum_units(const Cminimum_amount& m);
+// Served-by flags: the low 14 bits of the rotation number, 0x8000 for an ASB
+// record (kind 2), 0x4000 for kind 1.
+std::uint16_t servedby_flags(const Cservedby& r);
+// A resident record (any kind but 1 and 2) asks for index entries.
+bool servedby_wants_keys(const Cservedby& r);
+// Cities with 20 or more served-by records go in the first pass.
+bool city_in_first_pass(const Ccity& city);
+// Which records of a served-by list get an entry when the list has more than
+// `room` (a record's limit): the place's resident florists first, then the
+// others (ASB), each in release order; one flag a record. Empty when all fit.
+// Facility records carry no kind, so a facility keeps its first ones.
+std::vector<bool> servedbys_kept(const servedby_list& list, std::size_t room);
+
+void set_servedby(Dservedby& entry, POINTER position, char weight_class);
+void sort_servedbys(Dservedby* first, int n);
+bool product_order_less(std::uint16_t a, std::uint16_t b);
+
+// The Dflorist of a listing (sorts the florist's product list in place).
+void fill_florist_record(Cflorist& listing, Dflorist& record);
+void fill_city_record(const Ccity& city, Dcity& record);
+void fill_facility_record(const Cfacility& facility, Dfacility& record);
+
+// --- the writing steps -------------------------------------------------------
+
+POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys);
+void write_cities(Cdirectory_sink& sink, Cwriter_state& state);
+void write_zips(Cdirectory_sink& sink, Cwriter_state& state);
+void write_facilities(Cdirectory_sink& sink, Cwriter_state& state);
+
+// Cities, then zips, then facilities.
+void write_directory_records(Cdirectory_sink& sink, written_places after = written_places::kept);
+
+// Messages of the writer, in one place.
+namespace writer_text {
+inline constexpr const char* addvrec_failure = "Faiure to ADDVREC florist ";
+inline constexpr const char* adding_florist = "florist_write():Adding dflorist record";
+inline constexpr const char* newvrec_failed = "NEWVREC failed to allocate new florist record";
+inline constexpr const char* wrtvrec_failed = "Unable to write new florist record";
+inline constexpr const char* adding_city = "Adding dcity record";
+inline constexpr const char* adding_zip = "Adding dzip record";
+inline constexpr const char* adding_facility = "Adding dfacility record";
+inline constexpr const char* same_florists = "OOPS CAREFUL WE HAVE TWO SAME FLORISTS IN CITY ";
+}  // namespace writer_text
