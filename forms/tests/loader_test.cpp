@@ -231,9 +231,9 @@ TEST(ScreenFileLoader, DestroyedBeforeEveryPanelIsBuilt) {
   const std::size_t body_size = file.size() - scr_header_size;
   EXPECT_GE(list[1]->data, loader->body());
   EXPECT_LT(list[1]->data, loader->body() + body_size);
-  // Destroyed with two panels never built: it ends cleanly, and under the
-  // sanitizer build anything it failed to release ends the child with the
-  // leak checker's status instead of 0.
+  // Destroyed with two panels never built: it ends cleanly (a release of
+  // something never built would abort, and the sanitizer build reports a
+  // double or wild release).
   EXPECT_EXIT(
       {
         loader.reset();
