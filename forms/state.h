@@ -82,12 +82,18 @@ inline constexpr int CFG_MAX_PRIMARY = 512;
 // ---------------------------------------------------------------------------
 // Function-key exits.
 
-// action: 0 leave the panel when the field validates, 1 leave at once,
-// 2 call fkroutine with the input block (key consumed), 3 leave when the
-// current field is fieldno and it validates. 16 bytes as the list stores them.
+// What a function-key exit does; programs pass these to CWMfkey_add_exits.
+enum CWMfkey_action : std::int32_t {
+  FKEY_LEAVE_VALID = 0,  // leave the panel when the field validates
+  FKEY_LEAVE_NOW = 1,    // leave at once
+  FKEY_ROUTINE = 2,      // call fkroutine with the input block (key consumed)
+  FKEY_LEAVE_FIELD = 3,  // leave when the current field is fieldno and it validates
+};
+
+// 16 bytes as the list stores them.
 struct CWMfkey_control {
   PP16 key;
-  std::int32_t action;
+  CWMfkey_action action;
   union {
     PP16 fieldno;
     pa_fkroutine fkroutine;

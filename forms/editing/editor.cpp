@@ -65,6 +65,11 @@ const CWMfkey_control* fkey_entry(RHPS* rh, PP16 key) {
   return rh->fkeylookup(key);
 }
 
+// An exit that leaves field fldno once the field's check lets it go.
+bool fkey_leaves_checked(const CWMfkey_control* e, PP16 fldno) {
+  return e->action == FKEY_LEAVE_VALID || (e->action == FKEY_LEAVE_FIELD && e->fieldno == fldno);
+}
+
 bool mouse_on(const RHPS* rh) { return rh->keysrc != nullptr && rh->keysrc->mouseon != 0; }
 
 // The window column of the last mouse position when it lies inside the
@@ -73,7 +78,7 @@ bool mouse_entry(RHPS* rh, const ifcb* f, int& col, int& row) {
   if (!pa_mouse_in_field(rh, f)) return false;
   col = static_cast<int>(rh->keysrc->mousecol) - f->lcol;
   row = static_cast<int>(rh->keysrc->mouserow) - f->lrow;
-  return entry_pos(f, col + f->lhoff) && f->ltype != 5 && f->ltype != 8;
+  return entry_pos(f, col + f->lhoff) && f->ltype != PA_TYPE_YESNO && f->ltype != PA_TYPE_ENUM;
 }
 
 // Repaints the rows of the field from the cursor row down, keeping the
@@ -150,7 +155,7 @@ void pa_ifield_redraw_tail(RHPS* rh, ifcb* f) {
   char* row = cur_row(f);
   if (n > 0 && row != nullptr) {
     const char* text = row + data_col(f);
-    if (f->ltype == 2)
+    if (f->ltype == PA_TYPE_PASSWORD)
       pa_put_masked(rh, f, text, n);
     else
       pa_put_text(rh, text, n);
@@ -293,7 +298,7 @@ int pa_ifield_type(RHPS* rh, ifcb* f, int skip_test) {
     bool echoed = false;
     if (char* p = cell_at(f, data_col(f))) {
       *p = static_cast<char>(f->lkey);
-      if ((f->lflags & FLD_DIRECT_ECHO) && (!card_field(f) || f->lexit == 0)) {
+      if ((f->lflags & FLD_DIRECT_ECHO) && (!card_field(f) || f->lexit == KEY_NONE)) {
         pa_ifield_goto(rh, f);
         pa_put_char(rh, static_cast<char>(f->lchar));
         echoed = true;
@@ -307,7 +312,7 @@ int pa_ifield_type(RHPS* rh, ifcb* f, int skip_test) {
     if (data_col(f) >= f->llen || passed > 1 || !echoed) pa_ifield_cursor(rh, f);
   }
   if (data_col(f) >= f->llen) {
-    if ((f->lflags & FLD_AUTO_EXIT) || f->ltype == 7) return 1;
+    if ((f->lflags & FLD_AUTO_EXIT) || f->ltype == PA_TYPE_WORDWRAP) return 1;
     if (was_past) beep(rh);
   }
   return 0;
@@ -335,11 +340,11 @@ int pa_ifield_prekey(RHPS* rh, ifcb* f) {
     }
   }
   if (key >= KEY_END && key <= KEY_PGUP) {
-    if (f->ltype == 1 || f->ltype == 5) return 2 | restore;
+    if (f->ltype == PA_TYPE_CHARSET || f->ltype == PA_TYPE_YESNO) return 2 | restore;
     if ((key == KEY_INSERT || key == KEY_DELETE) && f->lsl == 1) return 2 | restore;
     if ((key == KEY_PGDN || key == KEY_PGUP) && f->ldh < 2) return 2 | restore;
   }
-  if (const CWMfkey_control* e = fkey_entry(rh, key); e != nullptr && e->action == 2) {
+  if (const CWMfkey_control* e = fkey_entry(rh, key); e != nullptr && e->action == FKEY_ROUTINE) {
     if (e->fkroutine != nullptr) e->fkroutine(f);
     return CHECK_HANDLED;
   }
@@ -448,6 +453,10 @@ key_step leave_for(key_run& run, leave_to to) {
 }
 
 key_step leave_here(key_run&) { return key_step::leave; }
+// F10: leaves the field like leave_here and ends the panel input with it
+// (pa_key_ends_panel).
+key_step leave_panel(key_run&) { return key_step::leave; }
+// Escape and its alternatives: end the run unchecked, and the panel input.
 key_step stop_run(key_run&) { return key_step::end_run; }
 key_step leave_up(key_run& run) { return leave_for(run, leave_to::up); }
 key_step leave_down(key_run& run) { return leave_for(run, leave_to::down); }
@@ -457,8 +466,8 @@ key_step leave_next_row(key_run& run) { return leave_for(run, leave_to::next_row
 key_step fkey_exit(key_run& run) {
   const CWMfkey_control* e = fkey_entry(run.rh, run.code);
   if (e == nullptr) return key_step::next;
-  if (e->action == 1) return key_step::end_run;
-  if (e->action == 0 || (e->action == 3 && e->fieldno == run.w.lfldno)) return key_step::leave;
+  if (e->action == FKEY_LEAVE_NOW) return key_step::end_run;
+  if (fkey_leaves_checked(e, run.w.lfldno)) return key_step::leave;
   return key_step::next;
 }
 
@@ -663,7 +672,7 @@ constexpr pa_key_entry<key_handler> kEditKeys[] = {
     {KEY_F12, stop_run},
     {KEY_ESCAPE_ALT, stop_run},
     {KEY_TAB, leave_here},
-    {KEY_F10, leave_here},
+    {KEY_F10, leave_panel},
     {KEY_SHIFT_HOME, leave_here},
     {KEY_SHIFT_END, leave_here},
     {KEY_BACKTAB, leave_here},
@@ -687,6 +696,8 @@ constexpr pa_key_entry<key_handler> kEditKeys[] = {
     {KEY_HOME_ALT, to_home},
 };
 static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
+
+key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, key_handler{nullptr}); }
 
 // The next key of the run, through the pre-check: false when the pre-check
 // refused it (with a beep), dropped it or handled it itself.
@@ -766,7 +777,7 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
     run.code = run.w.lexit;
     // Backspace moves left in a yes/no field, and over a card field's text
     // until its first key.
-    if (run.code == KEY_BACKSPACE && (run.w.ltype == 5 || (card_field(&run.w) && run.first)))
+    if (run.code == KEY_BACKSPACE && (run.w.ltype == PA_TYPE_YESNO || (card_field(&run.w) && run.first)))
       run.code = KEY_LEFT;
     run.leave = leave_to::stay;
     const key_step step = pa_key_handler(kEditKeys, run.code, fkey_exit)(run);
@@ -801,26 +812,28 @@ bool closes_multirow_text(RHPS* rh, ifcb* f) {
   return r > 1 && r < f->ldh && rows_empty_from(f, r - 1);
 }
 
+// A run ended by a key that leaves the field wherever the cursor stands
+// ends the edit; End and Home do when they left from the text's end or the
+// field's very start.
 bool ends_edit(RHPS* rh, const ifcb* f) {
-  switch (f->lexit) {
-    case KEY_ESCAPE: case KEY_MOUSE_PICK: case KEY_ESCAPE_ALT: case KEY_F12: case KEY_TAB: case KEY_BACKTAB:
-    case KEY_SHIFT_HOME: case KEY_SHIFT_END: case KEY_F10: case KEY_END:
-      return true;
-    case KEY_HOME:
-      return f->lcurx == 0 && f->lcury == 0 && f->lhoff == 0 && f->lvoff == 0;
-    default:
-      break;
-  }
+  const key_handler h = edit_key_handler(f->lexit);
+  if (h == leave_here || h == leave_panel || h == stop_run) return true;
+  if (f->lexit == KEY_END) return true;
+  if (f->lexit == KEY_HOME) return f->lcurx == 0 && f->lcury == 0 && f->lhoff == 0 && f->lvoff == 0;
   const CWMfkey_control* e = fkey_entry(rh, f->lexit);
-  return e != nullptr &&
-         (e->action == 0 || e->action == 1 || (e->action == 3 && e->fieldno == f->lfldno));
+  return e != nullptr && (e->action == FKEY_LEAVE_NOW || fkey_leaves_checked(e, f->lfldno));
 }
 
 }  // namespace
 
+int pa_key_ends_panel(PP16 key) {
+  const key_handler h = edit_key_handler(key);
+  return h == stop_run || h == leave_panel;
+}
+
 int pa_ifield_edit(RHPS* rh, ifcb* caller) {
   ifcb w = *caller;
-  if (w.ltype == 2) w.lmode |= EDIT_RETYPE_TESTS;
+  if (w.ltype == PA_TYPE_PASSWORD) w.lmode |= EDIT_RETYPE_TESTS;
   if (w.ldw < w.lsl || w.ldh < w.lrows || w.lsl == 0 || w.lrows == 0) return 0;
   const PP16 flags = w.lflags;
   const PP16 valid = w.lvalid;

@@ -29,6 +29,9 @@ PP16 pa_field_edit(RHPS* rh, panfcb* field, PP16 mode);
 // Edits the field described by the block; writes the block back with lexit
 // set. Returns 0.
 int pa_ifield_edit(RHPS* rh, ifcb* f);
+// 1 when a field left with the key ends the panel input: the escape keys
+// and F10.
+int pa_key_ends_panel(PP16 key);
 // One keystroke run; returns the first-key state (1 while no key of the run
 // cleared it).
 int pa_ifield_keys(RHPS* rh, ifcb* f);

@@ -43,8 +43,22 @@ int edit_field(RHPS* rh, panfcb** fields, int n, PP16 mode, ifcb& f) {
 bool function_key_ends(RHPS* rh, PP16 key) {
   if (rh->fkeylookup == nullptr) return false;
   const CWMfkey_control* e = rh->fkeylookup(key);
-  return e != nullptr && (e->action == 0 || e->action == 1);
+  return e != nullptr && (e->action == FKEY_LEAVE_VALID || e->action == FKEY_LEAVE_NOW);
 }
+
+// Where the loop goes after a field left with a key: on by one field, back
+// by one, or to the first or the last field and on from there.
+enum class panel_move { forward, backward, first, last };
+
+constexpr pa_key_entry<panel_move> kPanelKeys[] = {
+    {KEY_SHIFT_HOME, panel_move::first},
+    {KEY_HOME, panel_move::first},
+    {KEY_SHIFT_END, panel_move::last},
+    {KEY_UP, panel_move::backward},
+    {KEY_LEFT, panel_move::backward},
+    {KEY_BACKTAB, panel_move::backward},
+};
+static_assert(pa_keys_distinct(kPanelKeys), "a key has one move");
 
 }  // namespace
 
@@ -55,7 +69,7 @@ int pa_panel_field_check(RHPS* rh, ifcb* f) {
     int v = rh->validcb(f);
     if (v != 0) r = v;
   } else if (rh->acceptflag != 0 &&
-             (f->lexit == 0 || f->lexit == KEY_ACCEPT || f->lexit == EXIT_ACCEPT_UNTOUCHED)) {
+             (f->lexit == KEY_NONE || f->lexit == KEY_ACCEPT || f->lexit == EXIT_ACCEPT_UNTOUCHED)) {
     r = PANEL_CHECK_END;
   }
   return r;
@@ -92,17 +106,22 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 /*options*/)
     }
     PP16 key = f.lexit;
     if (function_key_ends(rh, key)) break;
-    if (key == KEY_ESCAPE || key == KEY_ESCAPE_ALT || key == KEY_F12 || key == KEY_F10) break;
-    if (key == KEY_SHIFT_HOME || key == KEY_HOME) {
-      noted = 1;
-      step = 1;
-    } else if (key == KEY_SHIFT_END) {
-      noted = n;
-      step = -1;
-    } else if (key == KEY_UP || key == KEY_LEFT || key == KEY_BACKTAB) {
-      step = -1;
-    } else {
-      step = 1;
+    if (pa_key_ends_panel(key)) break;
+    switch (pa_key_handler(kPanelKeys, key, panel_move::forward)) {
+      case panel_move::first:
+        noted = 1;
+        step = 1;
+        break;
+      case panel_move::last:
+        noted = n;
+        step = -1;
+        break;
+      case panel_move::backward:
+        step = -1;
+        break;
+      case panel_move::forward:
+        step = 1;
+        break;
     }
   }
   rh->busy = 0;

@@ -32,7 +32,7 @@ int capture_swipe(RHPS* rhp, ifcb* ifp) {
     }
     card->capture[n++] = static_cast<char>(c);
     key = pa_read_key(rhp);
-    if (key == 0 || key == 1) {
+    if (key == KEY_NONE || key == KEY_ACCEPT) {
       if (!pa_card_finish_swipe(rhp, n)) return 1;
       ifp->lpend = 1;
       return 0;
@@ -45,7 +45,7 @@ int capture_swipe(RHPS* rhp, ifcb* ifp) {
 int pa_ifield_key(RHPS* rhp, ifcb* ifp) {
   int k = ifp->ltype;
   if (rhp->sflags & SF_TYPE_MOD16) k &= 0x0F;
-  if ((ifp->lflags & FLD_UPPER) || (k == 5 && ifp->lcurx == 0)) {
+  if ((ifp->lflags & FLD_UPPER) || (k == PA_TYPE_YESNO && ifp->lcurx == 0)) {
     PP16 upper = pa_letter_upper(rhp, ifp->lkey);
     ifp->lkey = upper;
     ifp->lchar = upper;

@@ -6,6 +6,7 @@
 
 #include "forms/fields/display.h"
 #include "forms/fields/field_handlers.h"
+#include "forms/fields/field_types.h"
 #include "forms/fields/field_text.h"
 #include "forms/fields/numeric.h"
 
@@ -135,7 +136,7 @@ int pa_keyfilt_date(RHPS* rhp, ifcb* ifp) {
   if (y + m + d == 0 && layout == 0) return 1;
   const int type = (rhp->sflags & SF_TYPE_MOD16) ? (ifp->ltype & 0x0F) : ifp->ltype;
   int part;
-  if (type == 10) {
+  if (type == PA_TYPE_DATE_DAY) {
     part = PART_DAY;
   } else {
     const int comp = (layout >> 6) & 3;

@@ -8,6 +8,7 @@
 #include "base/hooks.h"
 #include "forms/fields/card_protect.h"
 #include "forms/fields/field_text.h"
+#include "forms/fields/field_types.h"
 #include "forms/terminal/save_slots.h"
 #include "forms/terminal/vscreen.h"
 
@@ -102,7 +103,7 @@ void put_row(RHPS* rhp, const ifcb* ifp, int r, bool as_fill, bool card = false)
     }
     for (int i = avail; i < n; ++i) text[i] = ifp->lfill ? static_cast<char>(ifp->lfill) : ' ';
   }
-  if (ifp->ltype == 2) {
+  if (ifp->ltype == PA_TYPE_PASSWORD) {
     pa_put_masked(rhp, ifp, text.data(), n);
     return;
   }

@@ -9,6 +9,7 @@
 #include "base/panel_records.h"
 #include "forms/fields/field_text.h"
 #include "forms/fields/numeric.h"
+#include "forms/terminal/keyboard.h"
 #include "forms/terminal/vscreen.h"
 
 namespace {
@@ -101,9 +102,11 @@ int pa_valid_list(RHPS*, ifcb* ifp) {
 
 int pa_keyfilt_default(RHPS*, ifcb* ifp) {
   const int code = ifp->lexit & 0xFF;
-  if (pa_is_entry_pos(ifp, -1) && code >= 9 && code <= 12) return 1;
-  if ((ifp->lflags & (FLD_NUMERIC | FLD_NUMERIC_PUNCT)) && ifp->ldh > 1 &&
-      (code == 11 || code == 12) && ifp->lxa && (ifp->lxa->xbits & (1 << XA_KEYVALUES))) {
+  const bool pages = code == KEY_PGDN || code == KEY_PGUP;
+  // Under an edit mask the text cannot shift past its literals.
+  if (pa_is_entry_pos(ifp, -1) && (code == KEY_INSERT || code == KEY_DELETE || pages)) return 1;
+  if ((ifp->lflags & (FLD_NUMERIC | FLD_NUMERIC_PUNCT)) && ifp->ldh > 1 && pages && ifp->lxa &&
+      (ifp->lxa->xbits & (1 << XA_KEYVALUES))) {
     const char* t = ifp->lxa->xattr[XA_KEYVALUES];
     if (t != nullptr && t[0] != '\0' && t[0] != t[1]) return 1;
   }
@@ -111,7 +114,7 @@ int pa_keyfilt_default(RHPS*, ifcb* ifp) {
 }
 
 int pa_exit_mouse(RHPS* rhp, ifcb* ifp) {
-  if (ifp->lexit != 251 || rhp->keysrc == nullptr) return 0;
+  if (ifp->lexit != KEY_MOUSE_PICK || rhp->keysrc == nullptr) return 0;
   return pa_field_at(rhp, static_cast<int>(rhp->keysrc->mousecol),
                      static_cast<int>(rhp->keysrc->mouserow));
 }

@@ -13,6 +13,7 @@
 #include "forms/fields/field_handlers.h"
 #include "forms/fields/field_text.h"
 #include "forms/fields/numeric.h"
+#include "forms/terminal/keyboard.h"
 #include "forms/terminal/vscreen.h"
 
 namespace {
@@ -308,33 +309,56 @@ int pa_keychk_enum(RHPS* rhp, ifcb* ifp) {
 
 // --- cursor-key filters -------------------------------------------------------
 
-int pa_keyfilt_classmask(RHPS*, ifcb* ifp) {
-  const int k = key_code(ifp);
-  return (k == 9 || k == 10) ? 1 : 0;
+namespace {
+
+// The keys a filter refuses (PA_KEY_REFUSE); any other passes (PA_KEY_ACCEPT).
+using filter_keys = pa_key_entry<int>;
+
+int filter(const auto& refused, int code) {
+  return pa_key_handler(refused, static_cast<PP16>(code), PA_KEY_ACCEPT);
 }
+
+// A class mask fixes every position: nothing moves the text.
+constexpr filter_keys kClassMaskRefused[] = {
+    {KEY_INSERT, PA_KEY_REFUSE},
+    {KEY_DELETE, PA_KEY_REFUSE},
+};
+// A yes/no field holds one of its values whole.
+constexpr filter_keys kYesNoRefused[] = {
+    {KEY_BACKSPACE, PA_KEY_REFUSE}, {KEY_END, PA_KEY_REFUSE},        {KEY_DELETE, PA_KEY_REFUSE},
+    {KEY_PGDN, PA_KEY_REFUSE},      {KEY_PGUP, PA_KEY_REFUSE},       {KEY_SHIFT_PGDN, PA_KEY_REFUSE},
+    {KEY_SHIFT_PGUP, PA_KEY_REFUSE},
+};
+// An enumeration field holds one of its values whole.
+constexpr filter_keys kEnumRefused[] = {
+    {KEY_LEFT, PA_KEY_REFUSE},   {KEY_RIGHT, PA_KEY_REFUSE}, {KEY_INSERT, PA_KEY_REFUSE},
+    {KEY_DELETE, PA_KEY_REFUSE}, {KEY_PGDN, PA_KEY_REFUSE},  {KEY_PGUP, PA_KEY_REFUSE},
+};
+static_assert(pa_keys_distinct(kClassMaskRefused) && pa_keys_distinct(kYesNoRefused) &&
+              pa_keys_distinct(kEnumRefused));
+
+}  // namespace
+
+int pa_keyfilt_classmask(RHPS*, ifcb* ifp) { return filter(kClassMaskRefused, key_code(ifp)); }
 
 int pa_keyfilt_yesno(RHPS* rhp, ifcb* ifp) {
   const int k = key_code(ifp);
-  if (k == 0 || k == 2) return 0;
-  if ((rhp->sflags & SF_CREATED) && (k == 19 || (k == 27 && !(rhp->sflags & SF_FKEYS_END)))) return 0;
+  if (k == KEY_NONE || k == KEY_ESCAPE) return PA_KEY_ACCEPT;
+  if ((rhp->sflags & SF_CREATED) && (k == KEY_F4 || (k == KEY_F12 && !(rhp->sflags & SF_FKEYS_END))))
+    return PA_KEY_ACCEPT;
   const char fill = static_cast<char>(ifp->lfill);
   if (ifp->ldata[0] == fill) {
-    if (fill != ' ') return 1;
+    if (fill != ' ') return PA_KEY_REFUSE;
     if (ifp->lcurx == 0) {
       char buf[YESNO_BUF];
       PANXASS xas;
       const int n = yesno_values(ifp, buf, xas);
       bool found = false;
       for (int i = 0; i < n && !found; ++i) found = xas.values[i][0] == fill;
-      if (!found) return 1;
+      if (!found) return PA_KEY_REFUSE;
     }
   }
-  switch (k) {
-    case 3: case 8: case 10: case 11: case 12: case 188: case 189:
-      return 1;
-    default:
-      return 0;
-  }
+  return filter(kYesNoRefused, k);
 }
 
 int pa_keyfilt_wrap(RHPS*, ifcb* ifp) {
@@ -342,14 +366,7 @@ int pa_keyfilt_wrap(RHPS*, ifcb* ifp) {
   return 0;
 }
 
-int pa_keyfilt_enum(RHPS*, ifcb* ifp) {
-  switch (key_code(ifp)) {
-    case 4: case 5: case 9: case 10: case 11: case 12:
-      return 1;
-    default:
-      return 0;
-  }
-}
+int pa_keyfilt_enum(RHPS*, ifcb* ifp) { return filter(kEnumRefused, key_code(ifp)); }
 
 // --- clearing ---------------------------------------------------------------
 

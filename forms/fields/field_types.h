@@ -38,6 +38,7 @@ inline constexpr int PA_KEY_REPAINT = 16;
 
 // Table sizes and the field types with routines of their own.
 inline constexpr int PA_FIELD_TYPE_CARD = 0x20;
+inline constexpr int PA_TYPE_CHARSET = 1;
 inline constexpr int PA_TYPE_PASSWORD = 2;
 inline constexpr int PA_TYPE_CLASSMASK = 3;
 inline constexpr int PA_TYPE_YESNO = 5;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_order.h"
 #include "base/panel_records.h"
 
 namespace {
@@ -20,7 +21,7 @@ class body_reader {
   }
   bool u16(std::uint16_t& v) {
     if (!has(2)) return false;
-    v = static_cast<std::uint16_t>(byte(pos_) | byte(pos_ + 1) << 8);
+    v = get_u16(body_.data() + pos_);
     pos_ += 2;
     return true;
   }
@@ -51,18 +52,16 @@ class body_reader {
   std::size_t pos_ = 0;
 };
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+// The stored numbers appended to a file being built.
+void append_u16(std::string& out, std::uint16_t v) {
+  char b[2];
+  put_u16(b, v);
+  out.append(b, sizeof b);
 }
-void put16(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
+void append_u32(std::string& out, std::uint32_t v) {
+  char b[4];
+  put_u32(b, v);
+  out.append(b, sizeof b);
 }
 
 // Slot bytes as kept in the image, cut or zero-filled to n.
@@ -79,27 +78,27 @@ void decode_record(const std::uint8_t* p, scr_record& r) {
   r.rows = p[3];
   r.fill = p[4];
   r.group = p[5];
-  r.flags = get16(p + 6);
-  r.status = get16(p + 8);
+  r.flags = get_u16(p + 6);
+  r.status = get_u16(p + 8);
   r.att = p[10];
   r.catt = p[11];
   r.datawidth = p[12];
   r.dataheight = p[13];
-  r.data_slot = get32(p + 14);
+  r.data_slot = get_u32(p + 14);
   r.type = p[18];
   r.valid = p[19];
-  r.xa_slot = get32(p + 20);
+  r.xa_slot = get_u32(p + 20);
 }
 
 void encode_record(const scr_record& r, std::string& out) {
   for (std::uint8_t b : {r.col, r.row, r.sl, r.rows, r.fill, r.group}) out.push_back(static_cast<char>(b));
-  put16(out, r.flags);
-  put16(out, r.status);
+  append_u16(out, r.flags);
+  append_u16(out, r.status);
   for (std::uint8_t b : {r.att, r.catt, r.datawidth, r.dataheight}) out.push_back(static_cast<char>(b));
-  put32(out, r.data_slot);
+  append_u32(out, r.data_slot);
   out.push_back(static_cast<char>(r.type));
   out.push_back(static_cast<char>(r.valid));
-  put32(out, r.xa_slot);
+  append_u32(out, r.xa_slot);
 }
 
 bool decode_extension(body_reader& in, scr_extension& xa) {
@@ -208,9 +207,9 @@ scr_status scr_decode_header(std::string_view file, std::uint16_t* body_size,
                              std::int16_t* revision, std::uint16_t* unused) {
   if (file.size() < scr_header_size) return SCR_SHORT_HEADER;
   auto p = reinterpret_cast<const std::uint8_t*>(file.data());
-  if (unused) *unused = get16(p);
-  if (body_size) *body_size = get16(p + 2);
-  if (revision) *revision = static_cast<std::int16_t>(get16(p + 4));
+  if (unused) *unused = get_u16(p);
+  if (body_size) *body_size = get_u16(p + 2);
+  if (revision) *revision = static_cast<std::int16_t>(get_u16(p + 4));
   return SCR_OK;
 }
 
@@ -232,7 +231,7 @@ scr_status scr_decode(std::string_view file, scr_image& image) {
 scr_status scr_encode(const scr_image& image, std::string& file) {
   std::string body;
   for (const scr_panel& p : image.panels) {
-    put16(body, static_cast<std::uint16_t>(p.fields.size()));
+    append_u16(body, static_cast<std::uint16_t>(p.fields.size()));
     body += slot_bytes(p.slots, scr_slot_size * (p.fields.size() + 2));
     for (const scr_field& f : p.fields) {
       encode_record(f.record, body);
@@ -245,7 +244,7 @@ scr_status scr_encode(const scr_image& image, std::string& file) {
       }
       if (f.record.flags & FLD_XA_FOLLOWS) {
         const scr_extension& xa = f.xa;
-        put16(body, xa.xbits);
+        append_u16(body, xa.xbits);
         body += slot_bytes(xa.slots, scr_slot_size * static_cast<std::size_t>(scr_xa_highest(xa.xbits) + 1));
         std::size_t text_bytes = 0;
         for (int i = 0; i < scr_xa_entries; ++i) {
@@ -262,9 +261,9 @@ scr_status scr_encode(const scr_image& image, std::string& file) {
   }
   if (body.size() > scr_body_max) return SCR_TOO_LARGE;
   file.clear();
-  put16(file, image.unused);
-  put16(file, static_cast<std::uint16_t>(body.size()));
-  put16(file, static_cast<std::uint16_t>(image.revision));
+  append_u16(file, image.unused);
+  append_u16(file, static_cast<std::uint16_t>(body.size()));
+  append_u16(file, static_cast<std::uint16_t>(image.revision));
   file += body;
   return SCR_OK;
 }

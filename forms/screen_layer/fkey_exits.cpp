@@ -12,7 +12,7 @@ void CWMfkey_add_exit(RHPS* rhp, const CWMfkey_control* entry) {
   ++list.count;
 }
 
-void CWMfkey_add_exits(RHPS* rhp, int action, const PP16* keys) {
+void CWMfkey_add_exits(RHPS* rhp, CWMfkey_action action, const PP16* keys) {
   for (; *keys; ++keys) {
     CWMfkey_control entry{};
     entry.key = *keys;

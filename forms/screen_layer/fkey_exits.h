@@ -8,7 +8,7 @@
 
 void CWMfkey_add_exit(RHPS* rhp, const CWMfkey_control* entry);
 // keys: 0-terminated.
-void CWMfkey_add_exits(RHPS* rhp, int action, const PP16* keys);
+void CWMfkey_add_exits(RHPS* rhp, CWMfkey_action action, const PP16* keys);
 void CWMfkey_remove_exit(RHPS* rhp, PP16 key);
 void CWMfkey_clear_exits(RHPS* rhp);
 // The entry of the key, or null.

@@ -33,8 +33,8 @@ int is_accept_key(PP16 key) { return key == KEY_ACCEPT || key == KEY_ACCEPT_ALT 
 int is_forward_key(PP16 key) {
   return key == KEY_ACCEPT || key == KEY_DOWN || key == KEY_TAB || key == KEY_FIELD_ACCEPTED;
 }
-int is_backward_key(PP16 key) { return key == 4 || key == 6 || key == 237; }
-int is_escape_key(PP16 key) { return key == 2; }
+int is_backward_key(PP16 key) { return key == KEY_LEFT || key == KEY_UP || key == KEY_BACKTAB; }
+int is_escape_key(PP16 key) { return key == KEY_ESCAPE; }
 int ifcb_exit_accept(const ifcb* ifp) { return is_accept_key(ifp->lexit); }
 int ifcb_exit_forward(const ifcb* ifp) { return is_forward_key(ifp->lexit); }
 int ifcb_exit_backward(const ifcb* ifp) { return is_backward_key(ifp->lexit); }
@@ -51,8 +51,8 @@ PP16 decode_key(PP16 key, int* code, int* letter) {
     key = static_cast<PP16>(*letter << 8);
   }
   if (is_accept_key(static_cast<PP16>(*code))) {
-    *code = 1;
-    key = static_cast<PP16>(*letter << 8 | 1);
+    *code = KEY_ACCEPT;
+    key = static_cast<PP16>(*letter << 8 | KEY_ACCEPT);
   }
   return key;
 }
@@ -78,8 +78,8 @@ int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
     pa_cursor_show_at(g_rhps, static_cast<int>(std::strlen(prompt)), prompt_row);
     int code, letter;
     PP16 key = read_decoded_key(&code, &letter);
-    if (code == 1) {
-      result = 1;
+    if (code == KEY_ACCEPT) {
+      result = KEY_ACCEPT;
       break;
     }
     auto rebuilt = static_cast<PP16>(letter << 8 | code);
@@ -94,21 +94,30 @@ int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
 
 namespace {
 
-// The keys of a key string: 14 is F1, 27 escape, anything else a typed
-// character; at most 200.
+// The bytes of a key string that stand for a named key (Ctrl+N for F1, the
+// escape character for escape); any other byte is a typed character.
+constexpr pa_key_entry<PP16> kKeyStringKeys[] = {
+    {14, KEY_F1},
+    {27, KEY_ESCAPE},
+};
+static_assert(pa_keys_distinct(kKeyStringKeys));
+
+// The keys of a key string, at most 200.
 std::basic_string<PP16> keys_of(const char* text) {
   std::basic_string<PP16> keys;
   for (const char* p = text; p && *p && keys.size() < 200; ++p) {
     auto c = static_cast<unsigned char>(*p);
-    keys.push_back(c == 14 ? PP16{16} : c == 27 ? PP16{2} : static_cast<PP16>(c << 8));
+    keys.push_back(pa_key_handler(kKeyStringKeys, c, pa_char_key(c)));
   }
   return keys;
 }
 
+// The answer of a key string prompt: the named key's code for a named key,
+// 0 for accept, else the character.
 int answer_of(int key) {
-  if ((key & 0xFF) == 2) return 2;
-  if ((key & 0xFF) == 16) return 16;
-  return key == 1 ? 0 : key >> 8;
+  for (const pa_key_entry<PP16>& e : kKeyStringKeys)
+    if ((key & 0xFF) == e.handler) return e.handler;
+  return key == KEY_ACCEPT ? 0 : key >> 8;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ int screen_ask_abort_print(int row) {
 
 int screen_escape_pending() {
   while (pa_key_waiting(g_rhps)) {
-    if ((pa_read_key(g_rhps) & 0xFF) == 2) return 2;
+    if ((pa_read_key(g_rhps) & 0xFF) == KEY_ESCAPE) return KEY_ESCAPE;
   }
   return 0;
 }
@@ -59,11 +59,11 @@ int screen_escape_pending() {
 int edit_field(panfcb* f, int mode) {
   for (;;) {
     int exit = pa_field_edit(g_rhps, f, 0x3000) & 0xFF;
-    if (exit == 2) {
-      if (mode == 1 || mode == 2) return 2;
+    if (exit == KEY_ESCAPE) {
+      if (mode == 1 || mode == 2) return KEY_ESCAPE;
       continue;
     }
-    if (exit == 0 || exit == 1 || exit == 25) return exit;
+    if (exit == KEY_NONE || exit == KEY_ACCEPT || exit == KEY_F10) return exit;
   }
 }
 
@@ -74,7 +74,7 @@ int edit_field_hooked(panfcb* f, pa_fieldfn routine, int mode) {
     g_rhps->editops[2] = routine;
     int exit = pa_field_edit(g_rhps, f, 4096) & 0xFF;
     g_rhps->editops[2] = previous;
-    if (exit == 2 && mode == 2) return 2;
+    if (exit == KEY_ESCAPE && mode == 2) return KEY_ESCAPE;
     if (f->data[0] != ' ') return f->data[0];
   }
 }
@@ -127,15 +127,15 @@ int ask_field_number(int lowest, int highest, const char* picture, field_number_
       }
     }
     pa_panfcb_from_ifcb(&fld, &b);
-    if (b.lexit == 2) {
+    if (b.lexit == KEY_ESCAPE) {
       result = -1;
       break;
     }
     if (is_accept_key(b.lexit)) {
       result = std::atoi(data);
-    } else if (b.lexit == 6) {
+    } else if (b.lexit == KEY_UP) {
       result = highest;
-    } else if (b.lexit == 7 || b.lexit == 15) {
+    } else if (b.lexit == KEY_DOWN || b.lexit == KEY_HOME) {
       result = lowest;
     } else {
       wrong = true;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int default_select[] = {1, 257, 0};
-constexpr int default_exit[] = {2, 0};
+constexpr int default_select[] = {KEY_ACCEPT, KEY_FIELD_ACCEPTED, 0};
+constexpr int default_exit[] = {KEY_ESCAPE, 0};
 constexpr int highlight_att = 199;
 
 bool in_list(const int* list, int key) {
@@ -182,7 +182,7 @@ int panel_scroller::override_panout(const char* text, int length, int, scroll_el
   return length;
 }
 
-int panel_scroller::key_process(int, int, scroll_element*) { return 0; }
+scroll_key_result panel_scroller::key_process(int, int, scroll_element*) { return SCROLL_KEY_MOVE; }
 
 // --- filling and keys ---------------------------------------------------------------------
 
@@ -212,7 +212,7 @@ int panel_scroller::process() {
   if (status == 0) return key_loop();
   int index = digit_index(static_cast<int>(pending_digit_));
   if (index >= 0) prototype_->copy_from(window_[static_cast<std::size_t>(index)]);
-  return static_cast<int>(pending_digit_ << 8);
+  return pa_char_key(static_cast<unsigned char>(pending_digit_));
 }
 
 int panel_scroller::key_loop() {
@@ -222,7 +222,8 @@ int panel_scroller::key_loop() {
     g_rhps->kbmode |= KB_LIST_WAIT;
     int key = pa_read_key(g_rhps);
     g_rhps->kbmode &= static_cast<PP16>(~KB_LIST_WAIT);
-    if (key >= 256 && std::islower(key >> 8)) key = std::toupper(key >> 8) << 8;
+    if (key >= 256 && std::islower(key >> 8))
+      key = pa_char_key(static_cast<unsigned char>(std::toupper(key >> 8)));
     step s = process_key(key);
     if (s == step::stop) return key;
     repaint = s == step::repaint;
@@ -277,30 +278,31 @@ panel_scroller::step panel_scroller::process_key(int& key) {
     int index = digit_index(letter);
     if (index != -1) {
       current_ = index;
-      key = 1;
+      key = KEY_ACCEPT;
       return select();
     }
     return movement(code, temp.get());
   }
   switch (key_process(code, letter, current_ < filled_ ? window_[static_cast<std::size_t>(current_)] : nullptr)) {
-    case 1:
+    case SCROLL_KEY_REPAINT:
       toscreen(current_, 1);
       return step::no_repaint;
-    case 2:
+    case SCROLL_KEY_REFILL:
       initflow();
       current_ = 0;
       toscreen(current_, 1);
       return step::no_repaint;
-    case 5:
+    case SCROLL_KEY_HANDLED:
       return step::no_repaint;
-    case 3:
+    case SCROLL_KEY_SELECT:
       if (current_ >= filled_) return end();
       return select();
-    case 4:
+    case SCROLL_KEY_END:
       return end();
-    default:
-      return movement(code, temp.get());
+    case SCROLL_KEY_MOVE:
+      break;
   }
+  return movement(code, temp.get());
 }
 
 void panel_scroller::rotate_up() { std::rotate(window_.begin(), window_.begin() + 1, window_.end()); }
@@ -312,110 +314,139 @@ void panel_scroller::step_digit(int by) {
   if (firstdigit_ > '9') firstdigit_ = '0';
 }
 
+int panel_scroller::page_size() const { return scrollbox_count >= 2 ? boxes_[0]->rows : winsize_ - 2; }
+
 panel_scroller::step panel_scroller::movement(int code, scroll_element* temp) {
+  static constexpr pa_key_entry<move_handler> kListMoves[] = {
+      {KEY_UP, &panel_scroller::line_up},
+      {KEY_DOWN, &panel_scroller::line_down},
+      {KEY_RIGHT, &panel_scroller::box_right},
+      {KEY_LEFT, &panel_scroller::box_left},
+      {KEY_PGDN, &panel_scroller::page_down},
+      {KEY_SHIFT_PGDN, &panel_scroller::page_down},
+      {KEY_PGUP, &panel_scroller::page_up},
+      {KEY_SHIFT_PGUP, &panel_scroller::page_up},
+      {KEY_HOME, &panel_scroller::to_top},
+      {KEY_MOUSE_PICK, &panel_scroller::mouse_pick},
+  };
+  static_assert(pa_keys_distinct(kListMoves), "a key has one move");
+  const move_handler move = pa_key_handler(kListMoves, static_cast<PP16>(code), move_handler{nullptr});
+  return move != nullptr ? (this->*move)(temp) : step::no_repaint;
+}
+
+panel_scroller::step panel_scroller::line_up(scroll_element* temp) {
   const int rows0 = boxes_[0]->rows;
+  const int n = winsize_;
+  toscreen(current_, 0);
+  if (!attop_ && current_ <= rows0 / 2) {
+    if (filled_ == 0) {
+      initflow();
+      return step::repaint;
+    }
+    int status = temp->set_to_prior(window_[0]);
+    if (status == SCROLL_OK) {
+      rotate_down();
+      window_[0]->copy_from(temp);
+      move_lines(1, 0, n - 1);
+      step_digit(-1);
+      if (filled_ < n) {
+        ++filled_;
+      } else {
+        atend_ = 0;
+      }
+      toscreen(0, 0);
+      return step::repaint;
+    }
+    if (status == SCROLL_DIGIT && numbered_) return pick_pending_digit();
+    if (status != SCROLL_NONE) fatal_message(1, "scroll error in set_to_prior()");
+    attop_ = 1;
+  }
+  if (current_ > 0) --current_;
+  return step::repaint;
+}
+
+panel_scroller::step panel_scroller::line_down(scroll_element* temp) {
   const int rowsL = boxes_[scrollbox_count - 1]->rows;
   const int n = winsize_;
-  const bool several = scrollbox_count >= 2;
-  const int page = several ? rows0 : n - 2;
-  switch (code) {
-    case 6: {  // Up
-      toscreen(current_, 0);
-      if (!attop_ && current_ <= rows0 / 2) {
-        if (filled_ == 0) {
-          initflow();
-          return step::repaint;
-        }
-        int status = temp->set_to_prior(window_[0]);
-        if (status == SCROLL_OK) {
-          rotate_down();
-          window_[0]->copy_from(temp);
-          move_lines(1, 0, n - 1);
-          step_digit(-1);
-          if (filled_ < n) {
-            ++filled_;
-          } else {
-            atend_ = 0;
-          }
-          toscreen(0, 0);
-          return step::repaint;
-        }
-        if (status == SCROLL_DIGIT && numbered_) return pick_pending_digit();
-        if (status != SCROLL_NONE) fatal_message(1, "scroll error in set_to_prior()");
-        attop_ = 1;
-      }
-      if (current_ > 0) --current_;
+  toscreen(current_, 0);
+  if (!atend_ && filled_ == n && current_ >= n - rowsL + rowsL / 2) {
+    int status = temp->set_to_next(window_[static_cast<std::size_t>(n - 1)]);
+    if (status == SCROLL_OK) {
+      rotate_up();
+      window_[static_cast<std::size_t>(n - 1)]->copy_from(temp);
+      move_lines(0, 1, n - 1);
+      step_digit(1);
+      toscreen(n - 1, 0);
+      attop_ = 0;
       return step::repaint;
     }
-    case 7: {  // Down
-      toscreen(current_, 0);
-      if (!atend_ && filled_ == n && current_ >= n - rowsL + rowsL / 2) {
-        int status = temp->set_to_next(window_[static_cast<std::size_t>(n - 1)]);
-        if (status == SCROLL_OK) {
-          rotate_up();
-          window_[static_cast<std::size_t>(n - 1)]->copy_from(temp);
-          move_lines(0, 1, n - 1);
-          step_digit(1);
-          toscreen(n - 1, 0);
-          attop_ = 0;
-          return step::repaint;
-        }
-        if (status == SCROLL_DIGIT && numbered_) return pick_pending_digit();
-        if (status != SCROLL_NONE) fatal_message(1, "database access error in set_to_next");
-        atend_ = 1;
-      }
-      if (current_ < filled_ - 1) ++current_;
-      return step::repaint;
-    }
-    case 5:  // Right
-      if (!several) return step::no_repaint;
-      toscreen(current_, 0);
-      if (current_ + rows0 < filled_) {
-        current_ += rows0;
-      } else if (page_forward(rows0, temp)) {
-        return pick_pending_digit();
-      }
-      return step::repaint;
-    case 4:  // Left
-      if (!several) return step::no_repaint;
-      toscreen(current_, 0);
-      if (current_ - rows0 >= 0) {
-        current_ -= rows0;
-      } else if (page_back(rows0, temp)) {
-        return pick_pending_digit();
-      }
-      return step::repaint;
-    case 11:
-    case 188:
-      toscreen(current_, 0);
-      if (page_forward(page, temp)) return pick_pending_digit();
-      return step::repaint;
-    case 12:
-    case 189:
-      toscreen(current_, 0);
-      if (page_back(page, temp)) return pick_pending_digit();
-      return step::repaint;
-    case 15:  // Home
-      toscreen(current_, 0);
-      if (current_ != 0) {
-        current_ = 0;
-      } else {
-        initflow();
-      }
-      return step::repaint;
-    case 251:  // mouse
-      toscreen(current_, 0);
-      for (int b = 0; b < scrollbox_count; ++b) {
-        if (pa_mouse_in_field(g_rhps, boxes_[b])) {
-          int v = rows0 * b + static_cast<int>(g_rhps->keysrc->mouserow) - boxes_[b]->row;
-          if (v >= 0 && v < filled_) current_ = v;
-          break;
-        }
-      }
-      return step::repaint;
-    default:
-      return step::no_repaint;
+    if (status == SCROLL_DIGIT && numbered_) return pick_pending_digit();
+    if (status != SCROLL_NONE) fatal_message(1, "database access error in set_to_next");
+    atend_ = 1;
   }
+  if (current_ < filled_ - 1) ++current_;
+  return step::repaint;
+}
+
+// Right and Left move a whole box across a list of several boxes; a single
+// box ignores them.
+panel_scroller::step panel_scroller::box_right(scroll_element* temp) {
+  const int rows0 = boxes_[0]->rows;
+  if (scrollbox_count < 2) return step::no_repaint;
+  toscreen(current_, 0);
+  if (current_ + rows0 < filled_) {
+    current_ += rows0;
+  } else if (page_forward(rows0, temp)) {
+    return pick_pending_digit();
+  }
+  return step::repaint;
+}
+
+panel_scroller::step panel_scroller::box_left(scroll_element* temp) {
+  const int rows0 = boxes_[0]->rows;
+  if (scrollbox_count < 2) return step::no_repaint;
+  toscreen(current_, 0);
+  if (current_ - rows0 >= 0) {
+    current_ -= rows0;
+  } else if (page_back(rows0, temp)) {
+    return pick_pending_digit();
+  }
+  return step::repaint;
+}
+
+panel_scroller::step panel_scroller::page_down(scroll_element* temp) {
+  toscreen(current_, 0);
+  if (page_forward(page_size(), temp)) return pick_pending_digit();
+  return step::repaint;
+}
+
+panel_scroller::step panel_scroller::page_up(scroll_element* temp) {
+  toscreen(current_, 0);
+  if (page_back(page_size(), temp)) return pick_pending_digit();
+  return step::repaint;
+}
+
+panel_scroller::step panel_scroller::to_top(scroll_element*) {
+  toscreen(current_, 0);
+  if (current_ != 0) {
+    current_ = 0;
+  } else {
+    initflow();
+  }
+  return step::repaint;
+}
+
+panel_scroller::step panel_scroller::mouse_pick(scroll_element*) {
+  const int rows0 = boxes_[0]->rows;
+  toscreen(current_, 0);
+  for (int b = 0; b < scrollbox_count; ++b) {
+    if (pa_mouse_in_field(g_rhps, boxes_[b])) {
+      int v = rows0 * b + static_cast<int>(g_rhps->keysrc->mouserow) - boxes_[b]->row;
+      if (v >= 0 && v < filled_) current_ = v;
+      break;
+    }
+  }
+  return step::repaint;
 }
 
 int panel_scroller::page_forward(int k, scroll_element* temp) {

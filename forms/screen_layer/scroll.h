@@ -15,6 +15,17 @@ inline constexpr int SCROLL_OK = 0;
 inline constexpr int SCROLL_NONE = 1;
 inline constexpr int SCROLL_DIGIT = 2;  // numbered lists: a line picked by its digit
 
+// What a list's key hook (panel_scroller::key_process) did with a key; the
+// hook sees every key that neither selects nor ends the list.
+enum scroll_key_result : int {
+  SCROLL_KEY_MOVE = 0,     // not the hook's: the list moves by it, if it is a moving key
+  SCROLL_KEY_REPAINT = 1,  // handled; the highlighted line is painted again
+  SCROLL_KEY_REFILL = 2,   // handled; the list is filled again from its first element
+  SCROLL_KEY_SELECT = 3,   // the highlighted element is chosen (the list ends when there is none)
+  SCROLL_KEY_END = 4,      // the list ends without a choice
+  SCROLL_KEY_HANDLED = 5,  // handled; nothing to paint
+};
+
 class scroll_element {
  public:
   virtual int set_to_first() = 0;
@@ -32,7 +43,8 @@ class scroll_element {
 
 class panel_scroller {
  public:
-  // One box. A null key list means the default ({1, 257} select, {2} exit);
+  // One box. A null key list means the default ({KEY_ACCEPT,
+  // KEY_FIELD_ACCEPTED} select, {KEY_ESCAPE} exit);
   // a list whose first entry is 0 means no such keys.
   panel_scroller(panfcb* box, scroll_element* prototype, const int* select_keys = nullptr,
                  const int* exit_keys = nullptr, int paint = 1, int show = 1);
@@ -49,7 +61,7 @@ class panel_scroller {
   // Runs the list; returns the key that ended it. The chosen element has
   // been copied into the prototype.
   virtual int process();
-  virtual int key_process(int code, int letter, scroll_element* element);
+  virtual scroll_key_result key_process(int code, int letter, scroll_element* element);
   virtual int override_panout(const char* text, int length, int highlight, scroll_element* element);
   virtual ~panel_scroller();
 
@@ -92,7 +104,18 @@ class panel_scroller {
   enum class step { repaint, no_repaint, stop };
   void setup(scroll_element* prototype, const int* select_keys, const int* exit_keys, int paint, int show);
   step process_key(int& key);
+  // The moving keys, one handler each (a table in movement).
+  using move_handler = step (panel_scroller::*)(scroll_element* temp);
   step movement(int code, scroll_element* temp);
+  step line_up(scroll_element* temp);
+  step line_down(scroll_element* temp);
+  step box_right(scroll_element* temp);
+  step box_left(scroll_element* temp);
+  step page_down(scroll_element* temp);
+  step page_up(scroll_element* temp);
+  step to_top(scroll_element* temp);
+  step mouse_pick(scroll_element* temp);
+  int page_size() const;
   step select();
   step end();
   step pick_pending_digit();

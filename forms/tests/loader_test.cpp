@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/testing/scratch_dir.h"
@@ -210,12 +211,36 @@ TEST(ScreenFileLoader, NulPaddingReadsAsTheFill) {
   }
 }
 
+// The loader's read position and body, which a program cannot see.
+class probed_loader : public plg_base {
+ public:
+  using plg_base::plg_base;
+  std::size_t panels_built() const { return readpos; }
+  const char* body() const { return scrptr; }
+};
+
 TEST(ScreenFileLoader, DestroyedBeforeEveryPanelIsBuilt) {
   // Only what was built is released; the panels not yet built hold nothing.
   std::string file = sample_body().file();
-  auto* loader = new plg_base("sample", 84, file);
-  loader->next_panel();
-  delete loader;
+  auto loader = std::make_unique<probed_loader>("sample", 84, file);
+  ASSERT_EQ(loader->panel_count(), 3);
+  EXPECT_EQ(loader->panels_built(), 0u);
+  panfcb** list = loader->next_panel();
+  EXPECT_EQ(loader->panels_built(), 1u) << "one panel built of three";
+  // The built panel's data lies in the loader's body, which goes with it.
+  const std::size_t body_size = file.size() - scr_header_size;
+  EXPECT_GE(list[1]->data, loader->body());
+  EXPECT_LT(list[1]->data, loader->body() + body_size);
+  // Destroyed with two panels never built: it ends cleanly (a release of
+  // something never built would abort, and the sanitizer build reports a
+  // double or wild release).
+  EXPECT_EXIT(
+      {
+        loader.reset();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  loader.reset();
 }
 
 // --- fatal reports -------------------------------------------------------------

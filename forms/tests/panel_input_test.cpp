@@ -178,4 +178,18 @@ TEST_F(PanelInputTest, StartFieldAndLastField) {
   EXPECT_EQ(rh_->lastfield, 4);
 }
 
+TEST(PanelInputKeys, KeysThatEndThePanel) {
+  // The escape keys and F10 end the panel input; the keys that only leave
+  // the field move the loop on.
+  const struct {
+    PP16 key;
+    int ends;
+  } rows[] = {
+      {KEY_ESCAPE, 1}, {KEY_ESCAPE_ALT, 1}, {KEY_F12, 1},         {KEY_F10, 1},
+      {KEY_ACCEPT, 0}, {KEY_TAB, 0},        {KEY_BACKTAB, 0},     {KEY_SHIFT_HOME, 0},
+      {KEY_UP, 0},     {KEY_MOUSE_PICK, 0}, {pa_char_key('a'), 0}, {EXIT_ACCEPT_UNTOUCHED, 0},
+  };
+  for (const auto& r : rows) EXPECT_EQ(pa_key_ends_panel(r.key), r.ends) << "key " << r.key;
+}
+
 }  // namespace

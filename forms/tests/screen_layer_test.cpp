@@ -51,7 +51,7 @@ TEST_F(ScreenLayer, KeyRingWrapsWithoutAFullTest) {
 
 TEST_F(ScreenLayer, FunctionKeyExitsStaySorted) {
   const PP16 keys[] = {216, 202, 0};
-  CWMfkey_add_exits(g_rhps, 1, keys);
+  CWMfkey_add_exits(g_rhps, FKEY_LEAVE_NOW, keys);
   ASSERT_EQ(g_rhps->CWMfkcs.count, 2);
   EXPECT_EQ(g_rhps->CWMfkcs.entries[0].key, 202);
   EXPECT_EQ(g_rhps->CWMfkcs.entries[1].key, 216);
@@ -63,10 +63,10 @@ TEST_F(ScreenLayer, FunctionKeyExitsStaySorted) {
   EXPECT_EQ(g_rhps->CWMfkcs.entries[0].key, 216);
   CWMfkey_control same{};
   same.key = 216;
-  same.action = 3;
+  same.action = FKEY_LEAVE_FIELD;
   same.fieldno = 4;
   CWMfkey_add_exit(g_rhps, &same);
-  EXPECT_EQ(g_rhps->CWMfkcs.entries[1].action, 3) << "equal keys keep their insertion order";
+  EXPECT_EQ(g_rhps->CWMfkcs.entries[1].action, FKEY_LEAVE_FIELD) << "equal keys keep their insertion order";
   CWMfkey_remove_exit(g_rhps, 216);
   EXPECT_EQ(g_rhps->CWMfkcs.count, 0);
   // 25 fit, in unsigned order; a 26th is a programming error.

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "base/hooks.h"
+#include "forms/fields/numeric.h"
 #include "forms/screen_files/config.h"
 #include "forms/terminal/keyboard.h"
 #include "forms/terminal/save_slots.h"
@@ -242,6 +243,19 @@ TEST(EngineState, LetterUpper) {
 TEST(EngineState, PointerTablesAndSkipmap) {
   fake_engine eng;
   RHPS* r = eng.rhp;
+  // The two tables are the numeric routines' zeroed work space: a start
+  // leaves none, installing the numeric routines gives the first 16 empty
+  // entries and the second none.
+  EXPECT_EQ(r->table1, nullptr);
+  EXPECT_EQ(r->tablen1, 0);
+  EXPECT_EQ(r->table2, nullptr);
+  EXPECT_EQ(r->tablen2, 0);
+  pa_install_default_handlers(r);
+  ASSERT_EQ(r->tablen1, 16);
+  ASSERT_NE(r->table1, nullptr);
+  for (int i = 0; i < r->tablen1; ++i) EXPECT_EQ(r->table1[i], nullptr) << "entry " << i;
+  EXPECT_EQ(r->table2, nullptr);
+  EXPECT_EQ(r->tablen2, 0);
   ASSERT_EQ(pa_size_tables(r, 16, 0), 0);
   EXPECT_EQ(r->tablen1, 16);
   EXPECT_EQ(r->table2, nullptr);

@@ -255,13 +255,13 @@ facility_panel_scroller::facility_panel_scroller(facility_scroll_element* protot
     : panel_scroller(pHOSPPNL->fld(HOSPPNL::facility_list), prototype, facility_select_keys, facility_exit_keys,
                      1, 1) {}
 
-int facility_panel_scroller::key_process(int code, int letter, scroll_element* element) {
-  if (!element) return 0;
+scroll_key_result facility_panel_scroller::key_process(int code, int letter, scroll_element* element) {
+  if (!element) return SCROLL_KEY_MOVE;
   if (is_notes_key(code, letter)) {
     edit_facility_notes(*static_cast<facility_scroll_element*>(element)->get_scroll_data());
-    return 1;
+    return SCROLL_KEY_REPAINT;
   }
-  return 0;
+  return SCROLL_KEY_MOVE;
 }
 
 int facility_panel_scroller::override_panout(const char*, int, int highlight, scroll_element* element) {

@@ -85,7 +85,7 @@ class facility_scroll_element : public scroll_element {
 class facility_panel_scroller : public panel_scroller {
  public:
   explicit facility_panel_scroller(facility_scroll_element* prototype);
-  int key_process(int code, int letter, scroll_element* element) override;
+  scroll_key_result key_process(int code, int letter, scroll_element* element) override;
   int override_panout(const char* text, int length, int highlight, scroll_element* element) override;
   ~facility_panel_scroller() override = default;
 };

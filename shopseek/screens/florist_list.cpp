@@ -229,17 +229,17 @@ int florist_panel_scroller::override_panout(const char*, int, int highlighted, s
   return line.width();
 }
 
-int florist_panel_scroller::key_process(int code, int letter, scroll_element* element) {
+scroll_key_result florist_panel_scroller::key_process(int code, int letter, scroll_element* element) {
   auto* e = static_cast<florist_scroll_element_base*>(element);
   Cserving_florist* f = e ? e->current_florist() : nullptr;
-  if (f == nullptr) return 0;
+  if (f == nullptr) return SCROLL_KEY_MOVE;
   if (code == KEY_F6) {
     show_note_outcome(toggle_florist_mark(*f));
-    return 1;
+    return SCROLL_KEY_REPAINT;
   }
   if (is_notes_key(code, letter)) {
     edit_florist_notes(f);
-    return 1;
+    return SCROLL_KEY_REPAINT;
   }
   if (code == KEY_F1) {
     // The keys of the list until the next key, which the list then handles.
@@ -249,11 +249,11 @@ int florist_panel_scroller::key_process(int code, int letter, scroll_element* el
     read_key_queued();
     g_rhps->kbmode = static_cast<PP16>((g_rhps->kbmode & ~KB_LIST_WAIT) | (mode & KB_LIST_WAIT));
     unshow_field(look(FLORLOOK::keys_popup));
-    return 0;
+    return SCROLL_KEY_MOVE;
   }
   if (code == KEY_F5) {
     e->show_florist_products(f);
-    return 0;
+    return SCROLL_KEY_MOVE;
   }
-  return 0;
+  return SCROLL_KEY_MOVE;
 }

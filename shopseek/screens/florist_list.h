@@ -83,5 +83,5 @@ class florist_panel_scroller : public panel_scroller {
   // Draws the list line at the scroller's output position and, for the
   // highlighted line, the florist's details; returns the columns written.
   int override_panout(const char* text, int length, int highlighted, scroll_element* element) override;
-  int key_process(int code, int letter, scroll_element* element) override;
+  scroll_key_result key_process(int code, int letter, scroll_element* element) override;
 };

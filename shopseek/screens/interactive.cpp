@@ -584,8 +584,8 @@ int shopseek_interactive() {
       CWMfkey_clear_exits(g_rhps);
       const PP16 at_once[] = {key_facilities, key_products, 0};
       const PP16 exits[] = {KEY_F10, 0};
-      CWMfkey_add_exits(g_rhps, 1, at_once);
-      CWMfkey_add_exits(g_rhps, 0, exits);
+      CWMfkey_add_exits(g_rhps, FKEY_LEAVE_NOW, at_once);
+      CWMfkey_add_exits(g_rhps, FKEY_LEAVE_VALID, exits);
       const PP16 key = pFLORSRCH->input_validated(0x2000, 0, FLORSRCH_val, 0, 0, 1);
       const PP16 ended_at = g_rhps->lastfield != 0 ? g_rhps->lastfield : static_cast<PP16>(FLORSRCH::code);
       g_rhps->CWMfkcs = saved;

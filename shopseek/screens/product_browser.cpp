@@ -265,7 +265,7 @@ int eproduct_panel_scroller::override_panout(const char* text, int length, int h
   return length;
 }
 
-int eproduct_panel_scroller::key_process(int code, int letter, scroll_element* element) {
+scroll_key_result eproduct_panel_scroller::key_process(int code, int letter, scroll_element* element) {
   auto* e = static_cast<eproduct_scroll_element*>(element);
   if (e && !e->at_end() && (prod(PRODSCRL::product_keys)->group & 0x7F) <= 1) {
     if (code == key_description) {

@@ -48,7 +48,7 @@ class eproduct_scroll_element : public array_cursor_element<eproduct_scroll_elem
 class eproduct_panel_scroller : public panel_scroller {
  public:
   explicit eproduct_panel_scroller(eproduct_scroll_element* prototype);
-  int key_process(int code, int letter, scroll_element* element) override;
+  scroll_key_result key_process(int code, int letter, scroll_element* element) override;
   int override_panout(const char* text, int length, int highlight, scroll_element* element) override;
 };
 

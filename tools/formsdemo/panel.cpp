@@ -100,8 +100,8 @@ int formsdemo_panel(int argc, char** argv) {
   CWMfkey_clear_exits(g_rhps);
   const PP16 exits[] = {finish_key, 0};
   const PP16 at_once[] = {list_key, 0};
-  CWMfkey_add_exits(g_rhps, 0, exits);
-  CWMfkey_add_exits(g_rhps, 1, at_once);
+  CWMfkey_add_exits(g_rhps, FKEY_LEAVE_VALID, exits);
+  CWMfkey_add_exits(g_rhps, FKEY_LEAVE_NOW, at_once);
   panel.display(0, 6, -1, -1);
 
   for (;;) {
