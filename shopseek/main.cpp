@@ -7,6 +7,7 @@
 #include "base/hooks.h"
 #include "base/stop_signals.h"
 #include "isam/isam.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/lookup.h"
 #include "shopseek/core/options.h"
 #include "shopseek/core/output.h"

@@ -37,6 +37,7 @@
 #include "dirfiles/directory_files.h"
 #include "forms/testing/fake_backend.h"
 #include "isam/isam.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/lookup.h"
 #include "shopseek/core/options.h"
 

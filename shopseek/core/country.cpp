@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "shopseek/core/lookup.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/options.h"
 
 bool canada_mode = false;

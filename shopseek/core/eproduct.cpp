@@ -11,8 +11,7 @@
 #include "base/hooks.h"
 #include "base/streams.h"
 #include "dirfiles/products_file.h"
-#include "forms/forms.h"
-#include "shopseek/core/lookup.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/wireserv.h"
 
 std::vector<Dproduct> products;
@@ -163,14 +162,14 @@ bool product_less_by_description(std::uint16_t a, std::uint16_t b) {
   const Dproduct& x = products[a];
   const Dproduct& y = products[b];
   if (int g = compare_product_groups(x, y)) return g < 0;
-  return compare_upper(x.description.data(), y.description.data(), 30) < 0;
+  return compare_upper(x.description.data(), y.description.data(), x.description.maxlen()) < 0;
 }
 
 bool product_less_by_item_number(std::uint16_t a, std::uint16_t b) {
   const Dproduct& x = products[a];
   const Dproduct& y = products[b];
   if (int g = compare_product_groups(x, y)) return g < 0;
-  return compare_upper(x.item_number.data(), y.item_number.data(), 8) < 0;
+  return compare_upper(x.item_number.data(), y.item_number.data(), x.item_number.maxlen()) < 0;
 }
 
 bool product_less_by_sort_key(std::uint16_t a, std::uint16_t b) {
@@ -180,7 +179,7 @@ bool product_less_by_sort_key(std::uint16_t a, std::uint16_t b) {
   const auto kx = static_cast<std::uint64_t>(x.sort_key);
   const auto ky = static_cast<std::uint64_t>(y.sort_key);
   if (kx != 0) return ky == 0 || kx < ky;
-  return ky == 0 && compare_upper(x.item_number.data(), y.item_number.data(), 8) < 0;
+  return ky == 0 && compare_upper(x.item_number.data(), y.item_number.data(), x.item_number.maxlen()) < 0;
 }
 
 product_list filter_products(bool* active) {
@@ -199,11 +198,11 @@ product_list filter_products(bool* active) {
   return result;
 }
 
-void apply_product_filter(int key) {
+void apply_product_filter(empty_filter_notice notice) {
   bool active = false;
   filtered_products = filter_products(&active);
   sort_orders(filtered_products.empty() ? all_products : filtered_products);
-  if (key != KEY_ESCAPE && active && filtered_products.empty()) {
+  if (notice == empty_filter_notice::tell && active && filtered_products.empty()) {
     message_stream m;
     m << "No products pass the filter(s).  Displaying all products.";
     show_message(m, "", 1);

@@ -62,10 +62,12 @@ void eproduct_load_files(const std::string& products_file, const std::string& ca
 // The products that pass every active criterion of cur_filter, in file
 // order; empty (and *active false) when no criterion is active.
 product_list filter_products(bool* active);
-// Recomputes filtered_products and the three orders; tells the user when
-// criteria were given that nothing passes (unless the dialog ended with
-// KEY_ESCAPE).
-void apply_product_filter(int key);
+// Whether the user hears that no product passes the criteria given: not
+// when the filter dialog was left with the escape key.
+enum class empty_filter_notice { tell, quiet };
+// Recomputes filtered_products and the three orders; tells the user, when
+// asked to, that criteria were given and nothing passes.
+void apply_product_filter(empty_filter_notice notice);
 void reset_product_filter();
 
 // Products whose item number contains the code (leading blanks skipped,

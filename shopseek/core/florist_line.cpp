@@ -5,6 +5,7 @@
 
 #include "dirfiles/records.h"
 #include "shopseek/core/postal.h"
+#include "shopseek/core/screen_attributes.h"
 
 namespace {
 
@@ -117,22 +118,22 @@ std::vector<std::string> closed_days_rows(const Dflorist& florist, int rows) {
 }
 
 int minimum_fields_attribute(const Dflorist& florist, const Cflorist_search* search) {
-  if (search == nullptr) return 150;
+  if (search == nullptr) return att_minimum;
   // The order's minimum in whole dollars, rounded up.
   const long dollars = (static_cast<long>(search->minimum.get()) + 99) / 100;
-  return dollars != 0 && dollars < florist_minimum(florist) ? 231 : 150;
+  return dollars != 0 && dollars < florist_minimum(florist) ? att_warning : att_minimum;
 }
 
 int product_field_attribute(const Cserving_florist& florist, const Cflorist_search* search) {
   const bool filtered = search != nullptr && !search->product_filter.empty();
-  return filtered && florist.matched_products.empty() ? 183 : 230;
+  return filtered && florist.matched_products.empty() ? att_no_product : att_detail;
 }
 
 int closed_days_attribute(const Dflorist& florist, int deliveryday) {
-  if (deliveryday < 0 || deliveryday > 6) return 230;
-  if (florist.closed_days & (1u << deliveryday)) return 231;
-  if (florist.closed_pm_days & (1u << deliveryday)) return 176;
-  return 230;
+  if (deliveryday < 0 || deliveryday > 6) return att_detail;
+  if (florist.closed_days & (1u << deliveryday)) return att_warning;
+  if (florist.closed_pm_days & (1u << deliveryday)) return att_closed_afternoon;
+  return att_detail;
 }
 
 product_page next_product_page(const Cserving_florist& florist, int rows, std::uint64_t& matched_shown,

@@ -30,13 +30,15 @@ std::string minimum_vary_text(std::uint16_t entry);
 // The closed-days field: one row per closed afternoon, then per closed day,
 // or the short form when they do not fit in rows.
 std::vector<std::string> closed_days_rows(const Dflorist& florist, int rows);
-// The minimum fields (16 to 19): 231 when the florist's minimum is above
-// the order's (whole dollars, rounded up; an order of 0 never is), else 150.
+// The minimum fields (16 to 19): att_warning when the florist's minimum is
+// above the order's (whole dollars, rounded up; an order of 0 never is),
+// else att_minimum (shopseek/core/screen_attributes.h).
 int minimum_fields_attribute(const Dflorist& florist, const Cflorist_search* search);
-// The product field: 183 when the search filters by product and the
-// florist has none of them, else 230.
+// The product field: att_no_product when the search filters by product and
+// the florist has none of them, else att_detail.
 int product_field_attribute(const Cserving_florist& florist, const Cflorist_search* search);
-// 230 plain, 231 closed on the delivery day, 176 closed that afternoon.
+// att_detail plain, att_warning closed on the delivery day,
+// att_closed_afternoon closed that afternoon.
 int closed_days_attribute(const Dflorist& florist, int deliveryday);
 
 // One page of the florist's products in a field of rows rows: the

@@ -41,8 +41,8 @@ struct name_regex {
 }  // namespace
 
 bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zip) {
-  search.latitude = 1000.0;
-  search.longitude = 1000.0;
+  search.latitude = no_coordinate;
+  search.longitude = no_coordinate;
   const std::string p = extract_postal_code(search.postcd.data(), search.postcd.rlen());
   // The caller's coordinates place the delivery exactly while the panel
   // still holds the caller's zip: the zip record is then not read at all,
@@ -65,7 +65,7 @@ bool locate_search_place(Cflorist_search& search, const Coptions& opts, Dzip& zi
 bool read_search_facility(const Cflorist_search& search, Dfacility& facility) {
   if (search.facility_number.get() == 0 || current_wireserv() != 'Q') return false;
   if (facility_by_number(static_cast<std::uint32_t>(search.facility_number.get()), facility) != 0) return false;
-  return std::memcmp(facility.name.data(), search.facility_name.data(), 60) == 0;
+  return facility.name == search.facility_name;
 }
 
 void collect_place_florists(Cflorist_search& search, const Dcity& city, const Dzip* zip,

@@ -53,7 +53,7 @@ int florist_code_lookup() {
     if (result != 0) {
       shopseek_output_errors(message);
     } else {
-      shopseek_output_results(cbuf_handle(florist->city.data(), 31), cbuf_handle(florist->state.data(), 2),
+      shopseek_output_results(cbuf_handle(florist->city), cbuf_handle(florist->state),
                               cbuf_handle("", 0), *florist);
     }
   } else if (result != 0) {

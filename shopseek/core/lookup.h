@@ -10,10 +10,6 @@ std::string normalise_florist_code(const std::string& typed, bool ftd);
 // The florist-code lookup, without any screen; the run's status.
 int florist_code_lookup();
 
-// Chooses US or Canadian prices from the options and control.tnz.
-void country_mode();
-extern bool canada_mode;
-
 // The run modes with the full-screen dialogue; each returns the run's
 // status (0 once it completes).
 int facility_mode();

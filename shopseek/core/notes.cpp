@@ -208,8 +208,6 @@ bool delete_note(const note_file& nf, bool release) {
 
 bool is_open(const IFIL& ifil) { return ifil.opened_number >= 0; }
 
-std::string cut_text(const std::string& text) { return text.substr(0, std::min(text.size(), note_max_text)); }
-
 void copy_phone(char* to, const cphone& phone) { std::memcpy(to, phone.data(), note_phone_size); }
 
 
@@ -270,60 +268,12 @@ int add_note_as(Note& note, const cphone& phone, bool release) {
 
 void set_note_lock_wait(int milliseconds) { lock_wait_ms = milliseconds; }
 
-// --- records ---------------------------------------------------------------
-
-std::size_t encode_flornote(const Dflornote& note, unsigned char* out) {
-  const std::string text = cut_text(note.text);
-  std::memcpy(out, note.phone, note_phone_size);
-  out[10] = 0;
-  out[11] = 0;
-  out[12] = note.flags;
-  out[13] = note.spare;
-  std::memcpy(out + florist_note_fixed, text.data(), text.size());
-  out[florist_note_fixed + text.size()] = 0;
-  return florist_note_fixed + text.size() + 1;
-}
-
-bool decode_flornote(std::span<const unsigned char> in, Dflornote& note) {
-  if (in.size() < florist_note_fixed) return false;
-  std::memcpy(note.phone, in.data(), note_phone_size);
-  note.flags = in[12];
-  note.spare = in[13];
-  const auto* text = reinterpret_cast<const char*>(in.data() + florist_note_fixed);
-  note.text.assign(text, strnlen(text, in.size() - florist_note_fixed));
-  return true;
-}
-
-std::size_t encode_facnote(const Dfacnote& note, unsigned char* out) {
-  const std::string text = cut_text(note.text);
-  std::memcpy(out, note.phone, note_phone_size);
-  out[10] = 0;
-  std::memcpy(out + facility_note_fixed, text.data(), text.size());
-  out[facility_note_fixed + text.size()] = 0;
-  return facility_note_fixed + text.size() + 1;
-}
-
-bool decode_facnote(std::span<const unsigned char> in, Dfacnote& note) {
-  if (in.size() < facility_note_fixed) return false;
-  std::memcpy(note.phone, in.data(), note_phone_size);
-  const auto* text = reinterpret_cast<const char*>(in.data() + facility_note_fixed);
-  note.text.assign(text, strnlen(text, in.size() - facility_note_fixed));
-  return true;
-}
-
-short florist_note_length(const Dflornote& note) {
-  return static_cast<short>(cut_text(note.text).size() + florist_note_fixed + 1);
-}
-short facility_note_length(const Dfacnote& note) {
-  return static_cast<short>(cut_text(note.text).size() + facility_note_fixed + 1);
-}
-
 // --- florist notes -----------------------------------------------------------
 
 void florist_note_key(char* key, const Dflorist& florist) {
   copy_phone(key, florist.phone1);
-  key[10] = 0;
-  key[11] = 0;
+  key[note_phone_size] = 0;
+  key[note_phone_size + 1] = 0;
 }
 
 int florist_note_flags(const Dflorist& florist) {
@@ -331,7 +281,7 @@ int florist_note_flags(const Dflorist& florist) {
   char phone[note_phone_size];
   copy_phone(phone, florist.phone1);
   unsigned char key[ISAM_MAX_KEY + 4];
-  return find_note_key(florist_notes, phone, key) != 0 ? key[note_phone_size] : 0;
+  return find_note_key(florist_notes, phone, key) != 0 ? key[florist_note_key_flags] : 0;
 }
 
 std::vector<int> florist_note_flags_in_order(const std::vector<const Dflorist*>& by_phone) {
@@ -354,7 +304,7 @@ std::vector<int> florist_note_flags_in_order(const std::vector<const Dflorist*>&
       }
       have_key = true;
     }
-    if (std::memcmp(key, phone, note_phone_size) == 0) flags[i] = key[note_phone_size];
+    if (std::memcmp(key, phone, note_phone_size) == 0) flags[i] = key[florist_note_key_flags];
   }
   return flags;
 }
@@ -375,7 +325,7 @@ bool add_florist_note(Dflornote& note, const Dflorist& florist, bool release) {
 
 void facility_note_key(char* key, const Dfacility& facility) {
   copy_phone(key, facility.phone);
-  key[10] = 0;
+  key[note_phone_size] = 0;
 }
 
 int facility_has_notes(const Dfacility& facility) {
@@ -497,10 +447,10 @@ note_outcome commit_note(const cphone& phone, bool found_first, const Note& firs
 
 note_outcome commit_florist_note_edit(Cserving_florist& florist, const florist_note_edit& edit,
                                       const std::string& edited) {
-  const std::string text = cut_text(edited);
+  const std::string text = note_stored_text(edited);
   // Compared with the text as the editor gave it back untouched, not with
   // the stored one: opening and leaving the editor must write nothing.
-  if (text == cut_text(edit.shown)) return note_outcome::unchanged;
+  if (text == note_stored_text(edit.shown)) return note_outcome::unchanged;
   Dflornote working = edit.first;
   working.text = text;
   working.flags = static_cast<std::uint8_t>(text.empty() ? working.flags & ~note_has_text
@@ -513,8 +463,8 @@ note_outcome commit_florist_note_edit(Cserving_florist& florist, const florist_n
 
 note_outcome commit_facility_note_edit(const Dfacility& facility, const facility_note_edit& edit,
                                        const std::string& edited) {
-  const std::string text = cut_text(edited);
-  if (text == cut_text(edit.shown)) return note_outcome::unchanged;
+  const std::string text = note_stored_text(edited);
+  if (text == note_stored_text(edit.shown)) return note_outcome::unchanged;
   Dfacnote working = edit.first;
   working.text = text;
   return commit_note(facility.phone, edit.found, edit.first, working, !text.empty());

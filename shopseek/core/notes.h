@@ -1,18 +1,7 @@
-// The shop's own notes on florists and facilities: two small ISAM files
-// shared by every user of the shop, beside the directory (which never
-// touches them).
-//
-// fnotdat.pos (file 66, index 67: bytes 0-9 then byte 12, 11 bytes, unique)
-//   off size field
-//     0 10   key: the first 10 characters of the florist's phone1
-//    10  2   0
-//    12  1   flags: 1 preferred, 2 do not use (never both), 4 has text
-//    13  1   not used (0 in new records, written back unchanged)
-//    14 n+1  text, NUL-terminated, lines separated by CR; n <= 399
-// hnotdat.hsp (file 95, index 96: bytes 0-10, 11 bytes, unique)
-//     0 10   key: the first 10 characters of the facility's phone
-//    10  1   0
-//    11 n+1  text as above
+// The shop's own notes on florists and facilities (their records and files
+// in dirfiles/notes_record.h): reading, adding, rewriting and deleting a
+// note between the shop's users, and the edits and mark toggles of the
+// list panels.
 //
 // Edits are optimistic: read without a lock, let the user type, then read
 // again under the record lock and write only when the note is still what
@@ -21,60 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "isam/isam.h"
+#include "dirfiles/notes_record.h"
 
 struct Dflorist;
 struct Dfacility;
 class Cserving_florist;
-
-inline constexpr short florist_notes_file = 66;
-inline constexpr short florist_notes_key = 67;
-inline constexpr short facility_notes_file = 95;
-inline constexpr short facility_notes_key = 96;
-
-extern IFIL fnotdat_ifil;
-extern IFIL hnotdat_ifil;
-
-inline constexpr std::size_t note_phone_size = 10;
-inline constexpr std::size_t note_key_size = 11;
-inline constexpr std::size_t note_max_text = 399;
-inline constexpr std::size_t florist_note_fixed = 14;
-inline constexpr std::size_t facility_note_fixed = 11;
-inline constexpr std::size_t florist_note_read_size = florist_note_fixed + note_max_text + 1;  // 414
-inline constexpr std::size_t facility_note_read_size = facility_note_fixed + note_max_text + 1;  // 411
-static_assert(florist_note_read_size == 414 && facility_note_read_size == 411);
-
-inline constexpr int note_preferred = 1;
-inline constexpr int note_do_not_use = 2;
-inline constexpr int note_has_text = 4;
-
-// A note record decoded. Two notes are equal when their stored bytes are.
-struct Dflornote {
-  char phone[note_phone_size] = {};
-  std::uint8_t flags = 0;
-  std::uint8_t spare = 0;
-  std::string text;
-  bool operator==(const Dflornote&) const = default;
-};
-struct Dfacnote {
-  char phone[note_phone_size] = {};
-  std::string text;
-  bool operator==(const Dfacnote&) const = default;
-};
-
-// Encoders write the record and return its length (text + 15 / + 12);
-// decoders take the bytes read (the text ends at its NUL or the last byte).
-std::size_t encode_flornote(const Dflornote& note, unsigned char* out);
-bool decode_flornote(std::span<const unsigned char> in, Dflornote& note);
-std::size_t encode_facnote(const Dfacnote& note, unsigned char* out);
-bool decode_facnote(std::span<const unsigned char> in, Dfacnote& note);
-
-short florist_note_length(const Dflornote& note);
-short facility_note_length(const Dfacnote& note);
 
 // Record operations. read_* give 1 (found), 0 (none; the note is emptied)
 // or note_in_use when another user holds the record longer than the lock

@@ -242,8 +242,8 @@ int read_options(Coptions& opts, int argc, char** argv) {
   }
   if (optind < argc) fatal_message(1, "%s", "Bad command line option as getopt_long() returned -1");
   if (opts.latitude == 0.0 && opts.longitude == 0.0) {
-    opts.latitude = 1000.0;
-    opts.longitude = 1000.0;
+    opts.latitude = no_coordinate;
+    opts.longitude = no_coordinate;
   }
   return 0;
 }

@@ -7,6 +7,10 @@
 
 #include "base/numeric_fields.h"
 
+// The latitude or longitude the lookup holds when a place has none (the
+// caller gave none, or 0,0). Anything above 180 reads as none.
+inline constexpr double no_coordinate = 1000.0;
+
 enum search_types {
   NoSearchType = 0,
   FloristByCity = 1,
@@ -27,8 +31,8 @@ class Coptions {
   std::string postcd;
   bool usa = false;
   bool canada = false;
-  double latitude = 1000.0;  // above 180: none
-  double longitude = 1000.0;
+  double latitude = no_coordinate;
+  double longitude = no_coordinate;
   std::string latlongaddr;
   char deliveryday = ' ';
   ctmoney minimum;

@@ -251,7 +251,7 @@ void shopseek_output_facility_results(const Dfacility& facility) {
   out << "\n" << facility.facility_number << "\n";
   text_line(out, std::string_view(&facility.type, 1));
   trimmed_line(out, facility.name);
-  trimmed_line(out, cbuf_handle(facility.address.data(), 60));
+  trimmed_line(out, cbuf_handle(facility.address));
   trimmed_line(out, facility.postal_code);
   trimmed_line(out, facility.city);
   trimmed_line(out, facility.state);

@@ -26,8 +26,8 @@ std::size_t compared_length(const char* code, int n) {
 }
 
 bool same_postal_code(const cstr<10>& a, const cstr<10>& b) {
-  const std::size_t la = compared_length(a.data(), 9);
-  const std::size_t lb = compared_length(b.data(), 9);
+  const std::size_t la = compared_length(a.data(), a.maxlen());
+  const std::size_t lb = compared_length(b.data(), b.maxlen());
   return la == lb && compare_nocase_bytes(a.data(), b.data(), static_cast<int>(la)) == 0;
 }
 
@@ -115,7 +115,7 @@ unsigned char* city_buffer() {
 int locate_city(const std::string& name, const char* state, Dcity& city) {
   unsigned char image[city_fixed_size] = {};
   std::memcpy(image + record_offset::city_state, state, 2);
-  std::memcpy(image + record_offset::city_sort_name, name.data(), std::min<std::size_t>(name.size(), 30));
+  std::memcpy(image + record_offset::city_sort_name, name.data(), std::min(name.size(), sizeof(Dcity::sort_name)));
   unsigned char key[ISAM_MAX_KEY];
   BLDKEY(city_key, image, key, 0);
   unsigned char* raw = city_buffer();

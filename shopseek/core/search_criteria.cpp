@@ -117,7 +117,7 @@ product_field_check check_product_field(std::string_view field, std::string& sav
     saved.clear();
   } else if (named.size() == 1) {
     check.result = product_field_check::one_match;
-    check.field_text = std::string(products[named.front()].description.data(), 30);
+    check.field_text = std::string(products[named.front()].description.view());
   } else {
     check.result = product_field_check::several;
     check.count_line = std::to_string(named.size()) + " products match";
@@ -160,7 +160,7 @@ std::string search_description(const Cflorist_search& search, char wireserv) {
   if (!search.shop_name.empty()) return "Shop Name contains: " + search.shop_name;
   std::string text;
   if (!search.city.allblank()) {
-    text += search.city.trimmed_text() + ", " + std::string(search.state.data(), 2);
+    text += search.city.trimmed_text() + ", " + std::string(search.state.view());
   }
   if (!search.postcd.allblank()) text.append(" ").append(display_postal_code(search.postcd.trimmed_text()));
   if (!search.productcd.empty()) text += "/" + search.productcd;
@@ -197,11 +197,11 @@ std::string shop_name_pattern(std::string_view typed) {
 
 std::string shop_name_key_text(const unsigned char* key) {
   const char* name = reinterpret_cast<const char*>(key);
-  return std::string(name, strnlen(name, 60));
+  return std::string(name, strnlen(name, decltype(Dflorist::names)::maxlen()));
 }
 
 std::string city_note_text(const char* note100) {
-  std::string note(note100, strnlen(note100, 99));
+  std::string note(note100, strnlen(note100, decltype(Dcity::city_note)::maxlen()));
   note.resize(static_cast<std::size_t>(rlen(note.data(), static_cast<int>(note.size()))));
   return note;
 }
@@ -282,7 +282,7 @@ void merge_facility_list(std::vector<Cserving_florist>& city_list,
   const std::size_t n = city_list.size();
   for (const auto& f : facility_list) {
     auto same = [&](const Cserving_florist& c) {
-      return std::memcmp(c.record.orig_customer.data(), f.record.orig_customer.data(), 8) == 0;
+      return c.record.orig_customer == f.record.orig_customer;
     };
     auto found = std::find_if(city_list.begin(), city_list.begin() + static_cast<std::ptrdiff_t>(n), same);
     if (found != city_list.begin() + static_cast<std::ptrdiff_t>(n)) {

@@ -11,9 +11,10 @@
 #include "base/fixed_text.h"
 #include "base/numeric_fields.h"
 #include "dirfiles/records.h"
+#include "shopseek/core/options.h"
 
 // What the clerk searches for. The constructor leaves the coordinates to
-// whoever fills the criteria (1000.0 means none).
+// whoever fills the criteria (no_coordinate means none).
 class Cflorist_search {
  public:
   Cflorist_search();
@@ -25,8 +26,8 @@ class Cflorist_search {
   cstr<10> postcd;  // 5 or 9 digits, or 6 Canadian characters, blank-padded
   ctmoney minimum;
   std::int16_t deliveryday = -1;  // 0 Sunday .. 6 Saturday, -1 none
-  double latitude = 1000.0;
-  double longitude = 1000.0;
+  double latitude = no_coordinate;
+  double longitude = no_coordinate;
   std::string productcd;
   cfx<62, 60> facility_name;
   ctint4u facility_number;
@@ -72,7 +73,7 @@ inline bool is_canadian(const Dflorist& f) { return f.flags & florist_flag_canad
 std::uint16_t florist_minimum(const Dflorist& f);
 
 // A latitude/longitude pair that names a place: the builder's -999.0, the
-// lookup's 1000.0 and anything outside the globe are none.
+// lookup's no_coordinate and anything outside the globe are none.
 bool coordinates_known(double latitude, double longitude);
 
 // Great-circle miles between two known places (no cap applied).

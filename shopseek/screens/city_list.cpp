@@ -23,8 +23,8 @@ constexpr std::int16_t state_key_bytes = 2;
 
 std::string city_list_line(const char* name30, const char* note99) {
   char name[26];
-  std::snprintf(name, sizeof name, "%-25.25s", std::string(name30, strnlen(name30, 30)).c_str());
-  return std::string(name) + std::string(note99, strnlen(note99, 99));
+  std::snprintf(name, sizeof name, "%-25.25s", std::string(name30, strnlen(name30, decltype(Dcity::name)::maxlen())).c_str());
+  return std::string(name) + std::string(note99, strnlen(note99, decltype(Dcity::city_note)::maxlen()));
 }
 
 city_scroll_element::city_scroll_element()
@@ -101,7 +101,7 @@ int city_search(Dcity* city, const Cflorist_search* search) {
     case city_choose:
       break;
   }
-  const std::string st(search->state.data(), 2);
+  const std::string st(search->state.view());
   static std::string title;
   title = "/237/// Select a city in " + st + " /238/";
   panfcb* box = pFLORSRCH->fld(FLORSRCH::state_cities);

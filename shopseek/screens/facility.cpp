@@ -16,6 +16,7 @@
 #include "shopseek/core/messages.h"
 #include "shopseek/core/notes.h"
 #include "shopseek/screens/notes_screens.h"
+#include "shopseek/core/screen_attributes.h"
 #include "shopseek/core/search_criteria.h"
 
 std::uint32_t chosen_facility_number = 0;
@@ -88,7 +89,7 @@ int facility_direct_hit(Dfacility* result, const std::string& name, std::uint32_
   // never taken for the end of the set.
   while (rc == 0) {
     decode_facility_fixed({raw.get(), facility_fixed_size}, *positioned);
-    if (std::memcmp(positioned->name.data(), wanted.data(), 60) == 0) {
+    if (positioned->name == wanted) {
       ++matches;
       last = isam_current_position[facility_file];
     }
@@ -105,14 +106,14 @@ int facility_direct_hit(Dfacility* result, const std::string& name, std::uint32_
 std::string facility_list_title(char kind, std::uint32_t city_number, const Cflorist_search& search) {
   std::string title = std::string("/237/// Select a ") + facility_type_name(kind);
   if (city_number != 0) {
-    title += " in " + search.city.trimmed_text() + ", " + std::string(search.state.data(), 2);
+    title += " in " + search.city.trimmed_text() + ", " + std::string(search.state.view());
   }
   return title + " /238/";
 }
 
 std::string facility_line(const Dfacility& facility) {
   char name[36];
-  std::snprintf(name, sizeof name, "%-35.35s", std::string(facility.name.data(), 60).c_str());
+  std::snprintf(name, sizeof name, "%-35.35s", std::string(facility.name.view()).c_str());
   std::ostringstream phone;
   phone << facility.phone;
   std::string line = std::string(name) + "  " + facility.type + " " + phone.str() + " ";
@@ -270,9 +271,9 @@ int facility_panel_scroller::override_panout(const char*, int, int highlight, sc
   const std::string line = facility_line(f);
   pa_put_string(g_rhps, line.c_str());
   if (facility_has_notes(f)) {
-    pa_set_attribute(g_rhps, 243);
+    pa_set_attribute(g_rhps, att_note_mark);
     pa_put_string(g_rhps, "NOTE*");
-    if (!highlight) pa_set_attribute(g_rhps, 230);
+    if (!highlight) pa_set_attribute(g_rhps, att_detail);
   } else {
     pa_put_string(g_rhps, "     ");
   }
@@ -283,18 +284,18 @@ int facility_panel_scroller::override_panout(const char*, int, int highlight, sc
     panfcb* phone1 = pHOSPPNL->fld(HOSPPNL::phone1);
     panfcb* phone2 = pHOSPPNL->fld(HOSPPNL::phone2);
     panfcb* phone3 = pHOSPPNL->fld(HOSPPNL::phone3);
-    for (panfcb* p : {name, address, city, phone1, phone2, phone3}) p->att = 230;
-    fld_puttrunc(name, std::string(f.name.data(), 60));
-    fld_puttrunc(address, std::string(f.address.data(), 62));
-    fld_puttrunc(city, f.city.trimmed_text() + ", " + std::string(f.state.data(), 2) + " " +
-                           std::string(f.postal_code.data(), 9));
+    for (panfcb* p : {name, address, city, phone1, phone2, phone3}) p->att = att_detail;
+    fld_puttrunc(name, std::string(f.name.view()));
+    fld_puttrunc(address, std::string(f.address.data(), f.address.strbuflen));
+    fld_puttrunc(city, f.city.trimmed_text() + ", " + std::string(f.state.view()) + " " +
+                           std::string(f.postal_code.view()));
     f.phone.to(phone1);
-    if (!allblank(f.tollfree_phone.data(), 10) && !f.tollfree_phone.empty()) {
+    if (!f.tollfree_phone.allblank() && !f.tollfree_phone.empty()) {
       f.tollfree_phone.to(phone2);
     } else {
       pa_field_clear(g_rhps, phone2, 0);
     }
-    if (!allblank(f.fax_phone.data(), 10) && !f.fax_phone.empty()) {
+    if (!f.fax_phone.allblank() && !f.fax_phone.empty()) {
       f.fax_phone.to(phone3);
     } else {
       pa_field_clear(g_rhps, phone3, 0);

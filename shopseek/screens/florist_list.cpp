@@ -17,13 +17,11 @@
 #include "shopseek/screens/notes_screens.h"
 #include "shopseek/core/postal.h"
 #include "shopseek/core/rotation.h"
+#include "shopseek/core/screen_attributes.h"
 
 using namespace dir_scr_fields;
 
 namespace {
-
-constexpr int detail_att = 230;
-constexpr int prompt_att = 150;
 
 panfcb* look(int n) { return pFLORLOOK->fld(n); }
 
@@ -49,7 +47,7 @@ void show_closed_days(const Dflorist& r) {
 
 void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
   const Dflorist& r = f.record;
-  pa_set_attribute(g_rhps, detail_att);
+  pa_set_attribute(g_rhps, att_detail);
   minimum_text(look(FLORLOOK::minimum), &f, 0, 0);
   minimum_text(look(FLORLOOK::holiday_minimum), &f, 0, 1);
   if (r.minimums[1] & minimum_holiday) put_field_row(look(FLORLOOK::holiday_minimum), 0, "Vary");
@@ -64,16 +62,16 @@ void show_details(florist_scroll_element_base* e, const Cserving_florist& f) {
   put(look(FLORLOOK::florist_code), code);
   put(look(FLORLOOK::owner), "Owner: " + r.name_on_dir.trimmed_text());
   std::string expanded;
-  for (const auto& line : r.expanded_text) expanded += std::string(line.data(), 60) + '\r';
+  for (const auto& line : r.expanded_text) expanded += std::string(line.view()) + '\r';
   fld_settext(look(FLORLOOK::expanded_text), expanded.c_str(), static_cast<int>(expanded.size()));
   if (r.address2.allblank()) {
-    put(look(FLORLOOK::address_line1), std::string(r.names.data(), 60));
-    put(look(FLORLOOK::address_line2), std::string(r.address1.data(), 30));
+    put(look(FLORLOOK::address_line1), std::string(r.names.view()));
+    put(look(FLORLOOK::address_line2), std::string(r.address1.view()));
   } else {
-    put(look(FLORLOOK::address_line1), std::string(r.address1.data(), 30));
-    put(look(FLORLOOK::address_line2), std::string(r.address2.data(), 30));
+    put(look(FLORLOOK::address_line1), std::string(r.address1.view()));
+    put(look(FLORLOOK::address_line2), std::string(r.address2.view()));
   }
-  put(look(FLORLOOK::city_line), r.city.trimmed_text() + ", " + std::string(r.state.data(), 2) + " " +
+  put(look(FLORLOOK::city_line), r.city.trimmed_text() + ", " + std::string(r.state.view()) + " " +
                                      display_postal_code(r.postal_code.trimmed_text()));
   r.phone1.to(look(FLORLOOK::phone1));
   r.phone2.to(look(FLORLOOK::phone2));
@@ -107,7 +105,7 @@ void florist_scroll_element_base::show_florist_products(const Cserving_florist* 
   const product_page page = next_product_page(*florist, rows, matched_shown, others_shown);
   std::string text;
   for (std::uint16_t p : page.shown) {
-    if (p < products.size()) text += std::string(products[p].description.data(), 30);
+    if (p < products.size()) text += std::string(products[p].description.view());
     text += '\r';
   }
   pa_field_clear(g_rhps, field, 0);
@@ -121,9 +119,9 @@ void florist_scroll_element_base::show_florist_products(const Cserving_florist* 
   repaint_field(field);
   field->rows = static_cast<std::uint8_t>(rows);
   pa_cursor_move(g_rhps, field->col, field->row + rows - 1);
-  pa_set_attribute(g_rhps, prompt_att);
+  pa_set_attribute(g_rhps, att_minimum);
   put_padded(page.prompt.c_str(), field->sl);
-  pa_set_attribute(g_rhps, detail_att);
+  pa_set_attribute(g_rhps, att_detail);
 }
 
 // --- the ranked list ------------------------------------------------------------
@@ -214,7 +212,7 @@ int florist_panel_scroller::override_panout(const char*, int, int highlighted, s
   const florist_line line = compose_florist_line(*f, current_search);
   pa_put_text(g_rhps, line.head.data(), static_cast<int>(line.head.size()));
   const PP16 before = g_rhps->curatt;
-  if (line.closed) pa_set_attribute(g_rhps, 231);
+  if (line.closed) pa_set_attribute(g_rhps, att_warning);
   pa_put_text(g_rhps, line.closed ? "X" : " ", 1);
   pa_set_attribute(g_rhps, before);
   pa_put_text(g_rhps, line.tail.data(), static_cast<int>(line.tail.size()));

@@ -145,7 +145,7 @@ class zip_dup_city_scroll_element : public scroll_element {
   }
   void free_element(scroll_element* e) override { delete e; }
   scroll_element* new_element() override { return new zip_dup_city_scroll_element; }
-  void output(std::ostream& out, int) override { out.write(current_record().city.data(), 30); }
+  void output(std::ostream& out, int) override { out.write(current_record().city.data(), current_record().city.maxlen()); }
   const Dzip& current_record() const { return (*zip_city_records)[position_]; }
 
  private:
@@ -181,9 +181,9 @@ bool take_zip_typed(ifcb* f, const std::string& code) {
     if (!picked) return false;
   }
   const Dzip& z = cities[chosen];
-  fld_puttrunc(f, std::string(z.city.data(), 30));
-  put(srch(FLORSRCH::state), std::string(z.state.data(), 2));
-  put(srch(FLORSRCH::zip), zip_field_text(std::string(z.code.data(), 9)));
+  fld_puttrunc(f, std::string(z.city.view()));
+  put(srch(FLORSRCH::state), std::string(z.state.view()));
+  put(srch(FLORSRCH::zip), zip_field_text(std::string(z.code.view())));
   show_fields(srch(FLORSRCH::state), srch(FLORSRCH::zip), nullptr);
   return true;
 }
@@ -269,7 +269,7 @@ int FLORSRCH_val(ifcb* f) {
       } else if (typed->facility_name != chosen_facility_name) {
         auto record = std::make_unique<Dfacility>();
         if (facility_lookup_on_own_directory(*record) == 1) {
-          fld_puttrunc(f, std::string(record->name.data(), 60));
+          fld_puttrunc(f, std::string(record->name.view()));
         } else {
           // No facility is chosen now: the field must not show one.
           clear_ifield(f);
@@ -351,7 +351,7 @@ bool ask_cross_reference(const Dcity& city, const std::string& note, const city_
   panfcb* box = srch(FLORSRCH::not_served);
   static std::string title;
   title = "/237/ /AX/ " + city.name.trimmed_text() + ", " +
-          std::string(city.state.data(), 2) + " is not served /238/";
+          std::string(city.state.view()) + " is not served /238/";
   if (box->xa != nullptr) box->xa->xattr[XA_BOX] = title.data();
   const note_box_layout layout = city_note_box(static_cast<int>(note.size()), box->datawidth);
   box->sl = static_cast<std::uint8_t>(layout.width);
@@ -432,8 +432,8 @@ bool search_by_place(Cflorist_search& search) {
   const int picked =
       run_florist_list(prototype, !ranked_florists.empty() && is_canadian(ranked_florists.front()->record));
   if (picked < 0 || options.output_filename.empty()) return false;
-  shopseek_output_results(cbuf_handle(city->name.data(), 30), cbuf_handle(city->state.data(), 2),
-                          cbuf_handle(city->aux_text.data(), 49), ranked_florists[static_cast<std::size_t>(picked)]->record);
+  shopseek_output_results(cbuf_handle(city->name), cbuf_handle(city->state),
+                          cbuf_handle(city->aux_text), ranked_florists[static_cast<std::size_t>(picked)]->record);
   return true;
 }
 
@@ -499,7 +499,7 @@ void prefill_facility() {
   auto facility = std::make_unique<Dfacility>();
   if (facility_by_number(static_cast<std::uint32_t>(options.facility_number.get()), *facility) != 0) return;
   if (!facility_name_in_option(facility->name, options.facility_name)) return;
-  put(srch(FLORSRCH::facility), std::string(facility->name.data(), 60));
+  put(srch(FLORSRCH::facility), std::string(facility->name.view()));
   chosen_facility_number = static_cast<std::uint32_t>(options.facility_number.get());
   // The name shown is the one chosen: leaving the field unchanged must not
   // run the lookup again (an escape there would drop the facility).
@@ -523,7 +523,7 @@ void prefill_panel(bool ftd_is_available) {
     cfx<10, 8> code;
     code.from(options.productcd.c_str());
     const product_list found = products_matching_code(code);
-    if (!found.empty()) put(srch(FLORSRCH::product), std::string(products[found.front()].description.data(), 30));
+    if (!found.empty()) put(srch(FLORSRCH::product), std::string(products[found.front()].description.view()));
   }
   prefill_facility();
 }
@@ -535,7 +535,7 @@ void choose_product() {
   if (chosen.empty()) {
     put(field, "Nothing selected");
   } else {
-    put(field, std::string(products[chosen.front()].description.data(), 30));
+    put(field, std::string(products[chosen.front()].description.view()));
   }
   product_count_line("");
   repaint_field(field);
@@ -546,7 +546,7 @@ void choose_facility() {
   auto record = std::make_unique<Dfacility>();
   panfcb* field = srch(FLORSRCH::facility);
   if (facility_lookup_on_own_directory(*record) == 1) {
-    put(field, std::string(record->name.data(), 60));
+    put(field, std::string(record->name.view()));
   } else {
     // The lookup left no facility chosen: the field must not show one.
     clear_field(field);
@@ -586,7 +586,7 @@ int shopseek_interactive() {
       const PP16 exits[] = {KEY_F10, 0};
       CWMfkey_add_exits(g_rhps, FKEY_LEAVE_NOW, at_once);
       CWMfkey_add_exits(g_rhps, FKEY_LEAVE_VALID, exits);
-      const PP16 key = pFLORSRCH->input_validated(0x2000, 0, FLORSRCH_val, 0, 0, 1);
+      const PP16 key = pFLORSRCH->input_validated(EDIT_HELP_LINE, 0, FLORSRCH_val, 0, 0, 1);
       const PP16 ended_at = g_rhps->lastfield != 0 ? g_rhps->lastfield : static_cast<PP16>(FLORSRCH::code);
       g_rhps->CWMfkcs = saved;
       start = FLORSRCH::code;

@@ -17,7 +17,7 @@
 #include "forms/forms.h"
 #include "shopseek/screens/dir_scr.h"
 #include "shopseek/core/extproduct.h"
-#include "shopseek/core/lookup.h"
+#include "shopseek/core/country.h"
 
 using namespace dir_scr_fields;
 
@@ -80,12 +80,17 @@ char initial_of(std::uint16_t position) {
 // The recipe lines the pop-up shows while it runs.
 const std::vector<CRecipeItem>* recipe_list = nullptr;
 
+// A dialog left with the escape key does not tell that nothing passes.
+empty_filter_notice notice_after(int key) {
+  return key == KEY_ESCAPE ? empty_filter_notice::quiet : empty_filter_notice::tell;
+}
+
 }  // namespace
 
 // --- pure composers ------------------------------------------------------------------
 
 std::string product_line(const Dproduct& p) {
-  return at_least_left(trimmed(p.item_number.data(), 8), 8) + " " + exactly(std::string(p.description.data(), 30), 30) +
+  return at_least_left(trimmed(p.item_number.data(), p.item_number.maxlen()), 8) + " " + exactly(std::string(p.description.view()), 30) +
          " " + exactly(name_or_unknown(variant_names, p.variant_index), 7) + " " +
          exactly(name_or_unknown(occasion_names, p.occasion_index), 12) + " " +
          exactly(name_or_unknown(category_names, p.category_index), 12) + at_least_right(money_text(product_price(p)), 7);
@@ -440,7 +445,7 @@ void product_filter_dialog() {
   pPRODSCRL->display(0, 6, g, g);
   const pa_fieldfn saved_op = g_rhps->editops[3];
   g_rhps->editops[3] = pa_enum_popup;
-  const PP16 key = pPRODSCRL->input_validated(0x2000, 0, check_filter_field, 0, g, g);
+  const PP16 key = pPRODSCRL->input_validated(EDIT_HELP_LINE, 0, check_filter_field, 0, g, g);
   g_rhps->editops[3] = saved_op;
   g_rhps->showlimit = saved_limit;
   unshow_field(prod(PRODSCRL::filter_frame));
@@ -457,7 +462,7 @@ void product_filter_dialog() {
     for (int n : filter_inputs) read_filter_field(n, nullptr);
   }
   show_filter_summary(true);
-  apply_product_filter(key);
+  apply_product_filter(notice_after(key));
 }
 
 // --- pick-list inputs ------------------------------------------------------------------------
@@ -534,7 +539,7 @@ product_list eproduct_scroll(bool ask_code) {
       fld_getstring(code, prod(PRODSCRL::code_input));
       while (!code.empty() && code.back() == ' ') code.pop_back();
       cur_filter.code_pattern = code;
-      apply_product_filter(key);
+      apply_product_filter(notice_after(key));
       show_filter_summary(true);
       current_view = &narrowed_view();
     }

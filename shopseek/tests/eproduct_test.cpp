@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/forms.h"
 #include "shopseek/core/eproduct.h"
-#include "shopseek/core/lookup.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/search_criteria.h"
 #include "shopseek/tests/test_support.h"
 
@@ -104,12 +103,12 @@ TEST_F(Catalogue, GroupedOrders) {
   write_products(catalogue);
   load();
   cur_filter.group_variant = true;
-  apply_product_filter(KEY_ESCAPE);
+  apply_product_filter(empty_filter_notice::quiet);
   // Variants in descending index order, products without one last.
   EXPECT_EQ(items(products_by_item_number), (std::vector<std::string>{"AB100", "XY9", "RS123", "RS1"}));
   cur_filter.group_variant = false;
   cur_filter.group_category = true;
-  apply_product_filter(KEY_ESCAPE);
+  apply_product_filter(empty_filter_notice::quiet);
   // By category name: Alpha(1), Mid(2), Unknown(7), Zeta(0).
   EXPECT_EQ(items(products_by_item_number), (std::vector<std::string>{"AB100", "RS1", "XY9", "RS123"}));
   cur_filter.group_category = false;
@@ -149,11 +148,11 @@ TEST_F(Catalogue, NothingPassingTellsTheUserUnlessEscaped) {
   load();
   cur_filter.descr_pattern = "ORCHID";
   ::testing::internal::CaptureStderr();
-  apply_product_filter(KEY_ESCAPE);
+  apply_product_filter(empty_filter_notice::quiet);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(products_by_item_number.size(), 4u) << "every order falls back to all products";
   ::testing::internal::CaptureStderr();
-  apply_product_filter(KEY_F10);
+  apply_product_filter(empty_filter_notice::tell);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                 "No products pass the filter(s).  Displaying all products."),
             std::string::npos);

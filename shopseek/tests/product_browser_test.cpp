@@ -15,7 +15,7 @@
 #include "base/panel_convert.h"
 #include "base/testing/scratch_dir.h"
 #include "shopseek/core/eproduct.h"
-#include "shopseek/core/lookup.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/options.h"
 #include "shopseek/core/output.h"
 #include "shopseek/screens/product_browser.h"

@@ -12,7 +12,7 @@
 #include "shopseek/screens/city_list.h"
 #include "shopseek/core/eproduct.h"
 #include "shopseek/screens/facility.h"
-#include "shopseek/core/lookup.h"
+#include "shopseek/core/country.h"
 #include "shopseek/core/options.h"
 #include "shopseek/core/output.h"
 #include "shopseek/screens/product_browser.h"

@@ -93,7 +93,7 @@ fuzz_target(search_fuzzer
   SOURCES
     ${root}/base/coded_fields.cpp ${root}/base/value_list.cpp
     ${root}/dirfiles/weights_file.cpp ${root}/dirfiles/products_file.cpp
-    ${root}/shopseek/core/notes_files.cpp ${root}/shopseek/core/country.cpp ${root}/shopseek/core/serving.cpp
+    ${root}/dirfiles/notes_record.cpp ${root}/shopseek/core/country.cpp ${root}/shopseek/core/serving.cpp
     ${root}/shopseek/core/places.cpp ${root}/shopseek/core/notes.cpp ${root}/shopseek/core/rotation.cpp
     ${root}/shopseek/core/eproduct.cpp ${root}/shopseek/core/search_criteria.cpp
     ${root}/shopseek/core/florist_line.cpp ${root}/shopseek/core/florist_search.cpp

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "dirfiles/directory_files.h"
-#include "shopseek/core/notes.h"
+#include "dirfiles/notes_record.h"
 #include "tools/isamcheck/check.h"
 
 namespace {

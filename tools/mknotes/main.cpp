@@ -10,7 +10,7 @@
 
 #include "base/help_option.h"
 #include "isam/isam.h"
-#include "shopseek/core/notes.h"
+#include "dirfiles/notes_record.h"
 
 namespace {
 
