@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_order.h"
 #include "base/check.h"
 #include "base/hooks.h"
 #include "base/panel_convert.h"
@@ -58,14 +59,6 @@ fld_parse::parseval rewrite_right(char* text, int len, const std::string& value)
   return same ? fld_parse::accepted : fld_parse::rewritten;
 }
 
-unsigned char* put_big_endian(unsigned char* key, std::uint32_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    key[i] = static_cast<unsigned char>(v & 0xFF);
-    v >>= 8;
-  }
-  return key + bytes;
-}
-
 int digit_or(char ch, const char* extra) {
   return std::isdigit(static_cast<unsigned char>(ch)) || (ch != '\0' && std::strchr(extra, ch));
 }
@@ -76,110 +69,87 @@ std::uint32_t unsigned_from(const char* text) {
 
 }  // namespace
 
-// --- ctint2 ----------------------------------------------------------------
+// --- ctint2, ctint2u, ctint4, ctint4u ---------------------------------------
 
-int ctint2::tostr(char* buf) const { return copy_text(buf, number_text(v_)); }
-void ctint2::tostrbuf(char* buf, int width, int leftjust) const {
+namespace {
+
+// The name a field type's reports give it.
+template <class Stored>
+constexpr const char* field_name() {
+  if constexpr (std::is_same_v<Stored, std::int16_t>) return "ctint2";
+  if constexpr (std::is_same_v<Stored, std::uint16_t>) return "ctint2u";
+  if constexpr (std::is_same_v<Stored, std::int32_t>) return "ctint4";
+  return "ctint4u";
+}
+
+}  // namespace
+
+template <class Stored, class Value, std::size_t TextLimit>
+int ctint_field<Stored, Value, TextLimit>::tostr(char* buf) const {
+  return copy_text(buf, number_text(v_));
+}
+template <class Stored, class Value, std::size_t TextLimit>
+void ctint_field<Stored, Value, TextLimit>::tostrbuf(char* buf, int width, int leftjust) const {
   justify_into(buf, width, leftjust, number_text(v_));
 }
-void ctint2::to(panfcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint2::to(ifcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint2::from(const char* text) { v_ = static_cast<std::int16_t>(std::atoi(text)); }
-void ctint2::from(const panfcb* f) { from(field_text(field_of(f)).c_str()); }
-void ctint2::from(const ifcb* f) { from(field_text(field_of(f)).c_str()); }
-fld_parse::parseval ctint2::parsestring(char* text, int len) {
-  constexpr std::size_t strbuflen = 7;
+template <class Stored, class Value, std::size_t TextLimit>
+void ctint_field<Stored, Value, TextLimit>::to(panfcb* f) const {
+  to_field(field_of(f), number_text(v_));
+}
+template <class Stored, class Value, std::size_t TextLimit>
+void ctint_field<Stored, Value, TextLimit>::to(ifcb* f) const {
+  to_field(field_of(f), number_text(v_));
+}
+// Signed text keeps the low bits of its number as stored; unsigned text
+// is read as an unsigned number first.
+template <class Stored, class Value, std::size_t TextLimit>
+void ctint_field<Stored, Value, TextLimit>::from(const char* text) {
+  if constexpr (std::is_signed_v<Stored>) {
+    v_ = static_cast<Stored>(static_cast<std::make_unsigned_t<Stored>>(std::atol(text)));
+  } else {
+    v_ = static_cast<Stored>(unsigned_from(text));
+  }
+}
+template <class Stored, class Value, std::size_t TextLimit>
+void ctint_field<Stored, Value, TextLimit>::from(const panfcb* f) {
+  from(field_text(field_of(f)).c_str());
+}
+template <class Stored, class Value, std::size_t TextLimit>
+void ctint_field<Stored, Value, TextLimit>::from(const ifcb* f) {
+  from(field_text(field_of(f)).c_str());
+}
+template <class Stored, class Value, std::size_t TextLimit>
+fld_parse::parseval ctint_field<Stored, Value, TextLimit>::parsestring(char* text, int len) {
   from(text);
-  std::size_t slen_without_zerobyte = std::strlen(text);
-  TNZ_ASSERT(slen_without_zerobyte < strbuflen);
+  if (std::strlen(text) > TextLimit) {
+    const std::string function =
+        std::string("fld_parse::parseval ") + field_name<Stored>() + "::parsestring(char*, int)";
+    tnz_assert_fail("slen_without_zerobyte < strbuflen", __FILE__, __LINE__, function.c_str());
+  }
   return rewrite_right(text, len, number_text(v_));
 }
-int ctint2::validchar(char ch) { return digit_or(ch, " -"); }
-unsigned char* ctint2::makekey(unsigned char* key) const {
-  unsigned char* end = put_big_endian(key, static_cast<std::uint16_t>(v_), 2);
-  key[0] ^= 0x80;
-  message_box("", "Warning - ctint2::makekey called", 1);
+template <class Stored, class Value, std::size_t TextLimit>
+int ctint_field<Stored, Value, TextLimit>::validchar(char ch) {
+  return digit_or(ch, std::is_signed_v<Stored> ? " -" : " ");
+}
+// A signed key has its sign bit flipped so that keys order as the numbers
+// do; no index of the system is keyed on one, hence the warning.
+template <class Stored, class Value, std::size_t TextLimit>
+unsigned char* ctint_field<Stored, Value, TextLimit>::makekey(unsigned char* key) const {
+  constexpr int width = static_cast<int>(sizeof(Stored));
+  unsigned char* end = put_big_endian(key, static_cast<std::make_unsigned_t<Stored>>(v_), width);
+  if constexpr (std::is_signed_v<Stored>) {
+    key[0] ^= 0x80;
+    const std::string warning = std::string("Warning - ") + field_name<Stored>() + "::makekey called";
+    message_box("", warning.c_str(), 1);
+  }
   return end;
 }
 
-// --- ctint2u ---------------------------------------------------------------
-
-int ctint2u::tostr(char* buf) const { return copy_text(buf, number_text(v_)); }
-void ctint2u::tostrbuf(char* buf, int width, int leftjust) const {
-  justify_into(buf, width, leftjust, number_text(v_));
-}
-void ctint2u::to(panfcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint2u::to(ifcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint2u::from(const char* text) { v_ = static_cast<std::uint16_t>(unsigned_from(text)); }
-void ctint2u::from(const panfcb* f) { from(field_text(field_of(f)).c_str()); }
-void ctint2u::from(const ifcb* f) { from(field_text(field_of(f)).c_str()); }
-fld_parse::parseval ctint2u::parsestring(char* text, int len) {
-  constexpr std::size_t strbuflen = 6;
-  from(text);
-  std::size_t slen_without_zerobyte = std::strlen(text);
-  TNZ_ASSERT(slen_without_zerobyte < strbuflen);
-  return rewrite_right(text, len, number_text(v_));
-}
-int ctint2u::validchar(char ch) { return digit_or(ch, " "); }
-unsigned char* ctint2u::makekey(unsigned char* key) const { return put_big_endian(key, v_, 2); }
-
-// --- ctint4 ----------------------------------------------------------------
-
-int ctint4::tostr(char* buf) const { return copy_text(buf, number_text(v_)); }
-void ctint4::tostrbuf(char* buf, int width, int leftjust) const {
-  justify_into(buf, width, leftjust, number_text(v_));
-}
-void ctint4::to(panfcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint4::to(ifcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint4::from(const char* text) {
-  v_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::atol(text)));
-}
-void ctint4::from(const panfcb* f) { from(field_text(field_of(f)).c_str()); }
-void ctint4::from(const ifcb* f) { from(field_text(field_of(f)).c_str()); }
-fld_parse::parseval ctint4::parsestring(char* text, int len) {
-  constexpr std::size_t strbuflen = 12;
-  from(text);
-  std::size_t slen_without_zerobyte = std::strlen(text);
-  TNZ_ASSERT(slen_without_zerobyte < strbuflen);
-  return rewrite_right(text, len, number_text(v_));
-}
-int ctint4::validchar(char ch) { return digit_or(ch, " -"); }
-unsigned char* ctint4::makekey(unsigned char* key) const {
-  unsigned char* end = put_big_endian(key, static_cast<std::uint32_t>(v_), 4);
-  key[0] ^= 0x80;
-  message_box("", "Warning - ctint4::makekey called", 1);
-  return end;
-}
-
-// --- ctint4u ---------------------------------------------------------------
-
-int ctint4u::tostr(char* buf) const { return copy_text(buf, number_text(v_)); }
-void ctint4u::tostrbuf(char* buf, int width, int leftjust) const {
-  justify_into(buf, width, leftjust, number_text(v_));
-}
-void ctint4u::to(panfcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint4u::to(ifcb* f) const { to_field(field_of(f), number_text(v_)); }
-void ctint4u::from(const char* text) { v_ = unsigned_from(text); }
-void ctint4u::from(const panfcb* f) { from(field_text(field_of(f)).c_str()); }
-void ctint4u::from(const ifcb* f) { from(field_text(field_of(f)).c_str()); }
-fld_parse::parseval ctint4u::parsestring(char* text, int len) {
-  constexpr std::size_t strbuflen = 12;
-  from(text);
-  std::size_t slen_without_zerobyte = std::strlen(text);
-  TNZ_ASSERT(slen_without_zerobyte < strbuflen);
-  return rewrite_right(text, len, number_text(v_));
-}
-int ctint4u::validchar(char ch) { return digit_or(ch, " "); }
-unsigned char* ctint4u::makekey(unsigned char* key) const { return put_big_endian(key, v_, 4); }
-
-std::ostream& operator<<(std::ostream& os, const ctint2& v) {
-  return os << static_cast<short>(v.get());
-}
-std::ostream& operator<<(std::ostream& os, const ctint2u& v) { return os << v.get(); }
-std::ostream& operator<<(std::ostream& os, const ctint4& v) { return os << v.get(); }
-std::ostream& operator<<(std::ostream& os, const ctint4u& v) {
-  return os << static_cast<unsigned>(v.get());
-}
+template class ctint_field<std::int16_t, int, 6>;
+template class ctint_field<std::uint16_t, unsigned, 5>;
+template class ctint_field<std::int32_t, long, 11>;
+template class ctint_field<std::uint32_t, unsigned long, 11>;
 
 // --- ctmoney ---------------------------------------------------------------
 

@@ -14,10 +14,12 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 
 #include "base/panel_records.h"
 
@@ -32,9 +34,15 @@ extern const std::int64_t powers_of_10[7];
 // blank-filled after it when leftjust, before it otherwise), NUL at buf[width].
 void justify_into(char* buf, int width, int leftjust, std::string_view text);
 
-class ctint2 {
+// The four integer fields: Stored is the value as the record holds it,
+// Value what get() gives, TextLimit the characters parsestring takes.
+template <class Stored, class Value, std::size_t TextLimit>
+class ctint_field {
  public:
-  ctint2() = default;
+  ctint_field() = default;
+  ctint_field(unsigned v)
+    requires std::same_as<Stored, std::uint32_t>
+      : v_(v) {}
   int tostr(char* buf) const;
   void tostrbuf(char* buf, int width, int leftjust) const;
   void to(panfcb* f) const;
@@ -45,109 +53,61 @@ class ctint2 {
   fld_parse::parseval parsestring(char* text, int len);
   static int validchar(char ch);
   unsigned char* makekey(unsigned char* key) const;
-  int get() const { return v_; }
-  // From any integer: the low 16 bits are kept.
+  Value get() const { return v_; }
+  // From any integer: the low bits of the stored width are kept.
   template <std::integral T>
-  ctint2& operator=(T v) {
-    v_ = static_cast<std::int16_t>(v);
+  ctint_field& operator=(T v) {
+    v_ = static_cast<Stored>(v);
     return *this;
   }
-  bool operator>(const int& v) const { return v_ > v; }
-  ctint2& operator++() {
+  void blank()
+    requires std::same_as<Stored, std::uint32_t>
+  {
+    v_ = 0;
+  }
+  ctint_field& operator++()
+    requires std::same_as<Stored, std::int16_t>
+  {
     ++v_;
     return *this;
   }
-
- private:
-  std::int16_t v_;
-};
-
-class ctint2u {
- public:
-  ctint2u() = default;
-  int tostr(char* buf) const;
-  void tostrbuf(char* buf, int width, int leftjust) const;
-  void to(panfcb* f) const;
-  void to(ifcb* f) const;
-  void from(const char* text);
-  void from(const panfcb* f);
-  void from(const ifcb* f);
-  fld_parse::parseval parsestring(char* text, int len);
-  static int validchar(char ch);
-  unsigned char* makekey(unsigned char* key) const;
-  unsigned get() const { return v_; }
-  // From any integer: the low 16 bits are kept.
-  template <std::integral T>
-  ctint2u& operator=(T v) {
-    v_ = static_cast<std::uint16_t>(v);
-    return *this;
-  }
-  ctint2u operator++(int) {
-    ctint2u old = *this;
+  ctint_field operator++(int)
+    requires std::same_as<Stored, std::uint16_t>
+  {
+    ctint_field old = *this;
     ++v_;
     return old;
   }
-
- private:
-  std::uint16_t v_;
-};
-
-class ctint4 {
- public:
-  ctint4() = default;
-  int tostr(char* buf) const;
-  void tostrbuf(char* buf, int width, int leftjust) const;
-  void to(panfcb* f) const;
-  void to(ifcb* f) const;
-  void from(const char* text);
-  void from(const panfcb* f);
-  void from(const ifcb* f);
-  fld_parse::parseval parsestring(char* text, int len);
-  static int validchar(char ch);
-  unsigned char* makekey(unsigned char* key) const;
-  long get() const { return v_; }
-  // From any integer: the low 32 bits are kept.
-  template <std::integral T>
-  ctint4& operator=(T v) {
-    v_ = static_cast<std::int32_t>(v);
-    return *this;
+  bool operator==(const ctint_field& o) const
+    requires std::same_as<Stored, std::uint32_t>
+  {
+    return v_ == o.v_;
+  }
+  // Signed 32-bit comparisons for ctint4u, as the callers count on.
+  bool operator>(const int& v) const
+    requires std::same_as<Stored, std::int16_t> || std::same_as<Stored, std::uint32_t>
+  {
+    return static_cast<std::make_signed_t<Stored>>(v_) > v;
+  }
+  bool operator<=(const int& v) const
+    requires std::same_as<Stored, std::uint32_t>
+  {
+    return static_cast<std::int32_t>(v_) <= v;
   }
 
  private:
-  std::int32_t v_;
+  Stored v_;
 };
 
-class ctint4u {
- public:
-  ctint4u() = default;
-  ctint4u(unsigned v) : v_(v) {}
-  int tostr(char* buf) const;
-  void tostrbuf(char* buf, int width, int leftjust) const;
-  void to(panfcb* f) const;
-  void to(ifcb* f) const;
-  void from(const char* text);
-  void from(const panfcb* f);
-  void from(const ifcb* f);
-  fld_parse::parseval parsestring(char* text, int len);
-  static int validchar(char ch);
-  unsigned char* makekey(unsigned char* key) const;
-  unsigned long get() const { return v_; }
-  void blank() { v_ = 0; }
-  // From any integer: the low 32 bits are kept.
-  template <std::integral T>
-  ctint4u& operator=(T v) {
-    v_ = static_cast<std::uint32_t>(v);
-    return *this;
-  }
-  bool operator==(const ctint4u& o) const { return v_ == o.v_; }
-  bool operator!=(const ctint4u& o) const { return v_ != o.v_; }
-  // Signed 32-bit comparisons, as the callers count on.
-  bool operator>(const int& v) const { return static_cast<std::int32_t>(v_) > v; }
-  bool operator<=(const int& v) const { return static_cast<std::int32_t>(v_) <= v; }
+using ctint2 = ctint_field<std::int16_t, int, 6>;
+using ctint2u = ctint_field<std::uint16_t, unsigned, 5>;
+using ctint4 = ctint_field<std::int32_t, long, 11>;
+using ctint4u = ctint_field<std::uint32_t, unsigned long, 11>;
 
- private:
-  std::uint32_t v_;
-};
+extern template class ctint_field<std::int16_t, int, 6>;
+extern template class ctint_field<std::uint16_t, unsigned, 5>;
+extern template class ctint_field<std::int32_t, long, 11>;
+extern template class ctint_field<std::uint32_t, unsigned long, 11>;
 
 class ctmoney {
  public:
@@ -183,10 +143,10 @@ class ctmoney {
 static_assert(sizeof(ctint2) == 2 && sizeof(ctint2u) == 2);
 static_assert(sizeof(ctint4) == 4 && sizeof(ctint4u) == 4 && sizeof(ctmoney) == 4);
 
-std::ostream& operator<<(std::ostream& os, const ctint2& v);
-std::ostream& operator<<(std::ostream& os, const ctint2u& v);
-std::ostream& operator<<(std::ostream& os, const ctint4& v);
-std::ostream& operator<<(std::ostream& os, const ctint4u& v);
+template <class Stored, class Value, std::size_t TextLimit>
+std::ostream& operator<<(std::ostream& os, const ctint_field<Stored, Value, TextLimit>& v) {
+  return os << v.get();
+}
 std::ostream& operator<<(std::ostream& os, const ctmoney& v);
 std::istream& operator>>(std::istream& is, ctmoney& v);
 

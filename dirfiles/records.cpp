@@ -57,41 +57,6 @@ static_assert(product_item_number == product_sort_key + 8 && product_description
               product_extproduct_offset == product_product_index + 2 &&
               product_recsiz == product_extproduct_offset + 4 && product_recsiz + 2 == product_record_size);
 
-// --- little-endian primitives ------------------------------------------------
-
-void put_u16(unsigned char* p, std::uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put_u32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_u64(unsigned char* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_f64(unsigned char* p, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  put_u64(p, bits);
-}
-std::uint16_t get_u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get_u32(const unsigned char* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-std::uint64_t get_u64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-double get_f64(const unsigned char* p) {
-  std::uint64_t bits = get_u64(p);
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
-
 // Text fields are byte arrays already in their stored form.
 template <class Field>
 void put_text(unsigned char* p, const Field& f) {

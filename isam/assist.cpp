@@ -2,7 +2,6 @@
 // wrappers of the ISAM handler.
 #include "isam/isam.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,26 +257,6 @@ int ct_remove_files(const IFIL* ifil) {
   if (ifil->index_count <= 0) return ifil->index_count;
   rc = ::unlink(isam::part_file_name(ifil->name, isam::index_part).c_str()) == 0 ? 0 : 55;
   return rc;
-}
-
-int ct_open(const char* path, int flags, ...) {
-  // The mode argument is not used: a created file always gets 0666 less the
-  // process's mask, as every other file the handler makes.
-  int fd = ::open(path, flags, 0666);
-  if (fd < 0 && ct_free_descriptor()) fd = ::open(path, flags, 0666);
-  return fd;
-}
-
-int ct_creat(const char* path) {
-  int fd = ::creat(path, 0666);
-  if (fd < 0 && ct_free_descriptor()) fd = ::creat(path, 0666);
-  return fd;
-}
-
-std::FILE* ct_fopen(const char* path, const char* mode) {
-  std::FILE* f = std::fopen(path, mode);
-  if (f == nullptr && ct_free_descriptor()) f = std::fopen(path, mode);
-  return f;
 }
 
 int ct_rename(const char* from, const char* to) { return std::rename(from, to); }

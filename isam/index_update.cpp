@@ -32,6 +32,38 @@ struct header_lock {
   ~header_lock() { release(); }
 };
 
+// The lock of one node while an update works on it, freed when the guard
+// ends. Moved into another guard, it goes with the node: the lock that guard
+// held is freed first.
+class node_lock {
+ public:
+  // Adopts the lock of node, already taken (0: none).
+  explicit node_lock(file_control_block& idx, POINTER node = 0) : idx_(&idx), node_(node) {}
+  node_lock(const node_lock&) = delete;
+  node_lock& operator=(const node_lock&) = delete;
+  node_lock& operator=(node_lock&& other) noexcept {
+    release();
+    idx_ = other.idx_;
+    node_ = std::exchange(other.node_, 0);
+    return *this;
+  }
+  ~node_lock() { release(); }
+  // Waits for the lock of node; 50 when it cannot be had.
+  std::int16_t take(POINTER node) {
+    if (lock_header_node(node, *idx_) != 0) return lowlevel_error;
+    node_ = node;
+    return 0;
+  }
+  void release() {
+    if (node_ != 0) unlock_header_node(node_, *idx_);
+    node_ = 0;
+  }
+
+ private:
+  file_control_block* idx_;
+  POINTER node_ = 0;
+};
+
 void insert_entry(node_buffer& nb, int i, const std::uint8_t* key, POINTER pointer) {
   const int n = nb.count();
   const int L = nb.key_length;
@@ -196,17 +228,16 @@ std::int16_t path_to_level(file_control_block& idx, const std::uint8_t* key, int
 
 // Writes the node after an insert, splitting it (and its parents in turn)
 // while it overflows. The node is locked and pinned on entry; both are
-// released on return.
+// released on return, the lock after the node is written. At a root split
+// the node's lock is freed before the new root is written and the header
+// lock freed by set_root.
 std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node,
                            path_step* path, int depth, int split_mode) {
   const int L = idx.header.key_length;
   int height = 0;  // of the node being written: 0 for a leaf
+  node_lock held(idx, node);
   for (;;) {
-    if (nb->header.bytes_used <= nb->limit) {
-      const std::int16_t rc = write_node(*nb, idx);
-      unlock_header_node(node, idx);
-      return rc;
-    }
+    if (nb->header.bytes_used <= nb->limit) return write_node(*nb, idx);
     const bool leaf = nb->leaf();
     const int n = nb->count();
     const int s = choose_split(*nb, split_mode);
@@ -216,10 +247,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     header_lock lock(host_of(idx));
     bool unused = false;
     pinned_node right(allocate_node(idx, leaf, lock, false, 0, unused));
-    if (!right) {
-      unlock_header_node(node, idx);
-      return lowlevel_error;
-    }
+    if (!right) return lowlevel_error;
     const POINTER right_pos = right->position;
     make_room(*right, n - s);
     std::memcpy(right->key(1), nb->key(s + 1), static_cast<std::size_t>(n - s) * L);
@@ -243,26 +271,14 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     std::int16_t rc = write_node(*right, idx);
     right.release();
     if (rc == 0) rc = write_node(*nb, idx);
-    if (rc != 0) {
-      unlock_header_node(node, idx);
-      return rc;
-    }
+    if (rc != 0) return rc;
     if (leaf && old_right != 0) {
-      if (lock_header_node(old_right, idx) != 0) {
-        unlock_header_node(node, idx);
-        return lowlevel_error;
-      }
+      node_lock neighbour(idx);
+      if (neighbour.take(old_right) != 0) return lowlevel_error;
       node_buffer* rb = fetch_node(old_right, idx);
-      rc = rb ? 0 : lowlevel_error;
-      if (rb) {
-        rb->header.left = right_pos;
-        rc = write_node(*rb, idx);
-      }
-      unlock_header_node(old_right, idx);
-      if (rc != 0) {
-        unlock_header_node(node, idx);
-        return rc;
-      }
+      if (rb == nullptr) return lowlevel_error;
+      rb->header.left = right_pos;
+      if (const std::int16_t w = write_node(*rb, idx); w != 0) return w;
     }
 
     if (depth == 0) {
@@ -273,7 +289,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
       bool root_moved = false;
       pinned_node root(allocate_node(idx, false, root_lock, true, node, root_moved));
       if (!root_moved) {
-        unlock_header_node(node, idx);
+        held.release();
         nb.release();
         if (!root) return lowlevel_error;
         std::uint8_t top[ISAM_MAX_KEY];
@@ -289,19 +305,14 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
         if (rc != 0) return rc;
         return set_root(idx, root->position, root_lock);
       }
-      if (path_to_level(idx, separator, height, path, depth) != 0) {
-        unlock_header_node(node, idx);
-        return lowlevel_error;
-      }
+      if (path_to_level(idx, separator, height, path, depth) != 0) return lowlevel_error;
     }
 
     // Tell the parent: the entry that led to the left half now leads to the
     // right half, and the separator leads to the left half.
     POINTER parent = path[--depth].node;
-    if (lock_header_node(parent, idx) != 0) {
-      unlock_header_node(node, idx);
-      return lowlevel_error;
-    }
+    node_lock parent_lock(idx);
+    if (parent_lock.take(parent) != 0) return lowlevel_error;
     // The parent may have split meanwhile: its right halves are walked to
     // the one that holds the separator.
     node_walk walk(idx, true);
@@ -310,19 +321,16 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
     while (pb != nullptr && (r = search_node(*pb, separator, 'L', idx)).result == -1) {
       const POINTER next = pb->header.right;
       if (next == 0) fatal_stop(235);
-      if (lock_header_node(next, idx) != 0) {
+      node_lock next_lock(idx);
+      if (next_lock.take(next) != 0) {
         pb = nullptr;
         break;
       }
-      unlock_header_node(parent, idx);
+      parent_lock = std::move(next_lock);
       parent = next;
       pb = walk.visit(parent, 235);
     }
-    if (pb == nullptr) {
-      unlock_header_node(parent, idx);
-      unlock_header_node(node, idx);
-      return lowlevel_error;
-    }
+    if (pb == nullptr) return lowlevel_error;
     int at = r.position;
     if (at > pb->count() || pb->pointers[at - 1] != node) {
       at = 0;
@@ -331,7 +339,7 @@ std::int16_t finish_insert(file_control_block& idx, pinned_node nb, POINTER node
       }
       if (at == 0) fatal_stop(235);
     }
-    unlock_header_node(node, idx);
+    held = std::move(parent_lock);
     nb = pinned_node(pb);
     nb->pointers[at - 1] = right_pos;
     insert_entry(*nb, at, separator, node);

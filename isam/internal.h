@@ -94,7 +94,7 @@ struct isam_number_state {
   isam_number_state() { for (auto& k : keys) k = -1; }
 };
 
-// Table access. Valid between start_tables and stop_tables.
+// Table access (file_tables.cpp). Valid between start_tables and stop_tables.
 bool started();
 std::int16_t file_count();
 int node_size();  // sectors * 128 of this handler
@@ -121,64 +121,27 @@ bool is_read_only(const file_control_block& b);
 // ---------------------------------------------------------------------------
 // File layer
 
+// --- file_tables.cpp: the tables, control-block states, handler-wide steps
+
 // Also has SIGXFSZ ignored while its action is the default, so that a
 // file-size limit is met as a failed write, never the end of the program.
 std::int16_t start_tables(std::int16_t buffers, std::int16_t files, std::int16_t sectors);
 // Frees every table (files must be closed first); the handler is stopped.
 void stop_tables();
 
-std::int16_t open_file(std::int16_t n, const char* name, std::int16_t mode);
-std::int16_t create_data_file(std::int16_t n, const char* name, std::uint16_t record_length,
-                              std::uint16_t extension, std::int16_t mode);
-std::int16_t create_index_file(std::int16_t n, const char* name, std::int16_t key_length,
-                               std::int16_t key_type, std::int16_t duplicates,
-                               std::int16_t members, std::uint16_t extension, std::int16_t mode);
-std::int16_t add_index_member(std::int16_t host, std::int16_t key_length, std::int16_t key_type,
-                              std::int16_t duplicates, std::int16_t member);
-std::int16_t close_file(std::int16_t n);
-// The control block of an open file, reopening it when it was released as
-// idle; nullptr with lowlevel_error set otherwise.
-file_control_block* get_file(std::int16_t n);
-
-// Headers of the host and all its members.
-std::int16_t read_headers(file_control_block& host);
-std::int16_t write_headers(file_control_block& host);
-// Headers changed in memory. Shared files (multi-user build) are written at
-// once (the caller holds the header lock); files held by this process alone
-// get the update flag 'c' on disk at their first change and are written back
-// when closed or synced, so a crash in between is refused at the next open.
-std::int16_t headers_changed(file_control_block& host);
-// Re-read the headers when another process may have changed them.
-std::int16_t refresh_headers(file_control_block& host);
-
-// Reads or writes exactly length bytes at position through the host's
-// descriptor (pread/pwrite: the descriptor's offset is never used).
-// 36 short read, 37 short write.
-std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
-                     std::uint32_t length);
-// Writes the bytes held back (held_back) at once; with a range, only when
-// they overlap [position, position + length), as a read of it needs.
-std::int16_t write_held_back(file_control_block& host);
-std::int16_t write_held_back(file_control_block& host, POINTER position, std::uint32_t length);
-// Writes the header an unwritten_block waits for: {record mark, its
-// length, record length 0}, as NEWVREC would have written it at once.
-std::int16_t write_unwritten_header(file_control_block& host);
-// The bytes [position, position + length) of a host's map; false, and
-// nothing copied, when the map does not hold them all.
-// The file is mapped at the map_after_reads-th read of the open.
-inline constexpr std::uint16_t map_after_reads = 16;
-bool read_mapped(file_control_block& host, POINTER position, void* buffer, std::uint32_t length);
-// Takes size bytes at the logical end, the file grown to hold them; their
-// first position, or 0 with 39 (past the largest position) or 37 (the file
-// cannot grow), the header then as before. The caller holds the header lock
-// and writes the headers afterwards.
-POINTER extend_file(file_control_block& b, std::uint32_t size);
-// 29 for 0, 30 beyond the logical end (re-read first for shared files).
-std::int16_t check_position(file_control_block& b, POINTER position);
-std::int16_t remove_file(const char* name);
-
-// Writes every modified node buffer and pending header of the file.
-std::int16_t flush_file(file_control_block& host);
+// A member of an index file (its own number, header and position; the
+// host's descriptor).
+bool is_member(const file_control_block& b);
+// Opened with ISAM_PINNED: never released as idle, never stamped.
+bool pinned(const file_control_block& host);
+// The members of an index host; 0 for any other file.
+int member_count(const file_control_block& host);
+// Stamps the host with the file clock as its last use (0 when pinned).
+void take_stamp(file_control_block& host);
+// The block's own copy of a name; false when it is empty or too long.
+bool copy_name(file_control_block& b, const char* name);
+// A block just opened or created: no position, locks or pending writes.
+void reset_position(file_control_block& b);
 
 // "\nISAM fatal error #%d." on the standard output after screen_end, then
 // program_exit(1). Numbers: 206 modified buffer at close, 207 node search out
@@ -196,6 +159,8 @@ void reverse_bytes(void* buffer, std::uint32_t length);
 
 // Flushes what is pending and calls the sync function while isam_sync is set.
 void sync_after_update();
+// The sync function set by the program, or the system's sync.
+void sync_files();
 
 // The serial number taken by the last record allocation (ALCREC, NEWVREC);
 // 0 after a failure.
@@ -204,9 +169,101 @@ extern std::uint32_t new_serial;
 // Takes the next serial number of a data file into new_serial (44 on wrap).
 std::int16_t next_serial(file_control_block& data);
 
+// --- file_descriptors.cpp: descriptors and the system's range locks
+
+// Opens the host's file by its name and takes the open-time locks: the
+// exclusive range from byte 64, or a lock slot in 64..127 for a shared data
+// file. Returns the descriptor or -1 with errno as the system left it.
+int os_open(file_control_block& host, std::int16_t mode);
+// Creates (or empties) the host's file with permissions 0666 under the mask 2
+// and takes the exclusive lock before anything is truncated, so a file that
+// another process has open is never emptied under it.
+int os_create(file_control_block& host, std::int16_t mode);
+// Unmaps and closes the host's descriptor, if it has one; false when the
+// system's close failed.
+bool close_descriptor(file_control_block& host);
+// Records which file the descriptor holds and its size; with check, tells
+// whether it is still the one recorded.
+bool identify(file_control_block& host, int fd, bool check);
+// The count of open descriptors back to none (the tables started or stopped).
+void reset_descriptor_count();
+
 // One system lock call on [start, start + length) of a descriptor (length
 // 0: to the end of the file); waiting when asked. 0 or -1 with errno.
 int set_range_lock(int fd, short type, off_t start, off_t length, bool wait);
+
+// --- file_open.cpp: opening, closing, reopening a file released as idle
+
+std::int16_t open_file(std::int16_t n, const char* name, std::int16_t mode);
+std::int16_t close_file(std::int16_t n);
+// The control block of an open file, reopening it when it was released as
+// idle; nullptr with lowlevel_error set otherwise.
+file_control_block* get_file(std::int16_t n);
+
+// --- file_create.cpp: creating files and members, removing a file
+
+std::int16_t create_data_file(std::int16_t n, const char* name, std::uint16_t record_length,
+                              std::uint16_t extension, std::int16_t mode);
+std::int16_t create_index_file(std::int16_t n, const char* name, std::int16_t key_length,
+                               std::int16_t key_type, std::int16_t duplicates,
+                               std::int16_t members, std::uint16_t extension, std::int16_t mode);
+std::int16_t add_index_member(std::int16_t host, std::int16_t key_length, std::int16_t key_type,
+                              std::int16_t duplicates, std::int16_t member);
+std::int16_t remove_file(const char* name);
+
+// --- file_headers.cpp: headers and flushing
+
+// Headers of the host and all its members.
+std::int16_t read_headers(file_control_block& host);
+std::int16_t write_headers(file_control_block& host);
+// Headers changed in memory. Shared files (multi-user build) are written at
+// once (the caller holds the header lock); files held by this process alone
+// get the update flag 'c' on disk at their first change and are written back
+// when closed or synced, so a crash in between is refused at the next open.
+std::int16_t headers_changed(file_control_block& host);
+// Re-read the headers when another process may have changed them.
+std::int16_t refresh_headers(file_control_block& host);
+
+// Writes every modified node buffer and pending header of the file.
+std::int16_t flush_file(file_control_block& host);
+
+// --- file_io.cpp: byte I/O at a position, writes held back
+
+// Reads or writes exactly length bytes at position through the host's
+// descriptor (pread/pwrite: the descriptor's offset is never used).
+// 36 short read, 37 short write.
+std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
+                     std::uint32_t length);
+// Writes the bytes held back (held_back) at once; with a range, only when
+// they overlap [position, position + length), as a read of it needs.
+std::int16_t write_held_back(file_control_block& host);
+std::int16_t write_held_back(file_control_block& host, POINTER position, std::uint32_t length);
+// Writes the header an unwritten_block waits for: {record mark, its
+// length, record length 0}, as NEWVREC would have written it at once.
+std::int16_t write_unwritten_header(file_control_block& host);
+// 29 for 0, 30 beyond the logical end (re-read first for shared files).
+std::int16_t check_position(file_control_block& b, POINTER position);
+
+// --- file_map.cpp: read-only files read through a map
+
+// The bytes [position, position + length) of a host's map; false, and
+// nothing copied, when the map does not hold them all.
+// The file is mapped at the map_after_reads-th read of the open.
+inline constexpr std::uint16_t map_after_reads = 16;
+bool read_mapped(file_control_block& host, POINTER position, void* buffer, std::uint32_t length);
+void unmap(file_control_block& host);
+
+// --- file_growth.cpp: growth of the logical end and of the file
+
+// Takes size bytes at the logical end, the file grown to hold them; their
+// first position, or 0 with 39 (past the largest position) or 37 (the file
+// cannot grow), the header then as before. The caller holds the header lock
+// and writes the headers afterwards.
+POINTER extend_file(file_control_block& b, std::uint32_t size);
+// Cuts a file held alone back to the bytes in use: the growth ahead of
+// need never outlives the open, so a closed file is as long as its
+// contents.
+std::int16_t give_back_growth(file_control_block& host);
 
 // ---------------------------------------------------------------------------
 // Save journal (journal.cpp; only the multi-user build's shared, writable

@@ -48,6 +48,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// ct_open and the other descriptor-sparing opens; strrlen.
+#include "base/retry_open.h"
+#include "base/text_utils.h"
+
 // A record position: the byte offset of the record in its data file.
 // 0 never names a record (offset 0 is inside the file header).
 using POINTER = std::uint32_t;
@@ -395,10 +399,6 @@ int ct_remove_files(const IFIL* ifil);
 namespace isam {
 bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]);
 }
-int ct_open(const char* path, int flags, ...);
-int ct_creat(const char* path);
-std::FILE* ct_fopen(const char* path, const char* mode);
 int ct_rename(const char* from, const char* to);
 void ct_sync();
 int ct_strnicmp(const char* a, const char* b, std::size_t n);
-int strrlen(const char* text);

@@ -10,24 +10,36 @@
 #include "base/hooks.h"
 #include "base/text_utils.h"
 
-void fatal_message(int code, const char* format, ...) {
+namespace {
+
+// The body both reports share: the screen closed, the report written and,
+// with os_error, the system's reason for the errno the caller met (kept
+// across the screen's closing).
+void report_fatal(bool os_error, const char* format, va_list ap) {
+  const int saved = errno;
   screen_end();
+  write_fatal_report(format, ap);
+  if (os_error) {
+    errno = saved;
+    print_os_errno(stderr);
+  }
+}
+
+}  // namespace
+
+void fatal_message(int code, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  write_fatal_report(format, ap);
+  report_fatal(false, format, ap);
   va_end(ap);
   program_exit(code);
 }
 
 void fatal_message_errno(int code, const char* format, ...) {
-  int saved = errno;
-  screen_end();
   va_list ap;
   va_start(ap, format);
-  write_fatal_report(format, ap);
+  report_fatal(true, format, ap);
   va_end(ap);
-  errno = saved;
-  print_os_errno(stderr);
   program_exit(code);
 }
 

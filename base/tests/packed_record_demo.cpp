@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/byte_order.h"
 #include "base/coded_fields.h"
 #include "base/fixed_text.h"
 #include "base/numeric_fields.h"
@@ -37,11 +38,8 @@ void encode(const Ddemo& r, unsigned char* out) {
   std::memcpy(out + 10, r.name.data(), 32);
   std::memcpy(out + 42, r.phone.data(), 12);
   std::memcpy(out + 54, r.zip.data(), 10);
-  std::uint16_t n = static_cast<std::uint16_t>(r.orders.get());
-  out[64] = static_cast<unsigned char>(n & 0xFF);
-  out[65] = static_cast<unsigned char>(n >> 8);
-  std::uint32_t m = static_cast<std::uint32_t>(r.minimum.get());
-  for (int i = 0; i < 4; ++i) out[66 + i] = static_cast<unsigned char>(m >> (8 * i));
+  put_u16(out + 64, static_cast<std::uint16_t>(r.orders.get()));
+  put_u32(out + 66, static_cast<std::uint32_t>(r.minimum.get()));
 }
 
 void decode(const unsigned char* in, Ddemo& r) {
@@ -49,10 +47,8 @@ void decode(const unsigned char* in, Ddemo& r) {
   std::memcpy(r.name.data(), in + 10, 32);
   std::memcpy(r.phone.data(), in + 42, 12);
   std::memcpy(r.zip.data(), in + 54, 10);
-  r.orders = static_cast<int>(in[64] | (in[65] << 8));
-  std::uint32_t m = 0;
-  for (int i = 0; i < 4; ++i) m |= static_cast<std::uint32_t>(in[66 + i]) << (8 * i);
-  r.minimum.set(static_cast<std::int32_t>(m));
+  r.orders = static_cast<int>(get_u16(in + 64));
+  r.minimum.set(static_cast<std::int32_t>(get_u32(in + 66)));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/byte_order.h"
+
 namespace {
 
 [[noreturn]] void die(sqlite3* db, const char* what) {
@@ -129,7 +131,7 @@ void Csqlite_directory_sink::add_city(std::span<unsigned char> record) {
 void Csqlite_directory_sink::add_zip(std::span<unsigned char> record) {
   sqlite3_reset(zip_);
   bind_text(zip_, 1, std::string(reinterpret_cast<const char*>(record.data()), 9));
-  sqlite3_bind_int(zip_, 2, record[10] | (record[11] << 8));
+  sqlite3_bind_int(zip_, 2, get_u16(record.data() + 10));
   sqlite3_bind_blob(zip_, 3, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
   if (sqlite3_step(zip_) != SQLITE_DONE) die(db_, "insert zip");
 }

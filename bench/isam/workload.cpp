@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include "base/byte_order.h"
+
 namespace bench {
 
 namespace {
@@ -90,8 +92,7 @@ workload make_workload() {
     rec.replace(code_offset, code_length, code);
     rec.replace(10, name_length, names[rng() % names.size()]);
     for (int j = 72; j < 610; ++j) rec[j] = static_cast<char>('a' + (i + j) % 26);
-    rec[count_offset] = static_cast<char>(n & 0xFF);
-    rec[count_offset + 1] = static_cast<char>(n >> 8);
+    put_u16(rec.data() + count_offset, static_cast<std::uint16_t>(n));
     for (int j = 0; j < 2 * n; ++j) rec[fixed_part + j] = static_cast<char>(rng());
     w.records.push_back({std::move(rec)});
   }

@@ -11,7 +11,7 @@
 #include "base/check.h"
 #include "base/data_files.h"
 #include "base/hooks.h"
-#include "isam/isam.h"
+#include "base/retry_open.h"
 
 namespace {
 

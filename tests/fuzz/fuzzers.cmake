@@ -70,7 +70,9 @@ add_library(fuzz_lookup_core OBJECT
   ${root}/base/hooks.cpp ${root}/base/numeric_fields.cpp ${root}/base/panel_convert.cpp
   ${root}/base/streams.cpp ${root}/base/text_utils.cpp
   ${root}/isam/format.cpp ${root}/isam/journal_file.cpp ${root}/isam/journal.cpp
-  ${root}/isam/file_layer.cpp ${root}/isam/fixed_records.cpp
+  ${root}/isam/file_tables.cpp ${root}/isam/file_descriptors.cpp ${root}/isam/file_open.cpp
+  ${root}/isam/file_create.cpp ${root}/isam/file_headers.cpp ${root}/isam/file_io.cpp
+  ${root}/isam/file_map.cpp ${root}/isam/file_growth.cpp ${root}/isam/fixed_records.cpp
   ${root}/isam/locking.cpp ${root}/isam/keys.cpp ${root}/isam/index_layer.cpp
   ${root}/isam/index_update.cpp ${root}/isam/varspace.cpp ${root}/isam/record_calls.cpp
   ${root}/isam/reading_calls.cpp ${root}/isam/assist.cpp ${root}/isam/key_form.cpp

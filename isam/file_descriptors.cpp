@@ -1,0 +1,133 @@
+// Descriptors: a file opened or created by its name with the locks an open
+// takes, the count of descriptors open that makes an idle file give its
+// own up, and the system's range locks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "isam/internal.h"
+
+namespace {
+
+// Open descriptors of files that are not pinned.
+int open_descriptors = 0;
+
+// More open descriptors than this make the layer close an idle file first.
+constexpr int descriptor_limit = 254;
+
+}  // namespace
+
+namespace isam {
+
+void reset_descriptor_count() { open_descriptors = 0; }
+
+bool identify(file_control_block& host, int fd, bool check) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const auto device = static_cast<std::uint64_t>(st.st_dev);
+  const auto inode = static_cast<std::uint64_t>(st.st_ino);
+  if (check && (device != host.device || inode != host.inode)) return false;
+  host.device = device;
+  host.inode = inode;
+  host.size_on_disk = static_cast<std::uint64_t>(st.st_size);
+  host.size_in_use = host.size_on_disk;
+  host.written_end = host.size_on_disk;
+  return true;
+}
+
+bool close_descriptor(file_control_block& host) {
+  unmap(host);
+  const int fd = host.descriptor;
+  host.descriptor = -1;
+  if (fd < 0) return true;
+  if (!pinned(host)) --open_descriptors;
+  return ::close(fd) == 0;
+}
+
+int os_open(file_control_block& host, std::int16_t mode) {
+  const bool is_pinned = (mode & ISAM_PINNED) != 0;
+  if (!is_pinned && open_descriptors > descriptor_limit) release_idle_file();
+  const bool read_only = (mode & ISAM_READONLY) != 0;
+  const int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(host.name, flags);
+  if (fd < 0 && release_idle_file()) fd = ::open(host.name, flags);
+  if (fd < 0) return -1;
+  if (!(mode & (ISAM_SHARED | ISAM_READONLY))) {
+    if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+  } else {
+    std::uint8_t raw[header_size];
+    ssize_t got;
+    do {
+      got = ::pread(fd, raw, sizeof raw, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof raw)) {
+      const int e = got < 0 ? errno : EIO;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    const file_header h = decode_header(raw);
+    if (h.file_type != type_index && !read_only) {
+      bool taken = false;
+      for (int slot = 0; slot < lock_slot_count && !taken; ++slot) {
+        taken = set_range_lock(fd, F_WRLCK, lock_slot_first + slot, 1, false) == 0;
+      }
+      if (!taken) {
+        ::close(fd);
+        errno = EAGAIN;
+        return -1;
+      }
+      // isamcheck --repair renames its rebuilt file over the name while it
+      // holds every slot: a slot taken after it is done on a descriptor
+      // opened before the rename would be one of a file no one opens any
+      // more, and what this process saved there would be lost.
+      if (!still_named(fd, host.name)) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+      }
+    }
+  }
+  if (!is_pinned) ++open_descriptors;
+  return fd;
+}
+
+int os_create(file_control_block& host, std::int16_t mode) {
+  const bool is_pinned = (mode & ISAM_PINNED) != 0;
+  if (!is_pinned && open_descriptors > descriptor_limit) release_idle_file();
+  const mode_t old_mask = ::umask(2);
+  int fd = ::open(host.name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && release_idle_file()) fd = ::open(host.name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ::umask(old_mask);
+  if (fd < 0) return -1;
+  if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  if (!is_pinned) ++open_descriptors;
+  return fd;
+}
+
+int set_range_lock(int fd, short type, off_t start, off_t length, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  int rc;
+  do {
+    rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
+  } while (rc == -1 && errno == EINTR && wait);
+  return rc;
+}
+
+}  // namespace isam
