@@ -25,6 +25,8 @@ class Cserving_florist;
 // or LCKISAM(0). Every other ISAM failure is the fatal ISAM report.
 inline constexpr int note_in_use = -1;
 
+// The phone, then two 0 bytes: key must hold note_phone_size + 2 bytes,
+// one more than the index's key (note_key_size).
 void florist_note_key(char* key, const Dflorist& florist);
 // The flag byte of the florist's note from the index alone, 0 when none (or
 // when the notes file is not open: the facility lookup does not open it).
@@ -42,6 +44,7 @@ bool delete_florist_note(bool release);
 // its flags, exists already or the guard could not be had.
 bool add_florist_note(Dflornote& note, const Dflorist& florist, bool release);
 
+// The phone, then a 0 byte: key must hold note_key_size bytes.
 void facility_note_key(char* key, const Dfacility& facility);
 int facility_has_notes(const Dfacility& facility);
 int read_facility_note(Dfacnote& note, const Dfacility& facility, bool lock);
