@@ -56,33 +56,96 @@ std::string entry_time_line() {
 }  // namespace
 
 namespace {
-// Whether the symbolic link at path may be followed: it belongs to this
-// process's user or to the owner of the folder that holds it (who could
-// replace any name there anyway). Anyone else may have planted it in a
-// shared folder to have this program write wherever it points. Only calls
-// that a signal handler may make, and no allocation.
-bool link_is_trusted(const char* path) {
-  struct stat link {};
-  if (::lstat(path, &link) != 0) return false;
-  if (!S_ISLNK(link.st_mode)) {
-    errno = ELOOP;  // a loop in a folder on the way, not the name itself
-    return false;
-  }
+// Whether the symbolic link `link` (lstat) in the folder `holder` may be
+// followed: it belongs to this process's user or to the owner of the folder
+// (who could replace any name there anyway). Anyone else may have planted it
+// in a shared folder to have this program write wherever it points.
+bool link_is_trusted(const struct stat& link, int holder) {
   if (link.st_uid == ::geteuid()) return true;
-  char folder[PATH_MAX];
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(folder, ".");
-  } else {
-    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (length >= sizeof folder) return false;
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
+  struct stat folder {};
+  return ::fstat(holder, &folder) == 0 && folder.st_uid == link.st_uid;
+}
+
+// As many links as the kernel follows in one path.
+constexpr int max_links_followed = 40;
+
+// Opens path with flags (mode 0666 for O_CREAT) one name at a time, from the
+// root or the working folder, so that every symbolic link met on the way
+// (a folder of the path, a link's own target, the file's name) is checked
+// by link_is_trusted before it is followed, whatever fs.protected_symlinks
+// says; a link in the file's place is not followed at all unless
+// follow_last. -1 with errno set (EACCES for a link refused). Only calls
+// that a signal handler may make, and no allocation.
+int open_through_trusted_links(const char* path, int flags, bool follow_last) {
+  char rest[PATH_MAX];  // what is left of the path, from pos
+  const std::size_t length = std::strlen(path);
+  if (length == 0 || length >= sizeof rest) {
+    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+    return -1;
   }
-  struct stat holder {};
-  if (::stat(folder, &holder) == 0 && holder.st_uid == link.st_uid) return true;
-  errno = EACCES;
-  return false;
+  std::memcpy(rest, path, length + 1);
+  int dir = ::open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  auto fail = [&dir](int error) {
+    if (dir >= 0) ::close(dir);
+    errno = error;
+    return -1;
+  };
+  if (dir < 0) return fail(errno);
+  std::size_t pos = 0;
+  int links = 0;
+  for (;;) {
+    while (rest[pos] == '/') ++pos;
+    if (rest[pos] == '\0') return fail(EISDIR);
+    std::size_t end = pos;
+    while (rest[end] != '\0' && rest[end] != '/') ++end;
+    char name[NAME_MAX + 1];
+    if (end - pos > NAME_MAX) return fail(ENAMETOOLONG);
+    std::memcpy(name, rest + pos, end - pos);
+    name[end - pos] = '\0';
+    std::size_t after = end;
+    while (rest[after] == '/') ++after;
+    const bool last = rest[after] == '\0';
+    if (last) {
+      const int fd = ::openat(dir, name, flags | O_NOFOLLOW, 0666);
+      if (fd >= 0) {
+        ::close(dir);
+        return fd;
+      }
+      if (errno != ELOOP || !follow_last) return fail(errno);
+    } else {
+      // O_PATH with O_NOFOLLOW would open a link itself: O_DIRECTORY makes
+      // that ENOTDIR.
+      const int sub = ::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        ::close(dir);
+        dir = sub;
+        pos = after;
+        continue;
+      }
+      if (errno != ENOTDIR && errno != ELOOP) return fail(errno);
+    }
+    struct stat link {};
+    if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISLNK(link.st_mode)) return fail(last ? ELOOP : ENOTDIR);
+    if (!link_is_trusted(link, dir)) return fail(EACCES);
+    if (++links > max_links_followed) return fail(ELOOP);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(dir, name, target, sizeof target);
+    if (n <= 0) return fail(n == 0 ? ENOENT : errno);
+    const std::size_t target_length = static_cast<std::size_t>(n);
+    const std::size_t tail_length = std::strlen(rest + end);
+    if (target_length + tail_length >= sizeof rest) return fail(ENAMETOOLONG);
+    // The link's target takes the place of its name in what is left.
+    std::memmove(rest + target_length, rest + end, tail_length + 1);
+    std::memcpy(rest, target, target_length);
+    pos = 0;
+    if (rest[0] == '/') {
+      const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0) return fail(errno);
+      ::close(dir);
+      dir = root;
+    }
+  }
 }
 
 // fd (opened without waiting) when it is a regular file, made blocking and
@@ -108,12 +171,8 @@ int regular_or_closed(int fd, bool truncate) {
 }  // namespace
 
 int open_regular_for_writing(const char* path, int extra_flags) {
-  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & ~O_TRUNC);
-  int fd = ::open(path, flags | O_NOFOLLOW, 0666);
-  if (fd < 0 && errno == ELOOP && (extra_flags & O_NOFOLLOW) == 0) {
-    if (!link_is_trusted(path)) return -1;
-    fd = ::open(path, flags, 0666);
-  }
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & ~(O_TRUNC | O_NOFOLLOW));
+  const int fd = open_through_trusted_links(path, flags, (extra_flags & O_NOFOLLOW) == 0);
   if (fd < 0) return -1;
   return regular_or_closed(fd, (extra_flags & O_TRUNC) != 0);
 }

@@ -55,15 +55,17 @@ bool audit_entry_written(std::string_view filename);
 // Opens path for writing, creating it (0666 less the mask) when missing,
 // without blocking and only when it is a regular file: a FIFO without a
 // reader or any other kind of file named by outside input would otherwise
-// hold the program up or receive its output. A symbolic link in its place is
-// followed only when it belongs to this process's user or to the owner of
-// its folder: one planted by another user in a shared folder (a sticky,
-// world-writable one) would have the output land wherever it points.
-// extra_flags may add O_APPEND, O_TRUNC (done once the file is known to be
-// regular) and O_NOFOLLOW (no link at all). Makes only calls that a signal
-// handler may make. The descriptor (blocking), or -1 with errno set (ENXIO,
-// EISDIR, ELOOP, EACCES for a link of another user, or EINVAL for another
-// kind of file).
+// hold the program up or receive its output. A symbolic link on the way, in
+// the file's place or as any folder of its path, is followed only when it
+// belongs to this process's user or to the owner of the folder holding it:
+// one planted by another user in a shared folder (a sticky, world-writable
+// one) would have the output land wherever it points. The path is opened one
+// name at a time, so this holds whether or not the system protects such
+// links itself. extra_flags may add O_APPEND, O_TRUNC (done once the file is
+// known to be regular) and O_NOFOLLOW (no link in the file's place). Makes
+// only calls that a signal handler may make. The descriptor (blocking), or
+// -1 with errno set (ENXIO, EISDIR, ELOOP, EACCES for a link of another
+// user, or EINVAL for another kind of file).
 int open_regular_for_writing(const char* path, int extra_flags);
 
 // Opens path for reading without waiting, and only when it is a regular

@@ -12,6 +12,11 @@ inline constexpr char not_in_zip_database[] = " which is not in zipcode database
 inline constexpr char zip_code_of[] = "has zip/postalcode code: ";
 inline constexpr char bad_minimum_code[] = "Invalid Quarnelle Minimum Code letters [";
 
+// A release file that the build cannot do without, holding no record:
+// "The release file <path> holds no records".
+inline constexpr char release_file[] = "The release file ";
+inline constexpr char holds_no_records[] = " holds no records";
+
 // The service records written after the cities and facilities.
 inline constexpr char not_in_city_records[] = " has not already been written in city records";
 inline constexpr char duplicate_entries[] = " has duplicate entries";

@@ -52,33 +52,71 @@ class message_buffer {
   std::size_t len_;
 };
 
+// The lines naming the cause of a failed system call, by its error number.
+struct os_cause {
+  int os_errno;
+  const char* text;
+};
+
+constexpr char missing_file[] =
+    "Required file is not on disk.  If you are running the system for the\n"
+    "first time, recheck installation procedures\n"
+    "Possibly, a restore was started but not completed\n";
+constexpr char access_denied[] =
+    "Access to file denied.  The file is not marked for full\n"
+    "Read/Write access or you do not have permission to access it\n";
+constexpr char disk_full[] =
+    "Disk full.\n"
+    "If you are running Tanzo Kalvex Point of Sale software,\n"
+    "Consider VOSKEL or BIVOSKEL to free space.\n"
+    "\n\n, For Tanzo, erase old sales files.  See manual for info\n\n";
+constexpr char database_corrupted[] = "Problems in database integrity.  Data has been corrupted.  Call TANZO\n";
+constexpr char out_of_descriptors[] =
+    "System is out of file descriptors\n"
+    "Use Unix/Xenix configure program to increase limits\n";
+
+constexpr os_cause os_causes[] = {
+    {ENOENT, missing_file},
+    {ENOTDIR, missing_file},
+    {EAGAIN, "The file cannot be locked because another program or user is accessing the file"},
+    {EACCES, access_denied},
+    {EPERM, access_denied},
+    {ENFILE, out_of_descriptors},
+    {EMFILE, out_of_descriptors},
+    {ENOSPC, disk_full},
+    {EDQUOT, disk_full},
+    {EFBIG, "The file has reached the largest size allowed to it (the file size limit\n"
+            "of the program or of the file system)\n"},
+    {EROFS, "The file is on a read-only file system.  It cannot be changed until the\n"
+            "file system is mounted for writing\n"},
+    {EIO, "The disk reported an input/output error.  The disk or its connection\n"
+          "may be failing: check the system log\n"},
+};
+
+// The cause of a system error number, or null when it has none of its own.
+const char* os_cause_text(int os_errno) {
+  for (const os_cause& c : os_causes)
+    if (c.os_errno == os_errno) return c.text;
+  return nullptr;
+}
+
 // The lines explaining a failed open, chosen by the system's error number.
 void explain_open_failure(int os_errno) {
   std::fputs("A file can not be opened.  Reasons include:\n", stderr);
-  switch (os_errno) {
-    case ENOENT:
-    case ENOTDIR:
-      std::fputs("Required file is not on disk.  If you are running the system for the\n", stderr);
-      std::fputs("first time, recheck installation procedures\n", stderr);
-      std::fputs("Possibly, a restore was started but not completed\n", stderr);
-      break;
-    case EAGAIN:
-      std::fputs("The file cannot be locked because another program or user is accessing the file",
-                 stderr);
-      break;
-    case EACCES:
-      std::fputs("Access to file denied.  The file is not marked for full\n", stderr);
-      std::fputs("Read/Write access or you do not have permission to access it\n", stderr);
-      break;
-    case ENFILE:
-    case EMFILE:
-      std::fputs("System is out of file descriptors\n", stderr);
-      std::fputs("Use Unix/Xenix configure program to increase limits\n", stderr);
-      break;
-    default:
-      std::fputs("Cause unknown\n", stderr);
-      break;
+  const char* text = os_cause_text(os_errno);
+  std::fputs(text != nullptr ? text : "Cause unknown\n", stderr);
+}
+
+// A file that could not be created, read or written: the system's error
+// says why when there is one; a short write without one is a full disk, a
+// short read a file cut short.
+void explain_io_failure(int code, int os_errno) {
+  if (os_errno == 0) {
+    std::fputs(code == ERR_WRITE ? disk_full : database_corrupted, stderr);
+    return;
   }
+  const char* text = os_cause_text(os_errno);
+  std::fputs(text != nullptr ? text : "Cause unknown\n", stderr);
 }
 
 // Releases the record locks and closes the screen before anything is
@@ -220,14 +258,14 @@ void ct_explain_error(int code) {
                  stderr);
       std::fputc('\n', stderr);
       break;
-    case 37:
-      std::fputs("Disk full.\n", stderr);
-      std::fputs("If you are running Tanzo Kalvex Point of Sale software,\n", stderr);
-      std::fputs("Consider VOSKEL or BIVOSKEL to free space.\n", stderr);
-      std::fputs("\n\n, For Tanzo, erase old sales files.  See manual for info\n\n", stderr);
+    case ERR_CREATE_INDEX:
+    case ERR_CREATE_DATA:
+    case ERR_READ:
+    case ERR_WRITE:
+      explain_io_failure(code, os_errno);
       break;
     default:
-      std::fputs("Problems in database integrity.  Data has been corrupted.  Call TANZO\n", stderr);
+      std::fputs(database_corrupted, stderr);
       break;
   }
   std::fflush(stderr);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -162,6 +163,111 @@ TEST(OpenRegularForWriting, FollowsOnlyLinksOfTheRunnerOrTheFolderOwner) {
       }
     }
   }
+}
+
+// The same rule for every folder of the path: a result file named
+// shared/outdir/result.txt, where outdir is a link that another user planted
+// in the shared folder, must not land where the link points. The path is
+// checked one name at a time, so the answer is the same whether or not the
+// system protects such links itself (the folder without the sticky bit is
+// one it never protects).
+TEST(OpenRegularForWriting, FollowsFolderLinksOnlyOfTheRunnerOrTheFolderOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t runner = 0;
+  constexpr uid_t other = 65534;
+  struct row {
+    const char* name;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool through_runners_link;  // result.txt named through a link of the runner's to outdir
+    bool followed;
+  } rows[] = {
+      {"another user's folder link", runner, other, false, false},
+      {"the runner's link to another user's folder link", runner, other, true, false},
+      {"the runner's folder link", runner, runner, false, true},
+      {"the folder owner's folder link", other, other, false, true},
+  };
+  for (const row& r : rows) {
+    for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
+      const std::string name = std::string(r.name) + (mode == 01777 ? ", sticky folder" : ", plain folder");
+      tnz_test::scratch_dir dir("open_regular_folder_link");
+      const std::string shared = dir.file("shared");
+      const std::string elsewhere = dir.file("elsewhere");
+      ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+      ASSERT_EQ(::chown(shared.c_str(), r.folder_owner, r.folder_owner), 0);
+      ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+      const std::string outdir = shared + "/outdir";
+      ASSERT_EQ(::symlink(elsewhere.c_str(), outdir.c_str()), 0);
+      ASSERT_EQ(::lchown(outdir.c_str(), r.link_owner, r.link_owner), 0);
+      std::string named = outdir + "/result.txt";
+      if (r.through_runners_link) {
+        ASSERT_EQ(::symlink("outdir", (shared + "/mine").c_str()), 0);
+        named = shared + "/mine/result.txt";
+      }
+      errno = 0;
+      const int fd = open_regular_for_writing(named.c_str(), O_TRUNC);
+      const int error = errno;
+      if (fd >= 0) {
+        EXPECT_TRUE(write_all(fd, "answer")) << name;
+        ::close(fd);
+      }
+      EXPECT_EQ(fd >= 0, r.followed) << name;
+      if (r.followed) {
+        EXPECT_EQ(read_file(elsewhere + "/result.txt"), "answer") << name;
+      } else {
+        EXPECT_EQ(error, EACCES) << name;
+        EXPECT_NE(::access((elsewhere + "/result.txt").c_str(), F_OK), 0) << name;
+      }
+    }
+  }
+}
+
+// Paths without links, and links of the runner's own, open as the system
+// opens them.
+TEST(OpenRegularForWriting, OpensPathsOneNameAtATime) {
+  tnz_test::scratch_dir dir("open_regular_paths");
+  const std::string base = dir.file("");
+  ASSERT_EQ(::mkdir((base + "a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((base + "a/b").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("a/b", (base + "to_b").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), (base + "a/up").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (base + "loop").c_str()), 0);
+  struct row {
+    std::string path;
+    int error;  // 0: opens and writes base + "a/b/f"
+  } rows[] = {
+      {base + "a/b/f", 0},
+      {base + "a//b/./f", 0},
+      {base + "a/b/../b/f", 0},
+      {base + "to_b/f", 0},
+      {base + "a/up/to_b/f", 0},
+      {base + "a/missing/f", ENOENT},
+      {base + "a/b/", EISDIR},
+      {base + "loop/f", ELOOP},
+      {"", ENOENT},
+  };
+  for (const row& r : rows) {
+    ::unlink((base + "a/b/f").c_str());
+    errno = 0;
+    const int fd = open_regular_for_writing(r.path.c_str(), O_TRUNC);
+    const int error = fd >= 0 ? 0 : errno;
+    if (fd >= 0) {
+      EXPECT_TRUE(write_all(fd, "x")) << r.path;
+      ::close(fd);
+      EXPECT_EQ(read_file(base + "a/b/f"), "x") << r.path;
+    }
+    EXPECT_EQ(error, r.error) << r.path;
+  }
+  // A relative path starts at the working folder.
+  char cwd[PATH_MAX];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(base.c_str()), 0);
+  const int fd = open_regular_for_writing("to_b/g", 0);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+  EXPECT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(::access((base + "a/b/g").c_str(), F_OK), 0);
 }
 
 TEST(MessageStream, ShowsTheFirst80Characters) {

@@ -12,6 +12,7 @@
 
 #include "base/text_utils.h"
 #include "dirmill/logs.h"
+#include "dirmill/messages.h"
 
 namespace {
 
@@ -138,11 +139,30 @@ void Cflatfile::rewind() {
   record_.clear();
 }
 
+namespace {
+
+bool is_blank_line(const std::string& line) {
+  return line.find_first_not_of(' ') == std::string::npos;
+}
+
+// After a blank line: true when every line left is blank too, which makes
+// the file one without records rather than one with a short line.
+bool only_blank_lines_left(Cflatfile& file) {
+  while (file.good()) {
+    file.read_record();
+    if (file.good() && !is_blank_line(file.record())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                    const std::function<void(const Cflat_record&)>& on_record) {
   Cflatfile file;
   file.open(path, layout.max_record_length);
   std::string buf(layout.max_record_length, '\0');
+  std::size_t records = 0;
   while (file.good()) {
     file.read_record();
     if (file.count() > layout.minimum_count) {
@@ -154,12 +174,19 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                     << " characters; the characters after them are not read\n"
                     << file.context();
       std::copy_n(line.begin(), std::min(line.size(), buf.size()), buf.begin());
+      if (!is_blank_line(line)) ++records;
       on_record(Cflat_record{buf.data(), buf.size(), file});
     } else if (file.good()) {
+      const std::string context = file.context();
+      if (layout.required && records == 0 && is_blank_line(file.record()) && only_blank_lines_left(file)) break;
       std::ostream& out = layout.short_line_to_stderr ? std::cerr : release_log;
-      out << file.context() << "\n" << "is too short: " << "\n";
+      out << context << "\n" << "is too short: " << "\n";
       end_build(1);
     }
+  }
+  if (layout.required && records == 0) {
+    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_records << std::endl;
+    end_build(1);
   }
 }
 

@@ -70,19 +70,22 @@ struct Cflatfile_layout {
   std::size_t minimum_count;  // a line is a record when count() is greater
   std::size_t blank_columns;  // 0: the buffer is all zero bytes
   bool short_line_to_stderr;  // else release_log
+  // A release always carries records in this file: without any (an empty or
+  // cut-off file) the build would replace the directory with a hollow one.
+  bool required;
 };
 
-inline constexpr Cflatfile_layout citymaster_layout{"citymaster.txt", citymaster_max_record, 9, 0, true};
-inline constexpr Cflatfile_layout expandedtext_layout{"expandedtext.txt", expandedtext_max_record, 9, 0, false};
-inline constexpr Cflatfile_layout shopmaster_layout{"shopmaster.txt", shopmaster_max_record, 362, 383, true};
-inline constexpr Cflatfile_layout facilitymaster_layout{"facilitymaster.txt", facilitymaster_max_record, 19, 233, true};
-inline constexpr Cflatfile_layout directoryweight_layout{"directoryweight.txt", directoryweight_max_record, 31, 36, false};
-inline constexpr Cflatfile_layout directorymaster_layout{"directorymaster.txt", directorymaster_max_record, 106, 127, false};
-inline constexpr Cflatfile_layout product_arrangements_layout{"product-arrangements.txt", product_arrangements_max_record, 88, 0, false};
-inline constexpr Cflatfile_layout product_containers_layout{"product-containers.txt", product_containers_max_record, 85, 0, false};
-inline constexpr Cflatfile_layout product_customers_layout{"product-customers.txt", product_customers_max_record, 55, 0, false};
+inline constexpr Cflatfile_layout citymaster_layout{"citymaster.txt", citymaster_max_record, 9, 0, true, true};
+inline constexpr Cflatfile_layout expandedtext_layout{"expandedtext.txt", expandedtext_max_record, 9, 0, false, false};
+inline constexpr Cflatfile_layout shopmaster_layout{"shopmaster.txt", shopmaster_max_record, 362, 383, true, true};
+inline constexpr Cflatfile_layout facilitymaster_layout{"facilitymaster.txt", facilitymaster_max_record, 19, 233, true, true};
+inline constexpr Cflatfile_layout directoryweight_layout{"directoryweight.txt", directoryweight_max_record, 31, 36, false, true};
+inline constexpr Cflatfile_layout directorymaster_layout{"directorymaster.txt", directorymaster_max_record, 106, 127, false, true};
+inline constexpr Cflatfile_layout product_arrangements_layout{"product-arrangements.txt", product_arrangements_max_record, 88, 0, false, false};
+inline constexpr Cflatfile_layout product_containers_layout{"product-containers.txt", product_containers_max_record, 85, 0, false, false};
+inline constexpr Cflatfile_layout product_customers_layout{"product-customers.txt", product_customers_max_record, 55, 0, false, false};
 // The zip files' names depend on the book; the name here is not used.
-inline constexpr Cflatfile_layout zipinfo_layout{"zipinfo.txt", zipinfo_max_record, 100, 0, false};
+inline constexpr Cflatfile_layout zipinfo_layout{"zipinfo.txt", zipinfo_max_record, 100, 0, false, true};
 
 // One record as a reader sees it: the prepared buffer with the line laid over
 // it (never more than the buffer holds), and the file for context and count.
@@ -93,7 +96,8 @@ struct Cflat_record {
 };
 
 // The common reading loop over path with layout: each record goes to
-// on_record; a short line ends the program with status 1. A line of
+// on_record; a short line ends the program with status 1, and so does a
+// required file without a record (nothing in it, or only blank lines). A line of
 // max_record_length + 1 characters (a bare LF passes the reader) is cut to
 // the buffer and reported on release_log.
 void read_flatfile(const std::string& path, const Cflatfile_layout& layout,

@@ -14,7 +14,7 @@ using reader_test::model_test;
 using reader_test::scratch_root;
 using testing::HasSubstr;
 
-constexpr Cflatfile_layout tiny_layout{"tiny.txt", 10, 3, 0, false};
+constexpr Cflatfile_layout tiny_layout{"tiny.txt", 10, 3, 0, false, false};
 
 std::vector<std::string> records_of(const std::string& path, const Cflatfile_layout& layout) {
   std::vector<std::string> out;

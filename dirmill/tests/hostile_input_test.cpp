@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "dirmill/reading/city_zip_readers.h"
 #include "dirmill/directory_model.h"
@@ -41,6 +42,10 @@ std::string shop_line(std::string_view coordinates) {
 std::string zip_line(std::string_view code, std::string_view coordinates) {
   return cols(121, {{6, "RI"}, {12, "PROVIDENCE"}, {42, code}, {78, "STD"}, {84, coordinates}});
 }
+
+// A zip record without a code type: the reader skips it, so a zip file
+// holding only it adds nothing to the model, yet it is not an empty file.
+const std::string unread_zip = cols(121, {{6, "RI"}, {12, "NOWHERE"}, {42, "00000"}});
 
 std::string facility_line(std::string_view number, std::string_view name) {
   return cols(233, {{0, number}, {6, "H"}, {7, name}, {127, "001000"}});
@@ -96,6 +101,7 @@ void read_listings(const std::string& root) {
   read_zipcodes(root, "tst");
   read_directorymaster(root, "tst");
 }
+void read_weights(const std::string& root) { read_directoryweight(root, "tst"); }
 void read_facilities(const std::string& root) {
   read_citymaster(root, "tst");
   read_facilitymaster(root, "tst");
@@ -140,7 +146,6 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
       {"UTF-8 and latin-1 bytes in names", "dav/citymaster.txt",
        city_line("002000", utf8_name) + "\n" + city_line("002001", latin1_name) + "\n", read_cities,
        cities, "2000:" + utf8_name + ";2001:" + latin1_name + ";", ""},
-      {"empty city file", "dav/citymaster.txt", "", read_cities, cities, "", ""},
       {"facility number not a number", "dav/facilitymaster.txt",
        facility_line("00x001", "ST JUDE") + "\n" + facility_line("000002", "MIRIAM") + "\n",
        read_facilities, facilities, "2:MIRIAM;",
@@ -200,8 +205,8 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
     dir.write("dav/citymaster.txt", providence + "\n");
     dir.write("dav/shopmaster.txt", shop_line("00.0000 000.0000 ") + "\n");
     dir.write("dav/directorymaster.txt", "");
-    dir.write("dirfull/tst-us-zipinfo.txt", "");
-    dir.write("dirfull/tst-cd-zipinfo.txt", "");
+    dir.write("dirfull/tst-us-zipinfo.txt", unread_zip + "\n");
+    dir.write("dirfull/tst-cd-zipinfo.txt", unread_zip + "\n");
     dir.write(row.file, row.content);
     row.read(dir.root());
     EXPECT_EQ(row.model(), row.expected) << row.name;
@@ -375,6 +380,66 @@ TEST(HostileReleaseFilesDeathTest, BrokenFilesEndTheBuild) {
         testing::ExitedWithCode(1), testing::ContainsRegex(row.message))
         << row.name;
   }
+}
+
+// A release file that the directory cannot do without, holding no record (a
+// transfer cut short, a file emptied by mistake), would publish a hollow
+// directory over the full one: the build ends naming the file. Blank lines
+// are no records either.
+TEST(HostileReleaseFilesDeathTest, RequiredFileWithoutRecordsEndsTheBuild) {
+  struct required_row {
+    const char* file;
+    void (*read)(const std::string& root);
+  };
+  const required_row files[] = {
+      {"dav/citymaster.txt", read_cities},
+      {"dav/shopmaster.txt", read_shops},
+      {"dav/facilitymaster.txt", read_facilities},
+      {"dav/directoryweight.txt", read_weights},
+      {"dav/directorymaster.txt", read_listings},
+      {"dirfull/tst-us-zipinfo.txt", read_zips},
+      {"dirfull/tst-cd-zipinfo.txt", read_zips},
+  };
+  const std::pair<const char*, std::string> contents[] = {
+      {"empty", ""},
+      {"one line end", "\n"},
+      {"blank lines", "\n\r\n\n"},
+      {"lines of blanks", std::string(120, ' ') + "\n" + std::string(120, ' ') + "\n"},
+  };
+  for (const required_row& file : files) {
+    for (const auto& [content_name, content] : contents) {
+      scratch_root dir;
+      dir.write("dav/citymaster.txt", providence + "\n");
+      dir.write("dav/shopmaster.txt", shop_line("00.0000 000.0000 ") + "\n");
+      dir.write("dirfull/tst-us-zipinfo.txt", zip_line("02903", "41.8208+071.4119-") + "\n");
+      dir.write("dirfull/tst-cd-zipinfo.txt", unread_zip + "\n");
+      write_file(dir, file.file, content);
+      EXPECT_EXIT(file.read(dir.root()), testing::ExitedWithCode(1),
+                  testing::ContainsRegex(std::string("The release file .*") + file.file + " holds no records\n"))
+          << file.file << ": " << content_name;
+    }
+  }
+}
+
+// A blank line before records is still a line too short, and the files a
+// release may leave empty are read as empty.
+TEST(HostileReleaseFilesDeathTest, BlankLinesBeforeRecordsAndOptionalFiles) {
+  {
+    scratch_root dir;
+    dir.write("dav/citymaster.txt", "\n" + providence + "\n");
+    EXPECT_EXIT(read_cities(dir.root()), testing::ExitedWithCode(1),
+                testing::ContainsRegex("citymaster.txt Line: 1\n\n\nis too short: \n"));
+  }
+  model_test t;
+  scratch_root dir;
+  for (const char* file : {"dav/expandedtext.txt", "dav/product-containers.txt", "dav/product-arrangements.txt",
+                           "dav/product-customers.txt"})
+    dir.write(file, "");
+  read_expandedtext(dir.root(), "tst");
+  read_flatfile_productcontainers(dir.root(), "tst");
+  read_flatfile_proddescs(dir.root(), "tst");
+  read_flatfile_productcustomers(dir.root(), "tst");
+  EXPECT_TRUE(florist_map.empty());
 }
 
 }  // namespace

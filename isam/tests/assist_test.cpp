@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -185,6 +186,58 @@ TEST(IsamAssist, ReportTexts) {
     EXPECT_NE(got.log.find("\n" + r.logged + "\n"), std::string::npos) << r.name << "\n" << got.log;
     std::remove("notedat.tst");
     std::remove("noteidx.tst");
+  }
+}
+
+// A file that cannot be created, read or written: the probable cause is
+// the one the system's error names, not a full disk for every refusal.
+TEST(IsamAssist, WriteAndCreateFailuresNameTheSystemsCause) {
+  const std::string disk_full =
+      "Disk full.\nIf you are running Tanzo Kalvex Point of Sale software,\n"
+      "Consider VOSKEL or BIVOSKEL to free space.\n"
+      "\n\n, For Tanzo, erase old sales files.  See manual for info\n\n";
+  const std::string denied =
+      "Access to file denied.  The file is not marked for full\n"
+      "Read/Write access or you do not have permission to access it\n";
+  struct cause_row {
+    int code;
+    int os_errno;
+    std::string explanation;  // after the lead-in
+  } cause_rows[] = {
+      {ERR_WRITE, EACCES, denied},
+      {ERR_WRITE, EPERM, denied},
+      {ERR_WRITE, ENOSPC, disk_full},
+      {ERR_WRITE, EDQUOT, disk_full},
+      {ERR_WRITE, 0, disk_full},
+      {ERR_WRITE, EROFS, "The file is on a read-only file system.  It cannot be changed until the\n"
+                         "file system is mounted for writing\n"},
+      {ERR_WRITE, EIO, "The disk reported an input/output error.  The disk or its connection\n"
+                       "may be failing: check the system log\n"},
+      {ERR_WRITE, EFBIG, "The file has reached the largest size allowed to it (the file size limit\n"
+                         "of the program or of the file system)\n"},
+      {ERR_WRITE, EBADF, "Cause unknown\n"},
+      {ERR_CREATE_DATA, EACCES, denied},
+      {ERR_CREATE_INDEX, ENOSPC, disk_full},
+      {ERR_READ, EIO, "The disk reported an input/output error.  The disk or its connection\n"
+                      "may be failing: check the system log\n"},
+      {ERR_READ, 0, integrity},
+      {ERR_OPEN, EROFS, "A file can not be opened.  Reasons include:\n"
+                        "The file is on a read-only file system.  It cannot be changed until the\n"
+                        "file system is mounted for writing\n"},
+  };
+  scratch_dir dir;
+  for (const cause_row& r : cause_rows) {
+    outcome got = run_report([&] {
+      isam_error = static_cast<std::int16_t>(r.code);
+      isam_error_file = 3;
+      errno = r.os_errno;
+      ct_isam_warn("Saving");
+    });
+    std::string expected = "\n\nIsam database error " + std::to_string(r.code) +
+                           "file 3 (ISAM not initialzied)while Saving";
+    if (r.os_errno != 0)
+      expected += "\n(Operating System errno=" + std::to_string(r.os_errno) + " " + std::strerror(r.os_errno) + ")\n\n";
+    EXPECT_EQ(got.stderr_text, expected + cause + r.explanation) << r.code << " errno " << r.os_errno;
   }
 }
 

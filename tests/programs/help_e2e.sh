@@ -58,6 +58,42 @@ for name in "${!path[@]}"; do
   [ -n "${listed[$name]:-}" ] || fail "$name: a program without a row in the table"
 done
 
+# An option a program does not know is no name to act on: the usage on the
+# standard error stream and the program's usage status, the working folder
+# left empty. (The lookup and the download program report an unknown option
+# and go on, as the point-of-sale program that starts them expects.)
+# name|status|the usage line on standard error (extended regex)|arguments
+while IFS='|' read -r name status pattern args; do
+  [ -z "$name" ] && continue
+  program=${path[$name]:-}
+  [ -n "$program" ] || continue
+  run=("$program")
+  [ "${program%.py}" != "$program" ] && run=(python3 "$program")
+  work=$(mktemp -d "$tmp/$name-unknown.XXXXXX")
+  # shellcheck disable=SC2086
+  (cd "$work" && "${run[@]}" $args </dev/null >"$tmp/out" 2>"$tmp/err")
+  got=$?
+  [ "$got" = "$status" ] || fail "$name $args: status $got, expected $status; stderr: $(head -3 "$tmp/err")"
+  grep -Eq "$pattern" "$tmp/err" || fail "$name $args: no line '$pattern' on standard error: $(head -3 "$tmp/err")"
+  [ -z "$(ls -A "$work")" ] || fail "$name $args: left $(ls -A "$work" | tr '\n' ' ')in the working folder"
+done <<'EOF'
+dirmill|1|^Options -d -q and -y are required|--bogus
+isamcheck|2|^usage: isamcheck |--bogus
+mknotes|2|^usage: mknotes |--bogus
+mknotes|2|^usage: mknotes |--bogus .
+dirinfo|2|^usage: dirinfo |--bogus
+dirinfo|2|^usage: dirinfo |. -x
+scrc|2|^usage: scrc |--bogus in.txt out.scr
+scrdump|2|^usage: scrdump |--bogus
+formsdemo|2|^usage:|--bogus
+formsdemo|2|^usage:|show --bogus
+formsdemo|2|^usage:|edit --out out.txt --bogus
+formsdemo|2|^usage:|panel --screen
+genrelease|2|^usage: genrelease|--bogus
+soap_standin|2|^usage: soap_standin|--bogus
+pos_file|2|^usage: pos_file|--bogus
+EOF
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1

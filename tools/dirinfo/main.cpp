@@ -133,12 +133,14 @@ int main(int argc, char** argv) {
     std::fputs(usage, stdout);
     return 0;
   }
-  if (argc != 2) {
+  std::vector<const char*> operands;
+  if (!take_operands(argc, argv, "dirinfo", usage, operands)) return usage_status;
+  if (operands.size() != 1) {
     std::fputs(usage, stderr);
-    return 2;
+    return usage_status;
   }
   directory_counts counts;
-  const bool read = open_directory(argv[1]) && count_directory(counts);
+  const bool read = open_directory(operands[0]) && count_directory(counts);
   CLISAM();
   if (!read) return 1;
   print_counts(counts);

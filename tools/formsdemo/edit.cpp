@@ -62,15 +62,10 @@ PP16 fill_in(panfcb** fields) {
 int formsdemo_edit(int argc, char** argv) {
   const char* out_name = nullptr;
   std::string screen_name = FORMSDEMO_SCREEN;
-  for (int i = 0; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--out") == 0)
-      out_name = argv[++i];
-    else if (std::strcmp(argv[i], "--screen") == 0)
-      screen_name = argv[++i];
-  }
+  if (!formsdemo_options("edit", argc, argv, &out_name, &screen_name)) return usage_status;
   if (!out_name) {
     std::fputs("formsdemo edit: --out FILE is required\n", stderr);
-    return 2;
+    return usage_status;
   }
 
   screen_open();

@@ -89,17 +89,10 @@ void show_keys(RHPS* r, const std::deque<PP16>& last) {
 
 int formsdemo_keys(int argc, char** argv) {
   const char* out = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-      out = argv[++i];
-    } else {
-      std::fprintf(stderr, "formsdemo keys: unknown argument \"%s\"\n", argv[i]);
-      return 2;
-    }
-  }
+  if (!formsdemo_options("keys", argc, argv, &out, nullptr)) return usage_status;
   if (!out) {
     std::fputs("usage: formsdemo keys --out FILE\n", stderr);
-    return 2;
+    return usage_status;
   }
   std::FILE* f = std::fopen(out, "a");
   if (!f) {

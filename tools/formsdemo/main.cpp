@@ -32,10 +32,26 @@ void print_usage(std::FILE* out) {
 
 int usage() {
   print_usage(stderr);
-  return 2;
+  return usage_status;
 }
 
 }  // namespace
+
+bool formsdemo_options(const char* command, int argc, char** argv, const char** out, std::string* screen) {
+  for (int i = 0; i < argc; ++i) {
+    const bool has_value = i + 1 < argc;
+    if (out != nullptr && has_value && std::strcmp(argv[i], "--out") == 0) {
+      *out = argv[++i];
+    } else if (screen != nullptr && has_value && std::strcmp(argv[i], "--screen") == 0) {
+      *screen = argv[++i];
+    } else {
+      std::fprintf(stderr, "formsdemo %s: unknown argument \"%s\"\n", command, argv[i]);
+      print_usage(stderr);
+      return false;
+    }
+  }
+  return true;
+}
 
 int main(int argc, char** argv) {
   if (help_requested(argc, argv)) {

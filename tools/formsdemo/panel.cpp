@@ -78,13 +78,10 @@ void write_values(std::FILE* out, panfcb** order) {
 int formsdemo_panel(int argc, char** argv) {
   const char* out_name = nullptr;
   std::string screen_name = FORMSDEMO_SCREEN;
-  for (int i = 0; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--out") == 0) out_name = argv[++i];
-    else if (std::strcmp(argv[i], "--screen") == 0) screen_name = argv[++i];
-  }
+  if (!formsdemo_options("panel", argc, argv, &out_name, &screen_name)) return usage_status;
   if (!out_name) {
     std::fputs("formsdemo panel: --out FILE is required\n", stderr);
-    return 2;
+    return usage_status;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(out_name, "w"), std::fclose);
   if (!out) {

@@ -25,9 +25,7 @@ void show_numbers_in_display_form(RHPS* rhp, panfcb** fields) {
 
 int formsdemo_show(int argc, char** argv) {
   std::string screen_name = FORMSDEMO_SCREEN;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) screen_name = argv[++i];
-  }
+  if (!formsdemo_options("show", argc, argv, nullptr, &screen_name)) return usage_status;
   screen_open();
   plg_base screen(screen_name.c_str(), FORMSDEMO_SCREEN_REVISION);
   screen.next_panel();  // the order form of "formsdemo panel"

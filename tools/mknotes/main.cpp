@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/help_option.h"
 #include "isam/isam.h"
@@ -65,12 +66,14 @@ int main(int argc, char** argv) {
     std::fputs(usage, stdout);
     return 0;
   }
-  if (argc != 2) {
+  std::vector<const char*> operands;
+  if (!take_operands(argc, argv, "mknotes", usage, operands)) return usage_status;
+  if (operands.size() != 1) {
     std::fputs(usage, stderr);
-    return 2;
+    return usage_status;
   }
-  if (::chdir(argv[1]) != 0) {
-    std::perror(argv[1]);
+  if (::chdir(operands[0]) != 0) {
+    std::perror(operands[0]);
     return 1;
   }
   if (INTISAM(12, 135, 4) != 0) {

@@ -55,11 +55,13 @@ int main(int argc, char** argv) {
     header = argv[2];
     first = 3;
   }
-  if (argc - first < 2) {
+  std::vector<const char*> operands;
+  if (!take_operands(argc - first + 1, argv + first - 1, "scrc", usage, operands)) return usage_status;
+  if (operands.size() < 2) {
     std::fputs(usage, stderr);
-    return 1;
+    return usage_status;
   }
-  const std::vector<std::string> sources(argv + first, argv + argc - 1);
+  const std::vector<std::string> sources(operands.begin(), operands.end() - 1);
   scr_image image;
   screen_names names;
   std::string error;
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scrc: %s: %s\n", sources.front().c_str(), scr_status_text(st));
     return 1;
   }
-  const char* out = argv[argc - 1];
+  const char* out = operands.back();
   if (!write_file(out, bytes)) {
     std::fprintf(stderr, "scrc: cannot write %s\n", out);
     std::remove(out);

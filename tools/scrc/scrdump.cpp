@@ -20,30 +20,34 @@ int main(int argc, char** argv) {
     std::fputs(usage, stdout);
     return 0;
   }
-  if (argc < 2) {
+  std::vector<const char*> operands;
+  if (!take_operands(argc, argv, "scrdump", usage, operands)) return usage_status;
+  if (operands.empty()) {
     std::fputs(usage, stderr);
-    return 1;
+    return usage_status;
   }
+  const char* file = operands.front();
   std::string bytes;
-  if (!read_file_bytes(argv[1], bytes)) {
-    std::fprintf(stderr, "scrdump: cannot read %s\n", argv[1]);
+  if (!read_file_bytes(file, bytes)) {
+    std::fprintf(stderr, "scrdump: cannot read %s\n", file);
     return 1;
   }
   scr_image image;
   if (scr_status st = scr_decode(bytes, image); st != SCR_OK) {
-    std::fprintf(stderr, "scrdump: %s: %s\n", argv[1], scr_status_text(st));
+    std::fprintf(stderr, "scrdump: %s: %s\n", file, scr_status_text(st));
     return 1;
   }
   screen_names names;
-  if (argc > 2) {
+  if (operands.size() > 1) {
     scr_image compiled;
     std::string error, again;
-    if (!screen_text_read_sources(std::vector<std::string>(argv + 2, argv + argc), compiled, names, error)) {
+    if (!screen_text_read_sources(std::vector<std::string>(operands.begin() + 1, operands.end()), compiled, names,
+                                  error)) {
       std::fprintf(stderr, "scrdump: %s\n", error.c_str());
       return 1;
     }
     if (scr_encode(compiled, again) != SCR_OK || again != bytes) {
-      std::fprintf(stderr, "scrdump: %s was not compiled from the sources given\n", argv[1]);
+      std::fprintf(stderr, "scrdump: %s was not compiled from the sources given\n", file);
       return 1;
     }
   }
