@@ -23,6 +23,7 @@
 #include "dirfiles/directory_files.h"
 #include "dirfiles/records.h"
 #include "isam/isam.h"
+#include "shopseek/core/directory_open.h"
 #include "shopseek/core/eproduct.h"
 #include "shopseek/core/wireserv.h"
 
@@ -51,8 +52,9 @@ bool open_directory(const char* dir) {
     std::fprintf(stderr, "dirinfo: %s (error %d)\n", intisam_failed, isam_error);
     return false;
   }
+  // Read-only, as the lookup opens them: counting needs no write access.
   for (IFIL* ifil : directory_ifils) {
-    if (OPNIFIL(ifil) != 0) {
+    if (open_directory_file(ifil) != 0) {
       std::fprintf(stderr, "dirinfo: cannot open %s in %s (ISAM error %d)\n", ifil->name, dir, isam_error);
       return false;
     }

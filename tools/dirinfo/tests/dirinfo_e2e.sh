@@ -54,5 +54,18 @@ no directory in the folder|1|$tmp/empty|dirinfo: cannot open
 products file missing|1|$tmp/no_products|Unable to open products.qnl
 ROWS
 
+# --- a user who may only read the directory's files ---------------------------
+# Another user (65534) in the files' group, with every write permission
+# taken away: the counts are those of the owner.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  cp -r "$tmp/out" "$tmp/readonly"
+  chmod a-w "$tmp/readonly"/* && chmod 755 "$tmp" "$tmp/readonly"
+  setpriv --reuid=65534 --regid="$(stat -c %g "$tmp/readonly/flordat.qnl")" --clear-groups \
+    "$dirinfo" "$tmp/readonly" >"$tmp/readonly.out" 2>"$tmp/readonly.err"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "read access only: status $status"; cat "$tmp/readonly.err" >&2; }
+  cmp -s "$tmp/info.out" "$tmp/readonly.out" || fail "read access only: other counts"
+fi
+
 [ "$failures" -eq 0 ] && echo "dirinfo_e2e: all passed"
 exit $((failures > 0))
