@@ -183,11 +183,8 @@ bool record_place(POINTER position, const file_control_block& data) {
   return is_shared(data) || position <= h.logical_end;
 }
 
-// What a decoded node must be besides well formed: keys in ascending order;
-// a leaf's keys up to its high key, a non-leaf with entries and no left
-// link; the last node of a level ending at the top key (all 0xFF: a leaf's
-// high key, a non-leaf's last key); children and records where nodes and
-// records can lie.
+// A bound of a key_range: the key, copied (the node it comes from may leave
+// its buffer before the bound is used).
 void set_bound(std::uint8_t* bound, bool& has, const std::uint8_t* key, const file_control_block& index) {
   std::memcpy(bound, key, static_cast<std::size_t>(index.header.key_length));
   has = true;
@@ -212,6 +209,11 @@ bool in_range(const node_buffer& nb, const key_range& range, const file_control_
   return true;
 }
 
+// What a decoded node must be besides well formed: keys in ascending order;
+// a leaf's keys up to its high key, a non-leaf with entries and no left
+// link; the last node of a level ending at the top key (all 0xFF: a leaf's
+// high key, a non-leaf's last key); children and records where nodes and
+// records can lie.
 bool node_sound(const node_buffer& nb, file_control_block& index) {
   const int n = nb.count();
   const int L = nb.key_length;
@@ -506,7 +508,9 @@ bool search_leaves(node_walk& walk, const std::uint8_t* target, char mode, POINT
     node = nb->header.right;
     nb = walk.try_visit(node);
     if (nb == nullptr) return false;
-    if (!nb->leaf() || !in_range(*nb, range, idx) || (nb->header.left != from && !is_shared(idx))) damaged();
+    if (!nb->leaf() || !in_range(*nb, range, idx) || (nb->header.left != from && !is_shared(idx))) {
+      damaged();
+    }
   }
   leaf = node;
   return true;

@@ -13,7 +13,9 @@
 //   - key bytes: its old key may be "not found", and its new key, when a
 //     probe, may be found at the entry's record;
 //   - record position bytes: its key may be found at the changed position.
-// Every other answer that is not the sound index's is wrong.
+// Every other answer that is not the sound index's is wrong. And a change
+// a lookup reports, isamcheck reports too: the damage report sends the
+// user there.
 //
 // The program hooks throw here (as in the fuzzers), so that one process can
 // try every change.
@@ -27,28 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/scratch_dir.h"
 #include "delta/tests/fuzz/fuzz_hooks.h"
 #include "isam/internal.h"
+#include "isam/tests/fixture_files.h"
+#include "tools/isamcheck/check.h"
 
 namespace {
 
-constexpr std::int16_t data_number = 1;
-constexpr std::int16_t unique_key = 2;     // 8 bytes, no duplicates: a record position before each leaf key
-constexpr std::int16_t duplicate_key = 3;  // 8 bytes and the position: no pointer in its leaves
 constexpr int key_text = 8;
-constexpr int record_length = 20;
 constexpr int records = 80;
-
-char data_name[] = "chekdat.tst";
-SEGDEF unique_segments[] = {{0, key_text, SEG_PLAIN}};
-SEGDEF duplicate_segments[] = {{key_text, key_text, SEG_PLAIN}};
-IDXDEF indexes[] = {
-    {key_text, KEY_PLAIN, 0, 0, 0, 1, unique_segments, nullptr},
-    {key_text + 4, KEY_PLAIN, 1, 0, 0, 1, duplicate_segments, nullptr},
-};
-IFIL file{data_name, data_number, record_length, 0, ISAM_EXCLUSIVE, 2, 0, ISAM_EXCLUSIVE,
-          indexes, nullptr, nullptr, -1};
 
 using key_bytes = std::vector<std::uint8_t>;
 
@@ -170,35 +159,37 @@ void restart_handler() {
   } catch (const fuzz_exit&) {
   }
   if (isam::started()) isam::stop_tables();
-  ASSERT_EQ(INTISAM(12, 16, 1), 0);  // 128-byte nodes: a few keys each
+  ASSERT_EQ(INTISAM(12, 64, 1), 0);
 }
 
 class NodeCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     isam_sync = 0;
+    set_isam_file_sync_function([](int) { return 0; });  // the journal's syncs: nothing to keep
+    ASSERT_EQ(make_fixture_file("check"), 0);
     ASSERT_NO_FATAL_FAILURE(restart_handler());
-    ASSERT_EQ(CREIFIL(&file), 0);
+    ASSERT_EQ(OPNIFIL(check_ifil()), 0);
     for (int i = 0; i < records; ++i) {
-      char r[record_length] = {};
+      char r[check_record_length] = {};
       const key_bytes unique = text_key('K', 10 * i + 10);
       const key_bytes group = text_key('D', 10 * (i / 3) + 10);
       std::memcpy(r, unique.data(), key_text);
       std::memcpy(r + key_text, group.data(), key_text);
-      ASSERT_EQ(ADDREC(data_number, r), 0);
-      const POINTER at = isam_current_position[data_number];
-      lookups.push_back({unique_key, unique, at});
-      lookups.push_back({unique_key, text_key('K', 10 * i + 15), 0});
-      lookups.push_back({duplicate_key, with_position(group, at), at});
-      lookups.push_back({duplicate_key, with_position(group, at + record_length / 2), 0});
-      if (i % 3 == 0) lookups.push_back({duplicate_key, with_position(text_key('D', 10 * (i / 3) + 5), at), 0});
+      ASSERT_EQ(ADDREC(check_data, r), 0);
+      const POINTER at = isam_current_position[check_data];
+      lookups.push_back({check_unique_key, unique, at});
+      lookups.push_back({check_unique_key, text_key('K', 10 * i + 15), 0});
+      lookups.push_back({check_duplicate_key, with_position(group, at), at});
+      lookups.push_back({check_duplicate_key, with_position(group, at + check_record_length / 2), 0});
+      if (i % 3 == 0) lookups.push_back({check_duplicate_key, with_position(text_key('D', 10 * (i / 3) + 5), at), 0});
     }
-    lookups.push_back({unique_key, text_key('K', 0), 0});
-    lookups.push_back({unique_key, key_bytes(key_text, 0), 0});
-    lookups.push_back({unique_key, key_bytes(key_text, 0xFF), 0});
-    lookups.push_back({duplicate_key, key_bytes(key_text + 4, 0), 0});
-    lookups.push_back({duplicate_key, key_bytes(key_text + 4, 0xFF), 0});
-    ASSERT_EQ(CLIFIL(&file), 0);
+    lookups.push_back({check_unique_key, text_key('K', 0), 0});
+    lookups.push_back({check_unique_key, key_bytes(key_text, 0), 0});
+    lookups.push_back({check_unique_key, key_bytes(key_text, 0xFF), 0});
+    lookups.push_back({check_duplicate_key, key_bytes(key_text + 4, 0), 0});
+    lookups.push_back({check_duplicate_key, key_bytes(key_text + 4, 0xFF), 0});
+    ASSERT_EQ(CLIFIL(check_ifil()), 0);
   }
   void TearDown() override {
     try {
@@ -206,6 +197,7 @@ class NodeCheck : public ::testing::Test {
     } catch (const fuzz_exit&) {
     }
     if (isam::started()) isam::stop_tables();
+    set_isam_file_sync_function(nullptr);
   }
 
   // The answer to l: its position, 0 for "not found", -1 for an error.
@@ -218,7 +210,7 @@ class NodeCheck : public ::testing::Test {
     }
   }
 
-  tnz_test::scratch_cwd dir_{"nodecheck"};
+  scratch_dir dir_;
   std::vector<lookup> lookups;
 };
 
@@ -226,10 +218,14 @@ struct sweep_result {
   int tried = 0;
   int reported = 0;  // changes that some lookup reported
   std::vector<std::string> wrong;
+  std::vector<std::string> unchecked;  // reported by a lookup, not by isamcheck
 };
 
 TEST_F(NodeCheck, EverySingleByteChangeOfANodeIsAnsweredRightOrReported) {
-  const std::string index_name = isam::part_file_name(data_name, isam::index_part);
+  // Shared in the multi-user build, as the lookup opens the directory: a
+  // node is read again at every use there.
+  IFIL reading = *check_ifil();
+  const std::string index_name = isam::part_file_name(reading.name, isam::index_part);
   const std::vector<std::uint8_t> clean = read_file(index_name);
   const isam::file_header h = isam::decode_header(clean.data());
   const std::uint32_t ns = h.node_size;
@@ -239,11 +235,15 @@ TEST_F(NodeCheck, EverySingleByteChangeOfANodeIsAnsweredRightOrReported) {
       << "the duplicate index needs a root, inner nodes and leaves";
 
   // The sound index answers every lookup.
-  ASSERT_EQ(OPNIFIL(&file), 0);
+  ASSERT_EQ(OPNIFIL(&reading), 0);
   for (const lookup& l : lookups) ASSERT_EQ(answer(l), l.position);
-  ASSERT_EQ(CLIFIL(&file), 0);
+  ASSERT_EQ(CLIFIL(&reading), 0);
 
-  const std::uint8_t changes[] = {0x01, 0x80, 0xFF};
+  // A shared file reads a node that fails its checks 50 times before it
+  // reports it (another process may be writing it): one change per byte
+  // there keeps the run short.
+  std::vector<std::uint8_t> changes = {0x01, 0x80, 0xFF};
+  if (isam::multi_user) changes = {0x01};
   sweep_result r;
   std::vector<std::uint8_t> damaged(ns);
   {
@@ -259,9 +259,9 @@ TEST_F(NodeCheck, EverySingleByteChangeOfANodeIsAnsweredRightOrReported) {
           const changed_entry e = entry_changed(sound, damaged.data(), static_cast<int>(offset), unique);
           ++r.tried;
           bool told = false;
-          if (OPNIFIL(&file) != 0) r.wrong.push_back("the files no longer open");
+          if (OPNIFIL(&reading) != 0) r.wrong.push_back("the files no longer open");
           for (const lookup& l : lookups) {
-            if ((l.keyno == unique_key) != unique) continue;
+            if ((l.keyno == check_unique_key) != unique) continue;
             const long long got = answer(l);
             if (got == -1) {
               told = true;
@@ -278,7 +278,11 @@ TEST_F(NodeCheck, EverySingleByteChangeOfANodeIsAnsweredRightOrReported) {
           if (told) {
             restart_handler();
           } else {
-            CLIFIL(&file);
+            CLIFIL(&reading);
+          }
+          if (told && isamcheck::check_file(index_name, nullptr, reading.name).problems.empty()) {
+            r.unchecked.push_back("node " + std::to_string(node) + " byte " + std::to_string(offset) + " ^ " +
+                                  std::to_string(change));
           }
           write_at(index_name, node, sound, ns);
         }
@@ -288,6 +292,9 @@ TEST_F(NodeCheck, EverySingleByteChangeOfANodeIsAnsweredRightOrReported) {
   std::string shown;
   for (std::size_t i = 0; i < r.wrong.size() && i < 30; ++i) shown += r.wrong[i] + "\n";
   EXPECT_EQ(r.wrong.size(), 0u) << shown;
+  shown.clear();
+  for (std::size_t i = 0; i < r.unchecked.size() && i < 30; ++i) shown += r.unchecked[i] + "\n";
+  EXPECT_EQ(r.unchecked.size(), 0u) << "changes isamcheck finds sound:\n" << shown;
   EXPECT_GT(r.reported, r.tried / 4) << "changes the lookups told: " << r.reported << " of " << r.tried;
 }
 
