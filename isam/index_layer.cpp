@@ -147,16 +147,24 @@ bool all_high(const std::uint8_t* key, int length) {
   return std::all_of(key, key + length, [](std::uint8_t b) { return b == 0xFF; });
 }
 
-// Whether position can hold a node of the index whose host is given: past
-// the header area, at a node's place in an index file (nodes follow the
-// header area, node size by node size), and inside the file. A shared file
-// may have grown since its header was read: there only the fetch, which
-// reads the header again, can tell.
-bool node_place(POINTER position, const file_control_block& host) {
-  const std::uint32_t ns = host.header.node_size;
-  if (position < ns || (host.header.file_type == type_index && position % ns != 0)) return false;
-  return is_shared(host) || static_cast<std::uint64_t>(position) + ns - 1 <= host.header.logical_end;
-}
+// Where the nodes of an index whose host is given can lie: past the header
+// area, at a node's place in an index file (nodes follow the header area,
+// node size by node size), and inside the file. A shared file may have
+// grown since its header was read: there only the fetch, which reads the
+// header again, can tell.
+struct node_places {
+  explicit node_places(const file_control_block& host)
+      : size(host.header.node_size),
+        aligned(host.header.file_type == type_index),
+        end(is_shared(host) ? 0xFFFFFFFFull : host.header.logical_end) {}
+  bool hold(POINTER position) const {
+    if (position < size || (aligned && position % size != 0)) return false;
+    return static_cast<std::uint64_t>(position) + size - 1 <= end;
+  }
+  std::uint32_t size;
+  bool aligned;
+  std::uint64_t end;
+};
 
 // The file whose records the leaves of an index name: the file itself for
 // the free-space index of a variable-length file, the data file of a key
@@ -169,18 +177,34 @@ const file_control_block* records_of(const file_control_block& index) {
   return b.status == 'y' || b.status == 'v' ? &b : nullptr;
 }
 
-// Whether position can be a record of data: a fixed-length record's place,
+// Where the records of a data file can lie: a fixed-length record's place,
 // or past a variable-length file's header area, and inside the file (past
 // the end of a shared file, which may have grown, the record read tells).
-bool record_place(POINTER position, const file_control_block& data) {
-  const file_header& h = data.header;
-  if (h.file_type == type_fixed) {
-    const std::uint32_t first = first_fixed_record(h.record_length);
-    if (h.record_length == 0 || position < first || (position - first) % h.record_length != 0) return false;
-  } else if (position < static_cast<std::uint32_t>(h.node_size) + block_header_size) {
-    return false;
+struct record_places {
+  explicit record_places(const file_control_block& data)
+      : fixed(data.header.file_type == type_fixed),
+        length(data.header.record_length),
+        first(fixed ? first_fixed_record(length)
+                    : static_cast<std::uint32_t>(data.header.node_size) + block_header_size),
+        end(is_shared(data) ? 0xFFFFFFFFu : data.header.logical_end) {}
+  bool hold(POINTER position) const {
+    if (position < first || position > end) return false;
+    return !fixed || (length != 0 && (position - first) % length == 0);
   }
-  return is_shared(data) || position <= h.logical_end;
+  bool fixed;
+  std::uint32_t length;
+  std::uint32_t first;
+  std::uint32_t end;
+};
+
+// Whether key b comes after key a in the forward order, both of length L
+// and equal in their first `from` bytes (a leading count): the check of
+// every entry of every node read, kept to the bytes a leading count leaves.
+bool follows(const std::uint8_t* a, const std::uint8_t* b, int from, int L) {
+  for (int j = from; j < L; ++j) {
+    if (a[j] != b[j]) return a[j] < b[j];
+  }
+  return false;
 }
 
 // A bound of a key_range: the key, copied (the node it comes from may leave
@@ -217,24 +241,28 @@ bool in_range(const node_buffer& nb, const key_range& range, const file_control_
 bool node_sound(const node_buffer& nb, file_control_block& index) {
   const int n = nb.count();
   const int L = nb.key_length;
-  for (int i = 2; i <= n; ++i) {
-    if (key_order(nb.key(i - 1), nb.key(i), index) >= 0) return false;
+  // Keys in the forward order are checked as they are decoded (follows).
+  if ((index.header.key_type & ~16) == 1) {
+    for (int i = 2; i <= n; ++i) {
+      if (key_order(nb.key(i - 1), nb.key(i), index) >= 0) return false;
+    }
   }
   if (nb.leaf()) {
     if (n > 0 && key_order(nb.key(n), nb.high_key, index) > 0) return false;
     if (nb.header.right == 0 && !all_high(nb.high_key, L)) return false;
     if (const file_control_block* data = records_of(index)) {
+      const record_places places(*data);
       for (int i = 0; i < n; ++i) {
-        if (!record_place(nb.pointers[i], *data)) return false;
+        if (!places.hold(nb.pointers[i])) return false;
       }
     }
     return true;
   }
   if (n == 0 || nb.header.left != 0) return false;
   if (nb.header.right == 0 && !all_high(nb.key(n), L)) return false;
-  const file_control_block& host = host_of(index);
+  const node_places places(host_of(index));
   for (int i = 0; i < n; ++i) {
-    if (!node_place(nb.pointers[i], host)) return false;
+    if (!places.hold(nb.pointers[i])) return false;
   }
   return true;
 }
@@ -254,6 +282,7 @@ int decode_node(node_buffer& nb, file_control_block& index) {
   const int L = nb.key_length;
   const int K = nb.compressible;
   const bool with_pointer = nb.has_pointer();
+  const bool forward = (index.header.key_type & ~16) != 1;
   const std::uint8_t* p = img + node_header_size;
   const std::uint8_t* end = p + h.bytes_used;
   for (int i = 1; i <= h.key_count; ++i) {
@@ -284,6 +313,7 @@ int decode_node(node_buffer& nb, file_control_block& index) {
     std::memcpy(key + K, p, static_cast<std::size_t>(L - K));
     p += L - K;
     if (!with_pointer) nb.pointers[i - 1] = get_key_position(key + L - 4);
+    if (i > 1 && forward && !follows(key - L, key, lead, L)) return FATAL_DAMAGED_NODE;
   }
   if (p != end) return FATAL_DAMAGED_NODE;
   if (nb.leaf()) {
@@ -402,7 +432,7 @@ void check_node_position(POINTER position, file_control_block& index) {
   if (position == 0) fatal_stop(237);
   file_control_block& host = host_of(index);
   const std::uint32_t ns = host.header.node_size;
-  if (!node_place(position, host)) damaged();
+  if (!node_places(host).hold(position)) damaged();
   auto inside = [&] { return static_cast<std::uint64_t>(position) + ns - 1 <= host.header.logical_end; };
   if (!inside()) {
     if (!is_shared(host) || read_headers(host) != 0 || !inside()) damaged();
