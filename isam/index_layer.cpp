@@ -143,9 +143,134 @@ int common_prefix(const std::uint8_t* a, const std::uint8_t* b, int length) {
 
 [[noreturn]] void damaged() { fatal_stop(FATAL_DAMAGED_NODE); }
 
+bool all_high(const std::uint8_t* key, int length) {
+  return std::all_of(key, key + length, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// Where the nodes of an index whose host is given can lie: past the header
+// area, at a node's place in an index file (nodes follow the header area,
+// node size by node size), and inside the file. A shared file may have
+// grown since its header was read: there only the fetch, which reads the
+// header again, can tell.
+struct node_places {
+  explicit node_places(const file_control_block& host)
+      : size(host.header.node_size),
+        aligned(host.header.file_type == type_index),
+        end(is_shared(host) ? 0xFFFFFFFFull : host.header.logical_end) {}
+  bool hold(POINTER position) const {
+    if (position < size || (aligned && position % size != 0)) return false;
+    return static_cast<std::uint64_t>(position) + size - 1 <= end;
+  }
+  std::uint32_t size;
+  bool aligned;
+  std::uint64_t end;
+};
+
+// The file whose records the leaves of an index name: the file itself for
+// the free-space index of a variable-length file, the data file of a key
+// number opened through the ISAM calls; nullptr when not known.
+const file_control_block* records_of(const file_control_block& index) {
+  if (index.header.file_type == type_variable) return &index;
+  const std::int16_t data = number_state(number_of(index)).data_file;
+  if (data < 0) return nullptr;
+  const file_control_block& b = block(data);
+  return b.status == 'y' || b.status == 'v' ? &b : nullptr;
+}
+
+// Where the records of a data file can lie: a fixed-length record's place,
+// or past a variable-length file's header area, and inside the file (past
+// the end of a shared file, which may have grown, the record read tells).
+struct record_places {
+  explicit record_places(const file_control_block& data)
+      : fixed(data.header.file_type == type_fixed),
+        length(data.header.record_length),
+        first(fixed ? first_fixed_record(length)
+                    : static_cast<std::uint32_t>(data.header.node_size) + block_header_size),
+        end(is_shared(data) ? 0xFFFFFFFFu : data.header.logical_end) {}
+  bool hold(POINTER position) const {
+    if (position < first || position > end) return false;
+    return !fixed || (length != 0 && (position - first) % length == 0);
+  }
+  bool fixed;
+  std::uint32_t length;
+  std::uint32_t first;
+  std::uint32_t end;
+};
+
+// Whether key b comes after key a in the forward order, both of length L
+// and equal in their first `from` bytes (a leading count): the check of
+// every entry of every node read, kept to the bytes a leading count leaves.
+bool follows(const std::uint8_t* a, const std::uint8_t* b, int from, int L) {
+  for (int j = from; j < L; ++j) {
+    if (a[j] != b[j]) return a[j] < b[j];
+  }
+  return false;
+}
+
+// A bound of a key_range: the key, copied (the node it comes from may leave
+// its buffer before the bound is used).
+void set_bound(std::uint8_t* bound, bool& has, const std::uint8_t* key, const file_control_block& index) {
+  std::memcpy(bound, key, static_cast<std::size_t>(index.header.key_length));
+  has = true;
+}
+
+// Whether a node reached on a descent holds what its range allows: keys
+// above the low bound, and its top (a leaf's high key, a non-leaf's last
+// key) at the high bound. Only a split that another process has not yet
+// told the parent leaves the top below it, with a right link to the rest;
+// in a file no other process changes, a split is told before the tree is
+// read again.
+bool in_range(const node_buffer& nb, const key_range& range, const file_control_block& index) {
+  if (!nb.leaf() && nb.count() == 0) return false;
+  if (range.has_high) {
+    const int c = key_order(nb.leaf() ? nb.high_key : nb.key(nb.count()), range.high, index);
+    if (c > 0 || (c < 0 && (nb.header.right == 0 || !is_shared(index)))) return false;
+  }
+  if (range.has_low) {
+    const std::uint8_t* lowest = nb.count() > 0 ? nb.key(1) : nb.high_key;
+    if (key_order(lowest, range.low, index) <= 0) return false;
+  }
+  return true;
+}
+
+// What a decoded node must be besides well formed: keys in ascending order;
+// a leaf's keys up to its high key, a non-leaf with entries and no left
+// link; the last node of a level ending at the top key (all 0xFF: a leaf's
+// high key, a non-leaf's last key); children and records where nodes and
+// records can lie.
+bool node_sound(const node_buffer& nb, file_control_block& index) {
+  const int n = nb.count();
+  const int L = nb.key_length;
+  // Keys in the forward order are checked as they are decoded (follows).
+  if ((index.header.key_type & ~16) == 1) {
+    for (int i = 2; i <= n; ++i) {
+      if (key_order(nb.key(i - 1), nb.key(i), index) >= 0) return false;
+    }
+  }
+  if (nb.leaf()) {
+    if (n > 0 && key_order(nb.key(n), nb.high_key, index) > 0) return false;
+    if (nb.header.right == 0 && !all_high(nb.high_key, L)) return false;
+    if (const file_control_block* data = records_of(index)) {
+      const record_places places(*data);
+      for (int i = 0; i < n; ++i) {
+        if (!places.hold(nb.pointers[i])) return false;
+      }
+    }
+    return true;
+  }
+  if (n == 0 || nb.header.left != 0) return false;
+  if (nb.header.right == 0 && !all_high(nb.key(n), L)) return false;
+  const node_places places(host_of(index));
+  for (int i = 0; i < n; ++i) {
+    if (!places.hold(nb.pointers[i])) return false;
+  }
+  return true;
+}
+
 // Decodes the node image in scratch into nb; 0, or the fatal error number
-// of what does not parse (231 member, 233 compression counts, 250 others).
-int decode_node(node_buffer& nb, const file_control_block& index) {
+// of what does not parse or is not sound (231 member, 233 compression
+// counts, 250 others).
+int decode_node(node_buffer& nb, file_control_block& index) {
   const std::uint8_t* img = scratch.data();
   nb.header = decode_node_header(img);
   const node_header& h = nb.header;
@@ -157,6 +282,7 @@ int decode_node(node_buffer& nb, const file_control_block& index) {
   const int L = nb.key_length;
   const int K = nb.compressible;
   const bool with_pointer = nb.has_pointer();
+  const bool forward = (index.header.key_type & ~16) != 1;
   const std::uint8_t* p = img + node_header_size;
   const std::uint8_t* end = p + h.bytes_used;
   for (int i = 1; i <= h.key_count; ++i) {
@@ -187,13 +313,14 @@ int decode_node(node_buffer& nb, const file_control_block& index) {
     std::memcpy(key + K, p, static_cast<std::size_t>(L - K));
     p += L - K;
     if (!with_pointer) nb.pointers[i - 1] = get_key_position(key + L - 4);
+    if (i > 1 && forward && !follows(key - L, key, lead, L)) return FATAL_DAMAGED_NODE;
   }
   if (p != end) return FATAL_DAMAGED_NODE;
   if (nb.leaf()) {
     std::memcpy(nb.high_key, img + node_header_size + index.header.leaf_limit,
                 static_cast<std::size_t>(L));
   }
-  return 0;
+  return node_sound(nb, index) ? 0 : FATAL_DAMAGED_NODE;
 }
 
 // The node's disk image, into scratch.
@@ -305,9 +432,8 @@ void check_node_position(POINTER position, file_control_block& index) {
   if (position == 0) fatal_stop(237);
   file_control_block& host = host_of(index);
   const std::uint32_t ns = host.header.node_size;
-  auto inside = [&] {
-    return position >= ns && static_cast<std::uint64_t>(position) + ns - 1 <= host.header.logical_end;
-  };
+  if (!node_places(host).hold(position)) damaged();
+  auto inside = [&] { return static_cast<std::uint64_t>(position) + ns - 1 <= host.header.logical_end; };
   if (!inside()) {
     if (!is_shared(host) || read_headers(host) != 0 || !inside()) damaged();
   }
@@ -332,7 +458,11 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
   for (int tries = is_shared(host_of(index)) ? 50 : 1;;) {
     const int fault = decode_node(nb, index);
     if (fault == 0) break;
-    if (--tries <= 0) fatal_stop(fault);
+    if (--tries <= 0) {
+      // No buffer holds a node that failed its checks.
+      unbind(nb);
+      fatal_stop(fault);
+    }
     sched_yield();
     ++nodes_read;
     if (file_io(false, index, position, scratch.data(), ns) != 0) {
@@ -357,21 +487,60 @@ void clear_out(void* out) {
 }
 
 
-// Searches the leaf nb (at node) for target in mode 'E' or 'S', following
-// right links, each a step of walk, while target lies beyond a leaf. false
-// on failure (lowlevel_error set) or when the walk has no step left.
+// A target below every key of a leaf that a descent reached from its
+// parent lies above the high key of the leaf left of it: a separator above
+// that sent it past the leaf that holds it is damaged. A left leaf of a
+// shared file that no longer links back has split meanwhile, and its right
+// half, which does, holds that high key. false on failure (lowlevel_error
+// set).
+bool above_left_leaf(node_walk& walk, POINTER node, node_buffer& nb, const std::uint8_t* target) {
+  file_control_block& idx = walk.index();
+  pinned_node pin(&nb);
+  node_buffer* lb = walk.try_visit(nb.header.left);
+  if (lb == nullptr) {
+    if (lowlevel_error == 0) damaged();
+    return false;
+  }
+  if (!lb->leaf() || (lb->header.right != node && !is_shared(idx))) damaged();
+  if (lb->header.right == node && key_order(lb->high_key, target, idx) >= 0) damaged();
+  return true;
+}
+
+// Searches the leaf nb (at node), whose keys lie in range, for target in
+// mode 'E' or 'S', following right links, each a step of walk, while target
+// lies beyond a leaf. A right link must lead to a leaf above the high key
+// of the one before it (that links back to it, in a file no other process
+// changes); while the target lies beyond the high keys, inside range's high
+// bound too. from_parent: nb was reached from its parent, and a target
+// below its keys is checked against its left neighbour. false on failure
+// (lowlevel_error set) or when the walk has no step left.
 bool search_leaves(node_walk& walk, const std::uint8_t* target, char mode, POINTER node,
-                   POINTER& leaf, node_search& found, node_buffer*& nb) {
+                   key_range& range, bool from_parent, POINTER& leaf, node_search& found,
+                   node_buffer*& nb) {
+  file_control_block& idx = walk.index();
   for (;;) {
-    found = search_node(*nb, target, mode, walk.index());
+    found = search_node(*nb, target, mode, idx);
+    if (from_parent && found.position == 1 && !found.equal && nb->header.left != 0 &&
+        key_order(target, nb->high_key, idx) <= 0 && !above_left_leaf(walk, node, *nb, target)) {
+      return false;
+    }
+    from_parent = false;
     if (found.result != -1) break;
     if (nb->header.right == 0) {
       found = node_search{-2, nb->count() + 1, false};
       break;
     }
+    // Mode 'S' past the last key of the leaf: the key sought lies beyond
+    // the range the descent gave.
+    if (key_order(target, nb->high_key, idx) <= 0) range.has_high = false;
+    set_bound(range.low, range.has_low, nb->high_key, idx);
+    const POINTER from = node;
     node = nb->header.right;
     nb = walk.try_visit(node);
     if (nb == nullptr) return false;
+    if (!nb->leaf() || !in_range(*nb, range, idx) || (nb->header.left != from && !is_shared(idx))) {
+      damaged();
+    }
   }
   leaf = node;
   return true;
@@ -388,7 +557,7 @@ bool locate(file_control_block& idx, const std::uint8_t* target, char mode, POIN
   POINTER node = 0;
   nb = descend_to_leaf(walk, root, how, node);
   if (nb == nullptr) return false;
-  if (search_leaves(walk, target, mode, node, leaf, found, nb)) return true;
+  if (search_leaves(walk, target, mode, node, how.range, true, leaf, found, nb)) return true;
   if (lowlevel_error == 0) damaged();
   return false;
 }
@@ -849,10 +1018,15 @@ node_buffer* node_walk::revisit(POINTER position) { return fetch(position); }
 node_buffer* descend_to_leaf(node_walk& walk, POINTER root, descent& how, POINTER& leaf) {
   file_control_block& idx = walk.index();
   how.depth = 0;
+  key_range& range = how.range;
+  range.has_low = false;
+  range.has_high = false;
+  bool beside = false;  // reached by a right link: on the level of the node left of it
   POINTER node = root;
   for (;;) {
     node_buffer* nb = walk.visit(node);
     if (nb == nullptr) return nullptr;
+    if ((beside && nb->leaf()) || !in_range(*nb, range, idx)) damaged();
     if (nb->leaf()) {
       leaf = node;
       return nb;
@@ -877,6 +1051,8 @@ node_buffer* descend_to_leaf(node_walk& walk, POINTER root, descent& how, POINTE
     if (entry == -1) {
       node = nb->header.right;
       if (node == 0) fatal_stop(how.no_way);
+      set_bound(range.low, range.has_low, nb->key(nb->count()), idx);
+      beside = true;
       continue;
     }
     if (entry < 0) fatal_stop(how.no_way);
@@ -884,6 +1060,9 @@ node_buffer* descend_to_leaf(node_walk& walk, POINTER root, descent& how, POINTE
       if (how.depth == max_depth) fatal_stop(240);
       how.path[how.depth++] = path_step{node, entry};
     }
+    if (entry > 1) set_bound(range.low, range.has_low, nb->key(entry - 1), idx);
+    set_bound(range.high, range.has_high, nb->key(entry), idx);
+    beside = false;
     node = nb->pointers[entry - 1];
     if (node == 0) fatal_stop(how.no_child);
   }
@@ -932,8 +1111,9 @@ POINTER gte_key_near_current(std::int16_t keyno, const void* target, void* out) 
   node_walk walk(*idx, false, right_steps);
   POINTER leaf = 0;
   node_search r{};
+  key_range range;
   node_buffer* nb = current_leaf_below(*idx, t);
-  if (nb == nullptr || !search_leaves(walk, t, 'S', idx->current_node, leaf, r, nb)) {
+  if (nb == nullptr || !search_leaves(walk, t, 'S', idx->current_node, range, false, leaf, r, nb)) {
     lowlevel_error = 0;
     return GTEKEY(keyno, target, out);
   }

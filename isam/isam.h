@@ -223,7 +223,8 @@ enum : std::int16_t {
 // Fatal errors (broken invariants): "\nISAM fatal error #%d." on the
 // standard output, then exit status 1. Numbers 206..246 as documented at
 // fatal_stop in isam/internal.h; 250 = a header or node read from disk is
-// damaged (bad counts, sizes, leaf flag or member number).
+// damaged (bad counts, sizes, leaf flag or member number; keys out of order
+// or outside the range the nodes above give; positions outside the files).
 enum : int {
   FATAL_DAMAGED_NODE = 250,
 };

@@ -152,6 +152,15 @@ enum class descent_way {
   last,    // by right links to the end of the level, then to the last child
 };
 
+// The keys a node reached on a descent may hold, as the entries that led
+// to it tell: above low (when has_low) and up to high (when has_high).
+struct key_range {
+  bool has_low = false;
+  bool has_high = false;
+  std::uint8_t low[ISAM_MAX_KEY];
+  std::uint8_t high[ISAM_MAX_KEY];
+};
+
 struct descent {
   descent_way way;
   const std::uint8_t* key;  // by_key: the whole key searched for
@@ -159,11 +168,15 @@ struct descent {
   int no_child;  // fatal number: an entry whose child is 0
   path_step* path = nullptr;  // when given: every non-leaf node passed (at most max_depth, else fatal 240)
   int depth = 0;              // steps in path afterwards
+  key_range range{};          // afterwards: the leaf's
 };
 
 // The walk from root (not 0) down to a leaf, every node one step of walk:
 // the leaf's buffer (its position in leaf), or nullptr with lowlevel_error
 // on an I/O failure. Every search and update of a key goes down this way.
+// Each node passed must lie in the range its parent's entries give it (or,
+// reached by a right link, the range left of it), with the leaf flag of the
+// level it was reached at; one that does not is damaged (fatal 250).
 node_buffer* descend_to_leaf(node_walk& walk, POINTER root, descent& how, POINTER& leaf);
 
 // Pins keep a buffer from being reused while an update works on it.

@@ -694,10 +694,11 @@ TEST_F(file_layer, DamagedNodesStopTheHandler) {
   }
 }
 
-// Every walk of an index counts its steps: a root whose first and last
-// children lead back to itself ends each key call in the damage report (an
-// update, which keeps its path, in "tree too deep"), never in an endless
-// loop.
+// Every walk of an index ends: a root whose first and last children lead
+// back to itself ends each key call in the damage report, never in an
+// endless loop. The root met again as its own child lies outside the range
+// of the entry that led to it, which stops searches and updates alike at
+// that step.
 TEST_F(file_layer, EveryWalkStopsAtALoopInTheTree) {
   const std::string path = dir.file("loopidx.tst");
   ASSERT_NO_FATAL_FAILURE(make_tree(path, 0));
@@ -724,8 +725,8 @@ TEST_F(file_layer, EveryWalkStopsAtALoopInTheTree) {
       {"LTKEY", [] { LTKEY(1, "K0000001", nullptr); }, "\nISAM fatal error #250."},
       {"FRSKEY", [] { FRSKEY(1, nullptr); }, "\nISAM fatal error #250."},
       {"LSTKEY", [] { LSTKEY(1, nullptr); }, "\nISAM fatal error #250."},
-      {"ADDKEY", [] { ADDKEY(1, "A0000000", 500, 0); }, "\nISAM fatal error #240."},
-      {"DROPKEY", [] { DROPKEY(1, "K0000001", 2); }, "\nISAM fatal error #240."},
+      {"ADDKEY", [] { ADDKEY(1, "A0000000", 500, 0); }, "\nISAM fatal error #250."},
+      {"DROPKEY", [] { DROPKEY(1, "K0000001", 2); }, "\nISAM fatal error #250."},
   };
   for (const row& r : rows) {
     ASSERT_EQ(isam::open_file(1, path.c_str(), 0), 0);

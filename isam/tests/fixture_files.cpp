@@ -34,6 +34,16 @@ IDXDEF back_indexes[] = {{10, KEY_BACKWARD, 0, 0, 0, 1, back_segments, nullptr}}
 IFIL back{back_name, back_data, 20, 0, ISAM_SHARED | ISAM_VLENGTH, 1, 0, ISAM_SHARED,
           back_indexes, nullptr, nullptr, -1};
 
+char check_name[] = "chekdat.tst";
+SEGDEF check_unique_segments[] = {{0, 8, SEG_PLAIN}};
+SEGDEF check_duplicate_segments[] = {{8, 8, SEG_PLAIN}};
+IDXDEF check_indexes[] = {
+    {8, KEY_PLAIN, 0, 0, 0, 1, check_unique_segments, nullptr},
+    {12, KEY_PLAIN, 1, 0, 0, 1, check_duplicate_segments, nullptr},
+};
+IFIL check{check_name, check_data, check_record_length, 0, ISAM_SHARED, 2, 0, ISAM_SHARED,
+           check_indexes, nullptr, nullptr, -1};
+
 int run(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -67,13 +77,17 @@ std::string numbered_florist(int n) {
 IFIL* notes_ifil() { return &notes; }
 IFIL* dir_ifil() { return &dir; }
 IFIL* back_ifil() { return &back; }
+IFIL* check_ifil() { return &check; }
 
 IFIL* fixture_ifil(const std::string& name) {
   if (name == "notes") return &notes;
   if (name == "dir") return &dir;
   if (name == "back") return &back;
+  if (name == "check") return &check;
   return nullptr;
 }
+
+int fixture_sectors(const std::string& name) { return name == "check" ? 1 : 4; }
 
 int make_fixture_file(const std::string& name) {
   return run(std::string(ISAM_FIXTURE_MAKER) + " " + name);

@@ -34,6 +34,15 @@ inline constexpr std::int16_t back_data = 30;
 inline constexpr std::int16_t back_key = 31;
 IFIL* back_ifil();
 
+// Index-check file: fixed-length records of 20 bytes in 128-byte nodes, so
+// that a few records make three levels; an 8-byte key at 0 without
+// duplicates and an 8-byte key at 8 with duplicates, neither compressed.
+inline constexpr std::int16_t check_data = 40;
+inline constexpr std::int16_t check_unique_key = 41;
+inline constexpr std::int16_t check_duplicate_key = 42;
+inline constexpr int check_record_length = 20;
+IFIL* check_ifil();
+
 // Records numbered n for the scan tests: the key text "KEY" and n in five
 // digits, as a note's key (then two blanks and the flag 'N') or as a
 // directory record's name (its code: n in eight digits).
@@ -41,8 +50,11 @@ std::string numbered_key(int n);
 std::string numbered_note(int n);
 std::string numbered_florist(int n);
 
-// The IFIL of a fixture by name ("notes", "dir" or "back"); nullptr for others.
+// The IFIL of a fixture by name ("notes", "dir", "back" or "check");
+// nullptr for others.
 IFIL* fixture_ifil(const std::string& name);
+// The sectors of the handler that creates a fixture: its node size / 128.
+int fixture_sectors(const std::string& name);
 
 // A fresh directory that is the working directory while the object lives.
 struct scratch_dir : tnz_test::scratch_cwd {

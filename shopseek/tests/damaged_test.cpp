@@ -260,6 +260,41 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
   }
 }
 
+// A damaged node of the florist index is the damage report (status 1),
+// never a florist "not found": here the root of every index of the file
+// with its leaf flag flipped, which leaves nodes that decode but lie at the
+// wrong level.
+TEST_F(Damaged, AFloristCodeLookupOverADamagedIndexNodeIsReported) {
+  ASSERT_EQ(std::system((std::string(SHOPSEEK_FIXTURE) + " " + dir_.path() + " >/dev/null").c_str()), 0);
+  // Index file: member m's header at 64 * m, the member count at byte 60 of
+  // the first, each root at byte 40 of its header; a node's leaf flag is
+  // its byte 12.
+  std::FILE* f = std::fopen("floridx.qnl", "r+b");
+  ASSERT_NE(f, nullptr);
+  unsigned char header[64];
+  ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+  const int members = header[60] | (header[61] << 8);
+  std::fclose(f);
+  for (int m = 0; m <= members; ++m) {
+    f = std::fopen("floridx.qnl", "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 64L * m, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    const long root = header[40] | (header[41] << 8) | (header[42] << 16) | (static_cast<long>(header[43]) << 24);
+    ASSERT_EQ(std::fseek(f, root + 12, SEEK_SET), 0);
+    const int leaf = std::fgetc(f);
+    std::fclose(f);
+    patch("floridx.qnl", root + 12, {static_cast<unsigned char>(leaf ^ 1)});
+  }
+  EXPECT_EXIT(
+      {
+        open_lookup_files();
+        look_up_boston_code();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+}
+
 // The shop-name search walks the name index key by key. A leaf whose right
 // link leads back to itself (or to a leaf before it) would hand the walk the
 // same keys again for ever, each one a florist more in the list.

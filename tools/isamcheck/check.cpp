@@ -140,6 +140,10 @@ bool decode(const file_image& img, std::uint32_t pos, const geometry& g, node& n
     why = "has a bad leaf flag or key count";
     return false;
   }
+  if (!n.h.leaf && n.h.left != 0) {
+    why = "is a non-leaf with a left link";
+    return false;
+  }
   const int limit = n.h.leaf ? g.leaf_limit : g.nonleaf_limit;
   if (n.h.bytes_used > limit) {
     why = "uses " + std::to_string(n.h.bytes_used) + " bytes, over its limit " + std::to_string(limit);
