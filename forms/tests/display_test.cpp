@@ -426,6 +426,16 @@ TEST_F(display, WordWrapCarriesTheWordDown) {
   g.b.lcury = 1;
   g.b.lkey = 'x';
   EXPECT_EQ(pa_keychk_wrap(rhp, &g.b), PA_KEY_ACCEPT);
+  // Nor does a word go down over text the row already holds.
+  test_field h(9, 3, 8, FLD_INPUT | FLD_DIRECT_ECHO);
+  h.b.ltype = PA_TYPE_WORDWRAP;
+  h.set("one twoo", 0);
+  h.set("kept", 1);
+  h.b.lcury = 1;
+  h.b.lkey = 'x';
+  EXPECT_EQ(pa_keychk_wrap(rhp, &h.b), PA_KEY_ACCEPT);
+  EXPECT_EQ(h.row(0), "one twoo");
+  EXPECT_EQ(h.row(1), "kept    ");
 }
 
 TEST_F(display, DateStepping) {
