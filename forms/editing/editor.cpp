@@ -730,7 +730,7 @@ bool next_key(key_run& run) {
   int pre = pa_ifield_prekey(rh, &w);
   if (pre & CHECK_RESTORE) pa_ifield_restore_att(rh, &w);
   pre &= ~CHECK_RESTORE;
-  w.lkey = static_cast<PP16>(w.lexit >> 8);
+  w.lkey = pa_key_char(w.lexit);
   w.lexit = static_cast<PP16>(w.lexit & 0xFF);
   if (pre == 1) beep(rh);
   return pre != 1 && pre != 2;

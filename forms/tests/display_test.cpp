@@ -465,7 +465,7 @@ TEST_F(display, DateStepping) {
     f.b.lvalid = 12;
     f.b.ltype = static_cast<PP16>(r.type);
     f.b.lcurx = static_cast<PP16>(r.curx);
-    f.b.lexit = static_cast<PP16>(r.key << 8);
+    f.b.lexit = pa_char_key(static_cast<unsigned char>(r.key));
     EXPECT_EQ(pa_keyfilt_date(rhp, &f.b), r.result) << r.before << " " << r.key;
     EXPECT_EQ(f.row(), r.after) << r.before << " " << r.key;
   }
@@ -479,7 +479,7 @@ TEST_F(display, DateSteppingTwoComponents) {
   f.b.lvalid = 16;
   f.b.ltype = 9;
   f.b.lcurx = 3;
-  f.b.lexit = '+' << 8;
+  f.b.lexit = pa_char_key('+');
   EXPECT_EQ(pa_keyfilt_date(rhp, &f.b), 18);
   EXPECT_EQ(f.row(), "01/01");
 }
