@@ -72,6 +72,10 @@ bool fkey_leaves_checked(const CWMfkey_control* e, PP16 fldno) {
 
 bool mouse_on(const RHPS* rh) { return rh->keysrc != nullptr && rh->keysrc->mouseon != 0; }
 
+// A field edited on its own, not as one field of a panel's list: when its
+// edit ends, the keys still to come (typed ahead, pasted) go to the caller.
+bool edited_alone(const RHPS* rh, const ifcb* f) { return f->lfldno == rh->solofield; }
+
 // The window column of the last mouse position when it lies inside the
 // field's window on an entry position of a field that takes mouse moves.
 bool mouse_entry(RHPS* rh, const ifcb* f, int& col, int& row) {
@@ -86,6 +90,13 @@ bool mouse_entry(RHPS* rh, const ifcb* f, int& col, int& row) {
 void paint_from_cursor(RHPS* rh, ifcb* f) {
   f->lmode |= SHOW_KEEP_ATT;
   pa_ifield_paint(rh, f);
+}
+
+// Repaints every row of the field.
+void paint_all(RHPS* rh, const ifcb& f) {
+  ifcb all = f;
+  all.lcury = 0;
+  paint_from_cursor(rh, &all);
 }
 
 // Shows the field once more in its attribute without saving the screen
@@ -312,7 +323,10 @@ int pa_ifield_type(RHPS* rh, ifcb* f, int skip_test) {
     if (data_col(f) >= f->llen || passed > 1 || !echoed) pa_ifield_cursor(rh, f);
   }
   if (data_col(f) >= f->llen) {
-    if ((f->lflags & FLD_AUTO_EXIT) || f->ltype == PA_TYPE_WORDWRAP) return 1;
+    // A wrapped text goes on on its next row; on its last row a letter is
+    // refused as in any full row, never carried out of the field.
+    const bool wraps = f->ltype == PA_TYPE_WORDWRAP && data_row(f) + 1 < f->ldh;
+    if ((f->lflags & FLD_AUTO_EXIT) || wraps) return 1;
     if (was_past) beep(rh);
   }
   return 0;
@@ -325,7 +339,7 @@ int pa_ifield_prekey(RHPS* rh, ifcb* f) {
     pa_help_remove(rh, (f->lmode & EDIT_HELP_LINE) ? 6 : 7);
     restore = CHECK_RESTORE;
   }
-  bool solo = f->lfldno == rh->solofield;
+  bool solo = edited_alone(rh, f);
   if (key == KEY_F1) {
     if ((f->lmode & EDIT_HELP_LINE) && !(rh->helpstate & HELP_BOX)) {
       if (pa_help_show(rh, f, HELP_BOX | HELP_BOX_AGAIN)) return CHECK_HANDLED;
@@ -716,17 +730,60 @@ bool next_key(key_run& run) {
   int pre = pa_ifield_prekey(rh, &w);
   if (pre & CHECK_RESTORE) pa_ifield_restore_att(rh, &w);
   pre &= ~CHECK_RESTORE;
-  w.lkey = static_cast<PP16>(w.lexit >> 8);
+  w.lkey = pa_key_char(w.lexit);
   w.lexit = static_cast<PP16>(w.lexit & 0xFF);
   if (pre == 1) beep(rh);
   return pre != 1 && pre != 2;
 }
 
+// What a leave to the row above or below does when the cursor stands on
+// the window's first or last row.
+enum class row_edge {
+  inside,  // the row is in the window, or the leave keeps the row
+  scroll,  // the data has the row: the window moves over it
+  closed,  // a new line past the last data row of a field edited alone
+  leaves,  // off the field (in a panel, to its neighbour)
+};
+
+row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, int& step) {
+  switch (to) {
+    case leave_to::next_row:
+    case leave_to::next_row_home:
+    case leave_to::down:
+      step = 1;
+      break;
+    case leave_to::up:
+      step = -1;
+      break;
+    default:
+      step = 0;
+      return row_edge::inside;
+  }
+  const int y = w.lcury + step;
+  if (y >= 0 && y < w.lrows) return row_edge::inside;
+  if (w.ldh < 2) return row_edge::leaves;
+  const int r = data_row(&w) + step;
+  if (r >= 0 && r < w.ldh) return row_edge::scroll;
+  // Ending the edit here would hand the rest of a text typed or pasted to
+  // the caller, which takes it for its own keys. Up and Down leave as ever.
+  if (to != leave_to::up && to != leave_to::down && edited_alone(rh, &w)) return row_edge::closed;
+  return row_edge::leaves;
+}
+
 // A leave the field's check allows: the exit code, and the cursor where the
-// key sends it. False (the cursor put back) when the check holds the field.
+// key sends it. False (the cursor put back) when the check holds the field,
+// or when a new line is asked for past the last row of a field edited alone
+// (refused with a beep).
 bool leave_field(key_run& run) {
   RHPS* rh = run.rh;
   ifcb& w = run.w;
+  int step = 0;
+  const row_edge edge = window_edge(rh, w, run.leave, step);
+  if (edge == row_edge::closed) {
+    beep(rh);
+    pa_ifield_cursor(rh, &w);
+    return false;
+  }
   if (!pa_ifield_leave_check(rh, &w)) {
     pa_ifield_cursor(rh, &w);
     return false;
@@ -757,12 +814,13 @@ bool leave_field(key_run& run) {
       } else {
         w.lvoff = static_cast<PP16>(w.lvoff - w.lrows);
       }
-      if (w.lhoff == 0) {
-        ifcb all = w;
-        all.lcury = 0;
-        paint_from_cursor(rh, &all);
-      }
+      if (w.lhoff == 0) paint_all(rh, w);
       break;
+  }
+  if (edge == row_edge::scroll) {
+    w.lcury = static_cast<PP16>(w.lcury - step);
+    w.lvoff = static_cast<PP16>(w.lvoff + step);
+    paint_all(rh, w);
   }
   return true;
 }
@@ -806,7 +864,7 @@ bool rows_empty_from(ifcb* f, int from_row) {
 // Accept on an empty row below which all rows are empty closes a multi-row
 // text edited on its own.
 bool closes_multirow_text(RHPS* rh, ifcb* f) {
-  if (f->lfldno != rh->solofield || f->ldh <= 2 || f->lexit != KEY_ACCEPT) return false;
+  if (!edited_alone(rh, f) || f->ldh <= 2 || f->lexit != KEY_ACCEPT) return false;
   if (f->lcurx != 0 || f->lhoff != 0) return false;
   int r = data_row(f);
   return r > 1 && r < f->ldh && rows_empty_from(f, r - 1);

@@ -374,7 +374,7 @@ list_step hot_letter(list_run& run) {
   RHPS* rh = run.rh;
   palist* l = run.l;
   const PP16 key = run.key;
-  if ((key & 0xFF) == 0 && (key >> 8) != 0 && (l->wopts & LIST_HOT_LETTERS)) {
+  if ((key & 0xFF) == 0 && pa_key_char(key) != 0 && (l->wopts & LIST_HOT_LETTERS)) {
     PP16 up = static_cast<PP16>(pa_letter_upper(rh, key));
     int found = -1;
     for (int i = 0; i < l->wnum; ++i) {
@@ -516,7 +516,7 @@ int pa_list_open(RHPS* rh, palist* l) {
       const char* k = c != '\0' ? std::strchr(letkeys, c) : nullptr;
       if ((c >= 'A' && c <= 'Z') || (k != nullptr && (k - letkeys) % 2 == 1)) {
         l->whotpos[i] = static_cast<std::uint8_t>(p);
-        l->whotkey[i] = static_cast<PP16>(static_cast<unsigned char>(c) << 8);
+        l->whotkey[i] = pa_char_key(static_cast<unsigned char>(c));
         break;
       }
     }

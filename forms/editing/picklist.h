@@ -33,7 +33,7 @@ struct palist {
   std::int32_t wnum;     // items up to the first null text, at most wcount
   std::uint8_t* wlen;    // per item: text length, at most 255
   std::uint8_t* wstate;  // per item: state bits
-  PP16* whotkey;         // per item: hot-letter key code (letter << 8), 0 = none
+  PP16* whotkey;         // per item: hot-letter key code (pa_char_key), 0 = none
   std::uint8_t* whotpos; // per item: hot letter's position, 255 = none
   std::int32_t wlongest; // longest item
   std::int32_t wshift;   // text columns scrolled out to the left

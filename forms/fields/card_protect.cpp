@@ -23,7 +23,7 @@ int capture_swipe(RHPS* rhp, ifcb* ifp) {
   PP16 key = pa_char_key(static_cast<unsigned char>(ifp->lkey));
   int n = 0;
   for (;;) {
-    unsigned c = key >> 8;
+    unsigned c = pa_key_char(key);
     bool refused = n >= swipe_max || (key & 0xFF) != 0 || c < 0x20 || c > 0x7E ||
                    (n >= 3 && n <= 9 && !is_digit(c) && c != ' ');
     if (refused) {

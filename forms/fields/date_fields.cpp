@@ -9,6 +9,7 @@
 #include "forms/fields/field_types.h"
 #include "forms/fields/field_text.h"
 #include "forms/fields/numeric.h"
+#include "forms/terminal/keyboard.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int pa_valid_date(RHPS* rhp, ifcb* ifp) {
 }
 
 int pa_keyfilt_date(RHPS* rhp, ifcb* ifp) {
-  const int step = ifp->lexit == ('+' << 8) ? 1 : ifp->lexit == ('-' << 8) ? -1 : 0;
+  const int step = ifp->lexit == pa_char_key('+') ? 1 : ifp->lexit == pa_char_key('-') ? -1 : 0;
   if (step == 0) return pa_keyfilt_default(rhp, ifp);
 
   int y, m, d;

@@ -256,6 +256,10 @@ int pa_keychk_wrap(RHPS* rhp, ifcb* ifp) {
   int count = 0;
   while (count < ifp->lsl && last - count >= 0 && prev[last - count] != ' ') ++count;
   if (count > ifp->lsl - 1) return PA_KEY_ACCEPT;
+  // The word goes down only into room: over text the row already holds it
+  // would overwrite that text.
+  for (int i = 0; i < count; ++i)
+    if (row[i] != ' ' && row[i] != fill) return PA_KEY_ACCEPT;
   const int first = last - count + 1;
   if (first > 0) prev[first - 1] = fill;
   std::memcpy(row, prev + first, count);

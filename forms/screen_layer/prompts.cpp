@@ -45,14 +45,14 @@ int ifcb_accepting(const ifcb* ifp) {
 
 PP16 decode_key(PP16 key, int* code, int* letter) {
   *code = key & 0xFF;
-  *letter = key >> 8;
+  *letter = pa_key_char(key);
   if (*code == 0 && *letter != 0) {
     *letter = std::toupper(*letter);
-    key = static_cast<PP16>(*letter << 8);
+    key = pa_char_key(static_cast<unsigned char>(*letter));
   }
   if (is_accept_key(static_cast<PP16>(*code))) {
     *code = KEY_ACCEPT;
-    key = static_cast<PP16>(*letter << 8 | KEY_ACCEPT);
+    key = static_cast<PP16>(pa_char_key(static_cast<unsigned char>(*letter)) | KEY_ACCEPT);
   }
   return key;
 }
@@ -82,7 +82,7 @@ int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
       result = KEY_ACCEPT;
       break;
     }
-    auto rebuilt = static_cast<PP16>(letter << 8 | code);
+    auto rebuilt = static_cast<PP16>(pa_char_key(static_cast<unsigned char>(letter)) | code);
     for (int i = 0; i < count && keys[i] != 0; ++i) {
       if (keys[i] == rebuilt) result = key;
     }
@@ -117,7 +117,7 @@ std::basic_string<PP16> keys_of(const char* text) {
 int answer_of(int key) {
   for (const pa_key_entry<PP16>& e : kKeyStringKeys)
     if ((key & 0xFF) == e.handler) return e.handler;
-  return key == KEY_ACCEPT ? 0 : key >> 8;
+  return key == KEY_ACCEPT ? 0 : pa_key_char(static_cast<PP16>(key));
 }
 
 }  // namespace

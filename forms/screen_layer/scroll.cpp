@@ -222,8 +222,8 @@ int panel_scroller::key_loop() {
     g_rhps->kbmode |= KB_LIST_WAIT;
     int key = pa_read_key(g_rhps);
     g_rhps->kbmode &= static_cast<PP16>(~KB_LIST_WAIT);
-    if (key >= 256 && std::islower(key >> 8))
-      key = pa_char_key(static_cast<unsigned char>(std::toupper(key >> 8)));
+    if (key >= 256 && std::islower(pa_key_char(key)))
+      key = pa_char_key(static_cast<unsigned char>(std::toupper(pa_key_char(key))));
     step s = process_key(key);
     if (s == step::stop) return key;
     repaint = s == step::repaint;

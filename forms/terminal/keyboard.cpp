@@ -253,7 +253,7 @@ PP16 keys_match(const keysrc* ks, const int* burst, int n) {
     candidate[s] = ks->seqtab[s * ks->seqsize + 1] != 0;
     left += candidate[s];
   }
-  if (left == 0) return static_cast<PP16>((burst[0] & 0xFF) << 8);
+  if (left == 0) return pa_char_key(static_cast<unsigned char>(burst[0]));
   for (int p = 0; p <= ks->seqsize - 3; ++p) {
     if (p > 0 && (burst[p - 1] & 0xFF) == kEsc) return KEY_ESCAPE;
     int byte = p < n ? (burst[p] & 0xFF) : -1;
@@ -265,7 +265,7 @@ PP16 keys_match(const keysrc* ks, const int* burst, int n) {
         continue;
       }
       candidate[s] = false;
-      if (--left == 0) return p == 0 ? static_cast<PP16>(byte << 8) : KEY_NONE;
+      if (--left == 0) return p == 0 ? pa_char_key(static_cast<unsigned char>(byte)) : KEY_NONE;
     }
   }
   return KEY_NONE;
@@ -283,7 +283,7 @@ PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
   // 251 is a mouse event only as one: a typed byte 251 is a letter.
   if (k == KEY_MOUSE_PICK && rhp->keysrc->lastkey == PA_LIB_KEY_MOUSE) return KEY_MOUSE_PICK;
   if (k >= 0x80 && k <= 0xFF && pa_current_backend().utf8_keys()) {
-    if (int latin1 = utf8_latin1(burst, n)) return static_cast<PP16>(latin1 << 8);
+    if (int latin1 = utf8_latin1(burst, n)) return pa_char_key(static_cast<unsigned char>(latin1));
     result = burst_result::refused;
     return KEY_NONE;
   }
@@ -294,7 +294,7 @@ PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
     if (code == KEY_NONE) result = burst_result::refused;
     return code;
   }
-  if (n == 1 && k >= 32 && k <= 126) return static_cast<PP16>(k << 8);
+  if (n == 1 && k >= 32 && k <= 126) return pa_char_key(static_cast<unsigned char>(k));
   if (n == 2 && k == kEsc) {
     int c = burst[1];
     if (c >= 'a' && c <= 'z') return static_cast<PP16>(c - 'a' + 'A' + 136);
@@ -551,7 +551,7 @@ PP16 pa_read_key(RHPS* rhp) {
 
 PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
   bool low = (key & 0xFF) != 0;
-  int c = low ? key & 0xFF : key >> 8;
+  int c = low ? key & 0xFF : pa_key_char(key);
   int up = c;
   if (c >= 'a' && c <= 'z') {
     up = c - 'a' + 'A';
@@ -568,7 +568,8 @@ PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
     }
   }
   if (up == c) return key;
-  return low ? static_cast<PP16>((key & 0xFF00) | up) : static_cast<PP16>((up << 8) | (key & 0xFF));
+  if (low) return static_cast<PP16>((key & 0xFF00) | up);
+  return static_cast<PP16>(pa_char_key(static_cast<unsigned char>(up)) | (key & 0xFF));
 }
 
 void pa_terminal_lost(RHPS* rhp) {

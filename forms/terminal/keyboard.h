@@ -1,7 +1,8 @@
 // Keyboard input and the engine's key codes.
 //
 // Every key reaches the engine through pa_read_key as a 16-bit code: a plain
-// character c as c * 256, named keys 1..255 (the fixed ones below; the KEYS
+// character c as c * 256 (pa_char_key below, pa_key_char reads it back),
+// named keys 1..255 (the fixed ones below; the KEYS
 // section of the configuration binds byte sequences to the rest).
 #pragma once
 
@@ -59,8 +60,11 @@ inline constexpr PP16 KEY_ESCAPE_ALT = 252;   // as escape
 inline constexpr PP16 KEY_ESCAPE_ALT2 = 253;  // becomes escape in a field
 inline constexpr PP16 KEY_IGNORED = 254;
 
-// A plain character's key code.
+// A plain character's key code, and the character a key code carries (0
+// for a named key). These two are the only code that knows where it sits.
 inline constexpr PP16 pa_char_key(unsigned char c) { return static_cast<PP16>(c << 8); }
+inline constexpr unsigned char pa_key_char(PP16 key) { return static_cast<unsigned char>(key >> 8); }
+static_assert(pa_key_char(pa_char_key('a')) == 'a' && pa_key_char(KEY_F10) == 0);
 // Alt with a letter ('A'..'Z' or 'a'..'z'): KEY_ALT_A..Alt+Z.
 inline constexpr PP16 pa_alt_key(char letter) {
   const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;

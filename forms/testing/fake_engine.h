@@ -4,7 +4,7 @@
 //   fake_engine eng;                       // the shipped panelp.cnf
 //   ASSERT_EQ(eng.init_result, 0);
 //   eng.fake.push_text("ab");
-//   PP16 k = pa_read_key(eng.rhp);         // 'a' * 256
+//   PP16 k = pa_read_key(eng.rhp);         // pa_char_key('a')
 //   pa_put_string(eng.rhp, "Hello");
 //   EXPECT_EQ(eng.row(0).substr(0, 5), "Hello");
 #pragma once

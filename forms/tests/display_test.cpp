@@ -426,6 +426,16 @@ TEST_F(display, WordWrapCarriesTheWordDown) {
   g.b.lcury = 1;
   g.b.lkey = 'x';
   EXPECT_EQ(pa_keychk_wrap(rhp, &g.b), PA_KEY_ACCEPT);
+  // Nor does a word go down over text the row already holds.
+  test_field h(9, 3, 8, FLD_INPUT | FLD_DIRECT_ECHO);
+  h.b.ltype = PA_TYPE_WORDWRAP;
+  h.set("one twoo", 0);
+  h.set("kept", 1);
+  h.b.lcury = 1;
+  h.b.lkey = 'x';
+  EXPECT_EQ(pa_keychk_wrap(rhp, &h.b), PA_KEY_ACCEPT);
+  EXPECT_EQ(h.row(0), "one twoo");
+  EXPECT_EQ(h.row(1), "kept    ");
 }
 
 TEST_F(display, DateStepping) {
@@ -455,7 +465,7 @@ TEST_F(display, DateStepping) {
     f.b.lvalid = 12;
     f.b.ltype = static_cast<PP16>(r.type);
     f.b.lcurx = static_cast<PP16>(r.curx);
-    f.b.lexit = static_cast<PP16>(r.key << 8);
+    f.b.lexit = pa_char_key(static_cast<unsigned char>(r.key));
     EXPECT_EQ(pa_keyfilt_date(rhp, &f.b), r.result) << r.before << " " << r.key;
     EXPECT_EQ(f.row(), r.after) << r.before << " " << r.key;
   }
@@ -469,7 +479,7 @@ TEST_F(display, DateSteppingTwoComponents) {
   f.b.lvalid = 16;
   f.b.ltype = 9;
   f.b.lcurx = 3;
-  f.b.lexit = '+' << 8;
+  f.b.lexit = pa_char_key('+');
   EXPECT_EQ(pa_keyfilt_date(rhp, &f.b), 18);
   EXPECT_EQ(f.row(), "01/01");
 }

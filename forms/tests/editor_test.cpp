@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "forms/editing/help.h"
 #include "forms/fields/card_protect.h"
+#include "forms/fields/field_types.h"
 #include "forms/screen_files/loader.h"
 #include "forms/screen_files/screen_file.h"
 #include "forms/tests/editing_fixture.h"
@@ -181,8 +182,8 @@ TEST_F(EditorTest, RowMovesInMultiRowFields) {
        {KEY_LEFT, ch('X'), KEY_ESCAPE}, {"abc______X", "def_______", "__________"}, KEY_ESCAPE},
       {"up on the first row leaves", {"abc", "", ""}, 0, 0, {KEY_UP},
        {"abc_______", "__________", "__________"}, KEY_UP},
-      {"accept on the last row leaves", {"", "", "abc"}, 0, 2, {ACCEPT},
-       {"__________", "__________", "abc_______"}, 257},
+      {"accept on the last row stays there", {"", "", "abc"}, 0, 2, {ACCEPT, ch('X'), KEY_ESCAPE},
+       {"__________", "__________", "Xbc_______"}, KEY_ESCAPE},
       {"home on a lower row goes to the first row", {"abc", "def", ""}, 0, 1,
        {KEY_HOME, ch('X'), KEY_ESCAPE}, {"Xbc_______", "def_______", "__________"}, KEY_ESCAPE},
       {"shift+left at a lower row's start goes up", {"ab cd", "ef", ""}, 0, 1,
@@ -198,6 +199,102 @@ TEST_F(EditorTest, RowMovesInMultiRowFields) {
     PP16 exit = edit_at(t, r.col, r.row);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(t.row(i), r.after[i]) << r.name << " row " << i;
     EXPECT_EQ(exit, r.exit) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+// A word-wrapped text field edited on its own, as the notes are: window
+// rows of 10 columns, fill '_'. The text is typed key by key, or pasted: its
+// bytes read from the terminal in one burst ('\n' sent as the Enter key's
+// CR). F10 ends the edit, so keys that escaped the field would be left over
+// or end it early.
+struct wrapped_text {
+  const char* name;
+  int rows;       // window rows
+  int datarows;   // data rows
+  std::string text;
+  std::vector<std::string> after;
+  int beeps;      // refused keys
+  int voff;       // the data row at the window's top at the end
+};
+
+TEST_F(EditorTest, TextNeverLeavesAMultiRowField) {
+  const wrapped_text rows[] = {
+      {"fits", 3, 3, "ab cd\nef\ngh", {"ab cd_____", "ef________", "gh________"}, 0, 0},
+      {"one line over", 3, 3, "ab\ncd\nef\ngh", {"ab________", "cd________", "efgh______"}, 1, 0},
+      {"many lines over", 3, 3, "aa1\naa2\naa3\naa4\naa5\naa6",
+       {"aa1_______", "aa2_______", "aa3aa4aa5a"}, 5, 0},
+      {"a long line with no Enter", 3, 3, "abcdefghijabcdefghijabcdefghijklm",
+       {"abcdefghij", "abcdefghij", "abcdefghij"}, 3, 0},
+      {"a long line of words", 3, 3, "one two three four five six seven",
+       {"one two___", "three four", "five six s"}, 4, 0},
+      {"more data rows than shown", 2, 3, "ab\ncd\nef\ngh", {"ab________", "cd________", "efgh______"}, 1, 1},
+      {"a long line scrolls", 2, 3, "abcdefghijabcdefghijabcdefghijk",
+       {"abcdefghij", "abcdefghij", "abcdefghij"}, 1, 1},
+  };
+  const auto feed = rh_->keysrc->keyfeed;
+  for (const auto& r : rows) {
+    for (bool pasted : {false, true}) {
+      const std::string name = std::string(r.name) + (pasted ? ", pasted" : ", typed");
+      test_field t(10, r.rows);
+      t.f.dataheight = static_cast<std::uint8_t>(r.datarows);
+      t.data.assign(static_cast<std::size_t>(t.f.datawidth) * t.f.dataheight, '_');
+      t.f.data = t.data.data();
+      t.end_rows();
+      t.f.type = PA_TYPE_WORDWRAP;
+      if (pasted) {
+        rh_->keysrc->keyfeed = nullptr;
+        std::string bytes = r.text;
+        for (char& c : bytes)
+          if (c == '\n') c = '\r';
+        fake_.push_text(bytes);
+        fake_.push_key(PA_LIB_KEY_F1 + 9);
+      } else {
+        for (char c : r.text) keys({c == '\n' ? KEY_ACCEPT : ch(c)});
+        keys({KEY_F10});
+      }
+      const int beeps = fake_.beeps;
+      EXPECT_EQ(pa_field_edit(rh_, &t.f, 0), KEY_F10) << name;
+      for (int i = 0; i < r.datarows; ++i) EXPECT_EQ(t.row(i), r.after[i]) << name << " row " << i;
+      EXPECT_EQ(fake_.beeps - beeps, r.beeps) << name;
+      EXPECT_EQ(t.f.voff, r.voff) << name;
+      EXPECT_EQ(keys_left(), 0u) << name;
+      // A scrolled window shows the rows it was left on.
+      for (int y = 0; r.voff > 0 && y < r.rows; ++y)
+        EXPECT_EQ(screen_row(y).substr(0, 10), t.row(y + r.voff)) << name << " window row " << y;
+      rh_->keysrc->keyfeed = feed;
+      ASSERT_FALSE(HasFailure()) << name;
+    }
+  }
+}
+
+// Down and Up move the window of two rows over three data rows; past the
+// data's first or last row they leave the field.
+TEST_F(EditorTest, UpAndDownScrollOverHiddenRows) {
+  const struct {
+    const char* name;
+    std::vector<PP16> keys;
+    std::vector<std::string> after;
+    PP16 exit;
+    int voff;
+  } rows[] = {
+      {"down and back up", {KEY_DOWN, KEY_DOWN, ch('X'), KEY_UP, KEY_UP, ch('Y'), KEY_ESCAPE},
+       {"aY________", "cd________", "Xf________"}, KEY_ESCAPE, 0},
+      {"down past the last row", {KEY_DOWN, KEY_DOWN, KEY_DOWN}, {"ab________", "cd________", "ef________"},
+       KEY_DOWN, 1},
+  };
+  for (const auto& r : rows) {
+    test_field t(10, 2);
+    t.f.dataheight = 3;
+    t.data.assign(static_cast<std::size_t>(t.f.datawidth) * t.f.dataheight, '_');
+    t.f.data = t.data.data();
+    t.end_rows();
+    const char* const before[] = {"ab", "cd", "ef"};
+    for (int i = 0; i < 3; ++i) t.set_row(before[i], i);
+    keys(r.keys);
+    EXPECT_EQ(edit_at(t, 0, 0), r.exit) << r.name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.row(i), r.after[i]) << r.name << " row " << i;
+    EXPECT_EQ(t.f.voff, r.voff) << r.name;
     EXPECT_EQ(keys_left(), 0u) << r.name;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "base/hooks.h"
 #include "forms/fields/field_handlers.h"
+#include "forms/terminal/keyboard.h"
 #include "forms/tests/field_fixture.h"
 
 namespace {
@@ -195,7 +196,7 @@ TEST(KeyFilters, DefaultFilter) {
       {"multi-row numeric page down", FLD_NUMERIC, 3, nullptr, "/ab/", 11, 1},
       {"same first characters", FLD_NUMERIC, 3, nullptr, "//", 11, 0},
       {"single-row numeric", FLD_NUMERIC, 1, nullptr, "/ab/", 11, 0},
-      {"character key", 0, 1, "^^^", nullptr, 'a' << 8, 0},
+      {"character key", 0, 1, "^^^", nullptr, pa_char_key('a'), 0},
   };
   for (const auto& r : rows) {
     bare_engine e;

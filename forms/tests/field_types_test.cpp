@@ -10,6 +10,7 @@
 
 #include "forms/fields/date_fields.h"
 #include "forms/fields/field_handlers.h"
+#include "forms/terminal/keyboard.h"
 #include "forms/tests/field_fixture.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(CursorFilters, PerType) {
       {"yes/no empty escape", 5, ' ', "", 0, 2, 0},
       {"yes/no empty F4", 5, ' ', "", 0, 19, 0},
       {"yes/no empty F12", 5, ' ', "", 0, 27, 0},
-      {"yes/no character", 5, ' ', "", 0, 'Y' << 8, 0},
+      {"yes/no character", 5, ' ', "", 0, pa_char_key('Y'), 0},
       {"yes/no empty, fill not blank", 5, '_', "", 3, 1, 1},
       {"yes/no filled accept", 5, ' ', "Yes", 0, 1, 0},
       {"yes/no filled backspace", 5, ' ', "Yes", 0, 3, 1},
@@ -168,7 +169,7 @@ TEST(CursorFilters, WordWrapForgetsTheSwallowedBlank) {
   bare_engine e;
   test_field f(6, 3);
   f.b.lwrap = 1;
-  f.b.lexit = 'a' << 8;
+  f.b.lexit = pa_char_key('a');
   pa_keyfilt_wrap(e.rhp, &f.b);
   EXPECT_EQ(f.b.lwrap, 1);
   f.b.lexit = 4;

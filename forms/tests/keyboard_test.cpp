@@ -34,9 +34,9 @@ TEST(KeyTranslation, ShippedConfiguration) {
       {"Alt+X", {ESC, 'X', G}, {224}},
       {"Alt+0 Alt+5 Alt+1", {ESC, '0', G, ESC, '5', G, ESC, '1', G}, {236, 231, 227}},
       {"Tab", {9}, {KEY_TAB}},
-      {"Ctrl+N is a character", {14}, {14 * 256}},
+      {"Ctrl+N is a character", {14}, {pa_char_key(14)}},
       {"Backspace bytes", {8, 127, PA_LIB_KEY_BACKSPACE}, {3, 3, 3}},
-      {"back tab as its sequence, then a key", {ESC, '[', 'Z', 'q', G}, {KEY_BACKTAB, 'q' * 256}},
+      {"back tab as its sequence, then a key", {ESC, '[', 'Z', 'q', G}, {KEY_BACKTAB, pa_char_key('q')}},
       {"function keys",
        {PA_LIB_KEY_F1, PA_LIB_KEY_F1 + 9, PA_LIB_KEY_F1 + 11, PA_LIB_KEY_F1 + 12,
         PA_LIB_KEY_F1 + 30},
@@ -50,9 +50,9 @@ TEST(KeyTranslation, ShippedConfiguration) {
        {PA_LIB_KEY_SNEXT, PA_LIB_KEY_IL, PA_LIB_KEY_SPREVIOUS, PA_LIB_KEY_DL, PA_LIB_KEY_SLEFT,
         PA_LIB_KEY_SRIGHT, PA_LIB_KEY_SHOME, PA_LIB_KEY_SEND},
        {188, 188, 189, 189, 190, 191, 194, 195}},
-      {"dropped function keys", {PA_LIB_KEY_RESIZE, PA_LIB_KEY_F1 + 25, 'z'}, {'z' * 256}},
-      {"byte 251 is a letter, u circumflex", {251}, {0xFB00}},
-      {"a high byte is a character", {0xE9}, {0xE900}},
+      {"dropped function keys", {PA_LIB_KEY_RESIZE, PA_LIB_KEY_F1 + 25, 'z'}, {pa_char_key('z')}},
+      {"byte 251 is a letter, u circumflex", {251}, {pa_char_key(0xFB)}},
+      {"a high byte is a character", {0xE9}, {pa_char_key(0xE9)}},
   };
   for (const auto& r : rows) {
     fake_engine eng;
@@ -79,7 +79,7 @@ TEST(KeyTranslation, ExtendedKeysResolvedPerTerminal) {
     // 540 and 545 are the numbers of one old terminal: nothing here.
     for (int k : {r.left, r.next, r.prev, r.right, 540, 545}) eng.fake.push_key(k);
     eng.fake.push_key('q');
-    std::vector<PP16> want = {190, 188, 189, 191, 'q' * 256};
+    std::vector<PP16> want = {190, 188, 189, 191, pa_char_key('q')};
     EXPECT_EQ(read_keys(eng, 5), want) << r.terminal;
   }
 }
@@ -207,10 +207,11 @@ TEST(KeyTranslation, EscapeSequencesReadWhole) {
 TEST(KeyTranslation, Utf8TypedCharacters) {
   auto bytes = [](const std::string& text) { return typed_bytes(text, false); };
   const std::vector<typed_row> rows = {
-      {"e acute", bytes("\xc3\xa9"), {0xE900}, 0},
+      {"e acute", bytes("\xc3\xa9"), {pa_char_key(0xE9)}, 0},
       {"Quebec with its e acute", bytes("Qu\xc3\xa9" "bec"),
-       {pa_char_key('Q'), pa_char_key('u'), 0xE900, pa_char_key('b'), pa_char_key('e'), pa_char_key('c')}, 0},
-      {"y diaeresis, no-break space, u circumflex", bytes("\xc3\xbf\xc2\xa0\xc3\xbb"), {0xFF00, 0xA000, 0xFB00}, 0},
+       {pa_char_key('Q'), pa_char_key('u'), pa_char_key(0xE9), pa_char_key('b'), pa_char_key('e'), pa_char_key('c')}, 0},
+      {"y diaeresis, no-break space, u circumflex", bytes("\xc3\xbf\xc2\xa0\xc3\xbb"),
+       {pa_char_key(0xFF), pa_char_key(0xA0), pa_char_key(0xFB)}, 0},
       {"euro sign: the bell", bytes("\xe2\x82\xacz"), {pa_char_key('z')}, 1},
       {"a four-byte character: the bell", bytes("\xf0\x9f\x8c\xb9z"), {pa_char_key('z')}, 1},
       {"a C1 control: the bell", bytes("\xc2\x85z"), {pa_char_key('z')}, 1},
@@ -229,11 +230,11 @@ TEST(KeyTranslation, KeysTableBindingsAndRemoval) {
   } rows[] = {
       {"ESC alone bound", "1 '^M'\n2 E\n", {ESC, G, 13}, {2, 1}},
       {"ESC sequence bound, ESC alone not", "60 E 'x' 'y'\n", {ESC, G, ESC, 'x', 'y', G}, {2, 2}},
-      {"no sequence starts with ESC", "1 '^M'\n", {ESC, G}, {27 * 256}},
+      {"no sequence starts with ESC", "1 '^M'\n", {ESC, G}, {pa_char_key(27)}},
       {"two bindings removed by an empty entry", "14 'a'\n14 'b'\n1 '^M'\n14\n",
        {1, 13}, {256, 1}},
       {"two bytes for one code", "14 '^A'\n14 '^B'\n", {1, 2}, {14, 14}},
-      {"multi-byte without ESC never matches", "70 '^A' '^B'\n", {1, 2}, {0, 2 * 256}},
+      {"multi-byte without ESC never matches", "70 '^A' '^B'\n", {1, 2}, {0, pa_char_key(2)}},
   };
   for (const auto& r : rows) {
     std::string cfg = std::string("[ansi-KEYS]\n") + r.keys;
@@ -256,10 +257,10 @@ TEST(KeyTranslation, MouseEventLeavesItsPosition) {
 int g_calls;
 int swallow_x(RHPS*, PP16* key) {
   ++g_calls;
-  return *key == 'x' * 256;
+  return *key == pa_char_key('x');
 }
 int upper_y(RHPS*, PP16* key) {
-  if (*key == 'y' * 256) *key = 'Y' * 256;
+  if (*key == pa_char_key('y')) *key = pa_char_key('Y');
   return 0;
 }
 int never(RHPS*, PP16*) { return 0; }
@@ -271,8 +272,8 @@ TEST(KeyHandlers, StackDispatchesTopDown) {
   EXPECT_EQ(eng.rhp->keysrc->hookcount, 3);   // the default handler at the bottom
   eng.fake.push_text("xyz");
   g_calls = 0;
-  EXPECT_EQ(pa_read_key(eng.rhp), 'Y' * 256);   // x swallowed, y changed
-  EXPECT_EQ(pa_read_key(eng.rhp), 'z' * 256);
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('Y'));   // x swallowed, y changed
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('z'));
   EXPECT_EQ(g_calls, 3);
   pa_pop_key_handler(eng.rhp);
   pa_pop_key_handler(eng.rhp);
@@ -297,7 +298,7 @@ int wanders(RHPS* rhp, PP16* key) {
   pa_cursor_move(rhp, 40, 20);
   rhp->kbmode |= KB_LIST_WAIT;
   rhp->keyreading = 1;
-  return *key == 'x' * 256;
+  return *key == pa_char_key('x');
 }
 
 TEST(KeyHandlers, KeyReadingFlagRestoresTheCursor) {
@@ -305,7 +306,7 @@ TEST(KeyHandlers, KeyReadingFlagRestoresTheCursor) {
   pa_push_key_handler(eng.rhp, wanders);
   pa_cursor_move(eng.rhp, 3, 4);
   eng.fake.push_text("xy");
-  EXPECT_EQ(pa_read_key(eng.rhp), 'y' * 256);
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('y'));
   EXPECT_EQ(eng.rhp->outcol, 3);
   EXPECT_EQ(eng.rhp->outrow, 4);
   EXPECT_EQ(eng.rhp->kbmode & KB_LIST_WAIT, 0);
@@ -324,7 +325,7 @@ TEST(KeyHandlers, FeedComesFirst) {
   eng.rhp->keysrc->keyfeed = feed;
   eng.fake.push_text("k");
   EXPECT_EQ(pa_read_key(eng.rhp), 25);
-  EXPECT_EQ(pa_read_key(eng.rhp), 'k' * 256);
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('k'));
 }
 
 TEST(KeyWaiting, TakenAheadDeliveredOnce) {
@@ -333,8 +334,8 @@ TEST(KeyWaiting, TakenAheadDeliveredOnce) {
   eng.fake.push_text("ab");
   EXPECT_EQ(pa_key_waiting(eng.rhp), 1);
   EXPECT_EQ(pa_key_waiting(eng.rhp), 1);
-  EXPECT_EQ(pa_read_key(eng.rhp), 'a' * 256);
-  EXPECT_EQ(pa_read_key(eng.rhp), 'b' * 256);
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('a'));
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('b'));
   eng.rhp->ringin = 1;
   EXPECT_EQ(pa_key_waiting(eng.rhp), 1);
   eng.rhp->ringin = 0;
@@ -370,7 +371,7 @@ TEST(KeyWaiting, OneRefreshPerKeyRead) {
         EXPECT_EQ(pa_key_waiting(eng.rhp), 1) << r.name;
       }
       EXPECT_EQ(eng.fake.refreshes - start, read - (r.poll_first && read > 0 ? 1 : 0)) << r.name << ": drawing refreshed";
-      EXPECT_EQ(pa_read_key(eng.rhp), k * 256) << r.name;
+      EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key(k)) << r.name;
       ++read;
     }
     EXPECT_EQ(eng.fake.refreshes - start, r.want_refreshes) << r.name;

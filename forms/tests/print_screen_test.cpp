@@ -68,7 +68,7 @@ TEST(PrintScreen, CommandThatCannotRun) {
   pa_print_screen(eng.rhp);   // no output, no SIGPIPE
   unsetenv("PRINTSCREEN");
   eng.fake.push_text("a");
-  EXPECT_EQ(pa_read_key(eng.rhp), 'a' * 256);
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('a'));
 }
 
 // The command's output and error streams are the terminal the form is on:
@@ -133,7 +133,7 @@ TEST(PrintScreen, CtrlPPrintsOnceAndIsDropped) {
       EXPECT_EQ(first, 224) << r.name;   // Alt+x with the Ctrl+P dropped
       first = pa_read_key(eng.rhp);
     }
-    EXPECT_EQ(first, 'a' * 256) << r.name;
+    EXPECT_EQ(first, pa_char_key('a')) << r.name;
     std::string text = out.text();
     EXPECT_EQ(text.size(), 25u * 82 + 1) << r.name;
   }

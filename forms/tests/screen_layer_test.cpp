@@ -88,7 +88,7 @@ TEST(KeyDecoding, CodesAndLetters) {
     PP16 decoded;
     int code, letter;
   } rows[] = {
-      {'y' << 8, 'Y' << 8, 0, 'Y'}, {'7' << 8, '7' << 8, 0, '7'}, {1, 1, 1, 0},
+      {pa_char_key('y'), pa_char_key('Y'), 0, 'Y'}, {pa_char_key('7'), pa_char_key('7'), 0, '7'}, {1, 1, 1, 0},
       {257, 257, 1, 1},               {200, 1, 1, 0},               {2, 2, 2, 0},
       {25, 25, 25, 0},
   };
@@ -122,7 +122,7 @@ TEST_F(ScreenLayer, MessageBoxLeavesTheBottomRowsAsBefore) {
 
 TEST_F(ScreenLayer, BoxAndPromptPlacement) {
   // A key the box waits for ends it; the box is up while it waits.
-  const PP16 keys[] = {'Y' << 8, 'N' << 8};
+  const PP16 keys[] = {pa_char_key('Y'), pa_char_key('N')};
   struct seen {
     static int on_key(RHPS* rhp, PP16*) {
       std::vector<char> buf(static_cast<std::size_t>(rhp->scrcols + 2));
@@ -141,7 +141,7 @@ TEST_F(ScreenLayer, BoxAndPromptPlacement) {
   pa_push_key_handler(g_rhps, seen::on_key);
   eng.fake.push_key(pa_fake_backend::gap);
   eng.fake.push_text("n");
-  EXPECT_EQ(message_box_keys(keys, 2, "Save changes?", 0, "Y/N "), 'N' << 8);
+  EXPECT_EQ(message_box_keys(keys, 2, "Save changes?", 0, "Y/N "), pa_char_key('N'));
   pa_pop_key_handler(g_rhps);
   ASSERT_GE(seen::shown().size(), 4u);
   EXPECT_EQ(seen::shown()[1].substr(0, 13), "Save changes?");

@@ -224,19 +224,22 @@ TEST(EngineState, LetterUpper) {
   struct Row {
     PP16 key, want;
   } rows[] = {
-      {'a' * 256, 'A' * 256}, {'z' * 256, 'Z' * 256}, {'A' * 256, 'A' * 256},
-      {'1' * 256, '1' * 256}, {'q', 'Q'},             {KEY_F10, KEY_F10},
+      {pa_char_key('a'), pa_char_key('A')},   {pa_char_key('z'), pa_char_key('Z')},
+      {pa_char_key('A'), pa_char_key('A')},   {pa_char_key('1'), pa_char_key('1')},
+      {'q', 'Q'},                             {KEY_F10, KEY_F10},
       // Latin-1: e acute, a grave, thorn have capitals; the division sign,
       // sharp s, y diaeresis and micro sign stay; capitals stay.
-      {0xE9 * 256, 0xC9 * 256}, {0xE9, 0xC9},         {0xE0 * 256, 0xC0 * 256},
-      {0xFE * 256, 0xDE * 256}, {0xF7 * 256, 0xF7 * 256}, {0xDF * 256, 0xDF * 256},
-      {0xFF * 256, 0xFF * 256}, {0xB5 * 256, 0xB5 * 256}, {0xC9 * 256, 0xC9 * 256},
+      {pa_char_key(0xE9), pa_char_key(0xC9)}, {0xE9, 0xC9},
+      {pa_char_key(0xE0), pa_char_key(0xC0)}, {pa_char_key(0xFE), pa_char_key(0xDE)},
+      {pa_char_key(0xF7), pa_char_key(0xF7)}, {pa_char_key(0xDF), pa_char_key(0xDF)},
+      {pa_char_key(0xFF), pa_char_key(0xFF)}, {pa_char_key(0xB5), pa_char_key(0xB5)},
+      {pa_char_key(0xC9), pa_char_key(0xC9)},
   };
   for (const auto& r : rows) EXPECT_EQ(pa_letter_upper(eng.rhp, r.key), r.want) << r.key;
   char pairs[] = "\xe9\xc9";
   eng.rhp->letkeys = pairs;
-  EXPECT_EQ(pa_letter_upper(eng.rhp, 0xE900), 0xC900);
-  EXPECT_EQ(pa_letter_upper(eng.rhp, 0xC900), 0xC900);
+  EXPECT_EQ(pa_letter_upper(eng.rhp, pa_char_key(0xE9)), pa_char_key(0xC9));
+  EXPECT_EQ(pa_letter_upper(eng.rhp, pa_char_key(0xC9)), pa_char_key(0xC9));
   eng.rhp->letkeys = nullptr;
 }
 

@@ -330,7 +330,7 @@ int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u ci
       *result = *prototype.get_scroll_data();
       return 1;
     }
-    const int letter = std::toupper((end >> 8) & 0xFF);
+    const int letter = std::toupper(pa_key_char(static_cast<PP16>(end)));
     if ((end & 0xFF) == 0 && std::strchr("AHFR", letter) && letter != 0) {
       kind = static_cast<char>(letter);
       continue;

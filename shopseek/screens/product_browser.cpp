@@ -554,7 +554,7 @@ product_list eproduct_scroll(bool ask_code) {
       end = scroller.process();
     }
     const int code = end & 0xFF;
-    const int letter = (end >> 8) & 0xFF;
+    const int letter = pa_key_char(static_cast<PP16>(end));
     if (end == KEY_ACCEPT) {
       if (!prototype.at_end()) result.push_back(static_cast<std::uint16_t>(prototype.current_product().product_index));
       done = true;

@@ -22,7 +22,7 @@ std::string key_name(PP16 k) {
       nullptr, "accept",  "escape", "Backspace", "Left",  "Right", "Up",   "Down",
       "End",   "Insert",  "Delete", "PgDn",      "PgUp",  "Tab",   nullptr, "Home"};
   if ((k & 0xFF) == 0 && k != 0) {
-    int c = k >> 8;
+    int c = pa_key_char(k);
     if (c == ' ') return "Space";
     if (c > 32 && c < 127) return std::string("'") + static_cast<char>(c) + "'";
     return "byte " + std::to_string(c);
