@@ -3,7 +3,8 @@
 # given (tmux-256color or xterm-256color) and a UTF-8 locale, on the sample
 # book: with no key pressed, 80x25 -> 60x20 -> 40x12 -> 80x25 shows the
 # window-too-small message at 60x20 and 40x12 and then the list exactly as
-# a fresh drawing of it (every row, attributes included); the same with the
+# a fresh drawing of it (every row; the attributes too in tmux-256color, see
+# screen below); the same with the
 # F1 box over the list; Ctrl+L repaints after something else wrote over the
 # screen; a lookup started in a 40x12 window says so and shows the search
 # panel once the window is 80x25; SIGTERM while the window is too small ends
@@ -25,8 +26,18 @@ lookup() {  # lookup WAIT [ARGS...]: the lookup in a fresh server, showing WAIT
   book_start "window_${term}_$n" "$wait" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
     "$shopseek" --search_type=FloristByZip "--output_filename=$result" "$@"
 }
-# The visible screen with its attributes (no history).
-screen() { th_tmux capture-pane -p -e -t th; }
+# The visible screen (no history), with its attributes in tmux-256color.
+# xterm-256color's description has back-colour erase: ncurses may then send
+# a run of blanks as an erase, whose cells keep the default foreground where
+# written blanks have the attribute's, and which it chooses depends on what
+# the terminal showed before; the screen looks the same.
+screen() {
+  if [ "$term" = tmux-256color ]; then
+    th_tmux capture-pane -p -e -t th
+  else
+    th_tmux capture-pane -p -t th
+  fi
+}
 # The visible text as one line, blanks squeezed: a message the window wraps
 # reads whole.
 screen_words() { th_tmux capture-pane -p -t th | tr -s ' \n' '  '; }
