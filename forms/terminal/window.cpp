@@ -2,7 +2,6 @@
 #include "forms/terminal/window.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "forms/terminal/backend.h"
@@ -20,11 +19,25 @@ RHPS* primary_of(RHPS* rhp) {
   return rhp;
 }
 
+// The program's need, else the terminal area the driver paints.
+void need_of(RHPS* rhp, int& cols, int& rows) {
+  if (g_need_cols > 0) {
+    cols = g_need_cols;
+    rows = g_need_rows;
+    return;
+  }
+  const RHPS* top = primary_of(rhp);
+  cols = top->viewposx + top->viewcols + 1;
+  rows = top->viewposy + top->viewrows + 1;
+}
+
 bool fits(RHPS* rhp, int cols, int rows) {
   int need_cols, need_rows;
-  pa_window_need(rhp, need_cols, need_rows);
+  need_of(rhp, need_cols, need_rows);
   return cols >= need_cols && rows >= need_rows;
 }
+
+std::string size_text(int cols, int rows) { return std::to_string(cols) + "x" + std::to_string(rows); }
 
 // The message in lines of at most cols characters, broken between words
 // (a word longer than a line is cut), at most rows of them.
@@ -86,25 +99,11 @@ void pa_set_window_need(int cols, int rows, std::string_view who) {
   g_need_who = who;
 }
 
-void pa_window_need(RHPS* rhp, int& cols, int& rows) {
-  if (g_need_cols > 0) {
-    cols = g_need_cols;
-    rows = g_need_rows;
-    return;
-  }
-  const RHPS* top = primary_of(rhp);
-  cols = top->viewposx + top->viewcols + 1;
-  rows = top->viewposy + top->viewrows + 1;
-}
-
 std::string pa_window_small_text(RHPS* rhp, int cols, int rows) {
   int need_cols, need_rows;
-  pa_window_need(rhp, need_cols, need_rows);
-  char size[64];
-  std::snprintf(size, sizeof size, "%dx%d; ", cols, rows);
-  char need[32];
-  std::snprintf(need, sizeof need, "%dx%d", need_cols, need_rows);
-  return std::string("The window is ") + size + g_need_who + " needs at least " + need;
+  need_of(rhp, need_cols, need_rows);
+  return "The window is " + size_text(cols, rows) + "; " + g_need_who + " needs at least " +
+         size_text(need_cols, need_rows);
 }
 
 void pa_repaint(RHPS* rhp) {

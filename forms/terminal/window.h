@@ -20,8 +20,6 @@ inline constexpr int PA_REPAINT_KEY = 12;
 // for itself in the message ("the lookup"). Until a program says (or after
 // it says 0 columns): the terminal area the driver paints.
 void pa_set_window_need(int cols, int rows, std::string_view who);
-// The window a program needs: columns and rows.
-void pa_window_need(RHPS* rhp, int& cols, int& rows);
 // What a window of cols x rows that is too small shows: "The window is
 // 40x12; the lookup needs at least 80x25".
 std::string pa_window_small_text(RHPS* rhp, int cols, int rows);
