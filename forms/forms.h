@@ -12,7 +12,7 @@
 //                       that builds panels from it, the panelp.cnf settings
 //   terminal/           the terminal backend (curses), the virtual screen
 //                       and its saved rectangles, keyboard and key codes,
-//                       the screen print
+//                       the screen print, repaints and the window's size
 //   fields/             field types and validators, field text, numeric
 //                       and date fields, card protection, drawing a field
 //   editing/            the field editor, help, the panel input loop and
@@ -37,6 +37,7 @@
 
 #include "forms/terminal/keyboard.h"
 #include "forms/terminal/vscreen.h"
+#include "forms/terminal/window.h"
 
 #include "forms/fields/card_protect.h"
 #include "forms/fields/display.h"

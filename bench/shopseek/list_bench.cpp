@@ -178,6 +178,7 @@ class terminal_clerk : public pa_backend {
   int cols() override { return real_.cols(); }
   int rows() override { return real_.rows(); }
   void resize(int r, int c) override { real_.resize(r, c); }
+  bool window_size(int& c, int& r) override { return real_.window_size(c, r); }
   bool has_colors() override { return real_.has_colors(); }
   bool start_color() override { return real_.start_color(); }
   void assume_default_colors(int fg, int bg) override { real_.assume_default_colors(fg, bg); }

@@ -85,6 +85,10 @@ class pa_backend {
   virtual int cols() = 0;
   virtual int rows() = 0;
   virtual void resize(int rows, int cols) = 0;
+  // The window's size as the terminal reports it now, which may differ from
+  // cols and rows (the library's screen) until the library takes it in;
+  // false when the terminal does not say.
+  virtual bool window_size(int& cols, int& rows) = 0;
 
   virtual bool has_colors() = 0;
   virtual bool start_color() = 0;

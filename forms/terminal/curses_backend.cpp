@@ -12,6 +12,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -153,6 +154,17 @@ class curses_backend : public pa_backend {
   void resize(int r, int c) override {
     if (screen_) resize_term(r, c);
     pending_ = true;
+  }
+
+  bool window_size(int& c, int& r) override {
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+      winsize ws{};
+      if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) continue;
+      c = ws.ws_col;
+      r = ws.ws_row;
+      return true;
+    }
+    return false;
   }
 
   bool has_colors() override { return screen_ && ::has_colors(); }

@@ -13,6 +13,7 @@
 #include "forms/terminal/backend.h"
 #include "forms/terminal/print_screen.h"
 #include "forms/terminal/vscreen.h"
+#include "forms/terminal/window.h"
 
 namespace {
 
@@ -450,6 +451,17 @@ int pa_key_waiting(RHPS* rhp) {
   return 1;
 }
 
+int pa_terminal_key(RHPS* rhp) {
+  // The one refresh per key handled: whatever was drawn since the last key
+  // reaches the terminal now, before the wait. A key typed ahead is handled
+  // first and the drawing waits with it.
+  pa_current_backend().refresh();
+  const int k = pa_current_backend().get_key(true);
+  if (k == PA_LIB_ERR && stop_signal() != 0) pa_stop_requested(rhp);
+  if (k == PA_LIB_ERR) pa_terminal_lost(rhp);
+  return k;
+}
+
 int pa_wait_key(RHPS* rhp) {
   keysrc* ks = rhp->keysrc;
   pa_sync(rhp);
@@ -462,15 +474,17 @@ int pa_wait_key(RHPS* rhp) {
       k = ks->lastkey;
       ks->keyahead = 0;
     } else {
-      // The one refresh per key handled: whatever was drawn since the last
-      // key reaches the terminal now, before the wait. A key typed ahead
-      // (above) is handled first and the drawing waits with it.
-      pa_current_backend().refresh();
-      k = pa_current_backend().get_key(true);
-      if (k == PA_LIB_ERR && stop_signal() != 0) pa_stop_requested(rhp);
-      if (k == PA_LIB_ERR) pa_terminal_lost(rhp);
+      // A window too small for the screens is found before the wait.
+      pa_window_check(rhp);
+      k = pa_terminal_key(rhp);
       ks->lastkey = k;
       stamp(rhp);
+    }
+    // A window that changed size, and Ctrl+L, get the whole screen again
+    // (or the word that the window is too small for it).
+    if (k == PA_LIB_KEY_RESIZE || k == PA_REPAINT_KEY) {
+      pa_repaint(rhp);
+      continue;
     }
     if (k == PA_LIB_KEY_MOUSE) {
       int col, row;
@@ -512,6 +526,12 @@ PP16 pa_read_key(RHPS* rhp) {
       while (n < kBurstMax) {
         int k = pa_current_backend().get_key(false);
         if (k == PA_LIB_ERR) break;
+        // A resize is no part of the key: it waits for the next read.
+        if (k == PA_LIB_KEY_RESIZE) {
+          ks->lastkey = k;
+          ks->keyahead = 1;
+          break;
+        }
         if (k == kCtrlP) {
           pa_print_screen(rhp);
           continue;

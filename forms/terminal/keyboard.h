@@ -101,8 +101,12 @@ constexpr bool pa_keys_distinct(const pa_key_entry<Handler> (&table)[N]) {
 PP16 pa_read_key(RHPS* rhp);
 // 1 when a key is available without waiting.
 int pa_key_waiting(RHPS* rhp);
-// The next raw library key, waiting (Ctrl+P prints the screen, dropped).
+// The next raw library key, waiting (Ctrl+P prints the screen, dropped;
+// a resize and Ctrl+L repaint it, dropped).
 int pa_wait_key(RHPS* rhp);
+// The next raw key as the terminal gives it, after the refresh owed; a stop
+// request or a lost terminal ends the program here.
+int pa_terminal_key(RHPS* rhp);
 void pa_push_key_handler(RHPS* rhp, pa_keyhandler handler);
 void pa_pop_key_handler(RHPS* rhp);
 // Builds keysrc and the KEYS table from the configuration; 0 or -1.

@@ -1,6 +1,7 @@
 #include "forms/testing/fake_backend.h"
 
 #include <cstdio>
+#include <tuple>
 
 pa_fake_backend::pa_fake_backend(int cols, int rows)
     : cols_(cols), rows_(rows), grid_(static_cast<std::size_t>(cols * rows)) {}
@@ -8,6 +9,10 @@ pa_fake_backend::pa_fake_backend(int cols, int rows)
 void pa_fake_backend::push_key(int key) { keys_.push_back(key); }
 void pa_fake_backend::push_text(const std::string& text) {
   for (unsigned char c : text) keys_.push_back(c);
+}
+void pa_fake_backend::push_window(int cols, int rows) {
+  keys_.push_back(window_change);
+  windows_.emplace_back(cols, rows);
 }
 void pa_fake_backend::set_mouse(int col, int row) {
   mouse_col_ = col;
@@ -53,6 +58,11 @@ void pa_fake_backend::resize(int rows, int cols) {
   cols_ = cols;
   grid_.assign(static_cast<std::size_t>(cols * rows), cell{});
 }
+bool pa_fake_backend::window_size(int& cols, int& rows) {
+  cols = window_cols > 0 ? window_cols : cols_;
+  rows = window_cols > 0 ? window_rows : rows_;
+  return true;
+}
 bool pa_fake_backend::has_colors() { return colors; }
 bool pa_fake_backend::start_color() { return colors; }
 void pa_fake_backend::assume_default_colors(int fg, int bg) {
@@ -81,6 +91,11 @@ void pa_fake_backend::cursor_shape(int s) { shape = s; }
 void pa_fake_backend::beep() { ++beeps; }
 int pa_fake_backend::get_key(bool wait) {
   ++(wait ? waits : polls);
+  if (wait && keep_screens) {
+    std::string screen;
+    for (int r = 0; r < rows_; ++r) screen += row_text(r) + '\n';
+    screens_seen.push_back(screen);
+  }
   while (!keys_.empty() && keys_.front() == gap) {
     keys_.pop_front();
     if (!wait) return PA_LIB_ERR;
@@ -88,6 +103,11 @@ int pa_fake_backend::get_key(bool wait) {
   if (keys_.empty()) return PA_LIB_ERR;
   int k = keys_.front();
   keys_.pop_front();
+  if (k == window_change) {
+    std::tie(window_cols, window_rows) = windows_.front();
+    windows_.pop_front();
+    return PA_LIB_KEY_RESIZE;
+  }
   return k;
 }
 bool pa_fake_backend::mouse_position(int& col, int& row) {

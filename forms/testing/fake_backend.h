@@ -33,6 +33,10 @@ class pa_fake_backend : public pa_backend {
   void push_key(int key);
   void push_text(const std::string& text);
   void set_mouse(int col, int row);
+  // The window becomes cols x rows when the reads reach this point in the
+  // queue: window_cols and window_rows change, and the read gives
+  // PA_LIB_KEY_RESIZE, as the terminal library does.
+  void push_window(int cols, int rows);
 
   // What was painted: the glyphs of a row as text (symbols as '#'), a cell.
   std::string row_text(int row) const;
@@ -47,6 +51,13 @@ class pa_fake_backend : public pa_backend {
   bool gone = false;          // hung_up answers
   // key_number's answers by capability name; any other name has none.
   std::map<std::string, int> key_numbers;
+  // The window's size as the terminal reports it; 0 columns: the same as
+  // the screen's (cols and rows).
+  int window_cols = 0, window_rows = 0;
+  // Keep what the screen showed at each waiting read in screens_seen (the
+  // rows of row_text, each ended by a newline).
+  bool keep_screens = false;
+  std::vector<std::string> screens_seen;
   // Say on the error stream when the line settings are restored (death
   // tests see it from the ended process).
   bool report_restore = false;
@@ -68,6 +79,7 @@ class pa_fake_backend : public pa_backend {
   int cols() override;
   int rows() override;
   void resize(int rows, int cols) override;
+  bool window_size(int& cols, int& rows) override;
   bool has_colors() override;
   bool start_color() override;
   void assume_default_colors(int fg, int bg) override;
@@ -91,5 +103,7 @@ class pa_fake_backend : public pa_backend {
   std::vector<cell> grid_;
   pa_vattr attr_ = 0;
   std::deque<int> keys_;
+  static constexpr int window_change = -3;
+  std::deque<std::pair<int, int>> windows_;
   int mouse_col_ = 0, mouse_row_ = 0;
 };

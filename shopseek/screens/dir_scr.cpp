@@ -1,5 +1,6 @@
 #include "shopseek/screens/dir_scr.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,21 @@ Panel* build_panel(plg_base& loader, const char* name) {
   return new Panel();
 }
 
+// What the panels need of the window: every field with its frame, and the
+// help line below them.
+void need_window_for(std::initializer_list<pnl_base*> panels) {
+  int cols = 0, rows = g_rhps ? g_rhps->helprow + 1 : 0;
+  for (pnl_base* panel : panels) {
+    for (int i = 1; i < panel->list_length() && panel->field(i); ++i) {
+      const panfcb* f = panel->field(i);
+      const int frame = (f->flags & FLD_BORDER) ? 1 : 0;
+      cols = std::max(cols, f->col + f->sl + frame);
+      rows = std::max(rows, f->row + f->rows + frame);
+    }
+  }
+  pa_set_window_need(cols, rows, "the lookup");
+}
+
 }  // namespace
 
 plg_dir_scr::plg_dir_scr() : plg_base("dir_scr", dir_scr_revision) { build_panels(); }
@@ -58,6 +74,7 @@ void plg_dir_scr::build_panels() {
   pFLORSRCH = build_panel<pnlFLORSRCH>(*this, "FLORSRCH");
   pPRODSCRL = build_panel<pnlPRODSCRL>(*this, "PRODSCRL");
   pHOSPPNL = build_panel<pnlHOSPPNL>(*this, "HOSPPNL");
+  need_window_for({pFLORLOOK, pFLORSRCH, pPRODSCRL, pHOSPPNL});
 }
 
 plg_dir_scr::~plg_dir_scr() {

@@ -49,7 +49,8 @@ extern pnlHOSPPNL* pHOSPPNL;
 
 // Loads dir_scr.scr from the working directory (a missing file, a wrong
 // revision or one with fewer panels ends the program through the loader's
-// report) and builds the four panels in file order.
+// report) and builds the four panels in file order; the window must have
+// room for them and the help line below (pa_set_window_need).
 class plg_dir_scr : public plg_base {
  public:
   plg_dir_scr();

@@ -2,9 +2,10 @@
 #
 # Source this file, then:
 #   th_start NAME [DIR] -- COMMAND [ARGS...]
-#                         start a private server (tmux -L NAME), 80 x 25,
-#                         terminal tmux-256color, running COMMAND in DIR; a
-#                         single word after -- is shell text ("prog </dev/null")
+#                         start a private server (tmux -L NAME), 80 x 25
+#                         (or $TH_COLS x $TH_ROWS), terminal tmux-256color,
+#                         running COMMAND in DIR; a single word after -- is
+#                         shell text ("prog </dev/null")
 #   th_send KEYS...       tmux send-keys to the pane (a Escape M-x F10 ...)
 #   th_wait_text TEXT [SECONDS]
 #                         poll the pane until TEXT shows (default 10 s);
@@ -95,7 +96,7 @@ status=\$?
 stty -g >"$TH_WORK/stty.after"
 echo \$status >"$TH_WORK/status"
 RUN
-  th_tmux -f "$TH_WORK/tmux.conf" new-session -d -x 80 -y 25 -s th \
+  th_tmux -f "$TH_WORK/tmux.conf" new-session -d -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" -s th \
     "TERM=tmux-256color bash $TH_WORK/run.sh" || return 1
   # A watcher ends this server once the test is gone, however it ended: a
   # test killed by a timeout runs no exit trap, and the pane's remain-on-exit
@@ -111,7 +112,7 @@ RUN
     th-watch "$$" "$TH_NAME" </dev/null >/dev/null 2>&1
   # The command starts once the pane has its size, so that none of its
   # output is lost to a resize.
-  th_tmux resize-window -t th -x 80 -y 25 2>/dev/null || true
+  th_tmux resize-window -t th -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" 2>/dev/null || true
   touch "$TH_WORK/go"
 }
 
