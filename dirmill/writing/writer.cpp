@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/check.h"
@@ -249,13 +250,16 @@ int first_duplicate(const Dservedby* entries, int count) {
 // The cities in key order (state, then name); a second city with the state
 // and name of another is written right after it.
 std::vector<Ccity*> cities_in_key_order() {
+  // Each key made once, not at each comparison.
+  std::vector<std::pair<std::string, Ccity*>> keyed;
+  keyed.reserve(cities_by_number.size());
+  auto add = [&](Ccity* city) { keyed.emplace_back(state_name_key(city->state, city->name), city); };
+  for (const auto& [key, city] : cities_by_state_name) add(city);
+  for (Ccity* extra : cities_outside_state_name_map()) add(extra);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Ccity*> cities;
-  cities.reserve(cities_by_number.size());
-  for (const auto& [key, city] : cities_by_state_name) cities.push_back(city);
-  for (Ccity* extra : cities_outside_state_name_map()) cities.push_back(extra);
-  std::stable_sort(cities.begin(), cities.end(), [](const Ccity* a, const Ccity* b) {
-    return state_name_key(a->state, a->name) < state_name_key(b->state, b->name);
-  });
+  cities.reserve(keyed.size());
+  for (const auto& [key, city] : keyed) cities.push_back(city);
   return cities;
 }
 
@@ -388,14 +392,21 @@ void fill_city_record(const Ccity& city, Dcity& r) {
 }
 
 void fill_facility_record(const Cfacility& f, Dfacility& r) {
+  // Two texts joined by a blank, in a buffer kept from record to record.
+  static std::string joined;
+  auto join = [](const Cpooled_text& a, const Cpooled_text& b) -> const std::string& {
+    if (b.empty()) return a.str();
+    joined.assign(a.str()).append(" ").append(b.str());
+    return joined;
+  };
   r.facility_number = static_cast<std::uint32_t>(f.number);
-  fill(r.name, f.name2.empty() ? f.name.str() : f.name.str() + " " + f.name2.str());
+  fill(r.name, join(f.name, f.name2));
   fill(r.postal_code, f.postal_code);
   fill(r.state, f.state);
   fill(r.city, f.city);
   r.city_number = static_cast<std::uint32_t>(f.city_number);  // -1: all 32 bits set
   r.aux_text.blank();
-  fill(r.address, f.address2.empty() ? f.address1.str() : f.address1.str() + " " + f.address2.str());
+  fill(r.address, join(f.address1, f.address2));
   r.phone.parse(f.phone.c_str());
   r.tollfree_phone.parse(f.tollfree_phone.c_str());
   r.fax_phone.parse(f.fax_phone.c_str());
@@ -427,6 +438,38 @@ POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& lis
     }
   }
   return sink.add_florist_unkeyed(bytes);
+}
+
+void Cflorist_code_set::reserve(std::size_t count) {
+  std::size_t want = 16;
+  while (want < count * 2) want *= 2;
+  if (want <= slots_.size()) return;
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(want, 0);
+  for (std::uint64_t code : old)
+    if (code != 0) slots_[slot_of(code)] = code;
+}
+
+std::size_t Cflorist_code_set::slot_of(std::uint64_t code) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 20) & mask;
+  while (slots_[at] != 0 && slots_[at] != code) at = (at + 1) & mask;
+  return at;
+}
+
+bool Cflorist_code_set::contains(std::uint64_t code) const {
+  if (code == 0) return has_zero_;
+  return !slots_.empty() && slots_[slot_of(code)] == code;
+}
+
+bool Cflorist_code_set::insert(std::uint64_t code) {
+  if (code == 0) return !std::exchange(has_zero_, true);
+  if ((size_ + 1) * 2 > slots_.size()) reserve(size_ + 1);
+  std::uint64_t& slot = slots_[slot_of(code)];
+  if (slot == code) return false;
+  slot = code;
+  ++size_;
+  return true;
 }
 
 void meet_florists(Cwriter_state& state) {

@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,14 +61,33 @@ struct Cwriter_look {
   bool keyed = false;  // the listing's code has its key-62 entry
 };
 
-// A florist as the writer knows it. The looks a served-by record reads are
-// kept in the entry itself (most florists have a few listings); the rest is
-// apart, in Cwriter_florist_rest.
-struct Cwriter_florist {
-  static constexpr std::size_t near_looks = 2;
+// A florist as the writer knows it. A served-by record reads this entry and
+// nothing else when its listing is written: the first looks are kept in it
+// (most florists have a few listings), two cache lines that are fetched
+// together; the rest is apart, in Cwriter_florist_rest.
+struct alignas(128) Cwriter_florist {
+  static constexpr std::size_t near_looks = 4;
   florist_listings* listings = nullptr;
   std::uint8_t near_count = 0;
   std::array<Cwriter_look, near_looks> near;
+};
+static_assert(sizeof(Cwriter_florist) == 128, "a florist entry is two cache lines");
+
+// Florist codes, each the eight bytes of a record's code as one number, in
+// one open-addressed table: a look or an insert is one probe sequence and
+// no allocation.
+class Cflorist_code_set {
+ public:
+  void reserve(std::size_t count);
+  bool contains(std::uint64_t code) const;
+  // True when the code was not in the set.
+  bool insert(std::uint64_t code);
+
+ private:
+  std::vector<std::uint64_t> slots_;  // 0 = free; the code 0 is kept apart
+  std::size_t size_ = 0;
+  bool has_zero_ = false;
+  std::size_t slot_of(std::uint64_t code) const;
 };
 
 struct Cwriter_florist_rest {
@@ -85,7 +103,7 @@ struct Cwriter_state {
   // Florist codes (the record's eight bytes as one number) that already have
   // their key-62 entry. Key 62 is unique, so a second listing variant of one
   // florist is written without keys.
-  std::unordered_set<std::uint64_t> keyed_florists;
+  Cflorist_code_set keyed_florists;
   written_places after = written_places::kept;
   // The florists of florist_map by the pool number of their florist number
   // (1 + their place in florists; 0 = none): a big book's millions of
