@@ -28,6 +28,27 @@ void fill(Field& field, const std::string& text) {
   fill(field, std::string_view(text));
 }
 
+// A listing's expanded text: four lines of 60 characters.
+constexpr std::size_t expanded_text_width = 60, expanded_text_lines = 4;
+
+// Kept from record to record: a record is built without allocating.
+struct Cbuffers {
+  Dflorist florist;
+  Dcity city;
+  Dzip zip;
+  Dfacility facility;
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
+  // An expanded text's lines as wrap_into lays them out.
+  std::array<char, (expanded_text_width + 1) * expanded_text_lines> wrapped_text;
+  // Two texts of a facility joined.
+  std::string joined_text;
+};
+
+Cbuffers& buffers() {
+  static auto b = std::make_unique<Cbuffers>();
+  return *b;
+}
+
 // A florist code's eight bytes as one number, for the set of keyed codes.
 std::uint64_t code_number(const char* code) {
   std::uint64_t n = 0;
@@ -64,9 +85,10 @@ std::string_view wrapped_line(const char* lines, std::size_t width, std::size_t 
 
 // The four 60-character lines of a listing's expanded text; what does not fit
 // is dropped.
-void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lines) {
-  constexpr std::size_t width = 60;
-  static std::array<char, (width + 1) * std::tuple_size_v<std::remove_reference_t<decltype(lines)>>> wrapped;
+void fill_expanded_text(const std::string& text,
+                        std::array<cfx<expanded_text_width + 2, expanded_text_width>, expanded_text_lines>& lines) {
+  constexpr std::size_t width = expanded_text_width;
+  std::array<char, (width + 1) * expanded_text_lines>& wrapped = buffers().wrapped_text;
   wrap_into(text, width, lines.size(), wrapped.data());
   // As wrap_expanded_text: the empty lines after the last text are blanked.
   std::size_t used = lines.size();
@@ -77,19 +99,6 @@ void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lin
     else
       lines[i].blank();
   }
-}
-
-struct Cbuffers {
-  Dflorist florist;
-  Dcity city;
-  Dzip zip;
-  Dfacility facility;
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
-};
-
-Cbuffers& buffers() {
-  static auto b = std::make_unique<Cbuffers>();
-  return *b;
 }
 
 std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
@@ -392,12 +401,10 @@ void fill_city_record(const Ccity& city, Dcity& r) {
 }
 
 void fill_facility_record(const Cfacility& f, Dfacility& r) {
-  // Two texts joined by a blank, in a buffer kept from record to record.
-  static std::string joined;
+  // Two texts joined by a blank.
   auto join = [](const Cpooled_text& a, const Cpooled_text& b) -> const std::string& {
     if (b.empty()) return a.str();
-    joined.assign(a.str()).append(" ").append(b.str());
-    return joined;
+    return buffers().joined_text.assign(a.str()).append(" ").append(b.str());
   };
   r.facility_number = static_cast<std::uint32_t>(f.number);
   fill(r.name, join(f.name, f.name2));
