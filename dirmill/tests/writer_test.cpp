@@ -147,6 +147,21 @@ TEST(WriterRules, MinimumsFlagsAndWrapping) {
   for (const auto& r : wraps) EXPECT_EQ(wrap_expanded_text(r.text, r.width, r.count), r.lines) << r.text;
 }
 
+TEST(WriterRules, FloristCodeSetKeepsEachCodeOnceThroughItsGrowth) {
+  Cflorist_code_set set;
+  // Code 0 is kept apart from the table's free slots; the others collide in
+  // their low bytes and make the table grow many times.
+  auto code = [](std::uint64_t i) { return i << 32; };
+  constexpr std::uint64_t count = 5000;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    EXPECT_FALSE(set.contains(code(i))) << "code " << i << " before its insert";
+    EXPECT_TRUE(set.insert(code(i))) << "code " << i;
+    EXPECT_FALSE(set.insert(code(i))) << "code " << i << " again";
+  }
+  for (std::uint64_t i = 0; i < count; ++i) EXPECT_TRUE(set.contains(code(i))) << "code " << i;
+  for (std::uint64_t i = 1; i < 100; ++i) EXPECT_FALSE(set.contains(i)) << "code " << i << " never added";
+}
+
 TEST(WriterRules, AFullListKeepsResidentsFirstThenTheOthersInReleaseOrder) {
   struct row {
     std::vector<int> kinds;  // of the list's records, in release order
