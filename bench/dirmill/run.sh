@@ -17,8 +17,10 @@
 # per run, writes the same records into the ISAM files and into SQLite (one
 # transaction, synchronous=OFF, each florist key in a table of its own), both
 # with the writer included (as a build does) and the store alone (the
-# records already encoded, the writer's calls replayed); the ratio
-# ISAM/SQLite is taken per pair. TASKSET_CPU=N pins every run to that core.
+# records already encoded, the writer's calls replayed), and the writer
+# alone (the records built and encoded, stored nowhere); the ratios are
+# taken per pair, among them the whole ISAM write against SQLite storing the
+# encoded records alone. TASKSET_CPU=N pins every run to that core.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Absolute: dirmill runs in the output folder.
@@ -61,7 +63,8 @@ done >"$work/build.txt"
 for ((i = 0; i < pairs; ++i)); do
   for mode in writer storage; do
     order=(isam sqlite)
-    ((i % 2)) && order=(sqlite isam)
+    [[ $mode == writer ]] && order+=(none)
+    ((i % 2)) && order=($(printf '%s\n' "${order[@]}" | tac))
     for store in "${order[@]}"; do
       "${pin[@]}" "$build/bench/dirmill/dirmill_store_bench" "$work/rel" "$year" "$book" "$work/store" \
         "$store" "$mode" >"$work/one.txt"
@@ -89,9 +92,9 @@ for side in wall:
 times = collections.defaultdict(dict)
 sizes = {}
 for line in open(work + "/write.txt"):
-    _, i, mode, store, s, b = line.split()
+    _, i, mode, store, s, *b = line.split()
     times[(mode, int(i))][store] = float(s)
-    sizes[store] = int(b)
+    if b: sizes[store] = int(b[0])
 print("the directory write, ISAM against SQLite: median [range] of %d pairs" % (len(times) // 2))
 for mode, title in (("writer", "writer included"), ("storage", "storage alone (records already encoded)")):
     runs = [t for (m, _), t in sorted(times.items()) if m == mode]
@@ -100,5 +103,9 @@ for mode, title in (("writer", "writer included"), ("storage", "storage alone (r
     ratios = [t["isam"] / t["sqlite"] for t in runs]
     print("  %-40s ISAM %s  SQLite %s  ISAM/SQLite %s" % (
         title, figure(isam, " s"), figure(sqlite, " s"), figure(ratios, "x", "%.2f")))
+pairs_of = lambda mode: [t for (m, _), t in sorted(times.items()) if m == mode]
+print("  %-40s %s" % ("writer alone (stored nowhere)", figure([t["none"] for t in pairs_of("writer")], " s")))
+whole = [w["isam"] / s["sqlite"] for w, s in zip(pairs_of("writer"), pairs_of("storage"))]
+print("  %-40s ISAM/SQLite %s" % ("writer + ISAM against SQLite alone", figure(whole, "x", "%.2f")))
 print("  bytes written: ISAM %d, SQLite %d" % (sizes.get("isam", 0), sizes.get("sqlite", 0)))
 PY

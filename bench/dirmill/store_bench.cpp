@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,17 +49,22 @@ double cpu_seconds() {
 // The records built and encoded, stored nowhere; positions count up.
 struct Cnull_sink : Cdirectory_sink {
   POINTER next = 1;
-  std::set<std::string, std::less<>> codes;
+  // Key 62 is unique: a second listing of a code goes unkeyed, as in a store.
+  // A code's eight bytes as one number: the stand-in for a store should cost
+  // the same per florist at any size.
+  Cflorist_code_set codes;
+  bool add_code(std::span<const unsigned char> r) {
+    std::uint64_t code = 0;
+    std::memcpy(&code, r.data(), sizeof code);
+    return codes.insert(code);
+  }
   int add_florist_keyed(std::span<unsigned char> r, POINTER& p) override {
-    // Key 62 is unique: a second listing of a code goes unkeyed, as in a store.
-    if (!codes.emplace(reinterpret_cast<const char*>(r.data()), 8).second) return 2;
+    if (!add_code(r)) return 2;
     p = next++;
     return 0;
   }
   POINTER add_florist_unkeyed(std::span<unsigned char>) override { return next++; }
-  bool add_florist_keys(std::span<unsigned char> r, POINTER) override {
-    return codes.emplace(reinterpret_cast<const char*>(r.data()), 8).second;
-  }
+  bool add_florist_keys(std::span<unsigned char> r, POINTER) override { return add_code(r); }
   void add_city(std::span<unsigned char>) override {}
   void add_zip(std::span<unsigned char>) override {}
   void add_facility(std::span<unsigned char>) override {}

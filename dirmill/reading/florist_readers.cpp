@@ -57,15 +57,10 @@ int read_expandedtext(const std::string& root, const std::string&) {
   return 0;
 }
 
-namespace {
-
-// The text under florist + sequence, or nullptr when the map lacks it.
 const std::string* find_expanded_text(const std::string& florist, const std::string& sequence) {
   auto it = expanded_text_map.find(florist + sequence);
   return it == expanded_text_map.end() ? nullptr : &it->second;
 }
-
-}  // namespace
 
 std::string lookup_expanded_text(const std::string& florist, const std::string& sequence) {
   if (sequence.empty()) return {};
@@ -181,30 +176,39 @@ Cflorist* find_listing_for_servedby(const Cservedby& r) {
   return find_listing_in(it->second, r);
 }
 
-Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r) {
-  // The record's text is looked up once for all the listings, not once a
-  // listing; a text the map lacks is reported at each look, so that case
-  // keeps the look a listing.
-  static const std::string no_text;
-  const std::string* text = r.expanded_text_seq.empty() ? &no_text
-                                                        : find_expanded_text(r.florist_number, r.expanded_text_seq);
-  for (Cflorist& listing : listings) {
-    if (text == nullptr) {
-      if (listing_matches(listing, r)) return &listing;
-      continue;
-    }
-    if (listing.has_sunday != r.open_sunday) continue;
-    if (listing.minimums.list_terms() == r.minimums && listing.expanded_text.str() == *text) return &listing;
-  }
+namespace {
 
+// A new variant of the florist's first listing, with r's terms and text.
+Cflorist* add_variant(florist_listings& listings, const Cservedby& r, Cpooled_text text) {
   Cflorist variant = listings.front();
   variant.minimums.set_list_terms(r.minimums);
   variant.has_sunday = r.open_sunday;
-  variant.expanded_text = text != nullptr ? *text : lookup_expanded_text(r.florist_number, r.expanded_text_seq);
+  variant.expanded_text = text;
   // The variant differs from the first listing, so it is a record of its own:
   // copying the first listing's position would point its served-by entries at
   // a record with other minimums, Sunday flag or text.
   variant.recbyt = 0;
   listings.push_back(std::move(variant));
   return &listings.back();
+}
+
+}  // namespace
+
+Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r) {
+  if (r.expanded_text_seq.empty()) return find_listing_with_text(listings, r, Cpooled_text());
+  if (const std::string* text = find_expanded_text(r.florist_number, r.expanded_text_seq))
+    return find_listing_with_text(listings, r, Cpooled_text(*text));
+  // A text the map lacks is reported at each look: a listing's, the variant's.
+  for (Cflorist& listing : listings)
+    if (listing_matches(listing, r)) return &listing;
+  return add_variant(listings, r, Cpooled_text(lookup_expanded_text(r.florist_number, r.expanded_text_seq)));
+}
+
+Cflorist* find_listing_with_text(florist_listings& listings, const Cservedby& r, Cpooled_text text) {
+  // Pooled: the same terms or text, the same number.
+  for (Cflorist& listing : listings)
+    if (listing.has_sunday == r.open_sunday && listing.minimums.list_terms() == r.minimums &&
+        listing.expanded_text == text)
+      return &listing;
+  return add_variant(listings, r, text);
 }

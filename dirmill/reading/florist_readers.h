@@ -12,6 +12,9 @@ int read_shopmaster(const std::string& root, const std::string& book);
 // The text under florist number + sequence; an empty sequence gives an empty
 // text, a missing one is reported on release_log and gives an empty text.
 std::string lookup_expanded_text(const std::string& florist_number, const std::string& sequence);
+// The text under florist number + sequence, or nullptr when the map lacks it
+// (nothing reported).
+const std::string* find_expanded_text(const std::string& florist_number, const std::string& sequence);
 
 // The florist's listing that matches r, or a new variant of its first
 // listing; nullptr when florist_map lacks the florist. Pointers stay valid
@@ -19,6 +22,9 @@ std::string lookup_expanded_text(const std::string& florist_number, const std::s
 Cflorist* find_listing_for_servedby(const Cservedby& r);
 // The same among the listings of r's florist, already found.
 Cflorist* find_listing_in(florist_listings& listings, const Cservedby& r);
+// The same with r's expanded text already looked up (found in the map, or
+// empty for an empty sequence).
+Cflorist* find_listing_with_text(florist_listings& listings, const Cservedby& r, Cpooled_text text);
 bool listing_matches(const Cflorist& listing, const Cservedby& r);
 
 // A postal code as the model keeps it: a Canadian code without its inner

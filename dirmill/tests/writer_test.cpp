@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +15,7 @@
 #include "dirmill/directory_model.h"
 #include "dirfiles/tests/florist_golden.h"
 #include "dirmill/logs.h"
+#include "dirmill/reading/florist_readers.h"
 
 namespace {
 
@@ -92,9 +95,10 @@ Ccity* add_city(const std::string& state, const std::string& name, int number) {
 }
 
 struct captured_log {
+  std::ostream& log;
   std::ostringstream text;
-  captured_log() { set_log_target(build_log, text); }
-  ~captured_log() { set_log_target(build_log, std::cout); }
+  explicit captured_log(std::ostream& which = build_log) : log(which) { set_log_target(log, text); }
+  ~captured_log() { set_log_target(log, std::cout); }
 };
 
 std::unique_ptr<Dcity> city_of(const std::vector<unsigned char>& b) {
@@ -141,6 +145,21 @@ TEST(WriterRules, MinimumsFlagsAndWrapping) {
       {"   ", 60, 4, {}},
   };
   for (const auto& r : wraps) EXPECT_EQ(wrap_expanded_text(r.text, r.width, r.count), r.lines) << r.text;
+}
+
+TEST(WriterRules, FloristCodeSetKeepsEachCodeOnceThroughItsGrowth) {
+  Cflorist_code_set set;
+  // Code 0 is kept apart from the table's free slots; the others collide in
+  // their low bytes and make the table grow many times.
+  auto code = [](std::uint64_t i) { return i << 32; };
+  constexpr std::uint64_t count = 5000;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    EXPECT_FALSE(set.contains(code(i))) << "code " << i << " before its insert";
+    EXPECT_TRUE(set.insert(code(i))) << "code " << i;
+    EXPECT_FALSE(set.insert(code(i))) << "code " << i << " again";
+  }
+  for (std::uint64_t i = 0; i < count; ++i) EXPECT_TRUE(set.contains(code(i))) << "code " << i;
+  for (std::uint64_t i = 1; i < 100; ++i) EXPECT_FALSE(set.contains(i)) << "code " << i << " never added";
 }
 
 TEST(WriterRules, AFullListKeepsResidentsFirstThenTheOthersInReleaseOrder) {
@@ -419,6 +438,89 @@ TEST(Writer, FloristRecordOfAListingByteByByte) {
   ASSERT_EQ(length, golden.size());
   for (std::size_t i = 0; i < length; ++i)
     ASSERT_EQ(out[i], static_cast<unsigned char>(golden[i])) << "byte " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Served-by records of one florist with every kind of terms: texts found,
+// shared by two sequences, missing (reported at each look), repeated terms
+// and more distinct terms than a florist keeps beside it.
+struct look_row {
+  const char* florist;
+  bool sunday;
+  int mo_cents;
+  const char* sequence;
+};
+constexpr look_row look_rows[] = {
+    {"80000000", false, 0, ""},   {"80000000", false, 0, "01"}, {"80000000", false, 0, "02"},
+    {"80000000", true, 0, ""},    {"80000000", false, 2500, "01"}, {"80000000", false, 0, "03"},
+    {"80000000", true, 0, "03"},  {"80000000", false, 0, "01"}, {"80000000", true, 2500, "03"},
+    {"80000000", true, 2500, "03"}, {"99999999", false, 0, ""}, {"80000000", true, 0, "02"},
+    {"80000000", false, 2500, "01"}, {"80000000", true, 2500, "02"}, {"80000000", false, 0, ""},
+};
+
+// The model of look_rows: the florist, its texts and one city a row (cities
+// C00, C01, ... in key order); the rows' records.
+std::vector<Cservedby> model_of_look_rows() {
+  add_florist("80000000");
+  expanded_text_map["8000000001"] = "Open late";
+  expanded_text_map["8000000002"] = "Open late";
+  std::vector<Cservedby> records;
+  for (const look_row& row : look_rows) {
+    Cservedby r = servedby(row.florist, 0);
+    r.open_sunday = row.sunday;
+    r.minimums = Cminimum_terms{Cminimum_amount{false, row.mo_cents}};
+    r.expanded_text_seq = row.sequence;
+    records.push_back(r);
+  }
+  return records;
+}
+
+TEST(Writer, ServedByRecordsNameTheListingsTheReadersFind) {
+  // What the readers' look finds, in the order of the rows.
+  std::vector<int> expected;
+  std::string expected_log;
+  {
+    reset_directory_model();
+    captured_log reports(release_log);
+    for (const Cservedby& r : model_of_look_rows()) {
+      Cflorist* found = find_listing_for_servedby(r);
+      int index = -1;
+      if (found != nullptr) {
+        const florist_listings& listings = florist_map.at(r.florist_number);
+        auto at = std::find_if(listings.begin(), listings.end(), [&](const Cflorist& f) { return &f == found; });
+        index = static_cast<int>(std::distance(listings.begin(), at));
+      }
+      expected.push_back(index);
+    }
+    expected_log = reports.text.str();
+  }
+
+  reset_directory_model();
+  captured_log reports(release_log);
+  captured_log log;
+  std::vector<Cservedby> records = model_of_look_rows();
+  for (std::size_t i = 0; i < records.size(); ++i)
+    add_city("NY", "C" + std::string(i < 10 ? "0" : "") + std::to_string(i), static_cast<int>(i) + 1)
+        ->servedbys = {records[i]};
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  EXPECT_EQ(reports.text.str(), expected_log) << "the same reports, as often";
+  const florist_listings& listings = florist_map.at("80000000");
+  ASSERT_EQ(sink.cities.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto city = city_of(sink.cities[i]);
+    if (expected[i] < 0) {
+      EXPECT_EQ(city->servedby_count, 0) << "row " << i;
+      continue;
+    }
+    ASSERT_EQ(city->servedby_count, 1) << "row " << i;
+    auto listing = std::next(listings.begin(), expected[i]);
+    EXPECT_EQ(city->servedbys[0].recbyt, listing->recbyt) << "row " << i << " names listing " << expected[i];
+  }
+  EXPECT_EQ(sink.florists.size(), listings.size()) << "each listing written once";
 }
 
 }  // namespace

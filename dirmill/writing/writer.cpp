@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/check.h"
@@ -19,35 +20,85 @@ namespace {
 constexpr int key_exists = 2;
 
 template <class Field>
-void fill(Field& field, const std::string& text) {
+void fill(Field& field, std::string_view text) {
   field.from(cbuf_handle(text.data(), static_cast<int>(text.size())));
 }
-
-std::string florist_code_key(const Dflorist& r) { return std::string(r.orig_customer.data(), 8); }
-
-// The four 60-character lines of a listing's expanded text; what does not fit
-// is dropped.
-void fill_expanded_text(const std::string& text, std::array<cfx<62, 60>, 4>& lines) {
-  std::vector<std::string> wrapped = wrap_expanded_text(text, 60, 4);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i < wrapped.size())
-      fill(lines[i], wrapped[i]);
-    else
-      lines[i].blank();
-  }
+template <class Field>
+void fill(Field& field, const std::string& text) {
+  fill(field, std::string_view(text));
 }
 
+// A listing's expanded text: four lines of 60 characters.
+constexpr std::size_t expanded_text_width = 60, expanded_text_lines = 4;
+
+// Kept from record to record: a record is built without allocating.
 struct Cbuffers {
   Dflorist florist;
   Dcity city;
   Dzip zip;
   Dfacility facility;
   std::vector<unsigned char> bytes = std::vector<unsigned char>(max_florist_record);
+  // An expanded text's lines as wrap_into lays them out.
+  std::array<char, (expanded_text_width + 1) * expanded_text_lines> wrapped_text;
+  // Two texts of a facility joined.
+  std::string joined_text;
 };
 
 Cbuffers& buffers() {
   static auto b = std::make_unique<Cbuffers>();
   return *b;
+}
+
+// A florist code's eight bytes as one number, for the set of keyed codes.
+std::uint64_t code_number(const char* code) {
+  std::uint64_t n = 0;
+  std::memcpy(&n, code, sizeof n);
+  return n;
+}
+
+std::uint64_t florist_code_key(const Dflorist& r) { return code_number(r.orig_customer.data()); }
+
+// The code key of a listing as its florist number gives it: the first eight
+// characters, padded with blanks.
+std::uint64_t florist_code_key(const Cflorist& listing) {
+  std::array<char, 8> code;
+  code.fill(' ');
+  const std::string& number = listing.orig_customer.str();
+  std::memcpy(code.data(), number.data(), std::min(number.size(), code.size()));
+  return code_number(code.data());
+}
+
+// text word-wrapped into count lines of width characters and a NUL each
+// (wrap_lines), into lines; what does not fit is dropped.
+void wrap_into(const std::string& text, std::size_t width, std::size_t count, char* lines) {
+  wrap_lines(lines, static_cast<int>(width) + 1, static_cast<int>(count), text.c_str(),
+             static_cast<int>(text.size()) + 1, 1, nullptr, 0, "expanded_text");
+}
+
+// Line i of lines wrapped by wrap_into, without trailing blanks.
+std::string_view wrapped_line(const char* lines, std::size_t width, std::size_t i) {
+  const char* line = lines + i * (width + 1);
+  std::string_view shown(line, strnlen(line, width));
+  while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+  return shown;
+}
+
+// The four 60-character lines of a listing's expanded text; what does not fit
+// is dropped.
+void fill_expanded_text(const std::string& text,
+                        std::array<cfx<expanded_text_width + 2, expanded_text_width>, expanded_text_lines>& lines) {
+  constexpr std::size_t width = expanded_text_width;
+  std::array<char, (width + 1) * expanded_text_lines>& wrapped = buffers().wrapped_text;
+  wrap_into(text, width, lines.size(), wrapped.data());
+  // As wrap_expanded_text: the empty lines after the last text are blanked.
+  std::size_t used = lines.size();
+  while (used > 0 && wrapped_line(wrapped.data(), width, used - 1).empty()) --used;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < used)
+      fill(lines[i], wrapped_line(wrapped.data(), width, i));
+    else
+      lines[i].blank();
+  }
 }
 
 std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
@@ -57,18 +108,73 @@ using unwritten_note = void (*)(const Cflorist& listing, const void* place);
 
 enum class place_kind { city, zip, facility };
 
-// find_listing_for_servedby, through the state's listings by florist number.
-Cflorist* find_listing(Cwriter_state& state, const Cservedby& r) {
-  const std::uint32_t number = r.florist_number.number();
-  if (number >= state.listings_by_number.size()) state.listings_by_number.resize(number + 1, nullptr);
-  florist_listings*& listings = state.listings_by_number[number];
-  if (listings == nullptr) {
-    auto it = florist_map.find(r.florist_number);
+// The place of a florist in the state's florists, or -1 when florist_map
+// lacks it.
+std::ptrdiff_t florist_place(const Cwriter_state& state, const Cpooled_text& florist_number) {
+  const std::uint32_t number = florist_number.number();
+  if (number >= state.florist_by_number.size()) return -1;
+  return static_cast<std::ptrdiff_t>(state.florist_by_number[number]) - 1;
+}
+
+// r's expanded text, looked up once for its florist and sequence; nullptr
+// when the map lacks it.
+const Cpooled_text* expanded_text_of(Cwriter_florist_rest& florist, const Cservedby& r) {
+  static const Cpooled_text no_text;
+  if (r.expanded_text_seq.empty()) return &no_text;
+  const std::uint32_t sequence = r.expanded_text_seq.number();
+  for (const auto& [seen, text] : florist.texts)
+    if (seen == sequence) return &text;
+  const std::string* text = find_expanded_text(r.florist_number, r.expanded_text_seq);
+  if (text == nullptr) return nullptr;
+  return &florist.texts.emplace_back(sequence, Cpooled_text(*text)).second;
+}
+
+bool look_answers(const Cwriter_look& look, const Cservedby& r) {
+  return look.open_sunday == r.open_sunday && look.minimums == r.minimums && look.sequence == r.expanded_text_seq;
+}
+
+// find_listing_for_servedby, through the state's florists: the look that
+// answers r, kept for the next record with r's terms; nullptr when the
+// florist is unknown.
+Cwriter_look* find_listing(Cwriter_state& state, const Cservedby& r) {
+  const std::ptrdiff_t place = florist_place(state, r.florist_number);
+  if (place < 0) {
     // An unknown florist is reported at each record that names it.
-    if (it == florist_map.end()) return find_listing_for_servedby(r);
-    listings = &it->second;
+    find_listing_for_servedby(r);
+    return nullptr;
   }
-  return find_listing_in(*listings, r);
+  Cwriter_florist& florist = state.florists[static_cast<std::size_t>(place)];
+  for (std::size_t i = 0; i < florist.near_count; ++i)
+    if (look_answers(florist.near[i], r)) return &florist.near[i];
+  Cwriter_florist_rest& rest = state.florists_rest[static_cast<std::size_t>(place)];
+  for (Cwriter_look& look : rest.far)
+    if (look_answers(look, r)) return &look;
+
+  const Cpooled_text* text = expanded_text_of(rest, r);
+  if (text == nullptr) {
+    // A text the map lacks is reported at each look: the answer is not kept.
+    state.passing_look = Cwriter_look{};
+    state.passing_look.listing = find_listing_in(*florist.listings, r);
+    state.passing_look.recbyt = state.passing_look.listing->recbyt;
+    return &state.passing_look;
+  }
+  Cwriter_look look;
+  look.listing = find_listing_with_text(*florist.listings, r, *text);
+  look.recbyt = look.listing->recbyt;
+  look.minimums = r.minimums;
+  look.sequence = r.expanded_text_seq;
+  look.open_sunday = r.open_sunday;
+  if (florist.near_count < florist.near.size()) return &(florist.near[florist.near_count++] = look);
+  return &rest.far.emplace_back(look);
+}
+
+// fill_florist_record with the florist's products as the state keeps them.
+void fill_listing_record(const Cwriter_state& state, Cflorist& listing, Dflorist& record) {
+  const std::ptrdiff_t place = florist_place(state, listing.orig_customer);
+  if (place >= 0)
+    fill_florist_record(listing, state.florists_rest[static_cast<std::size_t>(place)].products, record);
+  else
+    fill_florist_record(listing, record);
 }
 
 // The list of a place with more served-by records than a record holds is
@@ -109,28 +215,34 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Cservedby& r = list[i];
     bool with_keys = kind == place_kind::city && servedby_wants_keys(r);
-    Cflorist* listing = find_listing(state, r);
-    if (listing == nullptr) continue;
-    if (listing->recbyt == 0) {
-      if (note != nullptr) note(*listing, place);
-      listing->recbyt = florist_write(sink, state, *listing, with_keys);
-      TNZ_ASSERT_MSG(listing->recbyt != 0, "mcity_servedby_florist->recbyt != 0");
-    } else if (with_keys) {
+    Cwriter_look* look = find_listing(state, r);
+    if (look == nullptr) continue;
+    Cflorist& listing = *look->listing;
+    // Another look at the same listing may have written it.
+    if (look->recbyt == 0) look->recbyt = listing.recbyt;
+    if (look->recbyt == 0) {
+      if (note != nullptr) note(listing, place);
+      listing.recbyt = look->recbyt = florist_write(sink, state, listing, with_keys);
+      TNZ_ASSERT_MSG(listing.recbyt != 0, "mcity_servedby_florist->recbyt != 0");
+    } else if (with_keys && !look->keyed) {
       // A resident reference to a listing first written without keys (by an
       // ASB reference of a bigger city) makes it findable by code and name.
-      std::string code = listing->orig_customer.str().substr(0, 8);
-      code.resize(8, ' ');
-      if (!state.keyed_florists.contains(code)) {
+      const std::uint64_t code = florist_code_key(listing);
+      if (state.keyed_florists.contains(code)) {
+        look->keyed = true;
+      } else {
         Dflorist& record = buffers().florist;
-        fill_florist_record(*listing, record);
-        if (sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing->recbyt))
+        fill_listing_record(state, listing, record);
+        if (sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing.recbyt)) {
           state.keyed_florists.insert(code);
+          look->keyed = true;
+        }
       }
     }
     if (!kept.empty() && !kept[i]) continue;
     Dservedby& entry = entries[count];
     entry.flags = kind == place_kind::facility ? 0 : servedby_flags(r);
-    set_servedby(entry, listing->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
+    set_servedby(entry, look->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
     ++count;
   }
   sort_servedbys(entries, count);
@@ -147,13 +259,16 @@ int first_duplicate(const Dservedby* entries, int count) {
 // The cities in key order (state, then name); a second city with the state
 // and name of another is written right after it.
 std::vector<Ccity*> cities_in_key_order() {
+  // Each key made once, not at each comparison.
+  std::vector<std::pair<std::string, Ccity*>> keyed;
+  keyed.reserve(cities_by_number.size());
+  auto add = [&](Ccity* city) { keyed.emplace_back(state_name_key(city->state, city->name), city); };
+  for (const auto& [key, city] : cities_by_state_name) add(city);
+  for (Ccity* extra : cities_outside_state_name_map()) add(extra);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Ccity*> cities;
-  cities.reserve(cities_by_number.size());
-  for (const auto& [key, city] : cities_by_state_name) cities.push_back(city);
-  for (Ccity* extra : cities_outside_state_name_map()) cities.push_back(extra);
-  std::stable_sort(cities.begin(), cities.end(), [](const Ccity* a, const Ccity* b) {
-    return state_name_key(a->state, a->name) < state_name_key(b->state, b->name);
-  });
+  cities.reserve(keyed.size());
+  for (const auto& [key, city] : keyed) cities.push_back(city);
   return cities;
 }
 
@@ -164,18 +279,9 @@ std::vector<Ccity*> cities_in_key_order() {
 std::vector<std::string> wrap_expanded_text(std::string_view text, std::size_t width, std::size_t count) {
   std::vector<std::string> lines;
   if (count == 0 || width == 0) return lines;
-  const int line_size = static_cast<int>(width) + 1;
-  std::vector<char> wrapped(static_cast<std::size_t>(line_size) * count, '\0');
-  std::string source(text);
-  std::vector<char> overflow(source.size() + 64);
-  wrap_lines(wrapped.data(), line_size, static_cast<int>(count), source.c_str(), static_cast<int>(source.size()) + 1,
-             1, overflow.data(), static_cast<int>(overflow.size()), "expanded_text");
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* line = wrapped.data() + i * static_cast<std::size_t>(line_size);
-    std::string_view shown(line, strnlen(line, width));
-    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-    lines.emplace_back(shown);
-  }
+  std::vector<char> wrapped((width + 1) * count);
+  wrap_into(std::string(text), width, count, wrapped.data());
+  for (std::size_t i = 0; i < count; ++i) lines.emplace_back(wrapped_line(wrapped.data(), width, i));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
@@ -234,6 +340,16 @@ bool product_order_less(std::uint16_t a, std::uint16_t b) {
 }
 
 void fill_florist_record(Cflorist& listing, Dflorist& r) {
+  std::span<const std::uint16_t> products;
+  auto stocked = florist_stocks_products.find(listing.orig_customer);
+  if (stocked != florist_stocks_products.end()) {
+    std::stable_sort(stocked->second.begin(), stocked->second.end(), product_order_less);
+    products = stocked->second;
+  }
+  fill_florist_record(listing, products, r);
+}
+
+void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r) {
   r.orig_customer.from(listing.orig_customer.c_str());
   r.customer.from(listing.customer.c_str());
   fill(r.names, listing.names);
@@ -267,17 +383,10 @@ void fill_florist_record(Cflorist& listing, Dflorist& r) {
   for (std::size_t i = 0; i < r.minimums.size(); ++i) r.minimums[i] = minimum_units(listing.minimums[i]);
   r.latitude = listing.latitude;
   r.longitude = listing.longitude;
-  r.set_products({});
-  auto stocked = florist_stocks_products.find(listing.orig_customer);
-  if (stocked != florist_stocks_products.end()) {
-    auto& indexes = stocked->second;
-    std::stable_sort(indexes.begin(), indexes.end(), product_order_less);
-    if (indexes.size() > max_florist_products)
-      build_log << "Florist " << listing.orig_customer << " stocks " << indexes.size() << " products; the first "
-                << max_florist_products << " are written" << '\n';
-    const std::size_t n = std::min(indexes.size(), max_florist_products);
-    r.set_products(std::span<const std::uint16_t>(indexes.data(), n));
-  }
+  if (products.size() > max_florist_products)
+    build_log << "Florist " << listing.orig_customer << " stocks " << products.size() << " products; the first "
+              << max_florist_products << " are written" << '\n';
+  r.set_products(products.first(std::min(products.size(), max_florist_products)));
 }
 
 void fill_city_record(const Ccity& city, Dcity& r) {
@@ -292,14 +401,19 @@ void fill_city_record(const Ccity& city, Dcity& r) {
 }
 
 void fill_facility_record(const Cfacility& f, Dfacility& r) {
+  // Two texts joined by a blank.
+  auto join = [](const Cpooled_text& a, const Cpooled_text& b) -> const std::string& {
+    if (b.empty()) return a.str();
+    return buffers().joined_text.assign(a.str()).append(" ").append(b.str());
+  };
   r.facility_number = static_cast<std::uint32_t>(f.number);
-  fill(r.name, f.name2.empty() ? f.name.str() : f.name.str() + " " + f.name2.str());
+  fill(r.name, join(f.name, f.name2));
   fill(r.postal_code, f.postal_code);
   fill(r.state, f.state);
   fill(r.city, f.city);
   r.city_number = static_cast<std::uint32_t>(f.city_number);  // -1: all 32 bits set
   r.aux_text.blank();
-  fill(r.address, f.address2.empty() ? f.address1.str() : f.address1.str() + " " + f.address2.str());
+  fill(r.address, join(f.address1, f.address2));
   r.phone.parse(f.phone.c_str());
   r.tollfree_phone.parse(f.tollfree_phone.c_str());
   r.fax_phone.parse(f.fax_phone.c_str());
@@ -311,9 +425,9 @@ void fill_facility_record(const Cfacility& f, Dfacility& r) {
 
 POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys) {
   Dflorist& record = buffers().florist;
-  fill_florist_record(listing, record);
+  fill_listing_record(state, listing, record);
   auto bytes = bytes_of(encode_florist(record, buffers().bytes));
-  std::string code = florist_code_key(record);
+  const std::uint64_t code = florist_code_key(record);
   if (with_keys && !state.keyed_florists.contains(code)) {
     POINTER position = 0;
     int rc = sink.add_florist_keyed(bytes, position);
@@ -331,6 +445,58 @@ POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& lis
     }
   }
   return sink.add_florist_unkeyed(bytes);
+}
+
+void Cflorist_code_set::reserve(std::size_t count) {
+  std::size_t want = 16;
+  while (want < count * 2) want *= 2;
+  if (want <= slots_.size()) return;
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(want, 0);
+  for (std::uint64_t code : old)
+    if (code != 0) slots_[slot_of(code)] = code;
+}
+
+std::size_t Cflorist_code_set::slot_of(std::uint64_t code) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 20) & mask;
+  while (slots_[at] != 0 && slots_[at] != code) at = (at + 1) & mask;
+  return at;
+}
+
+bool Cflorist_code_set::contains(std::uint64_t code) const {
+  if (code == 0) return has_zero_;
+  return !slots_.empty() && slots_[slot_of(code)] == code;
+}
+
+bool Cflorist_code_set::insert(std::uint64_t code) {
+  if (code == 0) return !std::exchange(has_zero_, true);
+  if ((size_ + 1) * 2 > slots_.size()) reserve(size_ + 1);
+  std::uint64_t& slot = slots_[slot_of(code)];
+  if (slot == code) return false;
+  slot = code;
+  ++size_;
+  return true;
+}
+
+void meet_florists(Cwriter_state& state) {
+  state.keyed_florists.reserve(florist_map.size());
+  state.florists.reserve(florist_map.size());
+  state.florists_rest.reserve(florist_map.size());
+  // Both maps in florist number order: one walk, no look-up.
+  auto stocked = florist_stocks_products.begin();
+  for (auto& [number, listings] : florist_map) {
+    Cwriter_florist_rest& rest = state.florists_rest.emplace_back();
+    while (stocked != florist_stocks_products.end() && stocked->first < number) ++stocked;
+    if (stocked != florist_stocks_products.end() && stocked->first == number) {
+      std::stable_sort(stocked->second.begin(), stocked->second.end(), product_order_less);
+      rest.products = stocked->second;
+    }
+    state.florists.emplace_back().listings = &listings;
+    const std::uint32_t pooled = Cpooled_text(number).number();
+    if (pooled >= state.florist_by_number.size()) state.florist_by_number.resize(pooled + 1, 0);
+    state.florist_by_number[pooled] = static_cast<std::uint32_t>(state.florists.size());
+  }
 }
 
 void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
@@ -458,6 +624,7 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
 void write_directory_records(Cdirectory_sink& sink, written_places after) {
   Cwriter_state state;
   state.after = after;
+  meet_florists(state);
   write_cities(sink, state);
   write_zips(sink, state);
   write_facilities(sink, state);

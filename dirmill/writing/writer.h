@@ -10,11 +10,12 @@
 // the program, memory in the tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dirmill/directory_model.h"
@@ -46,17 +47,78 @@ class Cdirectory_sink {
 // caller that writes one model more than once keeps it.
 enum class written_places { kept, released };
 
-// Florist codes that already have their key-62 entry. Key 62 is unique, so a
-// second listing variant of one florist is written without keys.
-struct Cwriter_state {
-  std::set<std::string> keyed_florists;
-  written_places after = written_places::kept;
-  // The listings of the florists met so far, by the pool number of the
-  // florist number a served-by record names them by: a big book's several
-  // hundred thousand records would each look the florist up by its text.
-  // The model's florists stay where they are while the writer runs.
-  std::vector<florist_listings*> listings_by_number;
+// One answer to "which listing of this florist does a served-by record with
+// these terms name": a florist's listings only grow at the end of its list,
+// so the first that matches stays the answer. The position and the keys are
+// mirrored here so that a record naming a written listing reads no more than
+// its florist's entry.
+struct Cwriter_look {
+  Cflorist* listing = nullptr;
+  POINTER recbyt = 0;  // the listing's, once written
+  Clist_minimums minimums;
+  Cpooled_text sequence;  // of the expanded text
+  bool open_sunday = false;
+  bool keyed = false;  // the listing's code has its key-62 entry
 };
+
+// A florist as the writer knows it. A served-by record reads this entry and
+// nothing else when its listing is written: the first looks are kept in it
+// (most florists have a few listings), two cache lines that are fetched
+// together; the rest is apart, in Cwriter_florist_rest.
+struct alignas(128) Cwriter_florist {
+  static constexpr std::size_t near_looks = 4;
+  florist_listings* listings = nullptr;
+  std::uint8_t near_count = 0;
+  std::array<Cwriter_look, near_looks> near;
+};
+static_assert(sizeof(Cwriter_florist) == 128, "a florist entry is two cache lines");
+
+// Florist codes, each the eight bytes of a record's code as one number, in
+// one open-addressed table: a look or an insert is one probe sequence and
+// no allocation.
+class Cflorist_code_set {
+ public:
+  void reserve(std::size_t count);
+  bool contains(std::uint64_t code) const;
+  // True when the code was not in the set.
+  bool insert(std::uint64_t code);
+
+ private:
+  std::vector<std::uint64_t> slots_;  // 0 = free; the code 0 is kept apart
+  std::size_t size_ = 0;
+  bool has_zero_ = false;
+  std::size_t slot_of(std::uint64_t code) const;
+};
+
+struct Cwriter_florist_rest {
+  // Sorted once (product_order_less), not at each listing written.
+  std::span<const std::uint16_t> products;
+  std::vector<Cwriter_look> far;
+  // The expanded texts its served-by records named, by the pool number of
+  // the sequence.
+  std::vector<std::pair<std::uint32_t, Cpooled_text>> texts;
+};
+
+struct Cwriter_state {
+  // Florist codes (the record's eight bytes as one number) that already have
+  // their key-62 entry. Key 62 is unique, so a second listing variant of one
+  // florist is written without keys.
+  Cflorist_code_set keyed_florists;
+  written_places after = written_places::kept;
+  // The florists of florist_map by the pool number of their florist number
+  // (1 + their place in florists; 0 = none): a big book's millions of
+  // served-by records would each look the florist up by its text. The
+  // model's florists stay where they are while the writer runs.
+  std::vector<std::uint32_t> florist_by_number;
+  std::vector<Cwriter_florist> florists;
+  std::vector<Cwriter_florist_rest> florists_rest;
+  // The answer to a look that cannot be kept (a text the map lacks).
+  Cwriter_look passing_look;
+};
+
+// Fills the state's florists from florist_map, each florist's products
+// sorted.
+void meet_florists(Cwriter_state& state);
 
 // --- the record rules, each on its own --------------------------------------
 
@@ -85,6 +147,8 @@ bool product_order_less(std::uint16_t a, std::uint16_t b);
 
 // The Dflorist of a listing (sorts the florist's product list in place).
 void fill_florist_record(Cflorist& listing, Dflorist& record);
+// The same with the florist's products already sorted (product_order_less).
+void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& record);
 void fill_city_record(const Ccity& city, Dcity& record);
 void fill_facility_record(const Cfacility& facility, Dfacility& record);
 
