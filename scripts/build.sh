@@ -6,6 +6,7 @@
 # so, and those tests report themselves skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/timing.sh
 kind=${1:-release}
 jobs=$(nproc)
 
@@ -22,9 +23,9 @@ fuzz_possible() {
 }
 
 build_fuzz() {
-  cmake -S . -B build-fuzz -G Ninja -DTNZ_WERROR=ON -DTNZ_FUZZERS=ON -DCMAKE_BUILD_TYPE=Fuzz \
+  timed "configure fuzz" cmake -S . -B build-fuzz -G Ninja -DTNZ_WERROR=ON -DTNZ_FUZZERS=ON -DCMAKE_BUILD_TYPE=Fuzz \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  timed "build fuzz" cmake --build build-fuzz -j "$jobs"
 }
 
 fuzz_dir=""
@@ -47,5 +48,5 @@ case "$kind" in
     exit 0 ;;
   *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja -DTNZ_WERROR=ON "${cfg[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+timed "configure $kind" cmake -S . -B "$dir" -G Ninja -DTNZ_WERROR=ON "${cfg[@]}" >/dev/null
+timed "build $kind" cmake --build "$dir" -j "$jobs"
