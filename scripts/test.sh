@@ -14,10 +14,9 @@ timed "configure make" cmake -S . -B build-make -G "Unix Makefiles" -DTNZ_WERROR
 timed "build make" cmake --build build-make -j "$jobs" --target generated_files
 for kind in release asan; do
   bash scripts/build.sh "$kind"
-  dir=build; skip=()
-  # The fuzz tests run the fuzz tree's binaries (sanitizers built in), which
-  # the release build makes: once is enough.
-  [ "$kind" = asan ] && { dir=build-asan; skip=(-LE fuzz); }
+  dir=build-asan; skip=()
+  # The fuzz tests run in the sanitizer tree, which holds the fuzz targets.
+  [ "$kind" = release ] && { dir=build; skip=(-LE fuzz); }
   echo "== tests ($kind)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     timed "tests $kind" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${skip[@]}"
