@@ -93,14 +93,17 @@ function(tnz_screen_file name)
 endfunction()
 
 # tnz_fuzz_test(<name> FUZZER <target> SCRIPT <run script> WORK <folder> [ARGS ...])
-# A fuzz test (label fuzz): the run script is given the fuzzer's binary from
-# the fuzz build tree TNZ_FUZZ_DIR ("-" without one: the script then reports
-# the test skipped, status 77), the source root, its work folder (kept from
-# run to run for the corpus) in this build folder, then ARGS.
+# A fuzz test (label fuzz): the run script is given the fuzzer's binary (this
+# tree's with TNZ_FUZZERS=ON, else the one in TNZ_FUZZ_DIR; "-" without
+# either: the script then reports the test skipped, status 77), the source
+# root, its work folder (kept from run to run for the corpus) in this build
+# folder, then ARGS.
 function(tnz_fuzz_test name)
   cmake_parse_arguments(F "" "FUZZER;SCRIPT;WORK" "ARGS" ${ARGN})
   set(binary -)
-  if(TNZ_FUZZ_DIR)
+  if(TNZ_FUZZERS)
+    set(binary $<TARGET_FILE:${F_FUZZER}>)
+  elseif(TNZ_FUZZ_DIR)
     set(binary ${TNZ_FUZZ_DIR}/fuzzers/${F_FUZZER})
   endif()
   tnz_e2e(${name}

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# build.sh [release|asan|fuzz] : configure and build into build/, build-asan/
-# or build-fuzz/, warnings as errors. The release build first builds the fuzz
-# tree (the libFuzzer targets, with clang++), whose binaries the release
-# tree's fuzz tests run; where clang++ cannot build libFuzzer targets it says
-# so, and those tests report themselves skipped.
+# build.sh [release|asan|fuzz] : configure and build into build/ or
+# build-asan/, warnings as errors. The sanitizer tree (asan) is built with
+# clang++ where clang++ can link libFuzzer targets: every target is then
+# compiled for libFuzzer too, and the tree holds the fuzz targets (fuzzers/)
+# that its fuzz tests run. Elsewhere it is built with the default compiler,
+# says so, and its fuzz tests report themselves skipped. `fuzz` builds the
+# sanitizer tree's fuzz targets alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/timing.sh
 kind=${1:-release}
 jobs=$(nproc)
 
@@ -21,31 +24,24 @@ fuzz_possible() {
   return $status
 }
 
-build_fuzz() {
-  cmake -S . -B build-fuzz -G Ninja -DTNZ_WERROR=ON -DTNZ_FUZZERS=ON -DCMAKE_BUILD_TYPE=Fuzz \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-  cmake --build build-fuzz -j "$jobs"
-}
-
-fuzz_dir=""
+targets=()
 case "$kind" in
   # Line tables only (-g1): backtraces keep file and line, and the build
   # takes half the time full debug information costs.
-  release)
-    dir=build; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  release) dir=build; cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
+  asan|fuzz)
+    dir=build-asan; cfg=(-DCMAKE_BUILD_TYPE=Asan -DTNZ_BUILD_BENCH=OFF -DTNZ_DEBUG_INFO=-g1)
     if fuzz_possible; then
-      build_fuzz
-      fuzz_dir=$PWD/build-fuzz
+      cfg+=(-DTNZ_FUZZERS=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
+    elif [ "$kind" = fuzz ]; then
+      echo "clang++ cannot build libFuzzer targets here (scripts/install-deps.sh installs clang)" >&2
+      exit 1
     else
-      echo "no fuzz tree: clang++ cannot build libFuzzer targets here (scripts/install-deps.sh installs clang); the fuzz tests will be skipped"
+      echo "no fuzz targets: clang++ cannot build libFuzzer targets here (scripts/install-deps.sh installs clang); the fuzz tests will be skipped"
+      cfg+=(-DTNZ_FUZZERS=OFF)
     fi
-    cfg+=("-DTNZ_FUZZ_DIR=$fuzz_dir") ;;
-  asan)    dir=build-asan; cfg=(-DCMAKE_BUILD_TYPE=Asan -DTNZ_BUILD_BENCH=OFF -DTNZ_DEBUG_INFO=-g1) ;;
-  fuzz)
-    fuzz_possible || { echo "clang++ cannot build libFuzzer targets here (scripts/install-deps.sh installs clang)" >&2; exit 1; }
-    build_fuzz
-    exit 0 ;;
+    [ "$kind" = fuzz ] && targets=(--target fuzzers) ;;
   *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja -DTNZ_WERROR=ON "${cfg[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+timed "configure $kind" cmake -S . -B "$dir" -G Ninja -DTNZ_WERROR=ON "${cfg[@]}" >/dev/null
+timed "build $kind" cmake --build "$dir" -j "$jobs" "${targets[@]}"

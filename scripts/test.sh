@@ -3,21 +3,21 @@
 # once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+source scripts/timing.sh
+timed "install-deps" bash scripts/install-deps.sh
 jobs=$(nproc)
 # The build trees below use Ninja, which makes the folder of every output
 # itself; Make, CMake's default generator, does not. The targets that write
 # generated files are built once with Make too.
 echo "== generated files (Unix Makefiles)"
-cmake -S . -B build-make -G "Unix Makefiles" -DTNZ_WERROR=ON -DTNZ_BUILD_BENCH=OFF >/dev/null
-cmake --build build-make -j "$jobs" --target generated_files
+timed "configure make" cmake -S . -B build-make -G "Unix Makefiles" -DTNZ_WERROR=ON -DTNZ_BUILD_BENCH=OFF >/dev/null
+timed "build make" cmake --build build-make -j "$jobs" --target generated_files
 for kind in release asan; do
   bash scripts/build.sh "$kind"
-  dir=build; skip=()
-  # The fuzz tests run the fuzz tree's binaries (sanitizers built in), which
-  # the release build makes: once is enough.
-  [ "$kind" = asan ] && { dir=build-asan; skip=(-LE fuzz); }
+  dir=build-asan; skip=()
+  # The fuzz tests run in the sanitizer tree, which holds the fuzz targets.
+  [ "$kind" = release ] && { dir=build; skip=(-LE fuzz); }
   echo "== tests ($kind)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${skip[@]}"
+    timed "tests $kind" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${skip[@]}"
 done

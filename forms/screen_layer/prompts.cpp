@@ -16,7 +16,6 @@
 // a Latin-1 letter on the screen, not a line.
 namespace {
 constexpr char line_horizontal = 5;
-constexpr char line_vertical = 6;
 constexpr int prompt_att = 232;
 constexpr int box_rule_att = 237;
 constexpr int prompt_row = 24;
