@@ -14,22 +14,6 @@ namespace isam {
 
 namespace {
 
-// A descriptor closed with its owner: closing it drops this process's
-// locks on the file.
-class owned_descriptor {
- public:
-  explicit owned_descriptor(int fd) : fd_(fd) {}
-  owned_descriptor(const owned_descriptor&) = delete;
-  owned_descriptor& operator=(const owned_descriptor&) = delete;
-  ~owned_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool read_stamp(int fd, std::uint32_t& stamp) {
   std::uint8_t raw[header_size];
   if (fd < 0 || !read_all(fd, raw, sizeof raw, 0)) return false;
@@ -37,20 +21,19 @@ bool read_stamp(int fd, std::uint32_t& stamp) {
   return true;
 }
 
-// Once a rebuilt data file was put beside it, the pair may be cut off here
-// (a descriptor of the data file before the rename may not be the one the
-// name leads to afterwards): a few times, then it is in use.
+// The name may lead to another file once the locks are taken (another
+// process finished the swap meanwhile): looked at again, a few times.
 constexpr int settle_attempts = 3;
 
 }  // namespace
 
 bool read_pair_stamp(const char* name, std::uint32_t& stamp) {
-  const owned_descriptor fd(::open(name, O_RDONLY | O_CLOEXEC));
+  const file_descriptor fd(::open(name, O_RDONLY | O_CLOEXEC));
   return read_stamp(fd.get(), stamp);
 }
 
 bool write_pair_stamp(const char* name, std::uint32_t stamp) {
-  const owned_descriptor fd(::open(name, O_RDWR | O_CLOEXEC));
+  const file_descriptor fd(::open(name, O_RDWR | O_CLOEXEC));
   std::uint8_t raw[header_size];
   if (fd.get() < 0 || !read_all(fd.get(), raw, sizeof raw, 0)) return false;
   file_header h = decode_header(raw);
@@ -61,10 +44,10 @@ bool write_pair_stamp(const char* name, std::uint32_t stamp) {
 
 swap_verdict settle_swap(const char* data_name, const char* index_name, std::string& waiting) {
   waiting = part_file_name(data_name, rebuilt_part);
-  if (waiting.empty()) return swap_verdict::failed;
+  if (waiting.empty()) return swap_verdict::none;  // no pair has such a name
   for (int attempt = 0; attempt < settle_attempts; ++attempt) {
     // A pair that cannot be read is left to what follows, which says why.
-    const owned_descriptor data(::open(data_name, O_RDWR | O_CLOEXEC));
+    const file_descriptor data(::open(data_name, O_RDWR | O_CLOEXEC));
     if (data.get() < 0) return swap_verdict::none;
     // The save guard keeps out a repair and a roll back, every lock slot a
     // process that has the pair open; a process that opens the data file

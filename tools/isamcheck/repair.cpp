@@ -37,21 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A descriptor closed with its owner.
-class descriptor {
- public:
-  explicit descriptor(int fd) : fd_(fd) {}
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The scratch folders of a data file's repairs, beside it: .isamrepair.<its
 // name>.XXXXXX.
 std::string scratch_prefix(const std::string& data_name) { return ".isamrepair." + data_name + "."; }
@@ -98,7 +83,7 @@ class folder_change {
   bool ok() const { return ok_; }
 
  private:
-  descriptor back_;
+  isam::file_descriptor back_;
   bool ok_ = false;
 };
 
@@ -383,7 +368,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
-  const descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
+  const isam::file_descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
   // A journal is rolled back only when it is shown to be the pair's; any
   // other is kept aside, and the rebuild below deals with the pair.
   isam::journal_outcome found;
