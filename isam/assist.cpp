@@ -157,6 +157,8 @@ void isam_report(const char* source, int line, const char* format, va_list ap) {
 
 // The last journal refusal, which the explanation of ERR_SAVE_JOURNAL names.
 std::string journal_refusal;
+// The last pair refused, which the explanation of ERR_PAIR_MISMATCH names.
+std::string pair_refusal;
 
 }  // namespace
 
@@ -174,6 +176,21 @@ void tell_journal_refused(const char* journal, const char* data_name, const char
                     reason + ".\nThe notes files need isamcheck --repair " + data_name +
                     "; the journal is kept for it.";
   audit_log(ct_error_log, journal_refusal.c_str());
+}
+
+void tell_swap_settled(const char* data_name, const char* waiting, bool finished) {
+  const std::string text =
+      finished ? std::string("A repair of ") + data_name + " was cut off while it replaced the files: " + waiting +
+                     " has replaced " + data_name + ", which finishes it."
+               : std::string("A repair of ") + data_name + " was cut off before it replaced the files: " + waiting +
+                     " is removed, and the files stay as they were.";
+  audit_log(ct_error_log, text.c_str());
+}
+
+void tell_pair_refused(const char* data_name, const char* index_name) {
+  pair_refusal = std::string("The index file ") + index_name + " was not made for the data file " + data_name +
+                 " beside it.\nThe notes files need isamcheck --repair " + data_name + ".";
+  audit_log(ct_error_log, pair_refusal.c_str());
 }
 
 }  // namespace isam
@@ -255,6 +272,13 @@ void ct_explain_error(int code) {
       std::fputs(journal_refusal.empty() ? "A save of the notes files was cut short and cannot be rolled back.\n"
                                            "The notes files need isamcheck --repair."
                                          : journal_refusal.c_str(),
+                 stderr);
+      std::fputc('\n', stderr);
+      break;
+    case ERR_PAIR_MISMATCH:
+      std::fputs(pair_refusal.empty() ? "An index file was not made for the data file beside it.\n"
+                                        "The notes files need isamcheck --repair."
+                                      : pair_refusal.c_str(),
                  stderr);
       std::fputc('\n', stderr);
       break;

@@ -46,7 +46,7 @@ void encode_header(const file_header& h, std::uint8_t* o) {
   put_u32(o + 32, h.physical_end);
   put_u32(o + 36, h.serial);
   put_u32(o + 40, h.root);
-  put_u32(o + 44, h.unused44);
+  put_u32(o + pair_stamp_offset, h.pair_stamp);
   put_u16(o + 48, h.unused48);
   put_u16(o + 50, h.leaf_limit);
   put_u16(o + 52, h.nonleaf_limit);
@@ -76,7 +76,7 @@ file_header decode_header(const std::uint8_t* i) {
   h.physical_end = get_u32(i + 32);
   h.serial = get_u32(i + 36);
   h.root = get_u32(i + 40);
-  h.unused44 = get_u32(i + 44);
+  h.pair_stamp = get_u32(i + pair_stamp_offset);
   h.unused48 = get_u16(i + 48);
   h.leaf_limit = get_u16(i + 50);
   h.nonleaf_limit = get_u16(i + 52);

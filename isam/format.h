@@ -27,7 +27,9 @@
 //   32   4   physical end     last byte the file was grown to member: 0xFFFFFFFF
 //   36   4   serial counter   records added so far            0
 //   40   4   root node        var: free-space index root      root of this B-tree
-//   44   4   not used
+//   44   4   pair stamp       shared by a data file and its   host: the same; member 0
+//                             index file: 0 as created, a new one each time
+//                             isamcheck --repair rebuilds the pair
 //   48   2   not used
 //   50   2   leaf byte limit
 //   52   2   non-leaf byte limit (node size - 14)
@@ -36,6 +38,19 @@
 //   58   2   key length       var: 6; fixed: 0                from the IDXDEF
 //   60   2   member count     0                               host: members; member 0xFFFF
 //   62   2   member number    0                               host 0; member m
+//
+// An index file whose host's pair stamp is not its data file's was made for
+// another data file: its positions lead to other records, and the pair is
+// refused at open (a repair cut off while it replaced the pair, below).
+//
+// Replacing a pair (isamcheck --repair): the rebuilt pair, with a new stamp,
+// is written and synced in a scratch folder; the rebuilt data file is then
+// renamed to xxxxnew.ext beside the pair and the folder synced, the rebuilt
+// index file is renamed over the index file, xxxxnew.ext over the data file,
+// and the folder synced. A rebuilt data file found beside the pair whose
+// stamp is the index file's finishes the swap (it is renamed over the data
+// file); any other is removed, which leaves the old pair whole. The next
+// repair does this first, and an open that finds the pair's stamps apart.
 //
 // Node header: 14 bytes at the start of every index node.
 //
@@ -158,6 +173,8 @@ namespace isam {
 constexpr char data_part[] = "dat";
 constexpr char index_part[] = "idx";
 constexpr char journal_part[] = "jnl";
+// The rebuilt data file of a repair, waiting beside the pair to replace it.
+constexpr char rebuilt_part[] = "new";
 
 // The name of one file of a pair: path with characters 4 to 6 of its file
 // name replaced by part; "" when the file name is shorter than 7
@@ -166,6 +183,8 @@ std::string part_file_name(std::string_view path, const char* part);
 
 constexpr std::uint16_t format_mark = 0x0061;
 constexpr int header_size = 64;
+// Where a header keeps its pair stamp (the table above).
+constexpr int pair_stamp_offset = 44;
 constexpr int node_header_size = 14;
 constexpr int block_header_size = 6;
 
@@ -219,7 +238,7 @@ struct file_header {
   std::uint32_t physical_end;
   std::uint32_t serial;
   std::uint32_t root;
-  std::uint32_t unused44;
+  std::uint32_t pair_stamp;
   std::uint16_t unused48;
   std::uint16_t leaf_limit;
   std::uint16_t nonleaf_limit;
@@ -229,6 +248,9 @@ struct file_header {
   std::uint16_t member_count;
   std::uint16_t member_number;
 };
+static_assert(sizeof(file_header::pair_stamp) == 4 && pair_stamp_offset == 40 + sizeof(file_header::root) &&
+                  pair_stamp_offset + sizeof(file_header::pair_stamp) + sizeof(file_header::unused48) == 50,
+              "the pair stamp lies in bytes 44..47, between the root node and the spare word before the limits");
 
 struct node_header {
   std::uint32_t right;

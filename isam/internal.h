@@ -300,12 +300,22 @@ bool in_save(const file_control_block& host);
 // when it is the pair's, else set aside; ERR_SAVE_JOURNAL when the pair
 // must not be opened (a save under way in it that cannot be undone).
 std::int16_t recover_at_open(const char* data_name, const char* index_name, std::int16_t data_mode);
+// OPNIFIL when the index file's pair stamp is not the data file's, with
+// neither file open: a repair cut off while it replaced the pair is
+// finished or undone (pair_swap.h), and told. True when the pair is worth
+// opening again.
+bool settle_swap_at_open(const char* data_name, const char* index_name);
 
 // What was found beside a pair, told (assist.cpp): a journal set aside is
 // shown to the user and logged; a refused one is logged and named by the
 // explanation of ERR_SAVE_JOURNAL.
 void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as);
 void tell_journal_refused(const char* journal, const char* data_name, const char* reason);
+// A repair cut off while it replaced a pair, finished or undone at open:
+// logged. Logged too when the pair is refused (ERR_PAIR_MISMATCH), and
+// named by its explanation.
+void tell_swap_settled(const char* data_name, const char* waiting, bool finished);
+void tell_pair_refused(const char* data_name, const char* index_name);
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

@@ -215,6 +215,8 @@ enum : std::int16_t {
   ERR_RECORD_CHANGED = 160,   // the record reached through an index does not carry its key
   ERR_SAVE_JOURNAL = 170,     // a save under way in a shared pair cannot be undone by the journal beside it
                               // (or its journal is gone): isamcheck --repair
+  ERR_PAIR_MISMATCH = 171,    // OPNIFIL: the index file was made for another data file (a repair cut off
+                              // while it replaced the pair, and not to be finished): isamcheck --repair
   ERR_SETS_ALLOCATED = 184,
   ERR_SETS_MEMORY = 185,
   ERR_NO_SUCH_SET = 186,

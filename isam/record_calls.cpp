@@ -427,16 +427,19 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   if (!part_file_name(ifil->name, data_part, name)) return isam_fail(ERR_OPEN, n);
   // A save that a process was ended in the middle of is undone before
   // anything of the files is read.
-  char index_name[ISAM_MAX_NAME + 1];
+  char index_name[ISAM_MAX_NAME + 1] = "";
   std::int16_t rc = recover_at_open(
       name, indexes > 0 && part_file_name(ifil->name, index_part, index_name) ? index_name : nullptr, ifil->data_mode);
   if (rc != 0) return isam_fail(rc, n);
-  rc = open_file(n, name, ifil->data_mode);
-  if (rc != 0) return isam_fail(rc, n);
   std::int16_t index_file = static_cast<std::int16_t>(n + 1);
-  if (indexes > 0) {
-    part_file_name(ifil->name, index_part, name);
-    rc = open_file(index_file, name, ifil->index_mode);
+  // An index file made for another data file would answer from records it
+  // never named: a repair cut off while it replaced the pair is finished
+  // (then the pair is opened once more), or the pair is refused.
+  for (bool settled = false;; settled = true) {
+    rc = open_file(n, name, ifil->data_mode);
+    if (rc != 0) return isam_fail(rc, n);
+    if (indexes == 0) break;
+    rc = open_file(index_file, index_name, ifil->index_mode);
     if (rc != 0) {
       close_numbers(n, 0);
       return isam_fail(rc, index_file);
@@ -445,6 +448,9 @@ std::int16_t OPNIFIL(IFIL* ifil) {
       close_numbers(n, indexes);
       return isam_fail(ERR_MEMBER_COUNT, index_file);
     }
+    if (block(n).header.pair_stamp == block(index_file).header.pair_stamp) break;
+    close_numbers(n, indexes);
+    if (settled || !settle_swap_at_open(name, index_name)) return isam_fail(ERR_PAIR_MISMATCH, index_file);
   }
   number_state(n).open_kind = 3;
   if (indexes > 0) number_state(index_file).open_kind = 3;

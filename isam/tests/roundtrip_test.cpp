@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include "isam/format.h"
 #include "isam/isam.h"
+#include "isam/pair_swap.h"
 #include "isam/tests/fixture_files.h"
 
 namespace {
@@ -247,6 +249,34 @@ std::vector<long> open_after(const char* name, std::uint32_t at,
   return {rc, file, opened};
 }
 
+// OPNIFIL of the directory-like file with the pair stamps given and, when
+// waiting is not 0, a copy of its data file with that stamp waiting beside
+// it as a repair leaves its rebuilt data file: the result, whether the
+// waiting file is gone, and the data file's stamp then. The files are put
+// back as they were.
+std::vector<long> open_with_stamps(std::uint32_t data, std::uint32_t index, std::uint32_t waiting) {
+  EXPECT_EQ(CLIFIL(dir_ifil()), 0);
+  std::filesystem::copy_file("flordat.tst", "flordat.was");
+  if (waiting != 0) {
+    std::filesystem::copy_file("flordat.tst", "flornew.tst");
+    EXPECT_TRUE(isam::write_pair_stamp("flornew.tst", waiting));
+  }
+  EXPECT_TRUE(isam::write_pair_stamp("flordat.tst", data));
+  EXPECT_TRUE(isam::write_pair_stamp("floridx.tst", index));
+  const long rc = OPNIFIL(dir_ifil());
+  const long gone = !std::filesystem::exists("flornew.tst");
+  std::uint32_t stamp = 0;
+  EXPECT_TRUE(isam::read_pair_stamp("flordat.tst", stamp));
+  if (rc == 0) {
+    EXPECT_EQ(CLIFIL(dir_ifil()), 0);
+  }
+  std::filesystem::rename("flordat.was", "flordat.tst");
+  std::filesystem::remove("flornew.tst");
+  EXPECT_TRUE(isam::write_pair_stamp("floridx.tst", 0));
+  EXPECT_EQ(OPNIFIL(dir_ifil()), 0);
+  return {rc, gone, static_cast<long>(stamp)};
+}
+
 // Edge cases of opening, closing and updating, one row each.
 struct edge_row {
   const char* name;
@@ -332,6 +362,19 @@ const edge_row edge_rows[] = {
     {"logical end beyond the end of the file: 14",
      [] { return open_after("floridx.tst", 0, [](isam::file_header& h) { h.logical_end += 512u * 1000u; h.physical_end = h.logical_end; }); },
      {14, dir_name_key, -1}},
+    // An index file answers only for the data file it was made for.
+    {"index file made for another data file: 171, nothing opened",
+     [] { return open_after("floridx.tst", 0, [](isam::file_header& h) { h.pair_stamp = 7; }); },
+     {171, dir_name_key, -1}},
+    {"a repair's rebuilt data file waiting with the index file's stamp: put in place, opened",
+     [] { return open_with_stamps(0, 7, 7); },
+     {0, 1, 7}},
+    {"a rebuilt data file waiting with another stamp: removed, the pair still refused",
+     [] { return open_with_stamps(0, 7, 8); },
+     {171, 1, 0}},
+    {"a rebuilt data file waiting beside a pair whose stamps agree: not looked at",
+     [] { return open_with_stamps(7, 7, 9); },
+     {0, 0, 7}},
     {"DELVREC, RWTVREC and REDVREC without a current record: 100",
      [] {
        char rec[dir_fixed_part] = {};

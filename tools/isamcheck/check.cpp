@@ -609,6 +609,17 @@ bool load_checked(const std::string& path, file_image& img, result& r) {
   return false;
 }
 
+// An index file made for another data file (its pair stamp is not the data
+// file's) names other records: a problem, and nothing it names is looked
+// for. True when the stamps agree.
+bool stamps_agree(const file_header& data, const file_header& index, const std::string& index_path,
+                  std::vector<std::string>& problems) {
+  if (data.pair_stamp == index.pair_stamp) return true;
+  problems.push_back(index_path + isamcheck_text::made_for_another_data_file + std::to_string(index.pair_stamp) +
+                     ", the data file's " + std::to_string(data.pair_stamp) + ")");
+  return false;
+}
+
 // A block header at `at` that a walk past damage can trust: a known mark,
 // a block that ends inside the logical end and a record that fits its
 // block and the bytes present.
@@ -695,7 +706,8 @@ pair_contents read_pair(const file_definition& definition, const std::string& da
   const file_image index = load(sibling_index(data_path));
   if (def.index_count > 0 && index.ok && index.bytes.size() >= static_cast<std::size_t>(header_size)) {
     const file_header ih = decode_header(index.bytes.data());
-    if (ih.file_type == type_index && ih.member_count == def.index_count - 1) {
+    c.index_mismatched = ih.pair_stamp != dh.pair_stamp;
+    if (ih.file_type == type_index && ih.member_count == def.index_count - 1 && !c.index_mismatched) {
       member_entries entries;
       std::vector<std::string> index_problems;
       check_index(index, ih, "", index_problems, nullptr, data_records{}, &entries);
@@ -768,8 +780,11 @@ result check_file(const std::string& path, std::ostream* dump, const std::string
         if (d.ok && d.bytes.size() >= static_cast<std::size_t>(header_size)) {
           const file_header dh = decode_header(d.bytes.data());
           std::vector<std::string> ignored;
-          if (dh.file_type == type_fixed) data = check_fixed(d, dh, data_path, ignored, nullptr);
-          if (dh.file_type == type_variable) data = check_variable(d, dh, data_path, ignored, nullptr);
+          // An index of another data file's records is checked alone.
+          if (stamps_agree(dh, h, path, r.problems)) {
+            if (dh.file_type == type_fixed) data = check_fixed(d, dh, data_path, ignored, nullptr);
+            if (dh.file_type == type_variable) data = check_variable(d, dh, data_path, ignored, nullptr);
+          }
         }
       }
       check_index(img, h, path, r.problems, dump, data);
@@ -820,6 +835,10 @@ result check_definition(const file_definition& definition, const std::string& da
   if (ih.file_type != type_index || ih.member_count != def.index_count - 1) {
     r.problems.push_back(index_path + ": holds " + std::to_string(ih.file_type == type_index ? ih.member_count + 1 : 0) +
                          " indexes, the definition " + std::to_string(def.index_count));
+    return r;
+  }
+  if (!stamps_agree(dh, ih, index_path, r.problems)) {
+    check_index(index, ih, index_path, r.problems, dump, data_records{});
     return r;
   }
   member_entries entries;

@@ -60,6 +60,9 @@ struct pair_contents {
   std::map<std::uint32_t, std::vector<std::uint8_t>> records;
   std::vector<std::vector<std::pair<std::string, std::uint32_t>>> entries;  // one list per index
   bool index_whole = false;              // the first index was read without a problem
+  // The index file's pair stamp is not the data file's: it was made for
+  // another data file, and what it names is not looked for (entries empty).
+  bool index_mismatched = false;
   std::size_t named = 0;                 // record positions the first index names
   std::vector<std::uint32_t> lost;       // of those, the ones whose record was not found
   // Bytes of the data file that held no readable block, [begin, end); a

@@ -1,8 +1,10 @@
 // isamcheck --repair: a data file and its index file rebuilt from the data
 // file's records, for a pair that a crash damaged before saves were
-// journaled (or that was damaged otherwise). The rebuilt pair is written by
-// the single-user handler in a scratch folder beside the files and renamed
-// over them; the old pair is copied aside first.
+// journaled (or that was damaged otherwise). The rebuilt pair, with a new
+// pair stamp, is written by the single-user handler in a scratch folder
+// beside the files and put in their place in the steps of isam/format.h,
+// which the next repair or open finishes or undoes when the repair is cut
+// off among them; the old pair is copied aside first.
 //
 // Which record of an owner is kept (the newest): one that the index finds
 // under its own key, since the index entry is the last step of every add
@@ -14,17 +16,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <set>
 
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
+#include "isam/pair_swap.h"
 #include "tools/isamcheck/check.h"
 
 namespace isamcheck {
@@ -32,26 +37,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A descriptor closed with its owner.
-class descriptor {
- public:
-  explicit descriptor(int fd) : fd_(fd) {}
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+// The scratch folders of a data file's repairs, beside it: .isamrepair.<its
+// name>.XXXXXX.
+std::string scratch_prefix(const std::string& data_name) { return ".isamrepair." + data_name + "."; }
 
- private:
-  int fd_;
-};
+// The scratch folders that repairs of this data file cut off left behind;
+// the caller holds the guard, so no repair of it is running.
+void remove_cut_off_scratch(const std::string& folder, const std::string& data_name) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().starts_with(scratch_prefix(data_name))) fs::remove_all(entry.path(), ec);
+  }
+}
 
 // A scratch folder removed with what is left in it.
 class scratch_folder {
  public:
-  explicit scratch_folder(const std::string& beside) {
-    std::string pattern = beside + "/.isamrepair.XXXXXX";
+  scratch_folder(const std::string& beside, const std::string& data_name) {
+    std::string pattern = beside + "/" + scratch_prefix(data_name) + "XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   scratch_folder(const scratch_folder&) = delete;
@@ -80,16 +83,40 @@ class folder_change {
   bool ok() const { return ok_; }
 
  private:
-  descriptor back_;
+  isam::file_descriptor back_;
   bool ok_ = false;
 };
+
+// The seam of the tests that cut a repair off: with ISAMCHECK_TEST_KILL_AT=n
+// the repair kills itself before its n-th sync or rename of the files, as a
+// crash there would.
+void kill_point_for_test() {
+  static const char* at = std::getenv("ISAMCHECK_TEST_KILL_AT");
+  static int steps = 0;
+  if (at != nullptr && std::atoi(at) == ++steps) ::raise(SIGKILL);
+}
+
+bool sync_descriptor(int fd) {
+  kill_point_for_test();
+  return isam::sync_file(fd) == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  kill_point_for_test();
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void sync_folder(const std::string& path) {
+  kill_point_for_test();
+  isam::sync_folder_of(path.c_str());
+}
 
 bool copy_file(const std::string& from, const std::string& to) {
   std::error_code ec;
   if (!fs::copy_file(from, to, fs::copy_options::none, ec)) return false;
   const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = isam::sync_file(fd) == 0;
+  const bool synced = sync_descriptor(fd);
   ::close(fd);
   return synced;
 }
@@ -171,9 +198,65 @@ int write_pair(const file_definition& definition, const std::map<std::uint32_t, 
 bool sync_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = isam::sync_file(fd) == 0;
+  const bool ok = sync_descriptor(fd);
   ::close(fd);
   return ok;
+}
+
+// A pair stamp for the rebuilt pair: never 0 (a pair as created) nor the
+// stamp of either old file, so that neither old file is taken for the
+// rebuilt one's partner.
+std::uint32_t new_pair_stamp(const std::string& data, const std::string& index) {
+  std::uint32_t old_data = 0;
+  std::uint32_t old_index = 0;
+  isam::read_pair_stamp(data.c_str(), old_data);
+  isam::read_pair_stamp(index.c_str(), old_index);
+  std::random_device source;
+  for (;;) {
+    const std::uint32_t stamp = source();
+    if (stamp != 0 && stamp != old_data && stamp != old_index) return stamp;
+  }
+}
+
+// Puts the rebuilt pair in place of the old one (the steps of isam/format.h):
+// the rebuilt data file beside the pair first, then the index file, then the
+// data file. Empty, or what went wrong and where the files stand.
+std::string swap_pair(const std::string& new_data, const std::string& new_index, const std::string& data,
+                      const std::string& index) {
+  const std::string waiting = isam::part_file_name(data, isam::rebuilt_part);
+  if (!rename_file(new_data, waiting)) return "the rebuilt data file could not be put beside the old one";
+  sync_folder(data);
+  if (!rename_file(new_index, index)) {
+    ::unlink(waiting.c_str());
+    return "the rebuilt index file could not replace the old one";
+  }
+  if (!rename_file(waiting, data)) {
+    return "the rebuilt data file " + waiting + " could not replace the old one; the next repair or open puts it "
+           "in place";
+  }
+  sync_folder(data);
+  return {};
+}
+
+// What settle_swap did, told.
+bool tell_settled(isam::swap_verdict verdict, const std::string& data, const std::string& waiting, std::ostream& out,
+                  std::ostream& err) {
+  switch (verdict) {
+    case isam::swap_verdict::finished:
+      out << data << ": a repair cut off while it replaced the files finished: " << waiting << " put in its place\n";
+      return true;
+    case isam::swap_verdict::undone:
+      out << data << ": a repair cut off before it replaced the files undone: " << waiting << " removed\n";
+      return true;
+    case isam::swap_verdict::failed:
+      err << "isamcheck: " << data << ": a repair cut off while it replaced the files cannot be finished or undone: "
+          << std::strerror(errno) << "; nothing repaired\n";
+      return false;
+    default:
+      // None or mismatched: the rebuild reads the data file alone; in use:
+      // the guard says so.
+      return true;
+  }
 }
 
 bool same_file(int fd, const std::string& path) {
@@ -271,6 +354,11 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;
   }
+  // Before the guard is taken: a repair cut off among its renames is ended
+  // first (under locks of its own), so the guard holds the data file that
+  // stays.
+  std::string waiting;
+  if (!tell_settled(isam::settle_swap(data.c_str(), index.c_str(), waiting), data, waiting, out, err)) return 2;
   const repair_guard guard(data);
   if (guard.get() == repair_guard::not_opened) {
     err << "isamcheck: " << data << ": " << std::strerror(errno) << "\n";
@@ -280,7 +368,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
-  const descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
+  const isam::file_descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
   // A journal is rolled back only when it is shown to be the pair's; any
   // other is kept aside, and the rebuild below deals with the pair.
   isam::journal_outcome found;
@@ -309,8 +397,9 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     return 1;
   }
   const std::string folder = fs::path(data).parent_path().string();
-  const scratch_folder scratch(folder);
   const std::string data_name = fs::path(data).filename().string();
+  remove_cut_off_scratch(folder, data_name);
+  const scratch_folder scratch(folder, data_name);
   const std::string index_name = fs::path(index).filename().string();
   int rc = -1;
   if (!scratch.path().empty()) {
@@ -319,6 +408,10 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   const std::string new_data = scratch.path() + "/" + data_name;
   const std::string new_index = scratch.path() + "/" + index_name;
+  const std::uint32_t stamp = rc == 0 ? new_pair_stamp(data, index) : 0;
+  if (rc == 0 && (!isam::write_pair_stamp(new_data.c_str(), stamp) || !isam::write_pair_stamp(new_index.c_str(), stamp))) {
+    rc = ERR_WRITE;
+  }
   if (rc != 0 || !sync_path(new_data) || !sync_path(new_index)) {
     err << "isamcheck: " << data << ": the rebuilt files could not be written (ISAM error " << rc
         << "); nothing repaired\n";
@@ -332,14 +425,14 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << ": the rebuilt files are not sound; nothing repaired\n";
     return 1;
   }
-  // Between the two renames the pair does not match: the backup copies hold
-  // the old one.
-  if (std::rename(new_index.c_str(), index.c_str()) != 0 || std::rename(new_data.c_str(), data.c_str()) != 0) {
-    err << "isamcheck: " << data << ": the rebuilt files could not replace the old ones; the old ones are in "
-        << data << suffix << " and " << index << suffix << "\n";
+  if (const std::string failed = swap_pair(new_data, new_index, data, index); !failed.empty()) {
+    err << "isamcheck: " << data << ": " << failed << "; the old files are in " << data << suffix << " and " << index
+        << suffix << "\n";
     return 1;
   }
-  isam::sync_folder_of(data.c_str());
+  if (contents.index_mismatched) {
+    out << index << ": made for another data file; the records were taken from " << data << " alone\n";
+  }
   out << data << ": " << contents.records.size() << " records found, " << contents.named
       << " named by the index, " << contents.lost.size() << " lost";
   for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";

@@ -1,0 +1,43 @@
+// A file pair replaced by a rebuilt one (isamcheck --repair) and the pair
+// stamp by which an index file is known to be its data file's (format.h:
+// the header's bytes 44..47, and the steps of replacing a pair). Shared by
+// OPNIFIL, which refuses an index made for another data file, and the
+// repair, which writes the stamp and replaces the pair.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace isam {
+
+// The pair stamp in the header of a file, read by its name; false when the
+// header cannot be read.
+bool read_pair_stamp(const char* name, std::uint32_t& stamp);
+// Writes a pair stamp into the header of a file no process has open (a
+// rebuilt file in its scratch folder); false when it cannot.
+bool write_pair_stamp(const char* name, std::uint32_t stamp);
+
+// What settle_swap found beside a pair, and what it did.
+enum class swap_verdict {
+  none,        // no rebuilt data file waiting, and the pair's stamps agree
+               // (or the pair cannot be read: what follows says why)
+  finished,    // the index file was already the rebuilt one: the rebuilt
+               // data file waiting beside it was renamed over the data file
+  undone,      // the index file was still the old one: the rebuilt data
+               // file waiting beside it was removed
+  mismatched,  // the index file was made for another data file, and no
+               // rebuilt data file waiting beside them makes them a pair
+  in_use,      // a process has the data file open or replaces the pair
+  failed,      // the rebuilt data file could not be read, renamed or
+               // removed
+};
+
+// Ends a replacement of the pair data_name / index_name that was cut off:
+// finishes it or undoes it (format.h). Done while no process has the data
+// file open: it takes the data file's save guard and every lock slot
+// without waiting, through a descriptor of its own that it closes, so the
+// calling process must have the data file open nowhere else. `waiting` is
+// given the rebuilt data file's name.
+swap_verdict settle_swap(const char* data_name, const char* index_name, std::string& waiting);
+
+}  // namespace isam
