@@ -190,7 +190,10 @@ std::string shop_name_pattern(std::string_view typed) {
   std::string pattern;
   for (std::size_t i = 0; i < typed.size(); ++i) {
     if (typed[i] == '*' && (i == 0 || std::isalnum(static_cast<unsigned char>(typed[i - 1])))) pattern += '.';
-    pattern += typed[i];
+    // The keys hold capitals; ASCII is left to the match's case folding,
+    // which keeps an escape such as \w as typed.
+    const auto c = static_cast<unsigned char>(typed[i]);
+    pattern += static_cast<char>(c < 0x80 ? c : latin1_upper(c));
   }
   return pattern;
 }

@@ -84,7 +84,9 @@ bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option);
 // --- shop-name search ---------------------------------------------------------
 
 // The clerk's name pattern as an extended expression: a "*" at the start or
-// after a letter or digit gets a "." before it (ROSE* -> ROSE.*).
+// after a letter or digit gets a "." before it (ROSE* -> ROSE.*), and a
+// Latin-1 small letter becomes its capital, as the name keys hold it (the
+// match folds a..z itself).
 std::string shop_name_pattern(std::string_view typed);
 
 // The name part of a key of the shop-name index: the 60 characters of the

@@ -133,7 +133,11 @@ TEST(SearchDescription, Forms) {
 
 TEST(ShopName, Pattern) {
   const std::pair<const char*, const char*> rows[] = {
-      {"ROSE*", "ROSE.*"}, {"*ROSE", ".*ROSE"}, {"ROSE", "ROSE"}, {"A *B", "A *B"}, {"A.*", "A.*"}, {"**", ".**"}};
+      {"ROSE*", "ROSE.*"}, {"*ROSE", ".*ROSE"}, {"ROSE", "ROSE"}, {"A *B", "A *B"}, {"A.*", "A.*"}, {"**", ".**"},
+      // Latin-1 small letters as the capitals the keys hold; ASCII, escapes
+      // and the letters without a capital (sharp s, y diaeresis, micro) as
+      // typed.
+      {"caf\xE9", "caf\xC9"}, {"\xE9lan*", "\xC9lan.*"}, {"\\w\xDF\xFF\xB5\xF7", "\\w\xDF\xFF\xB5\xF7"}};
   for (const auto& [typed, pattern] : rows) EXPECT_EQ(shop_name_pattern(typed), pattern) << typed;
 }
 
