@@ -57,6 +57,24 @@ TEST(SearchPanel, DeliveryDay) {
   for (const auto& [c, day] : rows) EXPECT_EQ(delivery_day_of(c), day) << "'" << c << "'";
 }
 
+// The day field as the search reads it and as the panel shows it once left:
+// only the first letter counts, so THURSDAY is Tuesday and says so.
+TEST(SearchPanel, DeliveryDayField) {
+  const struct {
+    const char* field;
+    int day;
+    const char* shown;  // null: no day
+  } rows[] = {{"THURSDAY", 2, "T Tuesday"}, {"R", 4, "R Thursday"}, {"R Thursday", 4, "R Thursday"},
+              {"  F", 5, "F Friday"},     {"N", 0, "N Sunday"},   {"S", 6, "S Saturday"},
+              {"", -1, nullptr},          {"   ", -1, nullptr},   {"XMAS", -1, nullptr}, {"1", -1, nullptr}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(delivery_day_field(r.field), r.day) << "'" << r.field << "'";
+    if (r.shown != nullptr) {
+      EXPECT_EQ(delivery_day_field_text(r.day), r.shown) << "'" << r.field << "'";
+    }
+  }
+}
+
 TEST(SearchCriteria, CodeOrName) {
   struct row {
     const char* field;
