@@ -36,8 +36,16 @@ int count_digits(const char* s) {
 
 int compare_nocase(const char* a, const char* b) { return strcasecmp(a, b); }
 
+int latin1_upper(int c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  // Latin-1's small letters a grave to thorn, less the division sign, sit
+  // 32 above their capitals.
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+  return c;
+}
+
 namespace {
-int up(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+int up(char c) { return latin1_upper(static_cast<unsigned char>(c)); }
 }  // namespace
 
 int compare_nocase_n(const char* a, const char* b, int n) {

@@ -31,6 +31,13 @@ void copy_trimmed(char* dst, const char* src);
 void strip_line_end(std::string& line);
 void overlay_text(char* dst, const char* src);
 void reverse_text(char* s);
+// The system's one upper-case map, on Latin-1 bytes whatever the locale:
+// a..z, and the small letters a grave to thorn less the division sign;
+// every other byte (sharp s, y diaeresis and micro have no capital in
+// Latin-1) is its own capital. Fields, keys and comparisons all use it.
+int latin1_upper(int c);
+// upper_text, memupr and the compare_nocase_n/_bytes comparisons use
+// latin1_upper.
 void upper_text(char* s);
 void lower_text(char* s);
 void memupr(void* area, int memlen);

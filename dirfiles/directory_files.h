@@ -3,7 +3,8 @@
 // Every data file holds variable-length records (data mode 5: shared,
 // variable length; index mode 1: shared; extensions 0). Key types: 0 plain,
 // 4 leading-character compression, 12 leading and trailing-NUL compression.
-// Segment modes: 0 bytes as stored, 1 bytes reversed, 2 upper-cased. Key
+// Segment modes: 0 bytes as stored, 1 bytes reversed, 2 upper-cased (a..z
+// and Latin-1's accented small letters, base/text_utils.h latin1_upper). Key
 // lengths of indexes with duplicates include the 4-byte record position.
 //
 // | data file    | file | fixed | key | len | type | dup | null key | segments (offset,length,mode) |

@@ -108,7 +108,7 @@ enum : std::int16_t {
 enum : std::int16_t {
   SEG_PLAIN = 0,
   SEG_REVERSE = 1,
-  SEG_UPPER = 2,
+  SEG_UPPER = 2,        // Latin-1 small letters as their capitals (latin1_upper)
   SEG_SERIAL = 3,       // as SEG_PLAIN; the field receives the serial number on add
   SEG_VARIABLE = 4,     // a NUL-terminated field of the variable part
   SEG_VARIABLE_UPPER = 5,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text_utils.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 
@@ -43,9 +44,9 @@ bool transform_segment(std::uint8_t* seg, int length, std::int16_t mode, const s
       break;
     case SEG_UPPER:
     case SEG_VARIABLE_UPPER:
-      for (int i = 0; i < length; ++i) {
-        if (seg[i] >= 'a' && seg[i] <= 'z') seg[i] = static_cast<std::uint8_t>(seg[i] - 'a' + 'A');
-      }
+      // Names are Latin-1: an accented small letter keys as its capital,
+      // as the fields upper-case it when typed.
+      for (int i = 0; i < length; ++i) seg[i] = static_cast<std::uint8_t>(latin1_upper(seg[i]));
       break;
     case SEG_INTEGER:
       std::reverse(seg, seg + length);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,28 @@ TEST(TextUtils, Comparisons) {
   EXPECT_EQ(strrlen("   "), 0);
   EXPECT_TRUE(blank_text(""));
   EXPECT_FALSE(all_blanks(" x"));
+}
+
+// The one Latin-1 upper-case map, the same in every locale; the case-blind
+// comparisons and upper_text go by it.
+TEST(TextUtils, Latin1Upper) {
+  const struct {
+    int c, upper;
+  } rows[] = {{'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'1', '1'},   {0xE0, 0xC0}, {0xE9, 0xC9},
+              {0xFE, 0xDE}, {0xF7, 0xF7}, {0xDF, 0xDF}, {0xFF, 0xFF}, {0xB5, 0xB5}, {0xC9, 0xC9},
+              {0xAA, 0xAA}, {0x80, 0x80}, {0, 0}};
+  const char* const locales[] = {"C", "C.UTF-8"};
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : locales) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    for (const auto& r : rows) EXPECT_EQ(latin1_upper(r.c), r.upper) << locale << " " << r.c;
+    char name[] = "caf\xE9 \xE9lan \xFF";
+    upper_text(name);
+    EXPECT_STREQ(name, "CAF\xC9 \xC9LAN \xFF") << locale;
+    EXPECT_EQ(compare_nocase_bytes("Montr\xE9" "al", "MONTR\xC9" "AL", 8), 0) << locale;
+    EXPECT_EQ(compare_nocase_n("qu\xE9" "bec", "QU\xC9" "BEC", 9), 0) << locale;
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(TextUtils, CopiesAndCase) {

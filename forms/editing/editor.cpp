@@ -301,6 +301,11 @@ int pa_ifield_type(RHPS* rh, ifcb* f, int skip_test) {
     if (r == 2) return 0;
     if (r == 1) {
       beep(rh);
+      // A character a number field cannot hold would leave it reading as
+      // no amount at all ("abc" is 0): the clerk is told what it takes.
+      if ((f->lflags & (FLD_NUMERIC | FLD_NUMERIC_PUNCT)) && (f->lkey & 0xFF) >= ' ' && f->lkey != 0x7F) {
+        pa_tell_refused(f, " Not a number the field takes.");
+      }
       return 0;
     }
   }

@@ -14,34 +14,18 @@
 
 namespace {
 
-// What the field takes, in its own words: the first line of its help box,
-// else its help line; empty without either.
-std::string field_takes(const ifcb* f) {
-  std::string line;
-  if (const char* box = pa_field_xa(f, XA_HELP2)) {
-    PANXASS x{};
-    x.text = box;
-    const int n = pa_parse_xa(x);
-    // Values 0 and 1 place the box; a title ("***...") may come first.
-    const int first = n >= 3 && std::strncmp(x.values[2], "***", 3) == 0 ? 3 : 2;
-    if (n > first) line = x.values[first];
-    std::free(x.buf);
-  }
-  if (line.empty()) {
-    if (const char* help = pa_field_xa(f, XA_HELP)) line = help;
-  }
-  return line;
-}
-
 // A number the field cannot take holds the clerk in the field: the message
 // line says so and what the field takes (the leave check sounds the bell).
 // The check's results do not tell a stray character from a number too wide
 // for the field, so only the limits get words of their own. The line has
 // 80 columns.
 void tell_number_refused(const ifcb* f, int result) {
-  const std::string takes = field_takes(f);
-  std::string text = result == NUM_RANGE ? "Out of range." : "Refused.";
-  text += takes.empty() ? (result == NUM_RANGE ? "" : " Not a number the field takes.") : " " + takes;
+  if (result != NUM_RANGE) {
+    pa_tell_refused(f, " Not a number the field takes.");
+    return;
+  }
+  const std::string takes = pa_field_takes(f);
+  const std::string text = "Out of range." + (takes.empty() ? "" : " " + takes);
   message_box("", text.c_str(), 0);
 }
 

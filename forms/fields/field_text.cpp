@@ -1,8 +1,12 @@
 #include "forms/fields/field_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/hooks.h"
+#include "base/panel_records.h"
 
 void pa_ifcb_from_panfcb(RHPS* rhp, ifcb* ifp, const panfcb* f) {
   ifp->lcol = static_cast<PP16>(f->col + rhp->orgcol);
@@ -128,4 +132,27 @@ int pa_mouse_in_field(RHPS* rhp, const panfcb* f) {
 const char* pa_field_xa(const ifcb* ifp, int bit) {
   if (ifp->lxa == nullptr || !(ifp->lxa->xbits & (1 << bit))) return nullptr;
   return ifp->lxa->xattr[bit];
+}
+
+std::string pa_field_takes(const ifcb* ifp) {
+  std::string line;
+  if (const char* box = pa_field_xa(ifp, XA_HELP2)) {
+    PANXASS x{};
+    x.text = box;
+    const int n = pa_parse_xa(x);
+    // Values 0 and 1 place the box; a title ("***...") may come first.
+    const int first = n >= 3 && std::strncmp(x.values[2], "***", 3) == 0 ? 3 : 2;
+    if (n > first) line = x.values[first];
+    std::free(x.buf);
+  }
+  if (line.empty()) {
+    if (const char* help = pa_field_xa(ifp, XA_HELP)) line = help;
+  }
+  return line;
+}
+
+void pa_tell_refused(const ifcb* ifp, const char* otherwise) {
+  const std::string takes = pa_field_takes(ifp);
+  const std::string text = "Refused." + (takes.empty() ? std::string(otherwise) : " " + takes);
+  message_box("", text.c_str(), 0);
 }

@@ -8,6 +8,8 @@
 // ldw - 1, or ldw for a full-width field (flag FLD_FULL_WIDTH).
 #pragma once
 
+#include <string>
+
 #include "forms/state.h"
 
 // Fills the input block from the field: absolute position = col + orgcol,
@@ -35,6 +37,13 @@ int pa_is_entry_pos(const ifcb* ifp, int pos);
 // The field's extension text `bit` (XA_HELP, XA_HELP2, ...); null when the
 // field has none.
 const char* pa_field_xa(const ifcb* ifp, int bit);
+// What the field takes, in its own words: the first line of its help box,
+// else its help line; empty without either.
+std::string pa_field_takes(const ifcb* ifp);
+// The message line of a field that refused what it holds (the caller keeps
+// the clerk in it): "Refused." followed by what the field takes, or by
+// otherwise when its help says nothing.
+void pa_tell_refused(const ifcb* ifp, const char* otherwise = "");
 
 // size > 0: copies the current row raw (at most size - 1 bytes of the
 // usable length), zero-filled, returns 0. size 0: copies the row without

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/hooks.h"
 #include "base/stop_signals.h"
+#include "base/text_utils.h"
 #include "forms/screen_files/config.h"
 #include "forms/terminal/backend.h"
 #include "forms/terminal/print_screen.h"
@@ -572,14 +573,8 @@ PP16 pa_read_key(RHPS* rhp) {
 PP16 pa_letter_upper(RHPS* rhp, PP16 key) {
   bool low = (key & 0xFF) != 0;
   int c = low ? key & 0xFF : pa_key_char(key);
-  int up = c;
-  if (c >= 'a' && c <= 'z') {
-    up = c - 'a' + 'A';
-  } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
-    // Latin-1's small letters a grave to thorn, less the division sign, sit
-    // 32 above their capitals; sharp s and y diaeresis have none in it.
-    up = c - 0x20;
-  } else if (rhp->letkeys) {
+  int up = latin1_upper(c);
+  if (up == c && rhp->letkeys) {
     for (const char* p = rhp->letkeys; p[0] && p[1]; p += 2) {
       if (static_cast<unsigned char>(p[0]) == c) {
         up = static_cast<unsigned char>(p[1]);

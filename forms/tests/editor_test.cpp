@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/testing/fake_hooks.h"
 #include "forms/editing/help.h"
 #include "forms/fields/card_protect.h"
 #include "forms/fields/field_types.h"
@@ -320,6 +321,37 @@ TEST_F(EditorTest, MaskEntryPositions) {
     edit_at(t, 0);
     EXPECT_EQ(t.row(), r.after) << r.name;
     EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
+// A character a number field cannot hold is refused with the field's words
+// on the message line, not with the bell alone; one it takes says nothing.
+// (Escape leaves without the field's own check.)
+TEST_F(EditorTest, NumberFieldSaysWhatItTakesForACharacterRefused) {
+  const struct {
+    const char* name;
+    std::vector<PP16> keys;
+    const char* after;
+    const char* told;  // null: nothing said
+  } rows[] = {
+      {"a letter", {ch('a'), ch('5'), KEY_ESCAPE}, "5_________", "Refused. Not a number the field takes."},
+      {"an accented letter", {ch(static_cast<char>(0xE9)), KEY_ESCAPE}, "__________",
+       "Refused. Not a number the field takes."},
+      {"digits and a point", {ch('4'), ch('.'), ch('5'), KEY_ESCAPE}, "4.5_______", nullptr},
+  };
+  for (const auto& r : rows) {
+    fake_hooks::reset();
+    test_field t;
+    t.f.flags |= FLD_NUMERIC | FLD_NUMERIC_PUNCT;
+    keys(r.keys);
+    edit_at(t, 0);
+    EXPECT_EQ(t.row(), r.after) << r.name;
+    if (r.told == nullptr) {
+      EXPECT_TRUE(fake_hooks::boxes().empty()) << r.name;
+      continue;
+    }
+    ASSERT_EQ(fake_hooks::boxes().size(), 1u) << r.name << ": " << fake_hooks::boxes().back().text;
+    EXPECT_EQ(fake_hooks::boxes()[0].text, r.told) << r.name;
   }
 }
 

@@ -52,6 +52,11 @@ TEST_F(key_building, SegmentModesAndFlags) {
       {"integer +1", {{0, 2, SEG_INTEGER}}, false, false, {0x01, 0x00, 0, 0, 0, 0, 0, 0}, {0x80, 0x01}, 2},
       {"reversed", {{2, 3, SEG_REVERSE}}, false, false, text("xxABCyyy"), text("CBA"), 3},
       {"upper-cased", {{0, 4, SEG_UPPER}}, false, false, text("ab1zQQQQ"), text("AB1Z"), 4},
+      // Latin-1: e acute, y diaeresis, sharp s, micro.
+      {"Latin-1 upper-cased", {{0, 5, SEG_UPPER}}, false, false, {'c', 0xE9, 0xFF, 0xDF, 0xB5, 0, 0, 0},
+       {'C', 0xC9, 0xFF, 0xDF, 0xB5}, 5},
+      {"Latin-1 variable field upper-cased", {{0, 6, SEG_VARIABLE_UPPER}}, false, false,
+       {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0xE0, 0xF7, 0xFE, 0xC0, 'z', 0}, {0xC0, 0xF7, 0xDE, 0xC0, 'Z', 0}, 6},
       {"serial field is plain", {{4, 4, SEG_SERIAL}}, false, false, text("....wxyz"), text("wxyz"), 4},
       {"variable field 1", {{1, 8, SEG_VARIABLE}}, false, false, var_record, text(std::string("second\0\0", 8)), 8},
       {"variable field 0 upper-cased, cut", {{0, 3, SEG_VARIABLE_UPPER}}, false, false, var_record, text("FIR"), 3},

@@ -1,5 +1,6 @@
 #include "shopseek/core/florist_search.h"
 
+#include <locale.h>
 #include <regex.h>
 
 #include <cstring>
@@ -19,16 +20,35 @@
 
 namespace {
 
-// A compiled extended, case-insensitive pattern without sub-matches.
+// A compiled extended, case-insensitive pattern without sub-matches, run
+// on the keys' Latin-1 bytes one byte a character whatever the terminal's
+// locale: a UTF-8 one (the screen's while it is open) takes a lone byte
+// above 127 for no character, which neither "." nor a letter matches. The
+// C locale folds a..z only; shop_name_pattern gives the accented letters
+// as the capitals that the keys hold.
 struct name_regex {
   regex_t re{};
   bool compiled = false;
+  locale_t bytes = newlocale(LC_ALL_MASK, "C", locale_t{});
+  name_regex() { TNZ_ASSERT_MSG(bytes != locale_t{}, "the C locale is always there"); }
+  name_regex(const name_regex&) = delete;
+  name_regex& operator=(const name_regex&) = delete;
   ~name_regex() {
     if (compiled) regfree(&re);
+    freelocale(bytes);
   }
   int compile(const std::string& pattern) {
+    if (compiled) regfree(&re);
+    const locale_t before = uselocale(bytes);
     const int rc = regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
+    uselocale(before);
     compiled = rc == 0;
+    return rc;
+  }
+  int match(const std::string& text) const {
+    const locale_t before = uselocale(bytes);
+    const int rc = regexec(&re, text.c_str(), 0, nullptr, 0);
+    uselocale(before);
     return rc;
   }
   std::string error_text(int rc) const {
@@ -126,7 +146,7 @@ void collect_shop_name_florists(const std::string& shop_name, std::vector<Cservi
     std::memcpy(before, key, sizeof key);
     // Only the name: the record position stored after it is no text.
     const std::string name = shop_name_key_text(key);
-    const int m = regexec(&pattern.re, name.c_str(), 0, nullptr, 0);
+    const int m = pattern.match(name);
     if (m == REG_NOMATCH) continue;
     if (m != 0) {
       warn("Matching errors in regexec: " + pattern.error_text(m));

@@ -76,6 +76,17 @@ int delivery_day_of(char letter) {
   return p ? static_cast<int>(p - delivery_day_letters) : -1;
 }
 
+int delivery_day_field(std::string_view field) {
+  const std::size_t at = field.find_first_not_of(' ');
+  return at == std::string_view::npos ? -1 : delivery_day_of(field[at]);
+}
+
+std::string delivery_day_field_text(int day) {
+  static const char* const names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  TNZ_ASSERT_MSG(day >= 0 && day < 7, "a weekday is 0 to 6");
+  return std::string(1, delivery_day_letters[day]) + " " + names[day];
+}
+
 std::string zip_field_code(std::string_view field) {
   std::string code;
   for (char c : field) {
@@ -190,7 +201,10 @@ std::string shop_name_pattern(std::string_view typed) {
   std::string pattern;
   for (std::size_t i = 0; i < typed.size(); ++i) {
     if (typed[i] == '*' && (i == 0 || std::isalnum(static_cast<unsigned char>(typed[i - 1])))) pattern += '.';
-    pattern += typed[i];
+    // The keys hold capitals; ASCII is left to the match's case folding,
+    // which keeps an escape such as \w as typed.
+    const auto c = static_cast<unsigned char>(typed[i]);
+    pattern += static_cast<char>(c < 0x80 ? c : latin1_upper(c));
   }
   return pattern;
 }

@@ -35,6 +35,13 @@ std::string zip_field_text(std::string_view code);
 
 // The delivery day field's letter as a weekday 0..6, -1 for none.
 int delivery_day_of(char letter);
+// The delivery day field read as the search reads it: the weekday of its
+// first character that is not a blank; -1 for a blank field (any day) and
+// for a character that names no day.
+int delivery_day_field(std::string_view field);
+// The day field for weekday 0..6 as the search will use it: the letter, a
+// blank and the weekday's name (R Thursday).
+std::string delivery_day_field_text(int day);
 
 // The zip field read as a code: its blanks dropped (K1A 0B1 -> K1A0B1), at
 // most 9 characters.
@@ -84,7 +91,9 @@ bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option);
 // --- shop-name search ---------------------------------------------------------
 
 // The clerk's name pattern as an extended expression: a "*" at the start or
-// after a letter or digit gets a "." before it (ROSE* -> ROSE.*).
+// after a letter or digit gets a "." before it (ROSE* -> ROSE.*), and a
+// Latin-1 small letter becomes its capital, as the name keys hold it (the
+// match folds a..z itself).
 std::string shop_name_pattern(std::string_view typed);
 
 // The name part of a key of the shop-name index: the 60 characters of the

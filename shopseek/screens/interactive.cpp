@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,7 +43,6 @@ namespace {
 constexpr PP16 key_facilities = pa_alt_key('B');
 constexpr PP16 key_products = pa_alt_key('P');
 constexpr PP16 field_input_flag = 0x4000;
-const char* const weekday_names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 panfcb* srch(int n) { return pFLORSRCH->fld(n); }
 panfcb* look(int n) { return pFLORLOOK->fld(n); }
@@ -231,6 +229,32 @@ int FLORSRCH_val(ifcb* f) {
       }
       break;
     }
+    case FLORSRCH::minimum: {
+      // The field's own check takes any amount it reads, a negative one
+      // too; no order total is below nothing.
+      std::int64_t cents = 0;
+      if (pa_num_get(g_rhps, f, &cents, 2, 1) == NUM_OK && cents < 0) {
+        sound_bell();
+        pa_tell_refused(f);
+        return FLORSRCH::minimum;
+      }
+      break;
+    }
+    case FLORSRCH::day: {
+      // Only the first letter counts (THURSDAY is T, Tuesday): the field
+      // shows the day the search will use, and refuses a letter of none.
+      const std::string text = field_string(f);
+      if (text.find_first_not_of(' ') == std::string::npos) break;
+      const int day = delivery_day_field(text);
+      if (day < 0) {
+        sound_bell();
+        pa_tell_refused(f);
+        return FLORSRCH::day;
+      }
+      fld_puttrunc(f, delivery_day_field_text(day));
+      paint_ifield(f);
+      break;
+    }
     case FLORSRCH::state:
       if (!state_field_acceptable(field_string(f))) {
         message_box("", "Invalid state or province abbreviation.  <F1> for list", 1);
@@ -330,8 +354,7 @@ void read_criteria(Cflorist_search& search) {
   search.state.from(field_string(srch(FLORSRCH::state)).c_str());
   normalise_state(search.state);
   search.postcd.from(zip_field_code(field_string(srch(FLORSRCH::zip))).c_str());
-  const std::string day = field_string(srch(FLORSRCH::day));
-  search.deliveryday = static_cast<std::int16_t>(delivery_day_of(day.empty() ? ' ' : day[0]));
+  search.deliveryday = static_cast<std::int16_t>(delivery_day_field(field_string(srch(FLORSRCH::day))));
   search.product_filter.clear();
   std::string text = field_string(srch(FLORSRCH::product));
   text.resize(static_cast<std::size_t>(strrlen(text.c_str())));
@@ -513,11 +536,8 @@ void prefill_panel(bool ftd_is_available) {
   put(srch(FLORSRCH::city), options.city);
   put(srch(FLORSRCH::zip), options.postcd);
   if (options.minimum.get() != 0) options.minimum.to(srch(FLORSRCH::minimum));
-  const int day = delivery_day_of(options.deliveryday);
-  if (options.deliveryday != ' ' && day >= 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%c %-100.100s", options.deliveryday, weekday_names[day]);
-    put(srch(FLORSRCH::day), text);
+  if (const int day = delivery_day_of(options.deliveryday); day >= 0) {
+    put(srch(FLORSRCH::day), delivery_day_field_text(day));
   }
   if (!options.productcd.empty()) {
     cfx<10, 8> code;

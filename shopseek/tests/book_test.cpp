@@ -2,6 +2,8 @@
 // real dirmill, its notes files made by mknotes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -27,22 +29,27 @@ using namespace shopseek_test;
 
 std::map<std::string, std::string> summary;
 
+// The sample release with the generator's extra options, built by dirmill
+// into DIR/db with its notes files; its summary into values.
+void build_book(const std::string& d, const std::string& options, std::map<std::string, std::string>& values) {
+  const std::string build = std::string("python3 ") + GENRELEASE + " --root " + d + "/rel --summary " + d +
+                            "/summary.txt " + options + " >/dev/null && mkdir " + d + "/db && cd " + d + "/db && " +
+                            DIRMILL + " -f ../rel/dirmill.params </dev/null >/dev/null 2>&1 && " + MKNOTES + " " + d +
+                            "/db >/dev/null";
+  ASSERT_EQ(std::system(build.c_str()), 0) << build;
+  std::ifstream in(d + "/summary.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+}
+
 class Book : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new scratch_dir();
-    const std::string d = dir_->path();
-    const std::string build = std::string("python3 ") + GENRELEASE + " --root " + d + "/rel --summary " + d +
-                              "/summary.txt >/dev/null && mkdir " + d + "/db && cd " + d + "/db && " + DIRMILL +
-                              " -f ../rel/dirmill.params </dev/null >/dev/null 2>&1 && " + MKNOTES + " " + d +
-                              "/db >/dev/null";
-    ASSERT_EQ(std::system(build.c_str()), 0) << build;
-    std::ifstream in(d + "/summary.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) summary[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    build_book(dir_->path(), "", summary);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -415,6 +422,65 @@ TEST_F(Book, ShopNameSearch) {
   EXPECT_EQ(warnings[0].rfind("Name search input error: ", 0), 0u) << warnings[0];
   EXPECT_NE(warnings[0].find(". All florists will be shown."), std::string::npos);
   EXPECT_EQ(list.size(), static_cast<std::size_t>(std::stol(summary.at("florists"))));
+}
+
+// A book whose sample florist's shop name has accented letters: the
+// release holds it in Latin-1, as the name field holds what the clerk types.
+class AccentedBook : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new scratch_dir();
+    // The generator takes its arguments in UTF-8.
+    build_book(dir_->path(), "--florist-name 'Caf\xC3\xA9 \xC3\x89lan Florist'", values_);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(::chdir((dir_->path() + "/db").c_str()), 0);
+    open_lookup_files();
+  }
+  void TearDown() override { close_lookup_files(); }
+  static scratch_dir* dir_;
+  static std::map<std::string, std::string> values_;
+};
+scratch_dir* AccentedBook::dir_ = nullptr;
+std::map<std::string, std::string> AccentedBook::values_;
+
+// The name key holds the name's capitals, accented ones included, and the
+// name is found by every spelling the clerk may type (the field holds
+// Latin-1 bytes), whatever the locale the search runs under.
+TEST_F(AccentedBook, ShopNameFoundByEverySpelling) {
+  const std::string code = values_.at("sample.florist");
+  bool keyed = false;
+  unsigned char key[128] = {};
+  for (POINTER pos = FRSKEY(florist_name_key, key); pos != 0 && !keyed; pos = NXTKEY(florist_name_key, key)) {
+    keyed = shop_name_key_text(key).starts_with("CAF\xC9 \xC9LAN FLORIST ");
+  }
+  EXPECT_TRUE(keyed) << "no name key CAF\\xC9 \\xC9LAN FLORIST";
+
+  const struct {
+    const char* typed;
+    bool found;
+  } rows[] = {{"Caf\xE9", true},  {"CAF\xC9", true},     {"caf\xE9", true}, {"CAF.", true},
+              {"\xC9LAN", true},  {"\xE9lan", true},     {"CAF", true},    {"caf\xE9 \xC9lan*", true},
+              {"CAFE", false},    {"CAF\xC9S", false}};
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+    for (const auto& r : rows) {
+      std::vector<Cserving_florist> list;
+      std::vector<std::string> warnings;
+      collect_shop_name_florists(r.typed, list, [&](const std::string& w) { warnings.push_back(w); });
+      EXPECT_TRUE(warnings.empty()) << locale << " " << r.typed;
+      const bool found = std::any_of(list.begin(), list.end(), [&](const Cserving_florist& f) {
+        return std::string(f.record.orig_customer.data(), 8) == code;
+      });
+      EXPECT_EQ(found, r.found) << locale << " " << r.typed << ": " << list.size() << " florists";
+    }
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ TEST(SearchPanel, DeliveryDay) {
   for (const auto& [c, day] : rows) EXPECT_EQ(delivery_day_of(c), day) << "'" << c << "'";
 }
 
+// The day field as the search reads it and as the panel shows it once left:
+// only the first letter counts, so THURSDAY is Tuesday and says so.
+TEST(SearchPanel, DeliveryDayField) {
+  const struct {
+    const char* field;
+    int day;
+    const char* shown;  // null: no day
+  } rows[] = {{"THURSDAY", 2, "T Tuesday"}, {"R", 4, "R Thursday"}, {"R Thursday", 4, "R Thursday"},
+              {"  F", 5, "F Friday"},     {"N", 0, "N Sunday"},   {"S", 6, "S Saturday"},
+              {"", -1, nullptr},          {"   ", -1, nullptr},   {"XMAS", -1, nullptr}, {"1", -1, nullptr}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(delivery_day_field(r.field), r.day) << "'" << r.field << "'";
+    if (r.shown != nullptr) {
+      EXPECT_EQ(delivery_day_field_text(r.day), r.shown) << "'" << r.field << "'";
+    }
+  }
+}
+
 TEST(SearchCriteria, CodeOrName) {
   struct row {
     const char* field;
@@ -133,7 +151,11 @@ TEST(SearchDescription, Forms) {
 
 TEST(ShopName, Pattern) {
   const std::pair<const char*, const char*> rows[] = {
-      {"ROSE*", "ROSE.*"}, {"*ROSE", ".*ROSE"}, {"ROSE", "ROSE"}, {"A *B", "A *B"}, {"A.*", "A.*"}, {"**", ".**"}};
+      {"ROSE*", "ROSE.*"}, {"*ROSE", ".*ROSE"}, {"ROSE", "ROSE"}, {"A *B", "A *B"}, {"A.*", "A.*"}, {"**", ".**"},
+      // Latin-1 small letters as the capitals the keys hold; ASCII, escapes
+      // and the letters without a capital (sharp s, y diaeresis, micro) as
+      // typed.
+      {"caf\xE9", "caf\xC9"}, {"\xE9lan*", "\xC9lan.*"}, {"\\w\xDF\xFF\xB5\xF7", "\\w\xDF\xFF\xB5\xF7"}};
   for (const auto& [typed, pattern] : rows) EXPECT_EQ(shop_name_pattern(typed), pattern) << typed;
 }
 

@@ -9,8 +9,12 @@
 # - accented letters typed in a UTF-8 locale reach the fields as Latin-1
 #   (an upper-case field gives the capital), one outside Latin-1 is
 #   dropped; in a Latin-1 locale likewise from its own bytes;
-# - a minimum the field cannot read holds the clerk in the field with a
-#   message saying what the field takes, on Down, Up and F10 alike;
+# - a minimum the field cannot read, or a negative one, holds the clerk in
+#   the field with a message saying what the field takes, on Down, Up and
+#   F10 alike; a letter typed there is refused with the same message;
+# - the delivery day shows, once left, the letter and the weekday the
+#   search will use (only the first letter counts); a letter of no day is
+#   refused;
 # - status 0 and the line settings as found after every run.
 #   clerk_keys_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR TERM
 set -uo pipefail
@@ -27,7 +31,7 @@ start() {  # start [ENV...] -- : shopseek on the search panel, prefilled
   book_start "clerkkeys_$n" "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$@" \
     "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--city=$city"
 }
-raw() { th_send -l "$1"; }
+raw() { th_send -l -- "$1"; }
 # The help line (row 24) names the input the cursor is in.
 help_line() { th_tmux capture-pane -p -t th | sed -n 25p; }
 help_has() { help_line | grep -qF -- "$1"; }
@@ -123,7 +127,7 @@ takes="The order's total, delivery included, in dollars: 45.00."
 start
 th_send Down Down Down Down
 wait_in "The lowest order total" "$term minimum"
-for typed in 15123-4567 1234567.89; do
+for typed in 15123-4567 1234567.89 -5; do
   raw "$typed"
   wait_field 9 "$typed" "$term minimum typed $typed"
   for key in Down Up F10; do
@@ -132,16 +136,48 @@ for typed in 15123-4567 1234567.89; do
     th_send Enter
     th_wait_gone "Refused." 10 || fail "$term $typed, $key: the message stayed"
     wait_in "The lowest order total" "$term $typed, $key: held in the minimum"
-    field_is 9 "$typed" || fail "$term $typed, $key: the minimum reads '$(field 9)'"
+    # A negative amount reads, it shows in the field's own form.
+    field_is 9 "$typed" || field_is 9 "${typed/-/-\$}.00" || fail "$term $typed, $key: the minimum reads '$(field 9)'"
   done
   # The cursor is back at the start of the field held: erase it all.
   clear_field
   wait_field 9 "" "$term minimum cleared"
 done
+# A letter: refused as it is typed, the field left as it was.
+raw a
+th_wait_text "Refused. $takes" 10 || { fail "$term minimum typed a: no message"; th_capture >&2; }
+th_send Enter
+th_wait_gone "Refused." 10 || fail "$term minimum typed a: the message stayed"
+wait_in "The lowest order total" "$term a letter refused: held in the minimum"
+field_is 9 "" || fail "$term minimum typed a: the minimum reads '$(field 9)'"
 raw 25
 th_send Down
 wait_in "N M T W R F S" "$term a minimum of 25 lets the clerk on"
 th_send Escape
 book_finish "$term minimum"
+
+# --- the delivery day: what the search will use --------------------------------------
+day_takes="The day's letter: N M T W R F S, Sunday to Saturday."
+start
+th_send Down Down Down Down Down
+wait_in "N M T W R F S" "$term day"
+# typed|the field once left
+for d in "Thursday|T Tuesday" "r|R Thursday" "Sat|S Saturday"; do
+  IFS='|' read -r typed shown <<<"$d"
+  raw "$typed"
+  th_send Down
+  wait_in "Alt+P lists products" "$term day $typed: left"
+  wait_field 10 "$shown" "$term day typed $typed"
+  th_send Up
+  wait_in "N M T W R F S" "$term day $typed: back"
+done
+raw Xmas
+th_send Down
+th_wait_text "Refused. $day_takes" 10 || { fail "$term day Xmas: no message"; th_capture >&2; }
+th_send Enter
+th_wait_gone "Refused." 10 || fail "$term day Xmas: the message stayed"
+wait_in "N M T W R F S" "$term day Xmas: held in the day"
+th_send Escape
+book_finish "$term day"
 
 book_done "clerk's keys in $term"

@@ -4,7 +4,9 @@
 #
 #   BOOK_DIRMILL BOOK_GENRELEASE
 #                         set before sourcing (paths)
-#   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator
+#   BOOK_GENRELEASE_ARGS  optional: more options of the sample generator, a
+#                         text split at blanks or an array (for an option
+#                         value with blanks)
 #   book_amend_release    when defined before sourcing: called with the
 #                         release's root before dirmill builds the book
 # Gives:
@@ -19,8 +21,12 @@ trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# shellcheck disable=SC2086
-python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" ${BOOK_GENRELEASE_ARGS:-} >/dev/null ||
+if [[ "$(declare -p BOOK_GENRELEASE_ARGS 2>/dev/null)" == "declare -a"* ]]; then
+  book_genrelease_args=("${BOOK_GENRELEASE_ARGS[@]}")
+else
+  read -ra book_genrelease_args <<<"${BOOK_GENRELEASE_ARGS:-}"
+fi
+python3 "$BOOK_GENRELEASE" --root "$tmp/rel" --summary "$tmp/summary.txt" "${book_genrelease_args[@]}" >/dev/null ||
   { echo "genrelease failed"; exit 1; }
 summary() { sed -n "s/^$1=//p" "$tmp/summary.txt"; }
 # A script may change the release before dirmill reads it.

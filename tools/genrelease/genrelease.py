@@ -4,7 +4,7 @@
     genrelease.py --root DIR [--year 2026] [--book ndj] [--scale small|full|busy]
                   [--seed N] [--florists N] [--served MIN,MAX] [--bad KIND,...] [--crlf]
                   [--deltas GROUPS] [--integration-deltas] [--send-only-sample]
-                  [--crowded-city N] [--params FILE] [--summary FILE]
+                  [--crowded-city N] [--florist-name NAME ...] [--params FILE] [--summary FILE]
 
 Everything goes under DIR/<year><book>/: the fixed-column files of dav/, the
 zip and category files of dirfull/, the product and recipe XML of xml/ and the
@@ -20,8 +20,10 @@ one send-only florist resident in the sample city (summary "sample.send_only"),
 after every other record is drawn, so that the rest stays as without it.
 --crowded-city N adds N florists resident in the sample city, in the same
 way, so that its served-by list (and its first zip's) can pass what a
-directory record holds (summary "crowded."). The same seed and options
-always give the same bytes.
+directory record holds (summary "crowded."). --florist-name NAME, once or
+more, gives the first florists these shop names (Latin-1, accents and all;
+the first is the sample florist's) after every record is drawn. The same
+seed and options always give the same bytes.
 
 Real places come from data/places.tsv.gz (US zip codes and Canadian forward
 sortation areas with city, state or province and coordinates, extracted from
@@ -1009,6 +1011,8 @@ class Release:
             self.add_send_only_sample()
         if a.crowded_city:
             self.add_crowded_city(a.crowded_city)
+        for f, name in zip(self.florists, a.florist_name):
+            f["name"], f["name2"] = name, ""
         self.write_citymaster()
         self.write_expandedtext()
         self.write_shopmaster()
@@ -1053,10 +1057,17 @@ def main(argv):
                    help="add a send-only florist resident in the sample city")
     p.add_argument("--crowded-city", type=int, default=0, metavar="N",
                    help="add N florists resident in the sample city")
+    p.add_argument("--florist-name", action="append", default=[], metavar="NAME",
+                   help="the shop name of the next florist in order, from the first (repeatable)")
     p.add_argument("--params", help="parameters file (default: ROOT/dirmill.params)")
     p.add_argument("--summary", help="write counts and sample records to this file")
     args = p.parse_args(argv)
     args.bad = [b for b in args.bad.split(",") if b]
+    for name in args.florist_name:
+        try:
+            name.encode("latin-1")
+        except UnicodeEncodeError:
+            p.error("--florist-name %r has a character outside Latin-1" % name)
     if args.served:
         try:
             lo, hi = (int(v) for v in args.served.split(","))

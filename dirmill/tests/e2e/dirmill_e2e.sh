@@ -141,5 +141,35 @@ cmp -s "$tmp/cat.err" "$tmp/cat.expected" || { fail "category FIFO message"; cat
 expect_status "rebuild" 0 $?
 (cd "$tmp/out" && sha256sum -c --quiet "$tmp/before.sums") || fail "rebuild of the same release differs"
 
+# --- shop names with accented letters ----------------------------------------
+# The release's names are Latin-1. The name key (63) holds each name's
+# capitals, an accented small letter's included (sharp s, y diaeresis and
+# micro have none); the records keep the names as the release has them.
+# name|the start of its key as isamcheck --dump shows it
+accented=(
+  "Café Élan Florist|CAF\xC9 \xC9LAN FLORIST "
+  "Straße ÿ µ ÷ x|STRA\xDFE \xFF \xB5 \xF7 X "
+  "àçñõþ Ørsted|\xC0\xC7\xD1\xD5\xDE \xD8RSTED "
+)
+if [ -n "$isamcheck" ]; then
+  names=()
+  for r in "${accented[@]}"; do names+=(--florist-name "${r%%|*}"); done
+  python3 "$genrelease" --root "$tmp/arel" --summary "$tmp/asummary.txt" "${names[@]}" >/dev/null ||
+    fail "genrelease with accented names"
+  mkdir "$tmp/aout"
+  (cd "$tmp/aout" && "$dirmill" -f "$tmp/arel/dirmill.params" </dev/null >/dev/null 2>"$tmp/aout.err")
+  expect_status "accented names build" 0 $?
+  (cd "$tmp/aout" && "$isamcheck" --quiet --keys flordat.qnl floridx.qnl >"$tmp/akeys.out" 2>&1) ||
+    { fail "accented names: isamcheck --keys"; cat "$tmp/akeys.out" >&2; }
+  (cd "$tmp/aout" && "$isamcheck" --dump floridx.qnl >"$tmp/adump.txt" 2>&1) || fail "accented names: isamcheck --dump"
+  "$dbcheck" "$tmp/aout" "$(sed -n 's/^sample.florist=//p' "$tmp/asummary.txt")" >"$tmp/acheck.out" 2>&1 ||
+    fail "accented names: dbcheck"
+  grep -qxF "florist.names=${accented[0]%%|*}" <(iconv -f latin1 -t utf-8 "$tmp/acheck.out") ||
+    { fail "accented names: the record's name changed"; cat "$tmp/acheck.out" >&2; }
+  for r in "${accented[@]}"; do
+    grep -qF "key=${r#*|}" "$tmp/adump.txt" || fail "accented names: no name key ${r#*|} for ${r%%|*}"
+  done
+fi
+
 [ "$failures" -eq 0 ] && echo "dirmill end to end: all checks passed"
 exit $((failures > 0))
