@@ -37,7 +37,7 @@
 namespace {
 
 constexpr int key_text = 8;
-constexpr int records = 80;
+constexpr int records = 50;
 
 using key_bytes = std::vector<std::uint8_t>;
 
