@@ -350,7 +350,7 @@ TEST_F(EditorTest, NumberFieldSaysWhatItTakesForACharacterRefused) {
       EXPECT_TRUE(fake_hooks::boxes().empty()) << r.name;
       continue;
     }
-    ASSERT_EQ(fake_hooks::boxes().size(), 1u) << r.name << ": " << fake_hooks::boxes().back().text;
+    ASSERT_EQ(fake_hooks::boxes().size(), 1u) << r.name;
     EXPECT_EQ(fake_hooks::boxes()[0].text, r.told) << r.name;
   }
 }
