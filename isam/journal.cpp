@@ -29,10 +29,13 @@ namespace {
 // against a power cut.
 int sync_save_file(int fd) { return isam_sync ? sync_file(fd) : 0; }
 
+// The helpers marked [[maybe_unused]] serve the multi-user build alone; the
+// single-user build discards the branches that call them.
+
 // Whether the journal of that name is there. Its absence is the rule, not a
 // failure: the ENOENT is cleared, or the report of a later error of the same
 // call (a damaged header) would give it as the cause.
-bool journal_there(const char* name) {
+[[maybe_unused]] bool journal_there(const char* name) {
   if (::access(name, F_OK) == 0) return true;
   if (errno == ENOENT) errno = 0;
   return false;
@@ -67,7 +70,7 @@ struct active_save {
 
 active_save save;
 
-std::uint32_t new_salt() {
+[[maybe_unused]] std::uint32_t new_salt() {
   static std::uint32_t count = 0;
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -179,7 +182,7 @@ void commit() {
 // The index file of a data file: the host of its first key, opened again
 // when it was released as idle; nullptr when it has none (or on failure,
 // lowlevel_error then set).
-file_control_block* index_host(std::int16_t datno, bool& failed) {
+[[maybe_unused]] file_control_block* index_host(std::int16_t datno, bool& failed) {
   failed = false;
   const std::int16_t key = number_state(datno).keys[0];
   if (key < 0) return nullptr;
@@ -207,7 +210,7 @@ bool tell_outcome(const char* journal, const char* data_name, const journal_outc
 // descriptors; the caller holds the save guard. The headers are read again
 // after a roll back, and what this process kept of the old blocks is
 // dropped.
-std::int16_t roll_back_open(file_control_block& data, file_control_block* index) {
+[[maybe_unused]] std::int16_t roll_back_open(file_control_block& data, file_control_block* index) {
   char name[ISAM_MAX_NAME + 1];
   if (!journal_name(data.name, name)) return 0;
   journal_outcome outcome;
@@ -223,7 +226,7 @@ std::int16_t roll_back_open(file_control_block& data, file_control_block* index)
   return 0;
 }
 
-bool journaled(const file_control_block& data) {
+[[maybe_unused]] bool journaled(const file_control_block& data) {
   return multi_user && isam_journal && is_shared(data) && !is_read_only(data);
 }
 
