@@ -16,8 +16,10 @@ std::string serialized(const CserializableStrings& obj) {
 
 // GCC 12 at -O3 reads an overlapping copy into assigning a literal to the
 // strings of these objects (a false -Wrestrict, in its own string header).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 TEST(ProductModel, SerialisedForms) {
   CExtendedProduct empty;
@@ -133,6 +135,8 @@ TEST(ProductModel, CopiesAllMembers) {
   }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST(IntegrateDeltaLists, RemovalAfterAddLeavesNoRecord) {
   small_model m;
   delta_map<CDeltaList> deltas;
   for (auto [sequence, status] : {std::pair{1, "A"}, std::pair{2, "D"}}) {
-    add<CDeltaList>(deltas, sequence, [&](CDeltaList& d) {
+    add<CDeltaList>(deltas, sequence, [status = status](CDeltaList& d) {
       list_basics(d, status, "2");
       d.AxCityNmbr = "20";
       d.AxCityASB = "X";

@@ -102,7 +102,7 @@ TEST(IntegrateDeltaCities, LaterSequenceOverridesEarlier) {
   small_model m;
   delta_map<CDeltaCity> deltas;
   for (auto [sequence, name] : {std::pair{7, "LATER"}, std::pair{3, "EARLIER"}}) {
-    add<CDeltaCity>(deltas, sequence, [&](CDeltaCity& d) {
+    add<CDeltaCity>(deltas, sequence, [name = name](CDeltaCity& d) {
       d.AxStatus = "C";
       d.AxCntryCode = "USA";
       d.AxCityNmbr = "20";

@@ -87,8 +87,8 @@ TEST_F(ProductFlatfiles, RowTypesAndWarnings) {
   const char* expected[] = {
       "Careful: Container CONT2 has been seen before - cannot re-add\n",
       "Careful: CONTAINER xref CONT3 was NOT in dav/product-containers.txt\n",
-      "Careful: Product Arrangement PROD1 [Roses] was in the dav/product-arrangement.txt BUT NOT "
-      "in the POS... XML file\n",
+      ("Careful: Product Arrangement PROD1 [Roses] was in the dav/product-arrangement.txt BUT NOT "
+       "in the POS... XML file\n"),
       "Caution - florists may not be in order in dav/product-customers!12345678\nFile: ",
   };
   for (const char* line : expected) EXPECT_NE(log.find(line), std::string::npos) << line;
