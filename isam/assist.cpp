@@ -160,6 +160,18 @@ std::string journal_refusal;
 // The last pair refused, which the explanation of ERR_PAIR_MISMATCH names.
 std::string pair_refusal;
 
+// A refusal's explanation: the one told last (it names the files), else
+// the general one.
+void explain_refusal(const std::string& told, const char* general) {
+  if (told.empty()) {
+    std::fputs(general, stderr);
+    std::fputs("\nThe notes files need isamcheck --repair.", stderr);
+  } else {
+    std::fputs(told.c_str(), stderr);
+  }
+  std::fputc('\n', stderr);
+}
+
 }  // namespace
 
 namespace isam {
@@ -269,18 +281,10 @@ void ct_explain_error(int code) {
       std::fputs("Data file integrity errors.  Rebuild data file using KPX or VZN.\n", stderr);
       break;
     case ERR_SAVE_JOURNAL:
-      std::fputs(journal_refusal.empty() ? "A save of the notes files was cut short and cannot be rolled back.\n"
-                                           "The notes files need isamcheck --repair."
-                                         : journal_refusal.c_str(),
-                 stderr);
-      std::fputc('\n', stderr);
+      explain_refusal(journal_refusal, "A save of the notes files was cut short and cannot be rolled back.");
       break;
     case ERR_PAIR_MISMATCH:
-      std::fputs(pair_refusal.empty() ? "An index file was not made for the data file beside it.\n"
-                                        "The notes files need isamcheck --repair."
-                                      : pair_refusal.c_str(),
-                 stderr);
-      std::fputc('\n', stderr);
+      explain_refusal(pair_refusal, "An index file was not made for the data file beside it.");
       break;
     case ERR_CREATE_INDEX:
     case ERR_CREATE_DATA:

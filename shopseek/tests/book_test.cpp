@@ -45,11 +45,15 @@ void build_book(const std::string& d, const std::string& options, std::map<std::
   }
 }
 
-class Book : public ::testing::Test {
+// A book built once for a suite (Suite::options, the generator's extra
+// options; its summary into Suite::values()), the lookup's files open
+// around each test.
+template <class Suite>
+class built_book : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new scratch_dir();
-    build_book(dir_->path(), "", summary);
+    build_book(dir_->path(), Suite::options, Suite::values());
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -58,16 +62,27 @@ class Book : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::chdir((dir_->path() + "/db").c_str()), 0);
     open_lookup_files();
+  }
+  void TearDown() override { close_lookup_files(); }
+  static inline scratch_dir* dir_ = nullptr;
+};
+
+class Book : public built_book<Book> {
+ public:
+  static constexpr const char* options = "";
+  static std::map<std::string, std::string>& values() { return summary; }
+
+ protected:
+  void SetUp() override {
+    built_book::SetUp();
     isam_sync = 0;
   }
   void TearDown() override {
     current_search = nullptr;
     davlog_stream = nullptr;
-    close_lookup_files();
+    built_book::TearDown();
   }
-  static scratch_dir* dir_;
 };
-scratch_dir* Book::dir_ = nullptr;
 
 // The code of the zip record with the most served-by entries (of a city
 // other than the one named, when one is).
@@ -426,33 +441,21 @@ TEST_F(Book, ShopNameSearch) {
 
 // A book whose sample florist's shop name has accented letters: the
 // release holds it in Latin-1, as the name field holds what the clerk types.
-class AccentedBook : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new scratch_dir();
-    // The generator takes its arguments in UTF-8.
-    build_book(dir_->path(), "--florist-name 'Caf\xC3\xA9 \xC3\x89lan Florist'", values_);
+class AccentedBook : public built_book<AccentedBook> {
+ public:
+  // The generator takes its arguments in UTF-8.
+  static constexpr const char* options = "--florist-name 'Caf\xC3\xA9 \xC3\x89lan Florist'";
+  static std::map<std::string, std::string>& values() {
+    static std::map<std::string, std::string> values;
+    return values;
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(::chdir((dir_->path() + "/db").c_str()), 0);
-    open_lookup_files();
-  }
-  void TearDown() override { close_lookup_files(); }
-  static scratch_dir* dir_;
-  static std::map<std::string, std::string> values_;
 };
-scratch_dir* AccentedBook::dir_ = nullptr;
-std::map<std::string, std::string> AccentedBook::values_;
 
 // The name key holds the name's capitals, accented ones included, and the
 // name is found by every spelling the clerk may type (the field holds
 // Latin-1 bytes), whatever the locale the search runs under.
 TEST_F(AccentedBook, ShopNameFoundByEverySpelling) {
-  const std::string code = values_.at("sample.florist");
+  const std::string code = values().at("sample.florist");
   bool keyed = false;
   unsigned char key[128] = {};
   for (POINTER pos = FRSKEY(florist_name_key, key); pos != 0 && !keyed; pos = NXTKEY(florist_name_key, key)) {
