@@ -109,7 +109,7 @@ TEST(PhoneDeath, BadSizes) {
   cphone p = phone("3055551234");
   char buf[20];
   EXPECT_DEATH(p.to(buf, 12), "slen_including_null >= 13");
-  EXPECT_DEATH(p.from("x", 16), "cphone::from\\(const char\\*, int\\)");
+  EXPECT_DEATH(p.from("x", 16), "cphone::from\\(const char ?\\*, int\\)");
 }
 
 TEST(Extension, FromAndTostr) {

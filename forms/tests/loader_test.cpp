@@ -55,6 +55,9 @@ std::string field_text(const panfcb* f, int row = 0) {
   return std::string(f->data + row * f->datawidth, std::strlen(f->data + row * f->datawidth));
 }
 
+// The engine's blocks are packed: their pointer members are compared by
+// value (a check's arguments bind by reference, which a packed member's
+// alignment does not allow).
 TEST(ScreenFileLayout, HighestAttributeIndex) {
   struct row {
     unsigned xbits;
@@ -119,24 +122,24 @@ TEST(ScreenFileLoader, BuildsEveryItemInPlace) {
   EXPECT_EQ(f->flags, 0xC000);
   EXPECT_EQ(f->att, 230);
   EXPECT_EQ(field_text(f), "ab");
-  EXPECT_EQ(f->xa, nullptr);
+  EXPECT_TRUE(f->xa == nullptr);
   EXPECT_EQ(f->curx + f->cury + f->hoff + f->voff, 0);
 
   f = list[2];
-  ASSERT_NE(f->xa, nullptr);
+  ASSERT_TRUE(f->xa != nullptr);
   EXPECT_EQ(f->xa->xbits, 0x0041);
   EXPECT_STREQ(f->xa->xattr[0], "H");
   EXPECT_STREQ(f->xa->xattr[6], "h2");
-  EXPECT_EQ(f->xa->xattr[1], nullptr);
+  EXPECT_TRUE(f->xa->xattr[1] == nullptr);
   // No data area in the file: the field still gets rows, empty as the
   // editor sees them (fill up to the terminator).
-  ASSERT_NE(f->data, nullptr);
+  ASSERT_TRUE(f->data != nullptr);
   EXPECT_EQ(std::string(f->data, 6), std::string("     \0", 6));
 
   f = list[3];
   EXPECT_EQ(f->xa->xbits, 0x0400);
   EXPECT_STREQ(f->xa->xattr[0], "only");
-  EXPECT_EQ(f->xa->xattr[10], nullptr);
+  EXPECT_TRUE(f->xa->xattr[10] == nullptr);
 
   f = list[4];
   EXPECT_EQ(field_text(f, 0), "x");
@@ -229,8 +232,8 @@ TEST(ScreenFileLoader, DestroyedBeforeEveryPanelIsBuilt) {
   EXPECT_EQ(loader->panels_built(), 1u) << "one panel built of three";
   // The built panel's data lies in the loader's body, which goes with it.
   const std::size_t body_size = file.size() - scr_header_size;
-  EXPECT_GE(list[1]->data, loader->body());
-  EXPECT_LT(list[1]->data, loader->body() + body_size);
+  EXPECT_TRUE(list[1]->data >= loader->body());
+  EXPECT_TRUE(list[1]->data < loader->body() + body_size);
   // Destroyed with two panels never built: it ends cleanly (a release of
   // something never built would abort, and the sanitizer build reports a
   // double or wild release).

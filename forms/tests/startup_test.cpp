@@ -35,7 +35,8 @@ TEST(EngineStart, ShippedConfigurationStarts) {
   EXPECT_TRUE(eng.fake.started);
   EXPECT_EQ(eng.row(0), std::string(80, ' '));
   ASSERT_NE(r->helptpl[0], nullptr);
-  EXPECT_EQ(r->helptpl[0]->data, r->helpmsg);
+  // Compared by value: the packed block's pointer cannot bind to a reference.
+  EXPECT_TRUE(r->helptpl[0]->data == r->helpmsg);
   EXPECT_EQ(r->helptpl[0]->datawidth, 254);
   EXPECT_EQ(r->helptpl[1]->datawidth, 132);
   EXPECT_EQ(r->helptpl[2]->flags, FLD_BORDER);
