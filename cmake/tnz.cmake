@@ -9,6 +9,27 @@ target_compile_options(tnz_options INTERFACE -Wall -Wextra -Wformat -Wformat-sec
                                              $<$<BOOL:${TNZ_WERROR}>:-Werror>)
 target_include_directories(tnz_options INTERFACE ${CMAKE_SOURCE_DIR})
 
+# tnz_test_code(a.cpp b.cpp ...): sources of a test's own code. The code under
+# test is compiled as the programs are; the tests' own code, GoogleTest's
+# templates instantiated test by test, is compiled without optimisation
+# (-Og with GCC, -O0 with clang) and without the fuzzers' coverage, which
+# halves a tree's compile time. The sanitizers, the warnings and their
+# errors stay. Debug builds are left as they are.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TNZ_TEST_CODE_FLAGS -Og)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(TNZ_TEST_CODE_FLAGS -O0)
+endif()
+if(TNZ_FUZZERS)
+  list(APPEND TNZ_TEST_CODE_FLAGS -fno-sanitize=fuzzer-no-link)
+endif()
+function(tnz_test_code)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT TNZ_TEST_CODE_FLAGS)
+    return()
+  endif()
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TNZ_TEST_CODE_FLAGS})
+endfunction()
+
 # tnz_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
 # A GoogleTest executable whose tests are registered one by one in ctest.
 function(tnz_gtest name)
@@ -17,6 +38,7 @@ function(tnz_gtest name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  tnz_test_code(${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

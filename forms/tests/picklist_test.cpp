@@ -19,9 +19,8 @@ using editing_test::test_field;
 std::string values(int n) {
   std::string s = "/";
   for (int i = 1; i <= n; ++i) {
-    char v[8];
-    std::snprintf(v, sizeof v, "V%02d/", i);
-    s += v;
+    s += i < 10 ? "V0" : "V";
+    s += std::to_string(i) + "/";
   }
   return s;
 }

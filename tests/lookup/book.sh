@@ -72,9 +72,17 @@ book_finish() {  # book_finish NAME [STATUS]
   th_stty_same || fail "$1: line settings changed"
 }
 
-row() { th_capture | tail -25 | sed -n "$(($1 + 1))p"; }
-field() { row "$1" | cut -c19- | sed 's/ *$//'; }
-field_is() { [ "$(field "$1")" = "$2" ]; }
+row() { th_row "$1" && printf '%s\n' "$TH_ROW"; }
+# The input on row N from column 19 (bytes), its trailing blanks cut, in
+# TH_FIELD: wait_field reads it many times a second, with no process.
+field_text() {
+  th_row "$1" || return 1
+  local LC_ALL=C
+  TH_FIELD=${TH_ROW:18}
+  TH_FIELD=${TH_FIELD%"${TH_FIELD##*[! ]}"}
+}
+field() { field_text "$1" && printf '%s\n' "$TH_FIELD"; }
+field_is() { field_text "$1" && [ "$TH_FIELD" = "$2" ]; }
 wait_field() {  # wait_field ROW TEXT NAME
   th_poll 10 field_is "$1" "$2" && return 0
   fail "$3: row $1 reads '$(field "$1")', expected '$2'"

@@ -82,6 +82,7 @@ th_start() {
     echo "set -g status off"
     echo "set -g escape-time 0"
   } >"$TH_WORK/tmux.conf"
+  mkfifo "$TH_WORK/pause"
   # The pane runs a wrapper that notes the line settings before and after the
   # command and its exit status.
   local quoted
@@ -105,7 +106,7 @@ RUN
   # timeout kills the test with its group and descendants, and would take a
   # watcher of the test's own tree with it, leaving the server behind.
   # The server leaves its socket behind; it is this test's own.
-  setsid -f bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  setsid -f bash -c 'tail --pid="$1" -f /dev/null
     s=$(tmux -L "$2" display -p "#{socket_path}" 2>/dev/null)
     tmux -L "$2" kill-server 2>/dev/null
     [ -n "$s" ] && [ -S "$s" ] && rm -f "$s"' \
@@ -123,8 +124,45 @@ th_send() { th_tmux send-keys -t th "$@"; }
 # gives back as their letters, or in a UTF-8 locale it may send the Unicode
 # symbols: they read as the letters, so that a test finds and cuts a row the
 # same way in every locale.
+# th_screen leaves that text in TH_SCREEN, its last line ending in a newline
+# like every other: the waits read it many times a second, and it costs one
+# tmux client and no other process. The symbols are replaced byte by byte
+# (the C locale), and only when the text has any.
 TH_LINES_AS_LETTERS='s/┌/l/g; s/┐/k/g; s/└/m/g; s/┘/j/g; s/─/q/g; s/│/x/g; s/▒/a/g; s/↑/-/g; s/↓/./g; s/←/,/g; s/→/+/g; s/█/0/g'
-th_capture() { th_tmux capture-pane -p -S - -t th | sed "$TH_LINES_AS_LETTERS"; }
+th_screen() {
+  TH_SCREEN=$(th_tmux capture-pane -p -S - -t th && echo .) || return 1
+  TH_SCREEN=${TH_SCREEN%.}
+  th_lines_as_letters
+}
+th_lines_as_letters() {
+  local LC_ALL=C
+  [[ $TH_SCREEN == *$'\xe2'* ]] || return 0
+  local s=$TH_SCREEN
+  s=${s//┌/l} s=${s//┐/k} s=${s//└/m} s=${s//┘/j} s=${s//─/q} s=${s//│/x}
+  s=${s//▒/a} s=${s//↑/-} s=${s//↓/.} s=${s//←/,} s=${s//→/+} s=${s//█/0}
+  TH_SCREEN=$s
+}
+th_capture() { th_screen && printf '%s' "$TH_SCREEN"; }
+
+# th_row N: the screen's row N (0-based, of the last 25 lines) in TH_ROW.
+th_row() {
+  local -a lines
+  th_screen || return 1
+  mapfile -t lines <<<"${TH_SCREEN%$'\n'}"
+  local first=$((${#lines[@]} > 25 ? ${#lines[@]} - 25 : 0))
+  TH_ROW=${lines[first + $1]-}
+}
+
+# th_sleep SECONDS: a pause that starts no process: a read with a time limit
+# on a FIFO of the test's own folder, which nothing ever writes (sleep(1)
+# before th_start).
+th_sleep() {
+  if [ -p "$TH_WORK/pause" ]; then
+    read -r -t "$1" _ <>"$TH_WORK/pause" || true
+  else
+    sleep "$1"
+  fi
+}
 
 th_bound() {
   local s=${1%.*}
@@ -136,11 +174,15 @@ th_poll() {
   shift
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
-    sleep "${TH_POLL:-0.05}"
+    th_sleep "${TH_POLL:-0.05}"
   done
 }
 
-th_shows() { th_capture 2>/dev/null | grep -qF -- "$1"; }
+th_shows() {
+  th_screen 2>/dev/null || return 1
+  local LC_ALL=C
+  [[ $TH_SCREEN == *"$1"* ]]
+}
 th_hides() { ! th_shows "$1"; }
 
 th_wait_text() {
@@ -176,27 +218,33 @@ th_wait_exit() {
 }
 
 # Each thread of process $1 and of its descendants, with its context switch
-# counts; status 1 when one of them is not asleep.
+# counts, in TH_LOOK; status 1 when one of them is not asleep. (No process
+# is started: th_idle looks many times a second.)
 th_look() {
-  local todo=("$1") p t key value state vol nvol kids
+  local todo=("$1") p t line lines state vol nvol kids
+  TH_LOOK=""
   while [ ${#todo[@]} -gt 0 ]; do
     p=${todo[0]}
     todo=("${todo[@]:1}")
     for t in /proc/"$p"/task/*; do
       state="" vol="" nvol=""
-      while IFS=$': \t' read -r key value _; do
-        case $key in
-          State) state=$value ;;
-          voluntary_ctxt_switches) vol=$value ;;
-          nonvoluntary_ctxt_switches) nvol=$value ;;
+      # Read whole: a line by line read seeks back after each line, and
+      # the kernel makes the file anew at every seek.
+      lines=()
+      mapfile -t lines 2>/dev/null <"$t/status"
+      for line in "${lines[@]}"; do
+        case $line in
+          State:*) state=${line#State:} state=${state#"${state%%[! $'\t']*}"} state=${state%% *} ;;
+          voluntary_ctxt_switches:*) vol=${line##*[ $'\t']} ;;
+          nonvoluntary_ctxt_switches:*) nvol=${line##*[ $'\t']} ;;
         esac
-      done 2>/dev/null <"$t/status"
+      done
       case $state in
         "" | Z | X) continue ;;  # gone
         S) ;;
         *) return 1 ;;
       esac
-      echo "${t#/proc/} $vol $nvol"
+      TH_LOOK+="${t#/proc/} $vol $nvol"$'\n'
       kids=()
       read -ra kids 2>/dev/null <"$t/children"
       todo+=("${kids[@]}")
@@ -210,11 +258,12 @@ th_look() {
 # that waits on the terminal; a program that has just read an Escape waits a
 # moment for the rest of a key sequence, and that wait ends within the tenth.
 th_waits_for_key() {
-  local before after
-  before=$(th_look "$1") || return 1
-  sleep 0.1
-  after=$(th_look "$1") || return 1
-  [ "$before" = "$after" ]
+  local before
+  th_look "$1" || return 1
+  before=$TH_LOOK
+  th_sleep 0.1
+  th_look "$1" || return 1
+  [ "$before" = "$TH_LOOK" ]
 }
 
 # The pane's shell is asked for through the server: that round trip also
