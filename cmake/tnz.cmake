@@ -53,7 +53,10 @@ function(tnz_e2e name)
   endif()
   cmake_parse_arguments(T "" "" "COMMAND;LABELS" ${ARGN})
   add_test(NAME ${name} COMMAND ${T_COMMAND})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}")
+  # COST: with several jobs, ctest starts the end-to-end tests, which take
+  # the longest, before the unit tests, and no long test is left to run
+  # alone at the end (a test run measured before replaces these weights).
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}" COST 50)
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in

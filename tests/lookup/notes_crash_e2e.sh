@@ -6,11 +6,14 @@
 # the note (before or after the save, never anything else), edits it
 # without an ISAM error, isamcheck --keys finds both files sound, the phone
 # has one record and no journal is left.
-#   notes_crash_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK
+#   notes_crash_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK [SCENARIO]
+# SCENARIO: one row of the table below, its name with _ for blanks
+# (florist_add ...); without it, every row.
 set -uo pipefail
 driver=$(realpath "$1")
 mknotes=$(realpath "$2")
 isamcheck=$(realpath "$3")
+only=${4:-}
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
 # The sanitizers' leak check cannot run under ptrace and would end every
 # traced run with status 1 (a build without them ignores this).
@@ -59,8 +62,11 @@ verify() {  # LABEL DIR KIND BEFORE AFTER
   ! ls "$dir" | grep -q jnl || fail "$label: a journal is left"
 }
 
+ran=0
 for row in "${scenarios[@]}"; do
   IFS='|' read -r name kind setup save before after <<<"$row"
+  [ -z "$only" ] || [ "$only" = "${name// /_}" ] || continue
+  ran=$((ran + 1))
   base=$tmp/base
   rm -rf "$base" && mkdir -p "$base"
   "$mknotes" "$base" >/dev/null || { fail "$name: mknotes"; continue; }
@@ -91,4 +97,5 @@ for row in "${scenarios[@]}"; do
     [ "$syscall" = unlink ] || [ "$killed" -ge 2 ] || fail "$name: fewer than two $syscall calls to kill at"
   done
 done
+[ "$ran" -gt 0 ] || fail "no scenario named $only"
 [ "$failures" = 0 ] && echo "notes saves survive a kill at every write" || exit 1

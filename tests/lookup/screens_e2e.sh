@@ -92,9 +92,10 @@ finish "product by code" 0
   fail "product by code: $(cat "$tmp/product.txt")"
 
 # --- the browser's orders, filter dialog and recipe pop-up --------------------------------
-row4() { th_capture | sed -n 4p; }
-row4_matches() { row4 | grep -q -- "$1"; }
-row4_differs() { [ "$(row4)" != "$1" ]; }
+row4_text() { th_screen || return 1; local -a l; mapfile -t -n 4 l <<<"$TH_SCREEN"; TH_ROW=${l[3]-}; }
+row4() { row4_text && printf '%s\n' "$TH_ROW"; }
+row4_matches() { row4_text && grep -q -- "$1" <<<"$TH_ROW"; }
+row4_differs() { row4_text && [ "$TH_ROW" != "$1" ]; }
 # Each Ctrl+P appends the screen to a dump file of its own.
 dumps=0
 dump() {  # dump: the screen as the print-screen key writes it, into $tmp/dump.N

@@ -28,16 +28,22 @@ start() {  # start TERM OPTIONS...: shopseek in a fresh private server
     "$shopseek" --search_type=FloristByZip "$@"
 }
 # One row of the screen now (0-based); row 24 is the help line.
-row() { th_tmux capture-pane -p -t th | sed -n "$(($1 + 1))p"; }
-row_has() { row "$1" | grep -qF -- "$2"; }
+row() { th_pane_row "$1" && printf '%s\n' "$TH_ROW"; }
+row_has() { th_pane_row "$1" || return 1; local LC_ALL=C; [[ $TH_ROW == *"$2"* ]]; }
 wait_row() {  # wait_row ROW TEXT WHAT
   th_poll 10 row_has "$1" "$2" && return 0
   fail "$3: row $1 reads '$(row "$1")', expected '$2' in it"
   return 1
 }
 # The text of the search panel's input on a row (they start at column 18).
-field() { row "$1" | cut -c19-48 | sed 's/ *$//'; }
-field_is() { [ "$(field "$1")" = "$2" ]; }
+field_text() {  # columns 19 to 48 (bytes) of row N, trailing blanks cut, in TH_FIELD
+  th_pane_row "$1" || return 1
+  local LC_ALL=C
+  TH_FIELD=${TH_ROW:18:30}
+  TH_FIELD=${TH_FIELD%"${TH_FIELD##*[! ]}"}
+}
+field() { field_text "$1" && printf '%s\n' "$TH_FIELD"; }
+field_is() { field_text "$1" && [ "$TH_FIELD" = "$2" ]; }
 wait_field() {  # wait_field ROW TEXT WHAT
   th_poll 10 field_is "$1" "$2" && return 0
   fail "$3: the field on row $1 reads '$(field "$1")', expected '$2'"
@@ -45,7 +51,7 @@ wait_field() {  # wait_field ROW TEXT WHAT
 }
 
 # The minimum given on the command line, in the panel's form or the field's.
-minimum_prefilled() { [[ "$(field 9)" =~ ^\$?45\.00$ ]]; }
+minimum_prefilled() { field_text 9 && [[ $TH_FIELD =~ ^\$?45\.00$ ]]; }
 
 # The search inputs from the code field down (the wire-service field is
 # skipped: this directory has no FTD files): row, a part of the help line,

@@ -40,8 +40,14 @@ screen() {
 }
 # The visible text as one line, blanks squeezed: a message the window wraps
 # reads whole.
-screen_words() { th_tmux capture-pane -p -t th | tr -s ' \n' '  '; }
-says() { [[ "$(screen_words)" == *"$1"* ]]; }
+words_text() {  # in TH_WORDS
+  th_pane || return 1
+  local IFS=' ' LC_ALL=C
+  TH_WORDS="${TH_PANE[*]}"
+  while [[ $TH_WORDS == *"  "* ]]; do TH_WORDS=${TH_WORDS//  / }; done
+}
+screen_words() { words_text && printf '%s' "$TH_WORDS"; }
+says() { words_text && [[ $TH_WORDS == *"$1"* ]]; }
 shows() { [ "$(screen)" = "$1" ]; }
 resize() { th_tmux resize-window -t th -x "$1" -y "$2"; }
 small_text() { echo "The window is $1x$2; the lookup needs at least 80x25"; }

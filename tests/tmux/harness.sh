@@ -125,13 +125,13 @@ th_send() { th_tmux send-keys -t th "$@"; }
 # symbols: they read as the letters, so that a test finds and cuts a row the
 # same way in every locale.
 # th_screen leaves that text in TH_SCREEN, its last line ending in a newline
-# like every other: the waits read it many times a second, and it costs one
-# tmux client and no other process. The symbols are replaced byte by byte
-# (the C locale), and only when the text has any.
+# like every other. The waits read it many times a second: it costs one tmux
+# client (writing a file of the test's folder) and no other process, and the
+# symbols are replaced byte by byte (the C locale), only when there are any.
 TH_LINES_AS_LETTERS='s/┌/l/g; s/┐/k/g; s/└/m/g; s/┘/j/g; s/─/q/g; s/│/x/g; s/▒/a/g; s/↑/-/g; s/↓/./g; s/←/,/g; s/→/+/g; s/█/0/g'
 th_screen() {
-  TH_SCREEN=$(th_tmux capture-pane -p -S - -t th && echo .) || return 1
-  TH_SCREEN=${TH_SCREEN%.}
+  [ -n "$TH_WORK" ] && th_tmux capture-pane -p -S - -t th >"$TH_WORK/screen" || return 1
+  IFS= read -r -d '' TH_SCREEN <"$TH_WORK/screen"
   th_lines_as_letters
 }
 th_lines_as_letters() {
@@ -143,6 +143,15 @@ th_lines_as_letters() {
   TH_SCREEN=$s
 }
 th_capture() { th_screen && printf '%s' "$TH_SCREEN"; }
+
+# th_pane: the visible rows as tmux gives them (no history, the symbols as
+# the program sent them), row 0 first, in the array TH_PANE; th_pane_row N:
+# row N of them in TH_ROW.
+th_pane() {
+  [ -n "$TH_WORK" ] && th_tmux capture-pane -p -t th >"$TH_WORK/pane" || return 1
+  mapfile -t TH_PANE <"$TH_WORK/pane"
+}
+th_pane_row() { th_pane && TH_ROW=${TH_PANE[$1]-}; }
 
 # th_row N: the screen's row N (0-based, of the last 25 lines) in TH_ROW.
 th_row() {
@@ -170,7 +179,9 @@ th_bound() {
 }
 
 th_poll() {
-  local end=$((SECONDS + $(th_bound "$1")))
+  local bound=${1%.*}
+  [ "${bound:-0}" -ge "${TH_MIN_WAIT:-60}" ] || bound=${TH_MIN_WAIT:-60}
+  local end=$((SECONDS + bound))
   shift
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
