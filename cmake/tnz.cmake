@@ -46,17 +46,21 @@ function(tnz_gtest name)
     PROPERTIES TIMEOUT 240 LABELS "unit;${T_LABELS}")
 endfunction()
 
-# tnz_e2e(<name> COMMAND ... ) : an end-to-end test script run by ctest.
+# tnz_e2e(<name> COMMAND ... [LABELS ...] [COST <n>]) : an end-to-end test
+# script run by ctest. COST: with several jobs, ctest starts the tests of
+# the highest cost first; the end-to-end tests (50, more for the longest)
+# start before the unit tests, so that no long test is left running alone
+# at the end (the times of a run measured before replace these weights).
 function(tnz_e2e name)
   if(NOT TNZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_COST)
+    set(T_COST 50)
+  endif()
   add_test(NAME ${name} COMMAND ${T_COMMAND})
-  # COST: with several jobs, ctest starts the end-to-end tests, which take
-  # the longest, before the unit tests, and no long test is left to run
-  # alone at the end (a test run measured before replaces these weights).
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}" COST 50)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}" COST ${T_COST})
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in
