@@ -18,7 +18,8 @@ jobs=$(nproc)
 python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
 export PATH="$python_dir:$PATH"
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+# A phase that fails ends the run, and the one still in the background too.
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$logs"' EXIT
 
 # background NAME COMMAND...: runs COMMAND with its output in NAME's log.
 background() {
