@@ -10,6 +10,9 @@
 //   florist-show         "none", or the note's flags and text
 //   facility-show        "none", or the note's text
 //
+// The two show operations take more phones too (PHONE PHONE ...), a line
+// each, in one process.
+//
 // Prints the outcome's message, if any; status 0, 1 for a fatal ISAM report
 // (through the lookup's hooks), 2 for bad arguments.
 #include <unistd.h>
@@ -25,8 +28,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: notes_driver DIR florist-edit|florist-mark|facility-edit|florist-show|facility-show "
-                       "PHONE [TEXT]\n");
+  std::fprintf(stderr, "usage: notes_driver DIR florist-edit|florist-mark|facility-edit PHONE [TEXT]\n"
+                       "       notes_driver DIR florist-show|facility-show PHONE...\n");
   return 2;
 }
 
@@ -70,7 +73,10 @@ int run(const std::string& op, const char* phone, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) return usage();
+  if (argc < 4) return usage();
+  const std::string op = argv[2];
+  const bool show = op == "florist-show" || op == "facility-show";
+  if (!show && argc > 5) return usage();
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
     return 2;
@@ -78,7 +84,12 @@ int main(int argc, char** argv) {
   if (INTISAM(12, 135, 4) != 0 || OPNIFIL(&fnotdat_ifil) != 0 || OPNIFIL(&hnotdat_ifil) != 0) {
     ct_isam_fatal(__FILE__, __LINE__, "Opening the notes files");
   }
-  const int status = run(argv[2], argv[3], argc == 5 ? argv[4] : "");
+  int status = 0;
+  if (show) {
+    for (int i = 3; i < argc && status == 0; ++i) status = run(op, argv[i], "");
+  } else {
+    status = run(op, argv[3], argc == 5 ? argv[4] : "");
+  }
   LCKISAM(ISAM_LOCK_FREE);
   CLISAM();
   return status;

@@ -28,12 +28,13 @@ save() {  # DIR PHONE TEXT: a save reported done (status 0, no message)
   [ $? = 0 ] && [ -z "$out" ]
 }
 
-# Every note reads what was saved.
+# Every note reads what was saved (one new process reads them all).
 check_notes() {  # LABEL DIR
-  local phone shown wrong=0
-  for phone in "${!expected[@]}"; do
-    shown=$("$driver" "$2" florist-show "$phone" 2>&1)
-    [ "$shown" = "${expected[$phone]}" ] || { wrong=$((wrong + 1)); echo "  $phone: '$shown'" >&2; }
+  local phones=("${!expected[@]}") shown i wrong=0
+  mapfile -t shown < <("$driver" "$2" florist-show "${phones[@]}" 2>&1)
+  for i in "${!phones[@]}"; do
+    [ "${shown[i]-}" = "${expected[${phones[i]}]}" ] ||
+      { wrong=$((wrong + 1)); echo "  ${phones[i]}: '${shown[i]-}'" >&2; }
   done
   [ "$wrong" = 0 ] || fail "$1: $wrong of ${#expected[@]} notes do not read as saved"
 }
