@@ -31,7 +31,13 @@ function(tnz_test_code)
 endfunction()
 
 # tnz_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
-# A GoogleTest executable whose tests are registered one by one in ctest.
+# A GoogleTest executable, registered in ctest as TNZ_GTEST_SHARDS tests
+# (<name>_1, <name>_2, ...), each a process running its share of the cases
+# (GoogleTest's sharding, which deals the cases out in turn). A process per
+# case would start some 800 processes a run, which under the sanitizers cost
+# more than most cases; shards still spread a binary over the processors.
+# Run the binary with --gtest_filter for single cases.
+set(TNZ_GTEST_SHARDS 4 CACHE STRING "ctest tests per GoogleTest executable")
 function(tnz_gtest name)
   if(NOT TNZ_BUILD_TESTS)
     return()
@@ -40,10 +46,13 @@ function(tnz_gtest name)
   add_executable(${name} ${T_SOURCES})
   tnz_test_code(${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 240 LABELS "unit;${T_LABELS}")
+  foreach(shard RANGE 1 ${TNZ_GTEST_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${name}_${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}_${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TNZ_GTEST_SHARDS};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT 600 LABELS "unit;${T_LABELS}")
+  endforeach()
 endfunction()
 
 # tnz_e2e(<name> COMMAND ... [LABELS ...] [COST <n>]) : an end-to-end test
