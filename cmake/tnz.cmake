@@ -9,12 +9,13 @@ target_compile_options(tnz_options INTERFACE -Wall -Wextra -Wformat -Wformat-sec
                                              $<$<BOOL:${TNZ_WERROR}>:-Werror>)
 target_include_directories(tnz_options INTERFACE ${CMAKE_SOURCE_DIR})
 
-# tnz_test_code(a.cpp b.cpp ...): sources of a test's own code. The code under
-# test is compiled as the programs are; the tests' own code, GoogleTest's
-# templates instantiated test by test, is compiled without optimisation
-# (-Og with GCC, -O0 with clang) and without the fuzzers' coverage, which
-# halves a tree's compile time. The sanitizers, the warnings and their
-# errors stay. Debug builds are left as they are.
+# tnz_test_code(<target>): a test executable's own code. The code under test
+# comes from the libraries, compiled as the programs are; the test's sources,
+# GoogleTest's templates instantiated test by test, are compiled without
+# optimisation (-Og with GCC, -O0 with clang) and without the fuzzers'
+# coverage, and as one unit (GoogleTest's headers read once, not once per
+# source): together a third of a tree's compile time. The sanitizers, the
+# warnings and their errors stay. Debug builds are left as they are.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(TNZ_TEST_CODE_FLAGS -Og)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -23,11 +24,12 @@ endif()
 if(TNZ_FUZZERS)
   list(APPEND TNZ_TEST_CODE_FLAGS -fno-sanitize=fuzzer-no-link)
 endif()
-function(tnz_test_code)
+function(tnz_test_code target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT TNZ_TEST_CODE_FLAGS)
     return()
   endif()
-  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TNZ_TEST_CODE_FLAGS})
+  target_compile_options(${target} PRIVATE ${TNZ_TEST_CODE_FLAGS})
 endfunction()
 
 # tnz_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
@@ -44,7 +46,7 @@ function(tnz_gtest name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  tnz_test_code(${T_SOURCES})
+  tnz_test_code(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   foreach(shard RANGE 1 ${TNZ_GTEST_SHARDS})
     math(EXPR index "${shard} - 1")

@@ -16,16 +16,12 @@
 
 #include "base/clock.h"
 #include "base/testing/fake_hooks.h"
+#include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tnz_test::read_file;
 
 std::time_t fixed_time() {
   std::tm t{};

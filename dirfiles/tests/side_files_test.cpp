@@ -4,16 +4,14 @@
 #include <iterator>
 #include <string>
 
+#include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
 #include "dirfiles/control_file.h"
 #include "dirfiles/weights_file.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using tnz_test::read_file;
 
 Cweights_table sample_weights() {
   Cweights_table table{};
@@ -38,7 +36,7 @@ TEST(WeightsFile, BytesAndRoundTrip) {
   tnz_test::scratch_dir dir("weights_file");
   const std::string path = dir.file("weights.qnl");
   ASSERT_TRUE(write_weights_file(path, table));
-  EXPECT_EQ(slurp(path), image);
+  EXPECT_EQ(read_file(path), image);
   Cweights_table back{};
   back.fill(5);
   ASSERT_TRUE(read_weights_file(path, back));
@@ -81,7 +79,7 @@ TEST(ControlFile, WrittenAndReadBack) {
   tnz_test::scratch_dir dir("control_file");
   const std::string path = dir.file("control.qnl");
   ASSERT_TRUE(write_control_file(path, {"Quarnelle Nov-Jan 2026", "", "Closed Monday"}));
-  EXPECT_EQ(slurp(path), "Quarnelle Nov-Jan 2026\n\nClosed Monday\n");
+  EXPECT_EQ(read_file(path), "Quarnelle Nov-Jan 2026\n\nClosed Monday\n");
   EXPECT_FALSE(write_control_file(dir.file("none/control.qnl"), {"x", "", ""}));
 
   struct row {

@@ -1,3 +1,4 @@
+#include "base/testing/files.h"
 #include "dirmill/writing/side_files.h"
 
 #include <sys/stat.h>
@@ -13,10 +14,7 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using tnz_test::read_file;
 
 TEST(ControlFile, TitleByBook) {
   struct row {
@@ -39,7 +37,7 @@ TEST(ControlFile, TitleByBook) {
   tnz_test::scratch_dir dir("control_file");
   std::string path = dir.file("control.qnl");
   ASSERT_TRUE(write_control_file(path, control_lines("ndj", 2026, "")));
-  EXPECT_EQ(slurp(path), "Quarnelle Nov-Jan 2026\n\n\n");
+  EXPECT_EQ(read_file(path), "Quarnelle Nov-Jan 2026\n\n\n");
   EXPECT_FALSE(write_control_file("/nonexistent/dir/control.qnl", control_lines("ndj", 2026, "")));
 }
 
@@ -66,7 +64,7 @@ TEST(WeightsFile, CodesAndBytes) {
   tnz_test::scratch_dir dir("weights_file");
   std::string path = dir.file("weights.qnl");
   ASSERT_TRUE(write_weights_file(path, t));
-  std::string bytes = slurp(path);
+  std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 208u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\x06\0", 4));
   EXPECT_EQ(bytes.substr(198, 10), std::string("\xFE\xFF\x2C\x01\x07\x00\x08\x00\x09\x00", 10));
@@ -100,7 +98,7 @@ TEST(CategoryFiles, CompareAndCopyWithoutShell) {
   // A name with shell characters is just a name.
   std::string odd = dir + "us; touch pwned.txt";
   ASSERT_TRUE(copy_whole_file(dir + "us.txt", odd));
-  EXPECT_EQ(slurp(odd), "Roses\nLilies\n");
+  EXPECT_EQ(read_file(odd), "Roses\nLilies\n");
   EXPECT_FALSE(copy_whole_file(dir + "missing.txt", dir + "x.txt"));
 }
 

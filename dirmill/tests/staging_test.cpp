@@ -1,3 +1,4 @@
+#include "base/testing/files.h"
 #include "dirmill/writing/staging.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using tnz_test::read_file;
 
 TEST(Staging, BuildsBesideAndReplacesOnlyAtPublish) {
   fs::path start = fs::current_path();
@@ -50,14 +48,14 @@ TEST(Staging, BuildsBesideAndReplacesOnlyAtPublish) {
   std::ofstream("weights.qnl") << "new weights";
   std::ofstream("cterror.log") << "new log\n";
   std::ofstream("scratch.tmp") << "not an output";
-  EXPECT_EQ(slurp(home / "flordat.qnl"), "old florists") << "nothing live changes before publish";
+  EXPECT_EQ(read_file(home / "flordat.qnl"), "old florists") << "nothing live changes before publish";
 
   ASSERT_TRUE(staging.publish(error)) << error;
   EXPECT_EQ(fs::current_path(), home);
-  EXPECT_EQ(slurp(home / "flordat.qnl"), "new florists");
-  EXPECT_EQ(slurp(home / "weights.qnl"), "new weights");
-  EXPECT_EQ(slurp(home / "citydat.qnl"), "old cities") << "an output the build did not make stays";
-  EXPECT_EQ(slurp(home / "cterror.log"), "old log\nnew log\n") << "the error log is appended, not replaced";
+  EXPECT_EQ(read_file(home / "flordat.qnl"), "new florists");
+  EXPECT_EQ(read_file(home / "weights.qnl"), "new weights");
+  EXPECT_EQ(read_file(home / "citydat.qnl"), "old cities") << "an output the build did not make stays";
+  EXPECT_EQ(read_file(home / "cterror.log"), "old log\nnew log\n") << "the error log is appended, not replaced";
   EXPECT_FALSE(fs::exists(home / "scratch.tmp"));
   EXPECT_FALSE(fs::exists(home / staging_folder_name));
   ASSERT_EQ(::chdir(start.c_str()), 0);
@@ -93,7 +91,7 @@ struct Chome {
     std::ofstream("weights.qnl") << "new weights";
     std::ofstream("control.qnl") << "new control";
   }
-  std::string read(const char* name) const { return fs::exists(home / name) ? slurp(home / name) : "<none>"; }
+  std::string read(const char* name) const { return fs::exists(home / name) ? read_file(home / name) : "<none>"; }
   bool old_whole() const {
     return read("flordat.qnl") == "old florists" && read("floridx.qnl") == "old florist index" &&
            read("weights.qnl") == "old weights" && read("control.qnl") == "<none>";

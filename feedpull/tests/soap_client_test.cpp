@@ -1,5 +1,6 @@
 // The web-service client: request document, credentials, masking, callbacks
 // and the transfer set-up. Built with the test endpoint (loopback stand-in).
+#include "base/testing/files.h"
 #include "delta/soap_client.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using tnz_test::read_file;
 
 // A control file as the point-of-sale system leaves it: filler around the two
 // blank-padded fields.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/files.h"
 #include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/tests/fixture_files.h"
@@ -25,12 +26,7 @@ struct outcome {
   std::string log;     // cterror.log afterwards
 };
 
-std::string slurp(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tnz_test::read_file;
 
 // Runs `report` in a child whose error stream goes to a file.
 outcome run_report(const std::function<void()>& report) {
@@ -45,7 +41,7 @@ outcome run_report(const std::function<void()>& report) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("stderr.txt"), slurp("cterror.log")};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("stderr.txt"), read_file("cterror.log")};
 }
 
 const std::string cause = "The probable cause of this error is: \n\n";

@@ -454,8 +454,6 @@ void build_dir_file(const std::vector<std::string>& codes, const std::string& ke
   ASSERT_EQ(std::rename("floridx.tst", ("floridx." + keep_as).c_str()), 0);
 }
 
-}  // namespace
-
 // The index of one build beside the data file of another: a read through the
 // index finds the record it asked for or 160, never another record.
 TEST_F(RoundTrip, IndexOfAnotherBuildNeverReadsAnotherRecord) {
@@ -482,3 +480,5 @@ TEST_F(RoundTrip, IndexOfAnotherBuildNeverReadsAnotherRecord) {
   EXPECT_GT(mismatches, 0) << "no read met a record of the other build";
   ASSERT_EQ(CLIFIL(dir_ifil()), 0);
 }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
 #include "dirfiles/directory_files.h"
 #include "shopseek/core/options.h"
@@ -28,12 +29,7 @@ void parse(std::vector<std::string> args) {
   read_options(options, static_cast<int>(args.size()), argv.data());
 }
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tnz_test::read_file;
 
 class OptionsTest : public ::testing::Test {
  protected:

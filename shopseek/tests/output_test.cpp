@@ -17,6 +17,7 @@
 
 #include "base/hooks.h"
 #include "base/stop_signals.h"
+#include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
 #include "dirfiles/records.h"
 #include "shopseek/core/eproduct.h"
@@ -26,12 +27,7 @@
 
 namespace {
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tnz_test::read_file;
 
 class ResultFileTest : public ::testing::Test {
  protected:

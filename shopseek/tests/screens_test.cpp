@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
 #include "shopseek/screens/city_list.h"
 #include "shopseek/core/eproduct.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tnz_test::read_file;
 
 Dfacility facility_with(const char* name, char type, const char* phone, int shops) {
   Dfacility f;
