@@ -11,7 +11,8 @@
 //   facility-show        "none", or the note's text
 //
 // The two show operations take more phones too (PHONE PHONE ...), a line
-// each, in one process.
+// each, in one process; florist-show-edit and facility-show-edit PHONE TEXT
+// show the note, then edit it, in one process.
 //
 // Prints the outcome's message, if any; status 0, 1 for a fatal ISAM report
 // (through the lookup's hooks), 2 for bad arguments.
@@ -29,7 +30,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: notes_driver DIR florist-edit|florist-mark|facility-edit PHONE [TEXT]\n"
-                       "       notes_driver DIR florist-show|facility-show PHONE...\n");
+                       "       notes_driver DIR florist-show|facility-show PHONE...\n"
+                       "       notes_driver DIR florist-show-edit|facility-show-edit PHONE TEXT\n");
   return 2;
 }
 
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string op = argv[2];
   const bool show = op == "florist-show" || op == "facility-show";
+  const bool show_edit = op == "florist-show-edit" || op == "facility-show-edit";
   if (!show && argc > 5) return usage();
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
@@ -87,6 +90,10 @@ int main(int argc, char** argv) {
   int status = 0;
   if (show) {
     for (int i = 3; i < argc && status == 0; ++i) status = run(op, argv[i], "");
+  } else if (show_edit) {
+    const std::string kind = op.substr(0, op.find('-'));
+    status = run(kind + "-show", argv[3], "");
+    if (status == 0) status = run(kind + "-edit", argv[3], argc == 5 ? argv[4] : "");
   } else {
     status = run(op, argv[3], argc == 5 ? argv[4] : "");
   }

@@ -44,22 +44,25 @@ run_driver() {  # DIR CALL: one driver call as written in the table
   "$driver" "$dir" "$@"
 }
 
-# The state after a kill: what a new process finds and can do.
+# The state after a kill: what a new process finds and can do (one process
+# reads the note, then edits it; the test's own checks start no process, as
+# they run some 150 times).
 verify() {  # LABEL DIR KIND BEFORE AFTER
-  local label=$1 dir=$2 kind=$3 before=$4 after=$5 shown out data
-  shown=$("$driver" "$dir" "$kind-show" "$phone" 2>&1) || { fail "$label: reading the note: $shown"; return; }
+  local label=$1 dir=$2 kind=$3 before=$4 after=$5 shown out data line copies=0 journals
+  out=$("$driver" "$dir" "$kind-show-edit" "$phone" "edited after the crash" 2>&1) ||
+    { fail "$label: reading and editing the note: $out"; return; }
+  shown=${out%%$'\n'*}
   [ "$shown" = "$before" ] || [ "$shown" = "$after" ] ||
     { fail "$label: the note reads '$shown', neither before nor after the save"; return; }
-  out=$("$driver" "$dir" "$kind-edit" "$phone" "edited after the crash" 2>&1) ||
-    { fail "$label: editing the note again: $out"; return; }
-  [ -z "$out" ] || fail "$label: editing the note again said: $out"
+  [ "$out" = "$shown" ] || fail "$label: editing the note again said: ${out#*$'\n'}"
   [ "$kind" = florist ] && data=$dir/fnotdat.pos || data=$dir/hnotdat.hsp
   # One run checks the keys and lists the records.
   out=$("$isamcheck" --quiet --keys --dump "$data" 2>&1) || fail "$label: isamcheck --keys: $(grep -v '^record ' <<<"$out")"
-  local copies
-  copies=$(grep -c "^record .* data=$phone" <<<"$out")
+  while IFS= read -r line; do
+    [[ $line == "record "*" data=$phone"* ]] && copies=$((copies + 1))
+  done <<<"$out"
   [ "$copies" = 1 ] || fail "$label: $copies records for the phone"
-  ! ls "$dir" | grep -q jnl || fail "$label: a journal is left"
+  journals=$(compgen -G "$dir/*jnl*") && fail "$label: a journal is left: $journals"
 }
 
 ran=0
