@@ -116,65 +116,144 @@ std::ptrdiff_t florist_place(const Cwriter_state& state, const Cpooled_text& flo
   return static_cast<std::ptrdiff_t>(state.florist_by_number[number]) - 1;
 }
 
+// Asks for the cache line at p to be fetched, without waiting for it.
+inline void fetch_soon(const void* p) { __builtin_prefetch(p); }
+
+// The served-by records of a writing step in the order the writer meets
+// them: the lists of its places, one after the other.
+class Cservedby_cursor {
+ public:
+  explicit Cservedby_cursor(std::span<const servedby_list* const> lists) : lists_(lists) {}
+
+  // The next record; nullptr past the last.
+  const Cservedby* next() {
+    for (; list_ < lists_.size(); ++list_, index_ = 0)
+      if (index_ < lists_[list_]->size()) return &(*lists_[list_])[index_++];
+    return nullptr;
+  }
+
+ private:
+  std::span<const servedby_list* const> lists_;
+  std::size_t list_ = 0, index_ = 0;
+};
+
+// Fetches the florist entries of the records to come while the writer works
+// on the ones at hand. The records name florists in no order, so in a big
+// book nearly every entry they name is out of the cache, and the writer
+// would wait for each in turn. Two cursors run ahead over the same records:
+// the far one fetches a record's slot of florist_by_number, the near one,
+// some records later, reads that slot and fetches the florist's entry. The
+// lists must stay as they are until the writer has passed them.
+class Cflorist_lookahead {
+ public:
+  Cflorist_lookahead(const Cwriter_state& state, std::span<const servedby_list* const> lists)
+      : state_(state), far_(lists), near_(lists) {
+    for (std::size_t i = 0; i < far_distance; ++i) step_far();
+    for (std::size_t i = 0; i < near_distance; ++i) step_near();
+  }
+
+  // The writer takes its next record.
+  void step() {
+    step_far();
+    step_near();
+  }
+
+ private:
+  static constexpr std::size_t far_distance = 16, near_distance = 8;
+  const Cwriter_state& state_;
+  Cservedby_cursor far_, near_;
+
+  void step_far() {
+    if (const Cservedby* r = far_.next()) {
+      const std::uint32_t number = r->florist_number.number();
+      if (number < state_.florist_by_number.size()) fetch_soon(&state_.florist_by_number[number]);
+    }
+  }
+  void step_near() {
+    if (const Cservedby* r = near_.next()) {
+      const std::ptrdiff_t place = florist_place(state_, r->florist_number);
+      if (place >= 0) fetch_soon(&state_.florists[static_cast<std::size_t>(place)]);
+    }
+  }
+};
+
 // r's expanded text, looked up once for its florist and sequence; nullptr
 // when the map lacks it.
-const Cpooled_text* expanded_text_of(Cwriter_florist_rest& florist, const Cservedby& r) {
+const Cpooled_text* expanded_text_of(Cwriter_state& state, Cwriter_florist_rest& florist, const Cservedby& r) {
   static const Cpooled_text no_text;
   if (r.expanded_text_seq.empty()) return &no_text;
   const std::uint32_t sequence = r.expanded_text_seq.number();
-  for (const auto& [seen, text] : florist.texts)
-    if (seen == sequence) return &text;
+  for (std::uint32_t at = florist.first_text; at != 0; at = state.texts[at - 1].next)
+    if (state.texts[at - 1].sequence == sequence) return &state.texts[at - 1].text;
   const std::string* text = find_expanded_text(r.florist_number, r.expanded_text_seq);
   if (text == nullptr) return nullptr;
-  return &florist.texts.emplace_back(sequence, Cpooled_text(*text)).second;
+  state.texts.push_back({sequence, Cpooled_text(*text), florist.first_text});
+  florist.first_text = static_cast<std::uint32_t>(state.texts.size());
+  return &state.texts.back().text;
 }
 
-bool look_answers(const Cwriter_look& look, const Cservedby& r) {
-  return look.open_sunday == r.open_sunday && look.minimums == r.minimums && look.sequence == r.expanded_text_seq;
-}
+// A look found for a served-by record, where its listing is kept and the
+// rest of its florist.
+struct Cfound_look {
+  Cwriter_look* look = nullptr;
+  Cflorist** listing = nullptr;
+  Cwriter_florist_rest* florist = nullptr;
+};
 
 // find_listing_for_servedby, through the state's florists: the look that
-// answers r, kept for the next record with r's terms; nullptr when the
+// answers r, kept for the next record with r's terms; no look when the
 // florist is unknown.
-Cwriter_look* find_listing(Cwriter_state& state, const Cservedby& r) {
+Cfound_look find_listing(Cwriter_state& state, const Cservedby& r) {
   const std::ptrdiff_t place = florist_place(state, r.florist_number);
   if (place < 0) {
     // An unknown florist is reported at each record that names it.
     find_listing_for_servedby(r);
-    return nullptr;
+    return {};
   }
   Cwriter_florist& florist = state.florists[static_cast<std::size_t>(place)];
-  for (std::size_t i = 0; i < florist.near_count; ++i)
-    if (look_answers(florist.near[i], r)) return &florist.near[i];
+  // Taken by its address: the rest is read only when no near look answers.
   Cwriter_florist_rest& rest = state.florists_rest[static_cast<std::size_t>(place)];
-  for (Cwriter_look& look : rest.far)
-    if (look_answers(look, r)) return &look;
+  std::size_t free = 0;
+  for (; free < florist.near.size() && florist.near[free].taken; ++free)
+    if (florist.near[free].answers(r)) return {&florist.near[free], &rest.near_listings[free], &rest};
+  if (free == florist.near.size())
+    for (std::uint32_t at = rest.first_far; at != 0; at = state.far_looks[at - 1].next) {
+      Cwriter_far_look& far = state.far_looks[at - 1];
+      if (far.look.answers(r)) return {&far.look, &far.listing, &rest};
+    }
 
-  const Cpooled_text* text = expanded_text_of(rest, r);
+  const Cpooled_text* text = expanded_text_of(state, rest, r);
   if (text == nullptr) {
     // A text the map lacks is reported at each look: the answer is not kept.
+    state.passing_listing = find_listing_in(*rest.listings, r);
     state.passing_look = Cwriter_look{};
-    state.passing_look.listing = find_listing_in(*florist.listings, r);
-    state.passing_look.recbyt = state.passing_look.listing->recbyt;
-    return &state.passing_look;
+    state.passing_look.recbyt = state.passing_listing->recbyt;
+    return {&state.passing_look, &state.passing_listing, &rest};
   }
+  Cflorist* listing = find_listing_with_text(*rest.listings, r, *text);
   Cwriter_look look;
-  look.listing = find_listing_with_text(*florist.listings, r, *text);
-  look.recbyt = look.listing->recbyt;
+  look.recbyt = listing->recbyt;
   look.minimums = r.minimums;
   look.sequence = r.expanded_text_seq;
+  look.taken = true;
   look.open_sunday = r.open_sunday;
-  if (florist.near_count < florist.near.size()) return &(florist.near[florist.near_count++] = look);
-  return &rest.far.emplace_back(look);
+  if (free < florist.near.size()) {
+    florist.near[free] = look;
+    rest.near_listings[free] = listing;
+    return {&florist.near[free], &rest.near_listings[free], &rest};
+  }
+  state.far_looks.push_back({look, listing, rest.first_far});
+  rest.first_far = static_cast<std::uint32_t>(state.far_looks.size());
+  return {&state.far_looks.back().look, &state.far_looks.back().listing, &rest};
 }
 
-// fill_florist_record with the florist's products as the state keeps them.
-void fill_listing_record(const Cwriter_state& state, Cflorist& listing, Dflorist& record) {
-  const std::ptrdiff_t place = florist_place(state, listing.orig_customer);
-  if (place >= 0)
-    fill_florist_record(listing, state.florists_rest[static_cast<std::size_t>(place)].products, record);
-  else
-    fill_florist_record(listing, record);
+// The weight class of a record, its directory level's number.
+char weight_class(Cwriter_state& state, const Cpooled_text& level) {
+  for (const auto& [number, weight] : state.weight_classes)
+    if (number == level.number()) return weight;
+  const char weight = static_cast<char>(std::atoi(level.c_str()));
+  state.weight_classes.emplace_back(level.number(), weight);
+  return weight;
 }
 
 // The list of a place with more served-by records than a record holds is
@@ -208,41 +287,46 @@ std::vector<bool> kept_and_reported(const servedby_list& list, place_kind kind, 
 // Resolves a place's served-by records to written florist records and fills
 // the entries; returns their count. A record that the cut leaves out gets no
 // entry, but its listing is written and keyed as if it had one: the florist
-// must not be lost because a big place ran out of room.
-int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_list& list, place_kind kind,
-                    const std::vector<bool>& kept, Dservedby* entries, unwritten_note note, const void* place) {
+// must not be lost because a big place ran out of room. The lookahead goes
+// over the same records, a step a record.
+int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, Cflorist_lookahead& ahead, const servedby_list& list,
+                    place_kind kind, const std::vector<bool>& kept, Dservedby* entries, unwritten_note note,
+                    const void* place) {
   int count = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
+    ahead.step();
     const Cservedby& r = list[i];
     bool with_keys = kind == place_kind::city && servedby_wants_keys(r);
-    Cwriter_look* look = find_listing(state, r);
-    if (look == nullptr) continue;
-    Cflorist& listing = *look->listing;
+    const Cfound_look found = find_listing(state, r);
+    if (found.look == nullptr) continue;
+    Cwriter_look& look = *found.look;
     // Another look at the same listing may have written it.
-    if (look->recbyt == 0) look->recbyt = listing.recbyt;
-    if (look->recbyt == 0) {
+    if (look.recbyt == 0) look.recbyt = (*found.listing)->recbyt;
+    if (look.recbyt == 0) {
+      Cflorist& listing = **found.listing;
       if (note != nullptr) note(listing, place);
-      listing.recbyt = look->recbyt = florist_write(sink, state, listing, with_keys);
+      listing.recbyt = look.recbyt = florist_write(sink, state, listing, found.florist->stocked(), with_keys);
       TNZ_ASSERT_MSG(listing.recbyt != 0, "mcity_servedby_florist->recbyt != 0");
-    } else if (with_keys && !look->keyed) {
+    } else if (with_keys && !look.keyed) {
       // A resident reference to a listing first written without keys (by an
       // ASB reference of a bigger city) makes it findable by code and name.
+      const Cflorist& listing = **found.listing;
       const std::uint64_t code = florist_code_key(listing);
       if (state.keyed_florists.contains(code)) {
-        look->keyed = true;
+        look.keyed = true;
       } else {
         Dflorist& record = buffers().florist;
-        fill_listing_record(state, listing, record);
+        fill_florist_record(listing, found.florist->stocked(), record);
         if (sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing.recbyt)) {
           state.keyed_florists.insert(code);
-          look->keyed = true;
+          look.keyed = true;
         }
       }
     }
     if (!kept.empty() && !kept[i]) continue;
     Dservedby& entry = entries[count];
     entry.flags = kind == place_kind::facility ? 0 : servedby_flags(r);
-    set_servedby(entry, look->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
+    set_servedby(entry, look.recbyt, weight_class(state, r.dir_level));
     ++count;
   }
   sort_servedbys(entries, count);
@@ -423,9 +507,10 @@ void fill_facility_record(const Cfacility& f, Dfacility& r) {
 
 // --- writing -----------------------------------------------------------------
 
-POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys) {
+POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, const Cflorist& listing,
+                      std::span<const std::uint16_t> products, bool with_keys) {
   Dflorist& record = buffers().florist;
-  fill_listing_record(state, listing, record);
+  fill_florist_record(listing, products, record);
   auto bytes = bytes_of(encode_florist(record, buffers().bytes));
   const std::uint64_t code = florist_code_key(record);
   if (with_keys && !state.keyed_florists.contains(code)) {
@@ -481,7 +566,7 @@ bool Cflorist_code_set::insert(std::uint64_t code) {
 
 void meet_florists(Cwriter_state& state) {
   state.keyed_florists.reserve(florist_map.size());
-  state.florists.reserve(florist_map.size());
+  state.florists.resize(florist_map.size());
   state.florists_rest.reserve(florist_map.size());
   // Both maps in florist number order: one walk, no look-up.
   auto stocked = florist_stocks_products.begin();
@@ -490,12 +575,16 @@ void meet_florists(Cwriter_state& state) {
     while (stocked != florist_stocks_products.end() && stocked->first < number) ++stocked;
     if (stocked != florist_stocks_products.end() && stocked->first == number) {
       std::stable_sort(stocked->second.begin(), stocked->second.end(), product_order_less);
-      rest.products = stocked->second;
+      rest.products = stocked->second.data();
+      rest.product_count = static_cast<std::uint32_t>(stocked->second.size());
     }
-    state.florists.emplace_back().listings = &listings;
-    const std::uint32_t pooled = Cpooled_text(number).number();
+    rest.listings = &listings;
+    // The release listing carries the number pooled already.
+    const bool pooled_in_listing = !listings.empty() && listings.front().orig_customer == number;
+    const std::uint32_t pooled =
+        pooled_in_listing ? listings.front().orig_customer.number() : Cpooled_text(number).number();
     if (pooled >= state.florist_by_number.size()) state.florist_by_number.resize(pooled + 1, 0);
-    state.florist_by_number[pooled] = static_cast<std::uint32_t>(state.florists.size());
+    state.florist_by_number[pooled] = static_cast<std::uint32_t>(state.florists_rest.size());
   }
 }
 
@@ -506,7 +595,12 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
   std::vector<bool> first_pass(cities.size());
   for (std::size_t i = 0; i < cities.size(); ++i) first_pass[i] = city_in_first_pass(*cities[i]);
   Dcity& record = buffers().city;
+  std::vector<const servedby_list*> lists;
   for (int pass = 1; pass <= 2; ++pass) {
+    lists.clear();
+    for (std::size_t i = 0; i < cities.size(); ++i)
+      if (first_pass[i] == (pass == 1)) lists.push_back(&cities[i]->servedbys);
+    Cflorist_lookahead ahead(state, lists);
     std::string last_state;
     for (std::size_t i = 0; i < cities.size(); ++i) {
       if (first_pass[i] != (pass == 1)) continue;
@@ -523,8 +617,8 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
 
       const std::vector<bool> kept = kept_and_reported(city->servedbys, place_kind::city,
                                                        [&] { return "city " + city->state + " " + city->name; });
-      int count = build_servedbys(sink, state, city->servedbys, place_kind::city, kept, record.servedbys.data(),
-                                  nullptr, nullptr);
+      int count = build_servedbys(sink, state, ahead, city->servedbys, place_kind::city, kept,
+                                  record.servedbys.data(), nullptr, nullptr);
       record.servedby_count = static_cast<std::int16_t>(count);
       for (int i = 1; i < count; ++i)
         if (record.servedbys[static_cast<std::size_t>(i)].recbyt ==
@@ -543,6 +637,10 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
   std::string group = "     ";
   bool first_group = true;
   long group_codes = 0;
+  std::vector<const servedby_list*> lists;
+  lists.reserve(zip_map.size());
+  for (const auto& [code, zip] : zip_map) lists.push_back(&zip.servedbys);
+  Cflorist_lookahead ahead(state, lists);
   for (auto it = zip_map.begin(); it != zip_map.end();) {
     const Czip& zip = it->second;
     fill(record.code, zip.code);
@@ -558,7 +656,7 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
     const std::vector<bool> kept =
         kept_and_reported(zip.servedbys, place_kind::zip, [&] { return "zip " + zip.code; });
     int count =
-        build_servedbys(sink, state, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
+        build_servedbys(sink, state, ahead, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
       build_log << "* Caution Zip service record for " << record.code.view() << dirmill_text::duplicate_entries << '\n';
@@ -595,6 +693,10 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
   Dfacility& record = buffers().facility;
   bool first = true;
   int last_group = 0;
+  std::vector<const servedby_list*> lists;
+  lists.reserve(facility_map.size());
+  for (const auto& [number, facility] : facility_map) lists.push_back(&facility.servedbys);
+  Cflorist_lookahead ahead(state, lists);
   for (auto it = facility_map.begin(); it != facility_map.end();) {
     const Cfacility& facility = it->second;
     if (first || facility.number / 2000 != last_group) build_log << "Adding facility " << facility.number << '\n';
@@ -610,7 +712,7 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
     };
     const std::vector<bool> kept = kept_and_reported(facility.servedbys, place_kind::facility,
                                                      [&] { return "facility " + std::to_string(facility.number); });
-    int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, kept,
+    int count = build_servedbys(sink, state, ahead, facility.servedbys, place_kind::facility, kept,
                                 record.servedbys.data(), note, &facility);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
