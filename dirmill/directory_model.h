@@ -133,6 +133,10 @@ class Cshop_minimums {
   // The first three, as a served-by record asks for them.
   const Clist_minimums& list_terms() const { return list_; }
   void set_list_terms(const Clist_minimums& terms) { list_ = terms; }
+  // The other seventeen, entry i of shop_minimum_codes at i - 3.
+  const Cpooled_minimums<std::tuple_size_v<amounts> - list_minimum_codes.size()>& other_terms() const {
+    return others_;
+  }
 
   bool operator==(const Cshop_minimums&) const = default;
 

@@ -162,6 +162,45 @@ TEST(WriterRules, FloristCodeSetKeepsEachCodeOnceThroughItsGrowth) {
   for (std::uint64_t i = 1; i < 100; ++i) EXPECT_FALSE(set.contains(i)) << "code " << i << " never added";
 }
 
+TEST(WriterRules, ServedByEntriesSortBySignedPositionKeepingEqualOnesInOrder) {
+  // The lookup compares positions as signed numbers: one with the top bit
+  // set comes first. Entries of one position keep the order they came in
+  // (the flags tell them apart).
+  const POINTER positions[] = {900, 262, 0x80000010u, 900, 262, 1500, 900, 0x80000010u, 0xFFFFFFFFu};
+  std::vector<Dservedby> entries;
+  for (std::size_t i = 0; i < std::size(positions); ++i)
+    entries.push_back({positions[i], static_cast<std::uint16_t>(i), 5});
+  sort_servedbys(entries.data(), static_cast<int>(entries.size()));
+  const std::pair<POINTER, std::uint16_t> sorted[] = {{0x80000010u, 2}, {0x80000010u, 7}, {0xFFFFFFFFu, 8},
+                                                      {262, 1},         {262, 4},         {900, 0},
+                                                      {900, 3},         {900, 6},         {1500, 5}};
+  ASSERT_EQ(entries.size(), std::size(sorted));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].recbyt, sorted[i].first) << "entry " << i;
+    EXPECT_EQ(entries[i].flags, sorted[i].second) << "entry " << i;
+    EXPECT_EQ(entries[i].weight_class, 5) << "entry " << i;
+  }
+
+  // A full record's entries, many of a position, in the order of a stable
+  // sort by signed position.
+  std::vector<Dservedby> full(max_record_servedbys);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    full[i] = {(seed >> 8) % 97 * 0x02000000u, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i % 100)};
+  }
+  std::vector<Dservedby> expected = full;
+  std::stable_sort(expected.begin(), expected.end(), [](const Dservedby& a, const Dservedby& b) {
+    return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
+  });
+  sort_servedbys(full.data(), static_cast<int>(full.size()));
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(full[i].recbyt, expected[i].recbyt) << "entry " << i;
+    EXPECT_EQ(full[i].flags, expected[i].flags) << "entry " << i;
+    EXPECT_EQ(full[i].weight_class, expected[i].weight_class) << "entry " << i;
+  }
+}
+
 TEST(WriterRules, AFullListKeepsResidentsFirstThenTheOthersInReleaseOrder) {
   struct row {
     std::vector<int> kinds;  // of the list's records, in release order

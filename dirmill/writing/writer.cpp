@@ -42,12 +42,18 @@ struct Cbuffers {
   std::array<char, (expanded_text_width + 1) * expanded_text_lines> wrapped_text;
   // Two texts of a facility joined.
   std::string joined_text;
+  // A place's entries being sorted: their keys, and the entries as they came.
+  std::array<std::uint64_t, max_record_servedbys> sort_keys;
+  std::array<Dservedby, max_record_servedbys> unsorted;
 };
 
 Cbuffers& buffers() {
   static auto b = std::make_unique<Cbuffers>();
   return *b;
 }
+
+// Asks for the cache line at p to be fetched, without waiting for it.
+inline void fetch_soon(const void* p) { __builtin_prefetch(p); }
 
 // A florist code's eight bytes as one number, for the set of keyed codes.
 std::uint64_t code_number(const char* code) {
@@ -101,6 +107,22 @@ void fill_expanded_text(const std::string& text,
   }
 }
 
+// A listing's texts, terms and products each lie in a cache line of their
+// own, far from the listing and from each other once the book is big: asked
+// for together before the record is filled, they are fetched side by side
+// instead of one after the other.
+void fetch_listing_soon(const Cflorist& listing, std::span<const std::uint16_t> products) {
+  for (const Cpooled_text* text :
+       {&listing.orig_customer, &listing.customer, &listing.names, &listing.address1, &listing.address2,
+        &listing.city, &listing.state, &listing.postal_code, &listing.name_on_dir, &listing.fax_phone,
+        &listing.phone1, &listing.phone2, &listing.expanded_text})
+    fetch_soon(text->str().data());
+  fetch_soon(listing.minimums.list_terms().terms().data());
+  fetch_soon(listing.minimums.other_terms().terms().data());
+  fetch_soon(&listing.minimums.other_terms().terms().back());
+  fetch_soon(products.data());
+}
+
 std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
 
 // How an unwritten listing met by a zip or facility is announced.
@@ -115,9 +137,6 @@ std::ptrdiff_t florist_place(const Cwriter_state& state, const Cpooled_text& flo
   if (number >= state.florist_by_number.size()) return -1;
   return static_cast<std::ptrdiff_t>(state.florist_by_number[number]) - 1;
 }
-
-// Asks for the cache line at p to be fetched, without waiting for it.
-inline void fetch_soon(const void* p) { __builtin_prefetch(p); }
 
 // The served-by records of a writing step in the order the writer meets
 // them: the lists of its places, one after the other.
@@ -192,11 +211,12 @@ const Cpooled_text* expanded_text_of(Cwriter_state& state, Cwriter_florist_rest&
   return &state.texts.back().text;
 }
 
-// A look found for a served-by record, where its listing is kept and the
-// rest of its florist.
+// A look found for a served-by record and the rest of its florist; with its
+// listing when the look is new (or not kept), so that the listing is at hand
+// for its first writing.
 struct Cfound_look {
   Cwriter_look* look = nullptr;
-  Cflorist** listing = nullptr;
+  Cflorist* listing = nullptr;
   Cwriter_florist_rest* florist = nullptr;
 };
 
@@ -215,20 +235,20 @@ Cfound_look find_listing(Cwriter_state& state, const Cservedby& r) {
   Cwriter_florist_rest& rest = state.florists_rest[static_cast<std::size_t>(place)];
   std::size_t free = 0;
   for (; free < florist.near.size() && florist.near[free].taken; ++free)
-    if (florist.near[free].answers(r)) return {&florist.near[free], &rest.near_listings[free], &rest};
+    if (florist.near[free].answers(r)) return {&florist.near[free], nullptr, &rest};
   if (free == florist.near.size())
     for (std::uint32_t at = rest.first_far; at != 0; at = state.far_looks[at - 1].next) {
       Cwriter_far_look& far = state.far_looks[at - 1];
-      if (far.look.answers(r)) return {&far.look, &far.listing, &rest};
+      if (far.look.answers(r)) return {&far.look, nullptr, &rest};
     }
 
   const Cpooled_text* text = expanded_text_of(state, rest, r);
   if (text == nullptr) {
     // A text the map lacks is reported at each look: the answer is not kept.
-    state.passing_listing = find_listing_in(*rest.listings, r);
+    Cflorist* listing = find_listing_in(*rest.listings, r);
     state.passing_look = Cwriter_look{};
-    state.passing_look.recbyt = state.passing_listing->recbyt;
-    return {&state.passing_look, &state.passing_listing, &rest};
+    state.passing_look.recbyt = listing->recbyt;
+    return {&state.passing_look, listing, &rest};
   }
   Cflorist* listing = find_listing_with_text(*rest.listings, r, *text);
   Cwriter_look look;
@@ -239,12 +259,20 @@ Cfound_look find_listing(Cwriter_state& state, const Cservedby& r) {
   look.open_sunday = r.open_sunday;
   if (free < florist.near.size()) {
     florist.near[free] = look;
-    rest.near_listings[free] = listing;
-    return {&florist.near[free], &rest.near_listings[free], &rest};
+    return {&florist.near[free], listing, &rest};
   }
-  state.far_looks.push_back({look, listing, rest.first_far});
+  state.far_looks.push_back({look, rest.first_far});
   rest.first_far = static_cast<std::uint32_t>(state.far_looks.size());
-  return {&state.far_looks.back().look, &state.far_looks.back().listing, &rest};
+  return {&state.far_looks.back().look, listing, &rest};
+}
+
+// The listing that a kept look answers r with, found again: the first of the
+// florist's listings with r's terms and text, as when the look was made (a
+// florist's listings only grow at the end of its list).
+const Cflorist& listing_of(Cwriter_state& state, Cwriter_florist_rest& florist, const Cservedby& r) {
+  const Cpooled_text* text = expanded_text_of(state, florist, r);
+  TNZ_ASSERT_MSG(text != nullptr, "a kept look has its text");
+  return *find_listing_with_text(*florist.listings, r, *text);
 }
 
 // The weight class of a record, its directory level's number.
@@ -300,17 +328,18 @@ int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, Cflorist_lookah
     const Cfound_look found = find_listing(state, r);
     if (found.look == nullptr) continue;
     Cwriter_look& look = *found.look;
-    // Another look at the same listing may have written it.
-    if (look.recbyt == 0) look.recbyt = (*found.listing)->recbyt;
+    // A look is made with its listing's position, and a listing met unwritten
+    // is written at once: only a new look can lack the position.
     if (look.recbyt == 0) {
-      Cflorist& listing = **found.listing;
+      TNZ_ASSERT_MSG(found.listing != nullptr, "a look without a position is new");
+      Cflorist& listing = *found.listing;
       if (note != nullptr) note(listing, place);
       listing.recbyt = look.recbyt = florist_write(sink, state, listing, found.florist->stocked(), with_keys);
       TNZ_ASSERT_MSG(listing.recbyt != 0, "mcity_servedby_florist->recbyt != 0");
     } else if (with_keys && !look.keyed) {
       // A resident reference to a listing first written without keys (by an
       // ASB reference of a bigger city) makes it findable by code and name.
-      const Cflorist& listing = **found.listing;
+      const Cflorist& listing = found.listing ? *found.listing : listing_of(state, *found.florist, r);
       const std::uint64_t code = florist_code_key(listing);
       if (state.keyed_florists.contains(code)) {
         look.keyed = true;
@@ -410,9 +439,21 @@ void set_servedby(Dservedby& entry, POINTER position, char weight_class) {
 }
 
 void sort_servedbys(Dservedby* first, int n) {
-  std::stable_sort(first, first + n, [](const Dservedby& a, const Dservedby& b) {
-    return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
-  });
+  if (n < 2) return;
+  TNZ_ASSERT_MSG(static_cast<std::size_t>(n) <= max_record_servedbys, "a place's entries fit a record");
+  const auto count = static_cast<std::size_t>(n);
+  // Each entry's key is its position as a signed number (its sign bit
+  // turned, so that the key orders as the number does) above its place in
+  // the list: keys never tie, so the order of equal positions is kept, and a
+  // sort of plain numbers neither compares entries nor allocates.
+  std::array<std::uint64_t, max_record_servedbys>& keys = buffers().sort_keys;
+  std::array<Dservedby, max_record_servedbys>& unsorted = buffers().unsorted;
+  for (std::size_t i = 0; i < count; ++i) {
+    keys[i] = static_cast<std::uint64_t>(first[i].recbyt ^ 0x80000000u) << 32 | i;
+    unsorted[i] = first[i];
+  }
+  std::sort(keys.begin(), keys.begin() + n);
+  for (std::size_t i = 0; i < count; ++i) first[i] = unsorted[keys[i] & 0xFFFFFFFFu];
 }
 
 bool product_order_less(std::uint16_t a, std::uint16_t b) {
@@ -434,6 +475,7 @@ void fill_florist_record(Cflorist& listing, Dflorist& r) {
 }
 
 void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r) {
+  fetch_listing_soon(listing, products);
   r.orig_customer.from(listing.orig_customer.c_str());
   r.customer.from(listing.customer.c_str());
   fill(r.names, listing.names);
@@ -464,7 +506,12 @@ void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t>
   r.closed_days = listing.closed_days;
   r.closed_pm_days = listing.closed_pm_days;
   fill_expanded_text(listing.expanded_text, r.expanded_text);
-  for (std::size_t i = 0; i < r.minimums.size(); ++i) r.minimums[i] = minimum_units(listing.minimums[i]);
+  const Cminimum_terms& listed = listing.minimums.list_terms().terms();
+  const auto& others = listing.minimums.other_terms().terms();
+  static_assert(std::tuple_size_v<decltype(r.minimums)> ==
+                std::tuple_size_v<Cminimum_terms> + std::tuple_size_v<std::remove_cvref_t<decltype(others)>>);
+  for (std::size_t i = 0; i < listed.size(); ++i) r.minimums[i] = minimum_units(listed[i]);
+  for (std::size_t i = 0; i < others.size(); ++i) r.minimums[listed.size() + i] = minimum_units(others[i]);
   r.latitude = listing.latitude;
   r.longitude = listing.longitude;
   if (products.size() > max_florist_products)

@@ -96,8 +96,6 @@ class Cflorist_code_set {
 // What the writer reads of a florist only to make a look or write a listing.
 struct Cwriter_florist_rest {
   florist_listings* listings = nullptr;
-  // The listing each near look answers with.
-  std::array<Cflorist*, Cwriter_florist::near_looks> near_listings{};
   // Sorted once (product_order_less), not at each listing written.
   const std::uint16_t* products = nullptr;
   std::uint32_t product_count = 0;
@@ -109,11 +107,11 @@ struct Cwriter_florist_rest {
 
   std::span<const std::uint16_t> stocked() const { return {products, product_count}; }
 };
+static_assert(sizeof(Cwriter_florist_rest) <= 32, "the rest of a florist is half a cache line");
 
-// A look of a florist past its near ones, with its listing.
+// A look of a florist past its near ones.
 struct Cwriter_far_look {
   Cwriter_look look;
-  Cflorist* listing = nullptr;
   std::uint32_t next = 0;  // 1 + the place of the florist's next; 0 = none
 };
 
@@ -147,7 +145,6 @@ struct Cwriter_state {
   std::vector<std::pair<std::uint32_t, char>> weight_classes;
   // The answer to a look that cannot be kept (a text the map lacks).
   Cwriter_look passing_look;
-  Cflorist* passing_listing = nullptr;
 };
 
 // Fills the state's florists from florist_map, each florist's products
