@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -560,6 +561,47 @@ TEST(Writer, ServedByRecordsNameTheListingsTheReadersFind) {
     EXPECT_EQ(city->servedbys[0].recbyt, listing->recbyt) << "row " << i << " names listing " << expected[i];
   }
   EXPECT_EQ(sink.florists.size(), listings.size()) << "each listing written once";
+}
+
+TEST(Writer, ExpandedTextsOfFloristsWhoseNumbersBeginAlike) {
+  // A text's key is the florist number followed by the sequence, so the keys
+  // that begin with 1234567 hold texts of 12345670 too, and one key can be
+  // read as either florist's: a record finds the text of exactly its number
+  // and sequence.
+  reset_directory_model();
+  captured_log reports(release_log);
+  add_florist("1234567");
+  add_florist("12345670");
+  expanded_text_map["123456701"] = "FIRST";
+  expanded_text_map["1234567002"] = "SECOND";
+  expanded_text_map["123456702"] = "THIRD";
+  const std::pair<const char*, const char*> rows[] = {
+      {"1234567", "01"}, {"1234567", "02"}, {"12345670", "02"}, {"12345670", "01"}, {"12345670", "1"}};
+  const char* texts[] = {"FIRST", "THIRD", "SECOND", "", "FIRST"};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    Cservedby r = servedby(rows[i].first, 0);
+    r.expanded_text_seq = rows[i].second;
+    add_city("NY", "C" + std::to_string(i), static_cast<int>(i) + 1)->servedbys = {r};
+  }
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.cities.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    auto city = city_of(sink.cities[i]);
+    ASSERT_EQ(city->servedby_count, 1) << "row " << i;
+    auto written = std::find_if(sink.florists.begin(), sink.florists.end(),
+                                [&](const auto& f) { return f.position == city->servedbys[0].recbyt; });
+    ASSERT_NE(written, sink.florists.end()) << "row " << i;
+    auto record = std::make_unique<Dflorist>();
+    ASSERT_TRUE(decode_florist(written->bytes, *record)) << "row " << i;
+    std::string_view line = record->expanded_text[0].view();
+    EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), texts[i]) << "row " << i;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(written->bytes.data()), std::strlen(rows[i].first)),
+              rows[i].first)
+        << "row " << i;
+  }
+  EXPECT_NE(reports.text.str().find("Expanded Text [12345670-01] is neither"), std::string::npos)
+      << reports.text.str();
 }
 
 }  // namespace

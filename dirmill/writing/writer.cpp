@@ -196,19 +196,19 @@ class Cflorist_lookahead {
   }
 };
 
-// r's expanded text, looked up once for its florist and sequence; nullptr
-// when the map lacks it.
+// r's expanded text (find_expanded_text), among its florist's; nullptr when
+// the map lacks it.
 const Cpooled_text* expanded_text_of(Cwriter_state& state, Cwriter_florist_rest& florist, const Cservedby& r) {
   static const Cpooled_text no_text;
   if (r.expanded_text_seq.empty()) return &no_text;
   const std::uint32_t sequence = r.expanded_text_seq.number();
-  for (std::uint32_t at = florist.first_text; at != 0; at = state.texts[at - 1].next)
-    if (state.texts[at - 1].sequence == sequence) return &state.texts[at - 1].text;
-  const std::string* text = find_expanded_text(r.florist_number, r.expanded_text_seq);
-  if (text == nullptr) return nullptr;
-  state.texts.push_back({sequence, Cpooled_text(*text), florist.first_text});
-  florist.first_text = static_cast<std::uint32_t>(state.texts.size());
-  return &state.texts.back().text;
+  for (std::uint32_t at = florist.first_text; at != 0; at = state.texts[at - 1].next) {
+    Cwriter_text& text = state.texts[at - 1];
+    if (text.sequence != sequence) continue;
+    if (text.unpooled != nullptr) text.text = *std::exchange(text.unpooled, nullptr);
+    return &text.text;
+  }
+  return nullptr;
 }
 
 // A look found for a served-by record and the rest of its florist; with its
@@ -556,6 +556,8 @@ void fill_facility_record(const Cfacility& f, Dfacility& r) {
 
 POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, const Cflorist& listing,
                       std::span<const std::uint16_t> products, bool with_keys) {
+  // The code's slot is fetched while the record is filled.
+  if (with_keys) state.keyed_florists.fetch_soon(florist_code_key(listing));
   Dflorist& record = buffers().florist;
   fill_florist_record(listing, products, record);
   auto bytes = bytes_of(encode_florist(record, buffers().bytes));
@@ -589,11 +591,20 @@ void Cflorist_code_set::reserve(std::size_t count) {
     if (code != 0) slots_[slot_of(code)] = code;
 }
 
+std::size_t Cflorist_code_set::home_of(std::uint64_t code) const {
+  return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 20) & (slots_.size() - 1);
+}
+
 std::size_t Cflorist_code_set::slot_of(std::uint64_t code) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 20) & mask;
+  std::size_t at = home_of(code);
   while (slots_[at] != 0 && slots_[at] != code) at = (at + 1) & mask;
   return at;
+}
+
+void Cflorist_code_set::fetch_soon(std::uint64_t code) const {
+  if (!slots_.empty())
+    __builtin_prefetch(&slots_[home_of(code)]);
 }
 
 bool Cflorist_code_set::contains(std::uint64_t code) const {
@@ -615,8 +626,13 @@ void meet_florists(Cwriter_state& state) {
   state.keyed_florists.reserve(florist_map.size());
   state.florists.resize(florist_map.size());
   state.florists_rest.reserve(florist_map.size());
-  // Both maps in florist number order: one walk, no look-up.
+  state.texts.reserve(expanded_text_map.size());
+  // The three maps in florist number order: one walk, no look-up. A
+  // florist's expanded texts are the keys that begin with its number, one
+  // run of keys from the first not below it.
   auto stocked = florist_stocks_products.begin();
+  auto texts_from = expanded_text_map.begin();
+  std::uint32_t numbers = 0;
   for (auto& [number, listings] : florist_map) {
     Cwriter_florist_rest& rest = state.florists_rest.emplace_back();
     while (stocked != florist_stocks_products.end() && stocked->first < number) ++stocked;
@@ -626,13 +642,21 @@ void meet_florists(Cwriter_state& state) {
       rest.product_count = static_cast<std::uint32_t>(stocked->second.size());
     }
     rest.listings = &listings;
+    while (texts_from != expanded_text_map.end() && texts_from->first < number) ++texts_from;
+    for (auto text = texts_from; text != expanded_text_map.end() && text->first.starts_with(number); ++text) {
+      const std::string_view sequence = std::string_view(text->first).substr(number.size());
+      if (sequence.empty()) continue;
+      state.texts.push_back({Cpooled_text(sequence).number(), rest.first_text, &text->second, {}});
+      rest.first_text = static_cast<std::uint32_t>(state.texts.size());
+    }
     // The release listing carries the number pooled already.
     const bool pooled_in_listing = !listings.empty() && listings.front().orig_customer == number;
-    const std::uint32_t pooled =
-        pooled_in_listing ? listings.front().orig_customer.number() : Cpooled_text(number).number();
-    if (pooled >= state.florist_by_number.size()) state.florist_by_number.resize(pooled + 1, 0);
-    state.florist_by_number[pooled] = static_cast<std::uint32_t>(state.florists_rest.size());
+    rest.number = pooled_in_listing ? listings.front().orig_customer.number() : Cpooled_text(number).number();
+    numbers = std::max(numbers, rest.number + 1);
   }
+  state.florist_by_number.assign(numbers, 0);
+  for (std::size_t place = 0; place < state.florists_rest.size(); ++place)
+    state.florist_by_number[state.florists_rest[place].number] = static_cast<std::uint32_t>(place + 1);
 }
 
 void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {

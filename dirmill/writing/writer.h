@@ -83,6 +83,8 @@ class Cflorist_code_set {
  public:
   void reserve(std::size_t count);
   bool contains(std::uint64_t code) const;
+  // Asks for the code's first slot to be fetched, without waiting for it.
+  void fetch_soon(std::uint64_t code) const;
   // True when the code was not in the set.
   bool insert(std::uint64_t code);
 
@@ -90,6 +92,8 @@ class Cflorist_code_set {
   std::vector<std::uint64_t> slots_;  // 0 = free; the code 0 is kept apart
   std::size_t size_ = 0;
   bool has_zero_ = false;
+  // The slot a code's probe starts at, and the one it ends at.
+  std::size_t home_of(std::uint64_t code) const;
   std::size_t slot_of(std::uint64_t code) const;
 };
 
@@ -99,11 +103,12 @@ struct Cwriter_florist_rest {
   // Sorted once (product_order_less), not at each listing written.
   const std::uint16_t* products = nullptr;
   std::uint32_t product_count = 0;
-  // Its looks past the near ones and the expanded texts its served-by
-  // records named, as chains in the state's far_looks and texts (1 + the
-  // first one's place; 0 = none).
+  // Its looks past the near ones and its expanded texts, as chains in the
+  // state's far_looks and texts (1 + the first one's place; 0 = none).
   std::uint32_t first_far = 0;
   std::uint32_t first_text = 0;
+  // The pool number of its florist number.
+  std::uint32_t number = 0;
 
   std::span<const std::uint16_t> stocked() const { return {products, product_count}; }
 };
@@ -115,12 +120,14 @@ struct Cwriter_far_look {
   std::uint32_t next = 0;  // 1 + the place of the florist's next; 0 = none
 };
 
-// An expanded text a florist's served-by records named, by the pool number
-// of the sequence.
+// An expanded text of a florist (expanded_text_map's entry for its number
+// followed by the sequence), by the pool number of the sequence. The text
+// is pooled when a served-by record first names it.
 struct Cwriter_text {
   std::uint32_t sequence = 0;
-  Cpooled_text text;
   std::uint32_t next = 0;  // 1 + the place of the florist's next; 0 = none
+  const std::string* unpooled = nullptr;  // the map's text, until pooled
+  Cpooled_text text;
 };
 
 struct Cwriter_state {
@@ -136,8 +143,8 @@ struct Cwriter_state {
   std::vector<std::uint32_t> florist_by_number;
   std::vector<Cwriter_florist> florists;
   std::vector<Cwriter_florist_rest> florists_rest;
-  // The few florists' looks past their near ones and their texts, all in
-  // one place: no allocation a florist.
+  // The few florists' looks past their near ones, and the florists' texts,
+  // all in one place: no allocation a florist.
   std::vector<Cwriter_far_look> far_looks;
   std::vector<Cwriter_text> texts;
   // The weight class of each directory level met, by its pool number: a
@@ -148,7 +155,7 @@ struct Cwriter_state {
 };
 
 // Fills the state's florists from florist_map, each florist's products
-// sorted.
+// sorted and its expanded texts found.
 void meet_florists(Cwriter_state& state);
 
 // --- the record rules, each on its own --------------------------------------
