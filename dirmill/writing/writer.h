@@ -51,7 +51,7 @@ enum class written_places { kept, released };
 // these terms name": a florist's listings only grow at the end of its list,
 // so the first that matches stays the answer. The listing's position and
 // its key are mirrored here, so that a record naming a written listing reads
-// no more than its florist's entry; sixteen bytes, four to a cache line.
+// no more than its florist's entry; sixteen bytes.
 struct Cwriter_look {
   POINTER recbyt = 0;  // the listing's, once written
   Clist_minimums minimums;
@@ -64,17 +64,19 @@ struct Cwriter_look {
     return taken && open_sunday == r.open_sunday && minimums == r.minimums && sequence == r.expanded_text_seq;
   }
 };
-static_assert(sizeof(Cwriter_look) == 16, "four looks to a cache line");
+static_assert(sizeof(Cwriter_look) == 16, "two looks to a florist entry");
 
 // A florist as the writer knows it. A served-by record reads this entry and
-// nothing else when its listing is written: the first looks (most florists
-// have a few listings), one cache line. The rest is apart, in
-// Cwriter_florist_rest.
-struct alignas(64) Cwriter_florist {
-  static constexpr std::size_t near_looks = 4;
+// nothing else when its listing is written: the florist's first two looks,
+// half a cache line. Most of a florist's records ask for its first terms,
+// and its other looks answer few records: the entries of a big book stay
+// few enough for the cache (the table is read at random, a few million
+// times), the other looks are apart with the rest, in Cwriter_florist_rest.
+struct alignas(32) Cwriter_florist {
+  static constexpr std::size_t near_looks = 2;
   std::array<Cwriter_look, near_looks> near;
 };
-static_assert(sizeof(Cwriter_florist) == 64, "a florist entry is one cache line");
+static_assert(sizeof(Cwriter_florist) == 32, "two florist entries to a cache line");
 
 // Florist codes, each the eight bytes of a record's code as one number, in
 // one open-addressed table: a look or an insert is one probe sequence and
