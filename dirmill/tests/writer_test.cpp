@@ -604,4 +604,38 @@ TEST(Writer, ExpandedTextsOfFloristsWhoseNumbersBeginAlike) {
       << reports.text.str();
 }
 
+TEST(Writer, AFloristsProductsInSortKeyOrder) {
+  // Sort keys compare as unsigned numbers (a negative one comes last);
+  // products of one key keep the order the florist stocks them in, and an
+  // index that names no product comes after all of them.
+  reset_directory_model();
+  const std::int64_t keys[] = {30, -5, 10, 30, 10};
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    Cproduct_entry& entry = product_map["P" + std::to_string(i)];
+    entry.sort_key = keys[i];
+    entry.short_integer = static_cast<std::int16_t>(i);
+    product_index.push_back(&entry);
+  }
+  add_florist("60000000");
+  add_florist("60000001");
+  florist_stocks_products["60000000"] = {999, 0, 1, 3, 2, 500, 4, 2};
+  // More than a few dozen products, in the order a stable sort gives them.
+  std::vector<std::uint16_t> many;
+  for (std::uint16_t i = 0; i < 90; ++i) many.push_back(static_cast<std::uint16_t>((i * 7) % 6 == 5 ? 700 + i : (i * 7) % 6));
+  florist_stocks_products["60000001"] = many;
+  std::vector<std::uint16_t> many_sorted = many;
+  std::stable_sort(many_sorted.begin(), many_sorted.end(), product_order_less);
+  add_city("OH", "Akron", 1)->servedbys = {servedby("60000000", 0), servedby("60000001", 0)};
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.florists.size(), 2u);
+  auto record = std::make_unique<Dflorist>();
+  ASSERT_TRUE(decode_florist(sink.florists[0].bytes, *record));
+  EXPECT_EQ(std::vector<std::uint16_t>(record->products.begin(), record->products.begin() + record->product_count),
+            (std::vector<std::uint16_t>{2, 4, 2, 0, 3, 1, 999, 500}));
+  ASSERT_TRUE(decode_florist(sink.florists[1].bytes, *record));
+  EXPECT_EQ(std::vector<std::uint16_t>(record->products.begin(), record->products.begin() + record->product_count),
+            many_sorted);
+}
+
 }  // namespace

@@ -123,6 +123,9 @@ void fetch_listing_soon(const Cflorist& listing, std::span<const std::uint16_t> 
   fetch_soon(products.data());
 }
 
+// fill_florist_record after fetch_listing_soon.
+void fill_fetched_listing(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r);
+
 std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
 
 // How an unwritten listing met by a zip or facility is announced.
@@ -369,6 +372,45 @@ int first_duplicate(const Dservedby* entries, int count) {
   return -1;
 }
 
+// The place of each product in the order of product_order_less, products of
+// one sort key at one place: a florist's products are sorted by these small
+// numbers, each comparison a read of two of them rather than of two product
+// entries.
+std::vector<std::uint16_t> product_ranks() {
+  std::vector<std::uint16_t> order(product_index.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
+  std::stable_sort(order.begin(), order.end(), product_order_less);
+  std::vector<std::uint16_t> ranks(product_index.size());
+  std::uint16_t rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && product_order_less(order[i - 1], order[i])) ++rank;
+    ranks[order[i]] = rank;
+  }
+  return ranks;
+}
+
+// A florist's products in the order of product_order_less, kept in place
+// as a stable sort keeps them. Most florists stock a few dozen products: an
+// insertion sort, without a buffer to allocate.
+void sort_stocked(std::vector<std::uint16_t>& products, const std::vector<std::uint16_t>& ranks) {
+  // An index that names no product comes after every product.
+  auto rank = [&](std::uint16_t product) -> std::uint32_t {
+    return product < ranks.size() ? ranks[product] : std::uint32_t{0x10000};
+  };
+  constexpr std::size_t insertion_limit = 64;
+  if (products.size() > insertion_limit) {
+    std::stable_sort(products.begin(), products.end(),
+                     [&](std::uint16_t a, std::uint16_t b) { return rank(a) < rank(b); });
+    return;
+  }
+  for (std::size_t i = 1; i < products.size(); ++i) {
+    const std::uint16_t product = products[i];
+    std::size_t at = i;
+    for (; at > 0 && rank(product) < rank(products[at - 1]); --at) products[at] = products[at - 1];
+    products[at] = product;
+  }
+}
+
 // The cities in key order (state, then name); a second city with the state
 // and name of another is written right after it.
 std::vector<Ccity*> cities_in_key_order() {
@@ -476,6 +518,12 @@ void fill_florist_record(Cflorist& listing, Dflorist& r) {
 
 void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r) {
   fetch_listing_soon(listing, products);
+  fill_fetched_listing(listing, products, r);
+}
+
+namespace {
+
+void fill_fetched_listing(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r) {
   r.orig_customer.from(listing.orig_customer.c_str());
   r.customer.from(listing.customer.c_str());
   fill(r.names, listing.names);
@@ -520,6 +568,8 @@ void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t>
   r.set_products(products.first(std::min(products.size(), max_florist_products)));
 }
 
+}  // namespace
+
 void fill_city_record(const Ccity& city, Dcity& r) {
   fill(r.name, city.name);
   r.sort_name.fill('\0');
@@ -556,10 +606,12 @@ void fill_facility_record(const Cfacility& f, Dfacility& r) {
 
 POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, const Cflorist& listing,
                       std::span<const std::uint16_t> products, bool with_keys) {
-  // The code's slot is fetched while the record is filled.
+  // The code's slot is fetched with the listing's texts, while the record
+  // is filled.
+  fetch_listing_soon(listing, products);
   if (with_keys) state.keyed_florists.fetch_soon(florist_code_key(listing));
   Dflorist& record = buffers().florist;
-  fill_florist_record(listing, products, record);
+  fill_fetched_listing(listing, products, record);
   auto bytes = bytes_of(encode_florist(record, buffers().bytes));
   const std::uint64_t code = florist_code_key(record);
   if (with_keys && !state.keyed_florists.contains(code)) {
@@ -631,13 +683,14 @@ void meet_florists(Cwriter_state& state) {
   // florist's expanded texts are the keys that begin with its number, one
   // run of keys from the first not below it.
   auto stocked = florist_stocks_products.begin();
+  const std::vector<std::uint16_t> ranks = product_ranks();
   auto texts_from = expanded_text_map.begin();
   std::uint32_t numbers = 0;
   for (auto& [number, listings] : florist_map) {
     Cwriter_florist_rest& rest = state.florists_rest.emplace_back();
     while (stocked != florist_stocks_products.end() && stocked->first < number) ++stocked;
     if (stocked != florist_stocks_products.end() && stocked->first == number) {
-      std::stable_sort(stocked->second.begin(), stocked->second.end(), product_order_less);
+      sort_stocked(stocked->second, ranks);
       rest.products = stocked->second.data();
       rest.product_count = static_cast<std::uint32_t>(stocked->second.size());
     }
