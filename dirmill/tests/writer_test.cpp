@@ -182,23 +182,31 @@ TEST(WriterRules, ServedByEntriesSortBySignedPositionKeepingEqualOnesInOrder) {
     EXPECT_EQ(entries[i].weight_class, 5) << "entry " << i;
   }
 
-  // A full record's entries, many of a position, in the order of a stable
-  // sort by signed position.
-  std::vector<Dservedby> full(max_record_servedbys);
+  // Lists of every length up to a full record's, many entries of a
+  // position, in the order of a stable sort by signed position.
+  // 97 positions, each of them many times; their top bytes are few (both
+  // signs), so that every byte decides the order of some of them.
   std::uint32_t seed = 12345;
-  for (std::size_t i = 0; i < full.size(); ++i) {
-    seed = seed * 1103515245u + 12345u;
-    full[i] = {(seed >> 8) % 97 * 0x02000000u, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i % 100)};
-  }
-  std::vector<Dservedby> expected = full;
-  std::stable_sort(expected.begin(), expected.end(), [](const Dservedby& a, const Dservedby& b) {
-    return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
-  });
-  sort_servedbys(full.data(), static_cast<int>(full.size()));
-  for (std::size_t i = 0; i < full.size(); ++i) {
-    EXPECT_EQ(full[i].recbyt, expected[i].recbyt) << "entry " << i;
-    EXPECT_EQ(full[i].flags, expected[i].flags) << "entry " << i;
-    EXPECT_EQ(full[i].weight_class, expected[i].weight_class) << "entry " << i;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<POINTER> some(97);
+  for (std::size_t k = 0; k < some.size(); ++k)
+    some[k] = k % 5 == 4 ? (some[k - 1] & 0xFFFFFF00u) | (~some[k - 1] & 0xFFu)  // the low byte alone differs
+                         : static_cast<POINTER>((k % 4) * 0x40000000u + (k % 3) * 0x00010000u + next() % 0x01000000u);
+  std::vector<Dservedby> full(max_record_servedbys);
+  for (std::size_t i = 0; i < full.size(); ++i)
+    full[i] = {some[next() % some.size()], static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i % 100)};
+  for (std::size_t length : {2, 15, 16, 17, 40, 255, 256, 257, 1000, 1024}) {
+    std::vector<Dservedby> list(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<Dservedby> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const Dservedby& a, const Dservedby& b) {
+      return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
+    });
+    sort_servedbys(list.data(), static_cast<int>(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].recbyt, expected[i].recbyt) << length << " entries, entry " << i;
+      EXPECT_EQ(list[i].flags, expected[i].flags) << length << " entries, entry " << i;
+      EXPECT_EQ(list[i].weight_class, expected[i].weight_class) << length << " entries, entry " << i;
+    }
   }
 }
 

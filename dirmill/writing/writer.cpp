@@ -42,9 +42,10 @@ struct Cbuffers {
   std::array<char, (expanded_text_width + 1) * expanded_text_lines> wrapped_text;
   // Two texts of a facility joined.
   std::string joined_text;
-  // A place's entries being sorted: their keys, and the entries as they came.
-  std::array<std::uint64_t, max_record_servedbys> sort_keys;
-  std::array<Dservedby, max_record_servedbys> unsorted;
+  // A place's entries being sorted: how many keys have each byte, and the
+  // entries between two passes.
+  std::array<std::array<std::uint16_t, 256>, 4> byte_counts;
+  std::array<Dservedby, max_record_servedbys> sorting;
 };
 
 Cbuffers& buffers() {
@@ -484,18 +485,38 @@ void sort_servedbys(Dservedby* first, int n) {
   if (n < 2) return;
   TNZ_ASSERT_MSG(static_cast<std::size_t>(n) <= max_record_servedbys, "a place's entries fit a record");
   const auto count = static_cast<std::size_t>(n);
-  // Each entry's key is its position as a signed number (its sign bit
-  // turned, so that the key orders as the number does) above its place in
-  // the list: keys never tie, so the order of equal positions is kept, and a
-  // sort of plain numbers neither compares entries nor allocates.
-  std::array<std::uint64_t, max_record_servedbys>& keys = buffers().sort_keys;
-  std::array<Dservedby, max_record_servedbys>& unsorted = buffers().unsorted;
-  for (std::size_t i = 0; i < count; ++i) {
-    keys[i] = static_cast<std::uint64_t>(first[i].recbyt ^ 0x80000000u) << 32 | i;
-    unsorted[i] = first[i];
+  // The key of an entry: its position as a signed number, the sign bit
+  // turned so that the key orders as the number does.
+  auto key = [](const Dservedby& e) { return e.recbyt ^ 0x80000000u; };
+  constexpr std::size_t insertion_limit = 16;
+  if (count <= insertion_limit) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const Dservedby entry = first[i];
+      std::size_t at = i;
+      for (; at > 0 && key(entry) < key(first[at - 1]); --at) first[at] = first[at - 1];
+      first[at] = entry;
+    }
+    return;
   }
-  std::sort(keys.begin(), keys.begin() + n);
-  for (std::size_t i = 0; i < count; ++i) first[i] = unsorted[keys[i] & 0xFFFFFFFFu];
+  // A byte of the key a pass, the lowest first, each pass keeping the order
+  // of the last among equal bytes: the work an entry is the same at any
+  // length of list, where a comparison sort's grows with it. A byte that is
+  // the same in every key is passed over.
+  std::array<std::array<std::uint16_t, 256>, 4>& counts = buffers().byte_counts;
+  for (auto& c : counts) c.fill(0);
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t b = 0; b < counts.size(); ++b) ++counts[b][key(first[i]) >> (8 * b) & 0xFF];
+  Dservedby* from = first;
+  Dservedby* to = buffers().sorting.data();
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    const unsigned shift = static_cast<unsigned>(8 * b);
+    if (counts[b][key(first[0]) >> shift & 0xFF] == count) continue;
+    std::uint16_t start = 0;
+    for (std::uint16_t& c : counts[b]) start = static_cast<std::uint16_t>(start + std::exchange(c, start));
+    for (std::size_t i = 0; i < count; ++i) to[counts[b][key(from[i]) >> shift & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + count, first);
 }
 
 bool product_order_less(std::uint16_t a, std::uint16_t b) {
