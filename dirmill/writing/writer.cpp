@@ -119,8 +119,10 @@ void fetch_listing_soon(const Cflorist& listing, std::span<const std::uint16_t> 
         &listing.phone1, &listing.phone2, &listing.expanded_text})
     fetch_soon(text->str().data());
   fetch_soon(listing.minimums.list_terms().terms().data());
-  fetch_soon(listing.minimums.other_terms().terms().data());
-  fetch_soon(&listing.minimums.other_terms().terms().back());
+  // Seventeen amounts: three cache lines.
+  const auto& others = listing.minimums.other_terms().terms();
+  for (std::size_t i = 0; i < others.size(); i += 64 / sizeof others[0]) fetch_soon(&others[i]);
+  fetch_soon(&others.back());
   fetch_soon(products.data());
 }
 
