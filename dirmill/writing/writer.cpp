@@ -94,6 +94,11 @@ std::string_view wrapped_line(const char* lines, std::size_t width, std::size_t 
 // is dropped.
 void fill_expanded_text(const std::string& text,
                         std::array<cfx<expanded_text_width + 2, expanded_text_width>, expanded_text_lines>& lines) {
+  // Most listings have none: no line to wrap.
+  if (text.empty()) {
+    for (auto& line : lines) line.blank();
+    return;
+  }
   constexpr std::size_t width = expanded_text_width;
   std::array<char, (width + 1) * expanded_text_lines>& wrapped = buffers().wrapped_text;
   wrap_into(text, width, lines.size(), wrapped.data());
