@@ -627,9 +627,10 @@ TEST(Writer, AFloristsProductsInSortKeyOrder) {
   add_florist("60000000");
   add_florist("60000001");
   florist_stocks_products["60000000"] = {999, 0, 1, 3, 2, 500, 4, 2};
-  // More than a few dozen products, in the order a stable sort gives them.
+  // More than a few dozen products (every sixth an index that names none),
+  // in the order a stable sort gives them.
   std::vector<std::uint16_t> many;
-  for (std::uint16_t i = 0; i < 90; ++i) many.push_back(static_cast<std::uint16_t>((i * 7) % 6 == 5 ? 700 + i : (i * 7) % 6));
+  for (int i = 0; i < 90; ++i) many.push_back(static_cast<std::uint16_t>(i * 7 % 6 == 5 ? 700 + i : i * 7 % 6));
   florist_stocks_products["60000001"] = many;
   std::vector<std::uint16_t> many_sorted = many;
   std::stable_sort(many_sorted.begin(), many_sorted.end(), product_order_less);
