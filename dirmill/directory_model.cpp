@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
+#include <utility>
+#include <vector>
 #include <functional>
 #include <sstream>
 
@@ -29,8 +30,35 @@ std::map<std::string, std::uint16_t> occasion_index_map;
 
 namespace {
 
+// Values that stay where they are while more are added, a thousand to a
+// chunk: the chunk of a value is found in a table of a few hundred entries
+// that stays in the cache. (A deque's blocks hold sixteen texts, and its
+// table of blocks grew as big as the pool's index: one more cache miss at
+// every text read at random in a big book.)
+template <class Value>
+class Cstable_values {
+ public:
+  static constexpr std::size_t chunk = 1024;
+
+  explicit Cstable_values(Value first) { emplace_back(std::move(first)); }
+  const Value& operator[](std::size_t i) const { return chunks_[i / chunk][i % chunk]; }
+  const Value& front() const { return chunks_.front().front(); }
+  std::size_t size() const { return size_; }
+  template <class Arg>
+  void emplace_back(Arg&& arg) {
+    if (size_ % chunk == 0) chunks_.emplace_back().reserve(chunk);
+    // Within the reserved chunk: no value moves.
+    chunks_.back().emplace_back(std::forward<Arg>(arg));
+    ++size_;
+  }
+
+ private:
+  std::vector<std::vector<Value>> chunks_;
+  std::size_t size_ = 0;
+};
+
 // Never emptied: a pooled value names its copy for as long as the value
-// lives. A deque keeps every copy where it is while the pool grows. The index
+// lives. Every copy stays where it is while the pool grows. The index
 // is an open-addressed table of value numbers (0 = a free slot: value 0, the
 // empty one, is never looked up), some eight bytes a value where a node-based
 // map took over fifty for each of the quarter million texts of a full book.
@@ -38,7 +66,7 @@ namespace {
 template <class Value, class Key, class Hash>
 class Cvalue_pool {
  public:
-  std::deque<Value> values{Value()};
+  Cstable_values<Value> values{Value()};
 
   std::uint32_t number_of(const Key& key) {
     if (key == values.front()) return 0;

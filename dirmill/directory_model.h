@@ -133,6 +133,10 @@ class Cshop_minimums {
   // The first three, as a served-by record asks for them.
   const Clist_minimums& list_terms() const { return list_; }
   void set_list_terms(const Clist_minimums& terms) { list_ = terms; }
+  // The other seventeen, entry i of shop_minimum_codes at i - 3.
+  const Cpooled_minimums<std::tuple_size_v<amounts> - list_minimum_codes.size()>& other_terms() const {
+    return others_;
+  }
 
   bool operator==(const Cshop_minimums&) const = default;
 
@@ -154,6 +158,12 @@ class Cflorist {
   bool has_sunday = false;
   bool send_only = false;
   bool canadian = false;
+  // What a served-by record's look compares (Sunday, the first minimums, the
+  // text) and the position, near the start: the look walks a florist's
+  // listings, and reads one cache line of each.
+  Cshop_minimums minimums;
+  Cpooled_text expanded_text;
+  POINTER recbyt = 0;  // 0 until the florist writer has written the listing
   Cpooled_text customer;
   Cpooled_text orig_customer;  // 8 characters, the key of florist_map
   Cpooled_text names;
@@ -165,16 +175,13 @@ class Cflorist {
   Cpooled_text state;
   Cpooled_text postal_code;
   Cpooled_text phone1;
-  Cpooled_text expanded_text;
   Cpooled_text phone2;
   std::int64_t delta_sequence = 0;  // 0 = the listing comes from the release
-  Cshop_minimums minimums;
   double latitude = no_coordinate;
   double longitude = no_coordinate;
   std::uint8_t closed_days = 0;     // bit 0 Sunday ... bit 6 Saturday
   std::uint8_t closed_pm_days = 0;
   Cpooled_text fax_phone;
-  POINTER recbyt = 0;  // 0 until the florist writer has written the listing
 
   // True when this listing and other (of the same florist) agree; the
   // differences are appended to report when it is given.

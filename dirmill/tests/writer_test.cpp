@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -160,6 +161,53 @@ TEST(WriterRules, FloristCodeSetKeepsEachCodeOnceThroughItsGrowth) {
   }
   for (std::uint64_t i = 0; i < count; ++i) EXPECT_TRUE(set.contains(code(i))) << "code " << i;
   for (std::uint64_t i = 1; i < 100; ++i) EXPECT_FALSE(set.contains(i)) << "code " << i << " never added";
+}
+
+TEST(WriterRules, ServedByEntriesSortBySignedPositionKeepingEqualOnesInOrder) {
+  // The lookup compares positions as signed numbers: one with the top bit
+  // set comes first. Entries of one position keep the order they came in
+  // (the flags tell them apart).
+  const POINTER positions[] = {900, 262, 0x80000010u, 900, 262, 1500, 900, 0x80000010u, 0xFFFFFFFFu};
+  std::vector<Dservedby> entries;
+  for (std::size_t i = 0; i < std::size(positions); ++i)
+    entries.push_back({positions[i], static_cast<std::uint16_t>(i), 5});
+  sort_servedbys(entries.data(), static_cast<int>(entries.size()));
+  const std::pair<POINTER, std::uint16_t> sorted[] = {{0x80000010u, 2}, {0x80000010u, 7}, {0xFFFFFFFFu, 8},
+                                                      {262, 1},         {262, 4},         {900, 0},
+                                                      {900, 3},         {900, 6},         {1500, 5}};
+  ASSERT_EQ(entries.size(), std::size(sorted));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].recbyt, sorted[i].first) << "entry " << i;
+    EXPECT_EQ(entries[i].flags, sorted[i].second) << "entry " << i;
+    EXPECT_EQ(entries[i].weight_class, 5) << "entry " << i;
+  }
+
+  // Lists of every length up to a full record's, many entries of a
+  // position, in the order of a stable sort by signed position.
+  // 97 positions, each of them many times; their top bytes are few (both
+  // signs), so that every byte decides the order of some of them.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<POINTER> some(97);
+  for (std::size_t k = 0; k < some.size(); ++k)
+    some[k] = k % 5 == 4 ? (some[k - 1] & 0xFFFFFF00u) | (~some[k - 1] & 0xFFu)  // the low byte alone differs
+                         : static_cast<POINTER>((k % 4) * 0x40000000u + (k % 3) * 0x00010000u + next() % 0x01000000u);
+  std::vector<Dservedby> full(max_record_servedbys);
+  for (std::size_t i = 0; i < full.size(); ++i)
+    full[i] = {some[next() % some.size()], static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i % 100)};
+  for (std::size_t length : {2, 15, 16, 17, 40, 255, 256, 257, 1000, 1024}) {
+    std::vector<Dservedby> list(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<Dservedby> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const Dservedby& a, const Dservedby& b) {
+      return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
+    });
+    sort_servedbys(list.data(), static_cast<int>(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].recbyt, expected[i].recbyt) << length << " entries, entry " << i;
+      EXPECT_EQ(list[i].flags, expected[i].flags) << length << " entries, entry " << i;
+      EXPECT_EQ(list[i].weight_class, expected[i].weight_class) << length << " entries, entry " << i;
+    }
+  }
 }
 
 TEST(WriterRules, AFullListKeepsResidentsFirstThenTheOthersInReleaseOrder) {
@@ -521,6 +569,82 @@ TEST(Writer, ServedByRecordsNameTheListingsTheReadersFind) {
     EXPECT_EQ(city->servedbys[0].recbyt, listing->recbyt) << "row " << i << " names listing " << expected[i];
   }
   EXPECT_EQ(sink.florists.size(), listings.size()) << "each listing written once";
+}
+
+TEST(Writer, ExpandedTextsOfFloristsWhoseNumbersBeginAlike) {
+  // A text's key is the florist number followed by the sequence, so the keys
+  // that begin with 1234567 hold texts of 12345670 too, and one key can be
+  // read as either florist's: a record finds the text of exactly its number
+  // and sequence.
+  reset_directory_model();
+  captured_log reports(release_log);
+  add_florist("1234567");
+  add_florist("12345670");
+  expanded_text_map["123456701"] = "FIRST";
+  expanded_text_map["1234567002"] = "SECOND";
+  expanded_text_map["123456702"] = "THIRD";
+  const std::pair<const char*, const char*> rows[] = {
+      {"1234567", "01"}, {"1234567", "02"}, {"12345670", "02"}, {"12345670", "01"}, {"12345670", "1"}};
+  const char* texts[] = {"FIRST", "THIRD", "SECOND", "", "FIRST"};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    Cservedby r = servedby(rows[i].first, 0);
+    r.expanded_text_seq = rows[i].second;
+    add_city("NY", "C" + std::to_string(i), static_cast<int>(i) + 1)->servedbys = {r};
+  }
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.cities.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    auto city = city_of(sink.cities[i]);
+    ASSERT_EQ(city->servedby_count, 1) << "row " << i;
+    auto written = std::find_if(sink.florists.begin(), sink.florists.end(),
+                                [&](const auto& f) { return f.position == city->servedbys[0].recbyt; });
+    ASSERT_NE(written, sink.florists.end()) << "row " << i;
+    auto record = std::make_unique<Dflorist>();
+    ASSERT_TRUE(decode_florist(written->bytes, *record)) << "row " << i;
+    std::string_view line = record->expanded_text[0].view();
+    EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), texts[i]) << "row " << i;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(written->bytes.data()), std::strlen(rows[i].first)),
+              rows[i].first)
+        << "row " << i;
+  }
+  EXPECT_NE(reports.text.str().find("Expanded Text [12345670-01] is neither"), std::string::npos)
+      << reports.text.str();
+}
+
+TEST(Writer, AFloristsProductsInSortKeyOrder) {
+  // Sort keys compare as unsigned numbers (a negative one comes last);
+  // products of one key keep the order the florist stocks them in, and an
+  // index that names no product comes after all of them.
+  reset_directory_model();
+  const std::int64_t keys[] = {30, -5, 10, 30, 10};
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    Cproduct_entry& entry = product_map["P" + std::to_string(i)];
+    entry.sort_key = keys[i];
+    entry.short_integer = static_cast<std::int16_t>(i);
+    product_index.push_back(&entry);
+  }
+  add_florist("60000000");
+  add_florist("60000001");
+  florist_stocks_products["60000000"] = {999, 0, 1, 3, 2, 500, 4, 2};
+  // More than a few dozen products (every sixth an index that names none),
+  // in the order a stable sort gives them.
+  std::vector<std::uint16_t> many;
+  for (int i = 0; i < 90; ++i) many.push_back(static_cast<std::uint16_t>(i * 7 % 6 == 5 ? 700 + i : i * 7 % 6));
+  florist_stocks_products["60000001"] = many;
+  std::vector<std::uint16_t> many_sorted = many;
+  std::stable_sort(many_sorted.begin(), many_sorted.end(), product_order_less);
+  add_city("OH", "Akron", 1)->servedbys = {servedby("60000000", 0), servedby("60000001", 0)};
+  Cmemory_sink sink;
+  write_directory_records(sink);
+  ASSERT_EQ(sink.florists.size(), 2u);
+  auto record = std::make_unique<Dflorist>();
+  ASSERT_TRUE(decode_florist(sink.florists[0].bytes, *record));
+  EXPECT_EQ(std::vector<std::uint16_t>(record->products.begin(), record->products.begin() + record->product_count),
+            (std::vector<std::uint16_t>{2, 4, 2, 0, 3, 1, 999, 500}));
+  ASSERT_TRUE(decode_florist(sink.florists[1].bytes, *record));
+  EXPECT_EQ(std::vector<std::uint16_t>(record->products.begin(), record->products.begin() + record->product_count),
+            many_sorted);
 }
 
 }  // namespace

@@ -42,12 +42,19 @@ struct Cbuffers {
   std::array<char, (expanded_text_width + 1) * expanded_text_lines> wrapped_text;
   // Two texts of a facility joined.
   std::string joined_text;
+  // A place's entries being sorted: how many keys have each byte, and the
+  // entries between two passes.
+  std::array<std::array<std::uint16_t, 256>, 4> byte_counts;
+  std::array<Dservedby, max_record_servedbys> sorting;
 };
 
 Cbuffers& buffers() {
   static auto b = std::make_unique<Cbuffers>();
   return *b;
 }
+
+// Asks for the cache line at p to be fetched, without waiting for it.
+inline void fetch_soon(const void* p) { __builtin_prefetch(p); }
 
 // A florist code's eight bytes as one number, for the set of keyed codes.
 std::uint64_t code_number(const char* code) {
@@ -87,6 +94,11 @@ std::string_view wrapped_line(const char* lines, std::size_t width, std::size_t 
 // is dropped.
 void fill_expanded_text(const std::string& text,
                         std::array<cfx<expanded_text_width + 2, expanded_text_width>, expanded_text_lines>& lines) {
+  // Most listings have none: no line to wrap.
+  if (text.empty()) {
+    for (auto& line : lines) line.blank();
+    return;
+  }
   constexpr std::size_t width = expanded_text_width;
   std::array<char, (width + 1) * expanded_text_lines>& wrapped = buffers().wrapped_text;
   wrap_into(text, width, lines.size(), wrapped.data());
@@ -100,6 +112,27 @@ void fill_expanded_text(const std::string& text,
       lines[i].blank();
   }
 }
+
+// A listing's texts, terms and products each lie in a cache line of their
+// own, far from the listing and from each other once the book is big: asked
+// for together before the record is filled, they are fetched side by side
+// instead of one after the other.
+void fetch_listing_soon(const Cflorist& listing, std::span<const std::uint16_t> products) {
+  for (const Cpooled_text* text :
+       {&listing.orig_customer, &listing.customer, &listing.names, &listing.address1, &listing.address2,
+        &listing.city, &listing.state, &listing.postal_code, &listing.name_on_dir, &listing.fax_phone,
+        &listing.phone1, &listing.phone2, &listing.expanded_text})
+    fetch_soon(text->str().data());
+  fetch_soon(listing.minimums.list_terms().terms().data());
+  // Seventeen amounts: three cache lines.
+  const auto& others = listing.minimums.other_terms().terms();
+  for (std::size_t i = 0; i < others.size(); i += 64 / sizeof others[0]) fetch_soon(&others[i]);
+  fetch_soon(&others.back());
+  fetch_soon(products.data());
+}
+
+// fill_florist_record after fetch_listing_soon.
+void fill_fetched_listing(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r);
 
 std::span<unsigned char> bytes_of(std::size_t length) { return {buffers().bytes.data(), length}; }
 
@@ -116,65 +149,150 @@ std::ptrdiff_t florist_place(const Cwriter_state& state, const Cpooled_text& flo
   return static_cast<std::ptrdiff_t>(state.florist_by_number[number]) - 1;
 }
 
-// r's expanded text, looked up once for its florist and sequence; nullptr
-// when the map lacks it.
-const Cpooled_text* expanded_text_of(Cwriter_florist_rest& florist, const Cservedby& r) {
+// The served-by records of a writing step in the order the writer meets
+// them: the lists of its places, one after the other.
+class Cservedby_cursor {
+ public:
+  explicit Cservedby_cursor(std::span<const servedby_list* const> lists) : lists_(lists) {}
+
+  // The next record; nullptr past the last.
+  const Cservedby* next() {
+    for (; list_ < lists_.size(); ++list_, index_ = 0)
+      if (index_ < lists_[list_]->size()) return &(*lists_[list_])[index_++];
+    return nullptr;
+  }
+
+ private:
+  std::span<const servedby_list* const> lists_;
+  std::size_t list_ = 0, index_ = 0;
+};
+
+// Fetches the florist entries of the records to come while the writer works
+// on the ones at hand. The records name florists in no order, so in a big
+// book nearly every entry they name is out of the cache, and the writer
+// would wait for each in turn. Two cursors run ahead over the same records:
+// the far one fetches a record's slot of florist_by_number, the near one,
+// some records later, reads that slot and fetches the florist's entry. The
+// lists must stay as they are until the writer has passed them.
+class Cflorist_lookahead {
+ public:
+  Cflorist_lookahead(const Cwriter_state& state, std::span<const servedby_list* const> lists)
+      : state_(state), far_(lists), near_(lists) {
+    for (std::size_t i = 0; i < far_distance; ++i) step_far();
+    for (std::size_t i = 0; i < near_distance; ++i) step_near();
+  }
+
+  // The writer takes its next record.
+  void step() {
+    step_far();
+    step_near();
+  }
+
+ private:
+  static constexpr std::size_t far_distance = 16, near_distance = 8;
+  const Cwriter_state& state_;
+  Cservedby_cursor far_, near_;
+
+  void step_far() {
+    if (const Cservedby* r = far_.next()) {
+      const std::uint32_t number = r->florist_number.number();
+      if (number < state_.florist_by_number.size()) fetch_soon(&state_.florist_by_number[number]);
+    }
+  }
+  void step_near() {
+    if (const Cservedby* r = near_.next()) {
+      const std::ptrdiff_t place = florist_place(state_, r->florist_number);
+      if (place >= 0) fetch_soon(&state_.florists[static_cast<std::size_t>(place)]);
+    }
+  }
+};
+
+// r's expanded text (find_expanded_text), among its florist's; nullptr when
+// the map lacks it.
+const Cpooled_text* expanded_text_of(Cwriter_state& state, Cwriter_florist_rest& florist, const Cservedby& r) {
   static const Cpooled_text no_text;
   if (r.expanded_text_seq.empty()) return &no_text;
   const std::uint32_t sequence = r.expanded_text_seq.number();
-  for (const auto& [seen, text] : florist.texts)
-    if (seen == sequence) return &text;
-  const std::string* text = find_expanded_text(r.florist_number, r.expanded_text_seq);
-  if (text == nullptr) return nullptr;
-  return &florist.texts.emplace_back(sequence, Cpooled_text(*text)).second;
+  for (std::uint32_t at = florist.first_text; at != 0; at = state.texts[at - 1].next) {
+    Cwriter_text& text = state.texts[at - 1];
+    if (text.sequence != sequence) continue;
+    if (text.unpooled != nullptr) text.text = *std::exchange(text.unpooled, nullptr);
+    return &text.text;
+  }
+  return nullptr;
 }
 
-bool look_answers(const Cwriter_look& look, const Cservedby& r) {
-  return look.open_sunday == r.open_sunday && look.minimums == r.minimums && look.sequence == r.expanded_text_seq;
-}
+// A look found for a served-by record and the rest of its florist; with its
+// listing when the look is new (or not kept), so that the listing is at hand
+// for its first writing.
+struct Cfound_look {
+  Cwriter_look* look = nullptr;
+  Cflorist* listing = nullptr;
+  Cwriter_florist_rest* florist = nullptr;
+};
 
 // find_listing_for_servedby, through the state's florists: the look that
-// answers r, kept for the next record with r's terms; nullptr when the
+// answers r, kept for the next record with r's terms; no look when the
 // florist is unknown.
-Cwriter_look* find_listing(Cwriter_state& state, const Cservedby& r) {
+Cfound_look find_listing(Cwriter_state& state, const Cservedby& r) {
   const std::ptrdiff_t place = florist_place(state, r.florist_number);
   if (place < 0) {
     // An unknown florist is reported at each record that names it.
     find_listing_for_servedby(r);
-    return nullptr;
+    return {};
   }
   Cwriter_florist& florist = state.florists[static_cast<std::size_t>(place)];
-  for (std::size_t i = 0; i < florist.near_count; ++i)
-    if (look_answers(florist.near[i], r)) return &florist.near[i];
+  // Taken by its address: the rest is read only when no near look answers.
   Cwriter_florist_rest& rest = state.florists_rest[static_cast<std::size_t>(place)];
-  for (Cwriter_look& look : rest.far)
-    if (look_answers(look, r)) return &look;
+  std::size_t free = 0;
+  for (; free < florist.near.size() && florist.near[free].taken; ++free)
+    if (florist.near[free].answers(r)) return {&florist.near[free], nullptr, &rest};
+  if (free == florist.near.size())
+    for (std::uint32_t at = rest.first_far; at != 0; at = state.far_looks[at - 1].next) {
+      Cwriter_far_look& far = state.far_looks[at - 1];
+      if (far.look.answers(r)) return {&far.look, nullptr, &rest};
+    }
 
-  const Cpooled_text* text = expanded_text_of(rest, r);
+  const Cpooled_text* text = expanded_text_of(state, rest, r);
   if (text == nullptr) {
     // A text the map lacks is reported at each look: the answer is not kept.
+    Cflorist* listing = find_listing_in(*rest.listings, r);
     state.passing_look = Cwriter_look{};
-    state.passing_look.listing = find_listing_in(*florist.listings, r);
-    state.passing_look.recbyt = state.passing_look.listing->recbyt;
-    return &state.passing_look;
+    state.passing_look.recbyt = listing->recbyt;
+    return {&state.passing_look, listing, &rest};
   }
+  Cflorist* listing = find_listing_with_text(*rest.listings, r, *text);
   Cwriter_look look;
-  look.listing = find_listing_with_text(*florist.listings, r, *text);
-  look.recbyt = look.listing->recbyt;
+  look.recbyt = listing->recbyt;
   look.minimums = r.minimums;
   look.sequence = r.expanded_text_seq;
+  look.taken = true;
   look.open_sunday = r.open_sunday;
-  if (florist.near_count < florist.near.size()) return &(florist.near[florist.near_count++] = look);
-  return &rest.far.emplace_back(look);
+  if (free < florist.near.size()) {
+    florist.near[free] = look;
+    return {&florist.near[free], listing, &rest};
+  }
+  state.far_looks.push_back({look, rest.first_far});
+  rest.first_far = static_cast<std::uint32_t>(state.far_looks.size());
+  return {&state.far_looks.back().look, listing, &rest};
 }
 
-// fill_florist_record with the florist's products as the state keeps them.
-void fill_listing_record(const Cwriter_state& state, Cflorist& listing, Dflorist& record) {
-  const std::ptrdiff_t place = florist_place(state, listing.orig_customer);
-  if (place >= 0)
-    fill_florist_record(listing, state.florists_rest[static_cast<std::size_t>(place)].products, record);
-  else
-    fill_florist_record(listing, record);
+// The listing that a kept look answers r with, found again: the first of the
+// florist's listings with r's terms and text, as when the look was made (a
+// florist's listings only grow at the end of its list).
+const Cflorist& listing_of(Cwriter_state& state, Cwriter_florist_rest& florist, const Cservedby& r) {
+  const Cpooled_text* text = expanded_text_of(state, florist, r);
+  TNZ_ASSERT_MSG(text != nullptr, "a kept look has its text");
+  return *find_listing_with_text(*florist.listings, r, *text);
+}
+
+// The weight class of a record, its directory level's number.
+char weight_class(Cwriter_state& state, const Cpooled_text& level) {
+  for (const auto& [number, weight] : state.weight_classes)
+    if (number == level.number()) return weight;
+  const char weight = static_cast<char>(std::atoi(level.c_str()));
+  state.weight_classes.emplace_back(level.number(), weight);
+  return weight;
 }
 
 // The list of a place with more served-by records than a record holds is
@@ -208,41 +326,47 @@ std::vector<bool> kept_and_reported(const servedby_list& list, place_kind kind, 
 // Resolves a place's served-by records to written florist records and fills
 // the entries; returns their count. A record that the cut leaves out gets no
 // entry, but its listing is written and keyed as if it had one: the florist
-// must not be lost because a big place ran out of room.
-int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, const servedby_list& list, place_kind kind,
-                    const std::vector<bool>& kept, Dservedby* entries, unwritten_note note, const void* place) {
+// must not be lost because a big place ran out of room. The lookahead goes
+// over the same records, a step a record.
+int build_servedbys(Cdirectory_sink& sink, Cwriter_state& state, Cflorist_lookahead& ahead, const servedby_list& list,
+                    place_kind kind, const std::vector<bool>& kept, Dservedby* entries, unwritten_note note,
+                    const void* place) {
   int count = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
+    ahead.step();
     const Cservedby& r = list[i];
     bool with_keys = kind == place_kind::city && servedby_wants_keys(r);
-    Cwriter_look* look = find_listing(state, r);
-    if (look == nullptr) continue;
-    Cflorist& listing = *look->listing;
-    // Another look at the same listing may have written it.
-    if (look->recbyt == 0) look->recbyt = listing.recbyt;
-    if (look->recbyt == 0) {
+    const Cfound_look found = find_listing(state, r);
+    if (found.look == nullptr) continue;
+    Cwriter_look& look = *found.look;
+    // A look is made with its listing's position, and a listing met unwritten
+    // is written at once: only a new look can lack the position.
+    if (look.recbyt == 0) {
+      TNZ_ASSERT_MSG(found.listing != nullptr, "a look without a position is new");
+      Cflorist& listing = *found.listing;
       if (note != nullptr) note(listing, place);
-      listing.recbyt = look->recbyt = florist_write(sink, state, listing, with_keys);
+      listing.recbyt = look.recbyt = florist_write(sink, state, listing, found.florist->stocked(), with_keys);
       TNZ_ASSERT_MSG(listing.recbyt != 0, "mcity_servedby_florist->recbyt != 0");
-    } else if (with_keys && !look->keyed) {
+    } else if (with_keys && !look.keyed) {
       // A resident reference to a listing first written without keys (by an
       // ASB reference of a bigger city) makes it findable by code and name.
+      const Cflorist& listing = found.listing ? *found.listing : listing_of(state, *found.florist, r);
       const std::uint64_t code = florist_code_key(listing);
       if (state.keyed_florists.contains(code)) {
-        look->keyed = true;
+        look.keyed = true;
       } else {
         Dflorist& record = buffers().florist;
-        fill_listing_record(state, listing, record);
+        fill_florist_record(listing, found.florist->stocked(), record);
         if (sink.add_florist_keys(bytes_of(encode_florist(record, buffers().bytes)), listing.recbyt)) {
           state.keyed_florists.insert(code);
-          look->keyed = true;
+          look.keyed = true;
         }
       }
     }
     if (!kept.empty() && !kept[i]) continue;
     Dservedby& entry = entries[count];
     entry.flags = kind == place_kind::facility ? 0 : servedby_flags(r);
-    set_servedby(entry, look->recbyt, static_cast<char>(std::atoi(r.dir_level.c_str())));
+    set_servedby(entry, look.recbyt, weight_class(state, r.dir_level));
     ++count;
   }
   sort_servedbys(entries, count);
@@ -254,6 +378,45 @@ int first_duplicate(const Dservedby* entries, int count) {
   for (int i = 1; i < count; ++i)
     if (entries[i].recbyt == entries[i - 1].recbyt) return i;
   return -1;
+}
+
+// The place of each product in the order of product_order_less, products of
+// one sort key at one place: a florist's products are sorted by these small
+// numbers, each comparison a read of two of them rather than of two product
+// entries.
+std::vector<std::uint16_t> product_ranks() {
+  std::vector<std::uint16_t> order(product_index.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
+  std::stable_sort(order.begin(), order.end(), product_order_less);
+  std::vector<std::uint16_t> ranks(product_index.size());
+  std::uint16_t rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && product_order_less(order[i - 1], order[i])) ++rank;
+    ranks[order[i]] = rank;
+  }
+  return ranks;
+}
+
+// A florist's products in the order of product_order_less, kept in place
+// as a stable sort keeps them. Most florists stock a few dozen products: an
+// insertion sort, without a buffer to allocate.
+void sort_stocked(std::vector<std::uint16_t>& products, const std::vector<std::uint16_t>& ranks) {
+  // An index that names no product comes after every product.
+  auto rank = [&](std::uint16_t product) -> std::uint32_t {
+    return product < ranks.size() ? ranks[product] : std::uint32_t{0x10000};
+  };
+  constexpr std::size_t insertion_limit = 64;
+  if (products.size() > insertion_limit) {
+    std::stable_sort(products.begin(), products.end(),
+                     [&](std::uint16_t a, std::uint16_t b) { return rank(a) < rank(b); });
+    return;
+  }
+  for (std::size_t i = 1; i < products.size(); ++i) {
+    const std::uint16_t product = products[i];
+    std::size_t at = i;
+    for (; at > 0 && rank(product) < rank(products[at - 1]); --at) products[at] = products[at - 1];
+    products[at] = product;
+  }
 }
 
 // The cities in key order (state, then name); a second city with the state
@@ -326,9 +489,41 @@ void set_servedby(Dservedby& entry, POINTER position, char weight_class) {
 }
 
 void sort_servedbys(Dservedby* first, int n) {
-  std::stable_sort(first, first + n, [](const Dservedby& a, const Dservedby& b) {
-    return static_cast<std::int32_t>(a.recbyt) < static_cast<std::int32_t>(b.recbyt);
-  });
+  if (n < 2) return;
+  TNZ_ASSERT_MSG(static_cast<std::size_t>(n) <= max_record_servedbys, "a place's entries fit a record");
+  const auto count = static_cast<std::size_t>(n);
+  // The key of an entry: its position as a signed number, the sign bit
+  // turned so that the key orders as the number does.
+  auto key = [](const Dservedby& e) { return e.recbyt ^ 0x80000000u; };
+  constexpr std::size_t insertion_limit = 16;
+  if (count <= insertion_limit) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const Dservedby entry = first[i];
+      std::size_t at = i;
+      for (; at > 0 && key(entry) < key(first[at - 1]); --at) first[at] = first[at - 1];
+      first[at] = entry;
+    }
+    return;
+  }
+  // A byte of the key a pass, the lowest first, each pass keeping the order
+  // of the last among equal bytes: the work an entry is the same at any
+  // length of list, where a comparison sort's grows with it. A byte that is
+  // the same in every key is passed over.
+  std::array<std::array<std::uint16_t, 256>, 4>& counts = buffers().byte_counts;
+  for (auto& c : counts) c.fill(0);
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t b = 0; b < counts.size(); ++b) ++counts[b][key(first[i]) >> (8 * b) & 0xFF];
+  Dservedby* from = first;
+  Dservedby* to = buffers().sorting.data();
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    const unsigned shift = static_cast<unsigned>(8 * b);
+    if (counts[b][key(first[0]) >> shift & 0xFF] == count) continue;
+    std::uint16_t start = 0;
+    for (std::uint16_t& c : counts[b]) start = static_cast<std::uint16_t>(start + std::exchange(c, start));
+    for (std::size_t i = 0; i < count; ++i) to[counts[b][key(from[i]) >> shift & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + count, first);
 }
 
 bool product_order_less(std::uint16_t a, std::uint16_t b) {
@@ -350,6 +545,13 @@ void fill_florist_record(Cflorist& listing, Dflorist& r) {
 }
 
 void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r) {
+  fetch_listing_soon(listing, products);
+  fill_fetched_listing(listing, products, r);
+}
+
+namespace {
+
+void fill_fetched_listing(const Cflorist& listing, std::span<const std::uint16_t> products, Dflorist& r) {
   r.orig_customer.from(listing.orig_customer.c_str());
   r.customer.from(listing.customer.c_str());
   fill(r.names, listing.names);
@@ -380,7 +582,12 @@ void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t>
   r.closed_days = listing.closed_days;
   r.closed_pm_days = listing.closed_pm_days;
   fill_expanded_text(listing.expanded_text, r.expanded_text);
-  for (std::size_t i = 0; i < r.minimums.size(); ++i) r.minimums[i] = minimum_units(listing.minimums[i]);
+  const Cminimum_terms& listed = listing.minimums.list_terms().terms();
+  const auto& others = listing.minimums.other_terms().terms();
+  static_assert(std::tuple_size_v<decltype(r.minimums)> ==
+                std::tuple_size_v<Cminimum_terms> + std::tuple_size_v<std::remove_cvref_t<decltype(others)>>);
+  for (std::size_t i = 0; i < listed.size(); ++i) r.minimums[i] = minimum_units(listed[i]);
+  for (std::size_t i = 0; i < others.size(); ++i) r.minimums[listed.size() + i] = minimum_units(others[i]);
   r.latitude = listing.latitude;
   r.longitude = listing.longitude;
   if (products.size() > max_florist_products)
@@ -388,6 +595,8 @@ void fill_florist_record(const Cflorist& listing, std::span<const std::uint16_t>
               << max_florist_products << " are written" << '\n';
   r.set_products(products.first(std::min(products.size(), max_florist_products)));
 }
+
+}  // namespace
 
 void fill_city_record(const Ccity& city, Dcity& r) {
   fill(r.name, city.name);
@@ -423,9 +632,14 @@ void fill_facility_record(const Cfacility& f, Dfacility& r) {
 
 // --- writing -----------------------------------------------------------------
 
-POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys) {
+POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, const Cflorist& listing,
+                      std::span<const std::uint16_t> products, bool with_keys) {
+  // The code's slot is fetched with the listing's texts, while the record
+  // is filled.
+  fetch_listing_soon(listing, products);
+  if (with_keys) state.keyed_florists.fetch_soon(florist_code_key(listing));
   Dflorist& record = buffers().florist;
-  fill_listing_record(state, listing, record);
+  fill_fetched_listing(listing, products, record);
   auto bytes = bytes_of(encode_florist(record, buffers().bytes));
   const std::uint64_t code = florist_code_key(record);
   if (with_keys && !state.keyed_florists.contains(code)) {
@@ -457,11 +671,20 @@ void Cflorist_code_set::reserve(std::size_t count) {
     if (code != 0) slots_[slot_of(code)] = code;
 }
 
+std::size_t Cflorist_code_set::home_of(std::uint64_t code) const {
+  return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 20) & (slots_.size() - 1);
+}
+
 std::size_t Cflorist_code_set::slot_of(std::uint64_t code) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 20) & mask;
+  std::size_t at = home_of(code);
   while (slots_[at] != 0 && slots_[at] != code) at = (at + 1) & mask;
   return at;
+}
+
+void Cflorist_code_set::fetch_soon(std::uint64_t code) const {
+  if (!slots_.empty())
+    __builtin_prefetch(&slots_[home_of(code)]);
 }
 
 bool Cflorist_code_set::contains(std::uint64_t code) const {
@@ -481,22 +704,40 @@ bool Cflorist_code_set::insert(std::uint64_t code) {
 
 void meet_florists(Cwriter_state& state) {
   state.keyed_florists.reserve(florist_map.size());
-  state.florists.reserve(florist_map.size());
+  state.florists.resize(florist_map.size());
   state.florists_rest.reserve(florist_map.size());
-  // Both maps in florist number order: one walk, no look-up.
+  state.texts.reserve(expanded_text_map.size());
+  // The three maps in florist number order: one walk, no look-up. A
+  // florist's expanded texts are the keys that begin with its number, one
+  // run of keys from the first not below it.
   auto stocked = florist_stocks_products.begin();
+  const std::vector<std::uint16_t> ranks = product_ranks();
+  auto texts_from = expanded_text_map.begin();
+  std::uint32_t numbers = 0;
   for (auto& [number, listings] : florist_map) {
     Cwriter_florist_rest& rest = state.florists_rest.emplace_back();
     while (stocked != florist_stocks_products.end() && stocked->first < number) ++stocked;
     if (stocked != florist_stocks_products.end() && stocked->first == number) {
-      std::stable_sort(stocked->second.begin(), stocked->second.end(), product_order_less);
-      rest.products = stocked->second;
+      sort_stocked(stocked->second, ranks);
+      rest.products = stocked->second.data();
+      rest.product_count = static_cast<std::uint32_t>(stocked->second.size());
     }
-    state.florists.emplace_back().listings = &listings;
-    const std::uint32_t pooled = Cpooled_text(number).number();
-    if (pooled >= state.florist_by_number.size()) state.florist_by_number.resize(pooled + 1, 0);
-    state.florist_by_number[pooled] = static_cast<std::uint32_t>(state.florists.size());
+    rest.listings = &listings;
+    while (texts_from != expanded_text_map.end() && texts_from->first < number) ++texts_from;
+    for (auto text = texts_from; text != expanded_text_map.end() && text->first.starts_with(number); ++text) {
+      const std::string_view sequence = std::string_view(text->first).substr(number.size());
+      if (sequence.empty()) continue;
+      state.texts.push_back({Cpooled_text(sequence).number(), rest.first_text, &text->second, {}});
+      rest.first_text = static_cast<std::uint32_t>(state.texts.size());
+    }
+    // The release listing carries the number pooled already.
+    const bool pooled_in_listing = !listings.empty() && listings.front().orig_customer == number;
+    rest.number = pooled_in_listing ? listings.front().orig_customer.number() : Cpooled_text(number).number();
+    numbers = std::max(numbers, rest.number + 1);
   }
+  state.florist_by_number.assign(numbers, 0);
+  for (std::size_t place = 0; place < state.florists_rest.size(); ++place)
+    state.florist_by_number[state.florists_rest[place].number] = static_cast<std::uint32_t>(place + 1);
 }
 
 void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
@@ -506,7 +747,12 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
   std::vector<bool> first_pass(cities.size());
   for (std::size_t i = 0; i < cities.size(); ++i) first_pass[i] = city_in_first_pass(*cities[i]);
   Dcity& record = buffers().city;
+  std::vector<const servedby_list*> lists;
   for (int pass = 1; pass <= 2; ++pass) {
+    lists.clear();
+    for (std::size_t i = 0; i < cities.size(); ++i)
+      if (first_pass[i] == (pass == 1)) lists.push_back(&cities[i]->servedbys);
+    Cflorist_lookahead ahead(state, lists);
     std::string last_state;
     for (std::size_t i = 0; i < cities.size(); ++i) {
       if (first_pass[i] != (pass == 1)) continue;
@@ -523,8 +769,8 @@ void write_cities(Cdirectory_sink& sink, Cwriter_state& state) {
 
       const std::vector<bool> kept = kept_and_reported(city->servedbys, place_kind::city,
                                                        [&] { return "city " + city->state + " " + city->name; });
-      int count = build_servedbys(sink, state, city->servedbys, place_kind::city, kept, record.servedbys.data(),
-                                  nullptr, nullptr);
+      int count = build_servedbys(sink, state, ahead, city->servedbys, place_kind::city, kept,
+                                  record.servedbys.data(), nullptr, nullptr);
       record.servedby_count = static_cast<std::int16_t>(count);
       for (int i = 1; i < count; ++i)
         if (record.servedbys[static_cast<std::size_t>(i)].recbyt ==
@@ -543,6 +789,10 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
   std::string group = "     ";
   bool first_group = true;
   long group_codes = 0;
+  std::vector<const servedby_list*> lists;
+  lists.reserve(zip_map.size());
+  for (const auto& [code, zip] : zip_map) lists.push_back(&zip.servedbys);
+  Cflorist_lookahead ahead(state, lists);
   for (auto it = zip_map.begin(); it != zip_map.end();) {
     const Czip& zip = it->second;
     fill(record.code, zip.code);
@@ -558,7 +808,7 @@ void write_zips(Cdirectory_sink& sink, Cwriter_state& state) {
     const std::vector<bool> kept =
         kept_and_reported(zip.servedbys, place_kind::zip, [&] { return "zip " + zip.code; });
     int count =
-        build_servedbys(sink, state, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
+        build_servedbys(sink, state, ahead, zip.servedbys, place_kind::zip, kept, record.servedbys.data(), note, &zip);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)
       build_log << "* Caution Zip service record for " << record.code.view() << dirmill_text::duplicate_entries << '\n';
@@ -595,6 +845,10 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
   Dfacility& record = buffers().facility;
   bool first = true;
   int last_group = 0;
+  std::vector<const servedby_list*> lists;
+  lists.reserve(facility_map.size());
+  for (const auto& [number, facility] : facility_map) lists.push_back(&facility.servedbys);
+  Cflorist_lookahead ahead(state, lists);
   for (auto it = facility_map.begin(); it != facility_map.end();) {
     const Cfacility& facility = it->second;
     if (first || facility.number / 2000 != last_group) build_log << "Adding facility " << facility.number << '\n';
@@ -610,7 +864,7 @@ void write_facilities(Cdirectory_sink& sink, Cwriter_state& state) {
     };
     const std::vector<bool> kept = kept_and_reported(facility.servedbys, place_kind::facility,
                                                      [&] { return "facility " + std::to_string(facility.number); });
-    int count = build_servedbys(sink, state, facility.servedbys, place_kind::facility, kept,
+    int count = build_servedbys(sink, state, ahead, facility.servedbys, place_kind::facility, kept,
                                 record.servedbys.data(), note, &facility);
     record.servedby_count = static_cast<std::int16_t>(count);
     if (first_duplicate(record.servedbys.data(), count) >= 0)

@@ -49,29 +49,34 @@ enum class written_places { kept, released };
 
 // One answer to "which listing of this florist does a served-by record with
 // these terms name": a florist's listings only grow at the end of its list,
-// so the first that matches stays the answer. The position and the keys are
-// mirrored here so that a record naming a written listing reads no more than
-// its florist's entry.
+// so the first that matches stays the answer. The listing's position and
+// its key are mirrored here, so that a record naming a written listing reads
+// no more than its florist's entry; sixteen bytes.
 struct Cwriter_look {
-  Cflorist* listing = nullptr;
   POINTER recbyt = 0;  // the listing's, once written
   Clist_minimums minimums;
   Cpooled_text sequence;  // of the expanded text
+  bool taken = false;     // the look holds an answer
   bool open_sunday = false;
   bool keyed = false;  // the listing's code has its key-62 entry
+
+  bool answers(const Cservedby& r) const {
+    return taken && open_sunday == r.open_sunday && minimums == r.minimums && sequence == r.expanded_text_seq;
+  }
 };
+static_assert(sizeof(Cwriter_look) == 16, "two looks to a florist entry");
 
 // A florist as the writer knows it. A served-by record reads this entry and
-// nothing else when its listing is written: the first looks are kept in it
-// (most florists have a few listings), two cache lines that are fetched
-// together; the rest is apart, in Cwriter_florist_rest.
-struct alignas(128) Cwriter_florist {
-  static constexpr std::size_t near_looks = 4;
-  florist_listings* listings = nullptr;
-  std::uint8_t near_count = 0;
+// nothing else when its listing is written: the florist's first two looks,
+// half a cache line. Most of a florist's records ask for its first terms,
+// and its other looks answer few records: the entries of a big book stay
+// few enough for the cache (the table is read at random, a few million
+// times), the other looks are apart with the rest, in Cwriter_florist_rest.
+struct alignas(32) Cwriter_florist {
+  static constexpr std::size_t near_looks = 2;
   std::array<Cwriter_look, near_looks> near;
 };
-static_assert(sizeof(Cwriter_florist) == 128, "a florist entry is two cache lines");
+static_assert(sizeof(Cwriter_florist) == 32, "two florist entries to a cache line");
 
 // Florist codes, each the eight bytes of a record's code as one number, in
 // one open-addressed table: a look or an insert is one probe sequence and
@@ -80,6 +85,8 @@ class Cflorist_code_set {
  public:
   void reserve(std::size_t count);
   bool contains(std::uint64_t code) const;
+  // Asks for the code's first slot to be fetched, without waiting for it.
+  void fetch_soon(std::uint64_t code) const;
   // True when the code was not in the set.
   bool insert(std::uint64_t code);
 
@@ -87,16 +94,42 @@ class Cflorist_code_set {
   std::vector<std::uint64_t> slots_;  // 0 = free; the code 0 is kept apart
   std::size_t size_ = 0;
   bool has_zero_ = false;
+  // The slot a code's probe starts at, and the one it ends at.
+  std::size_t home_of(std::uint64_t code) const;
   std::size_t slot_of(std::uint64_t code) const;
 };
 
+// What the writer reads of a florist only to make a look or write a listing.
 struct Cwriter_florist_rest {
+  florist_listings* listings = nullptr;
   // Sorted once (product_order_less), not at each listing written.
-  std::span<const std::uint16_t> products;
-  std::vector<Cwriter_look> far;
-  // The expanded texts its served-by records named, by the pool number of
-  // the sequence.
-  std::vector<std::pair<std::uint32_t, Cpooled_text>> texts;
+  const std::uint16_t* products = nullptr;
+  std::uint32_t product_count = 0;
+  // Its looks past the near ones and its expanded texts, as chains in the
+  // state's far_looks and texts (1 + the first one's place; 0 = none).
+  std::uint32_t first_far = 0;
+  std::uint32_t first_text = 0;
+  // The pool number of its florist number.
+  std::uint32_t number = 0;
+
+  std::span<const std::uint16_t> stocked() const { return {products, product_count}; }
+};
+static_assert(sizeof(Cwriter_florist_rest) <= 32, "the rest of a florist is half a cache line");
+
+// A look of a florist past its near ones.
+struct Cwriter_far_look {
+  Cwriter_look look;
+  std::uint32_t next = 0;  // 1 + the place of the florist's next; 0 = none
+};
+
+// An expanded text of a florist (expanded_text_map's entry for its number
+// followed by the sequence), by the pool number of the sequence. The text
+// is pooled when a served-by record first names it.
+struct Cwriter_text {
+  std::uint32_t sequence = 0;
+  std::uint32_t next = 0;  // 1 + the place of the florist's next; 0 = none
+  const std::string* unpooled = nullptr;  // the map's text, until pooled
+  Cpooled_text text;
 };
 
 struct Cwriter_state {
@@ -112,12 +145,19 @@ struct Cwriter_state {
   std::vector<std::uint32_t> florist_by_number;
   std::vector<Cwriter_florist> florists;
   std::vector<Cwriter_florist_rest> florists_rest;
+  // The few florists' looks past their near ones, and the florists' texts,
+  // all in one place: no allocation a florist.
+  std::vector<Cwriter_far_look> far_looks;
+  std::vector<Cwriter_text> texts;
+  // The weight class of each directory level met, by its pool number: a
+  // dozen levels, some million records.
+  std::vector<std::pair<std::uint32_t, char>> weight_classes;
   // The answer to a look that cannot be kept (a text the map lacks).
   Cwriter_look passing_look;
 };
 
 // Fills the state's florists from florist_map, each florist's products
-// sorted.
+// sorted and its expanded texts found.
 void meet_florists(Cwriter_state& state);
 
 // --- the record rules, each on its own --------------------------------------
@@ -154,7 +194,10 @@ void fill_facility_record(const Cfacility& facility, Dfacility& record);
 
 // --- the writing steps -------------------------------------------------------
 
-POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, Cflorist& listing, bool with_keys);
+// Writes a listing's record (with its keys when asked and its code has none
+// yet); returns its position.
+POINTER florist_write(Cdirectory_sink& sink, Cwriter_state& state, const Cflorist& listing,
+                      std::span<const std::uint16_t> products, bool with_keys);
 void write_cities(Cdirectory_sink& sink, Cwriter_state& state);
 void write_zips(Cdirectory_sink& sink, Cwriter_state& state);
 void write_facilities(Cdirectory_sink& sink, Cwriter_state& state);
