@@ -73,14 +73,8 @@ book_finish() {  # book_finish NAME [STATUS]
 }
 
 row() { th_row "$1" && printf '%s\n' "$TH_ROW"; }
-# The input on row N from column 19 (bytes), its trailing blanks cut, in
-# TH_FIELD: wait_field reads it many times a second, with no process.
-field_text() {
-  th_row "$1" || return 1
-  local LC_ALL=C
-  TH_FIELD=${TH_ROW:18}
-  TH_FIELD=${TH_FIELD%"${TH_FIELD##*[! ]}"}
-}
+# The input on row N from column 19, its trailing blanks cut, in TH_FIELD.
+field_text() { th_row "$1" && th_columns 19; }
 field() { field_text "$1" && printf '%s\n' "$TH_FIELD"; }
 field_is() { field_text "$1" && [ "$TH_FIELD" = "$2" ]; }
 wait_field() {  # wait_field ROW TEXT NAME

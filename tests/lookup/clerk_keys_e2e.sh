@@ -34,7 +34,7 @@ start() {  # start [ENV...] -- : shopseek on the search panel, prefilled
 raw() { th_send -l -- "$1"; }
 # The help line (row 24) names the input the cursor is in.
 help_line() { th_pane_row 24 && printf '%s\n' "$TH_ROW"; }
-help_has() { th_pane_row 24 || return 1; local LC_ALL=C; [[ $TH_ROW == *"$1"* ]]; }
+help_has() { th_pane_row_has 24 "$1"; }
 wait_in() {  # wait_in HELP-TEXT WHAT
   th_poll 10 help_has "$1" && return 0
   fail "$2: the cursor is not in the field of '$1' (help line: $(help_line))"

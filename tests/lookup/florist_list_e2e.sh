@@ -18,7 +18,7 @@ state=$(summary sample.city.state)
 n=0
 
 # The visible screen (no history).
-screen() { th_tmux capture-pane -p -t th | sed "$TH_LINES_AS_LETTERS"; }
+screen() { th_screen visible && printf '%s' "$TH_SCREEN"; }
 # The florist list's lines (inside the box of rows 4 to 9), blank ones left out.
 list_lines() { screen | sed -n '5,10p' | cut -c2-79 | grep -v '^ *$'; }
 start() {

@@ -29,19 +29,14 @@ start() {  # start TERM OPTIONS...: shopseek in a fresh private server
 }
 # One row of the screen now (0-based); row 24 is the help line.
 row() { th_pane_row "$1" && printf '%s\n' "$TH_ROW"; }
-row_has() { th_pane_row "$1" || return 1; local LC_ALL=C; [[ $TH_ROW == *"$2"* ]]; }
+row_has() { th_pane_row_has "$1" "$2"; }
 wait_row() {  # wait_row ROW TEXT WHAT
   th_poll 10 row_has "$1" "$2" && return 0
   fail "$3: row $1 reads '$(row "$1")', expected '$2' in it"
   return 1
 }
 # The text of the search panel's input on a row (they start at column 18).
-field_text() {  # columns 19 to 48 (bytes) of row N, trailing blanks cut, in TH_FIELD
-  th_pane_row "$1" || return 1
-  local LC_ALL=C
-  TH_FIELD=${TH_ROW:18:30}
-  TH_FIELD=${TH_FIELD%"${TH_FIELD##*[! ]}"}
-}
+field_text() { th_pane_row "$1" && th_columns 19 30; }  # columns 19 to 48 of row N
 field() { field_text "$1" && printf '%s\n' "$TH_FIELD"; }
 field_is() { field_text "$1" && [ "$TH_FIELD" = "$2" ]; }
 wait_field() {  # wait_field ROW TEXT WHAT

@@ -128,9 +128,11 @@ th_send() { th_tmux send-keys -t th "$@"; }
 # like every other. The waits read it many times a second: it costs one tmux
 # client (writing a file of the test's folder) and no other process, and the
 # symbols are replaced byte by byte (the C locale), only when there are any.
-TH_LINES_AS_LETTERS='s/┌/l/g; s/┐/k/g; s/└/m/g; s/┘/j/g; s/─/q/g; s/│/x/g; s/▒/a/g; s/↑/-/g; s/↓/./g; s/←/,/g; s/→/+/g; s/█/0/g'
+# th_screen visible: the visible rows alone, without the history.
 th_screen() {
-  [ -n "$TH_WORK" ] && th_tmux capture-pane -p -S - -t th >"$TH_WORK/screen" || return 1
+  local from=(-S -)
+  [ "${1:-}" = visible ] && from=()
+  [ -n "$TH_WORK" ] && th_tmux capture-pane -p "${from[@]}" -t th >"$TH_WORK/screen" || return 1
   IFS= read -r -d '' TH_SCREEN <"$TH_WORK/screen"
   th_lines_as_letters
 }
@@ -152,6 +154,20 @@ th_pane() {
   mapfile -t TH_PANE <"$TH_WORK/pane"
 }
 th_pane_row() { th_pane && TH_ROW=${TH_PANE[$1]-}; }
+# th_pane_row_has N TEXT: visible row N holds TEXT.
+th_pane_row_has() {
+  th_pane_row "$1" || return 1
+  local LC_ALL=C
+  [[ $TH_ROW == *"$2"* ]]
+}
+
+# th_columns FROM [COUNT]: TH_ROW's bytes from column FROM (1-based; COUNT
+# of them, else to the end), trailing blanks cut, in TH_FIELD.
+th_columns() {
+  local LC_ALL=C
+  if [ -n "${2:-}" ]; then TH_FIELD=${TH_ROW:$1-1:$2}; else TH_FIELD=${TH_ROW:$1-1}; fi
+  TH_FIELD=${TH_FIELD%"${TH_FIELD##*[! ]}"}
+}
 
 # th_row N: the screen's row N (0-based, of the last 25 lines) in TH_ROW.
 th_row() {
@@ -173,15 +189,16 @@ th_sleep() {
   fi
 }
 
+# The bound a wait of SECONDS gets, in TH_BOUND and printed.
 th_bound() {
-  local s=${1%.*}
-  [ "${s:-0}" -ge "${TH_MIN_WAIT:-60}" ] && echo "$s" || echo "${TH_MIN_WAIT:-60}"
+  TH_BOUND=${1%.*}
+  [ "${TH_BOUND:-0}" -ge "${TH_MIN_WAIT:-60}" ] || TH_BOUND=${TH_MIN_WAIT:-60}
+  echo "$TH_BOUND"
 }
 
 th_poll() {
-  local bound=${1%.*}
-  [ "${bound:-0}" -ge "${TH_MIN_WAIT:-60}" ] || bound=${TH_MIN_WAIT:-60}
-  local end=$((SECONDS + bound))
+  th_bound "$1" >/dev/null
+  local end=$((SECONDS + TH_BOUND))
   shift
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
