@@ -14,8 +14,9 @@ target_include_directories(tnz_options INTERFACE ${CMAKE_SOURCE_DIR})
 # GoogleTest's templates instantiated test by test, are compiled without
 # optimisation (-Og with GCC, -O0 with clang) and without the fuzzers'
 # coverage, and as one unit (GoogleTest's headers read once, not once per
-# source): together a third of a tree's compile time. The sanitizers, the
-# warnings and their errors stay. Debug builds are left as they are.
+# source): compiled as the libraries are, they took two thirds of a tree's
+# compile time, most of it in reading those headers. The sanitizers, the
+# warnings and their errors stay. Debug builds keep their flags.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(TNZ_TEST_CODE_FLAGS -Og)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
