@@ -154,9 +154,15 @@ void tell_swap_settled(const char* data_name, const char* waiting, bool finished
   audit_log(ct_error_log, text.c_str());
 }
 
-void tell_pair_refused(const char* data_name, const char* index_name) {
+void tell_pair_refused(const char* data_name, const char* index_name, const char* unused_waiting,
+                       const char* reason) {
   pair_refusal = std::string("The index file ") + index_name + " was not made for the data file " + data_name +
-                 " beside it.\nThe notes files need isamcheck --repair " + data_name + ".";
+                 " beside it.";
+  if (unused_waiting != nullptr) {
+    pair_refusal += std::string("\nThe file ") + unused_waiting + " beside them is not used: " + reason +
+                    ", which a repair never leaves there.";
+  }
+  pair_refusal += std::string("\nThe notes files need isamcheck --repair ") + data_name + ".";
   audit_log(ct_error_log, pair_refusal.c_str());
 }
 

@@ -22,6 +22,17 @@ int sync_file(int fd);
 // removed there keeps or loses its name on disk too.
 void sync_folder_of(const char* name);
 
+// Renames a file of the pair's folder that is not used (a journal, a
+// rebuilt data file) to the first free name.kept, name.kept2, ..., and
+// syncs the folder; it is never removed. False when it cannot.
+bool keep_aside(const char* name, std::string& kept_as);
+
+// Opens a file of a pair by its name (flags and O_CLOEXEC). Anyone who uses
+// the notes may write their folder: a symbolic link in a name's place is
+// followed only when it belongs to this process's user or to the folder's
+// owner (open_through_trusted_links), as the result file's is.
+int open_pair_file(const char* name, int flags);
+
 // Called before every write to an ISAM file or journal (the seam of
 // set_isam_write_hook).
 void before_write();
