@@ -105,8 +105,10 @@ bool create_journal() {
   h.index_headers = static_cast<std::uint32_t>(index_headers.size());
   h.headers_checksum =
       pair_headers_checksum(data_header.data(), data_header.size(), index_headers.data(), index_headers.size());
+  // Anyone who uses the notes may write their folder: a link or a FIFO put
+  // in the journal's place is not written through.
   const mode_t old_mask = ::umask(2);
-  save.fd = ::open(save.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  save.fd = open_journal_file(save.name, O_WRONLY | O_CREAT | O_TRUNC);
   ::umask(old_mask);
   if (save.fd < 0) return false;
   std::uint8_t raw[journal_header_size];

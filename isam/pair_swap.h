@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "isam/journal.h"
+
 namespace isam {
 
 // The pair stamp in the header of a file, read by its name; false when the
@@ -44,8 +46,8 @@ struct swap_outcome {
 
 // Why a waiting file is not used: it is not what a repair leaves there.
 namespace swap_text {
-inline constexpr char symbolic_link[] = "it is a symbolic link";
-inline constexpr char not_regular[] = "it is not a regular file";
+inline constexpr const char* symbolic_link = journal_text::symbolic_link;
+inline constexpr const char* not_regular = journal_text::not_regular;
 inline constexpr char cannot_open[] = "it cannot be opened";
 inline constexpr char other_owner[] = "it belongs to another user than the index file";
 inline constexpr char no_header[] = "it is too short to hold a file header";
