@@ -69,13 +69,8 @@ bool link_is_trusted(const struct stat& link, int holder) {
 // As many links as the kernel follows in one path.
 constexpr int max_links_followed = 40;
 
-// Opens path with flags (mode 0666 for O_CREAT) one name at a time, from the
-// root or the working folder, so that every symbolic link met on the way
-// (a folder of the path, a link's own target, the file's name) is checked
-// by link_is_trusted before it is followed, whatever fs.protected_symlinks
-// says; a link in the file's place is not followed at all unless
-// follow_last. -1 with errno set (EACCES for a link refused). Only calls
-// that a signal handler may make, and no allocation.
+}  // namespace
+
 int open_through_trusted_links(const char* path, int flags, bool follow_last) {
   char rest[PATH_MAX];  // what is left of the path, from pos
   const std::size_t length = std::strlen(path);
@@ -147,6 +142,8 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last) {
     }
   }
 }
+
+namespace {
 
 // fd (opened without waiting) when it is a regular file, made blocking and
 // emptied when truncate is set; else closed, and -1 with errno set.

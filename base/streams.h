@@ -68,6 +68,16 @@ bool audit_entry_written(std::string_view filename);
 // user, or EINVAL for another kind of file).
 int open_regular_for_writing(const char* path, int extra_flags);
 
+// Opens path with flags (mode 0666 for O_CREAT) one name at a time, from
+// the root or the working folder, so that every symbolic link met on the
+// way (a folder of the path, a link's own target, the file's name) is
+// followed only when it belongs to this process's user or to the owner of
+// the folder holding it, whatever fs.protected_symlinks says; a link in the
+// file's place is not followed at all unless follow_last. -1 with errno set
+// (EACCES for a link refused). Only calls that a signal handler may make,
+// and no allocation.
+int open_through_trusted_links(const char* path, int flags, bool follow_last);
+
 // Opens path for reading without waiting, and only when it is a regular
 // file: opening a FIFO for reading waits for a writer that may never come.
 // The descriptor (blocking), or -1 with errno set (EISDIR for a directory,

@@ -420,6 +420,52 @@ const char* os_error_text(int error) {
   return text ? text : "Unknown";
 }
 
+namespace {
+
+// The lines naming the cause of a failed system call, by its error number.
+struct os_cause {
+  int os_errno;
+  const char* text;
+};
+
+constexpr char missing_file[] =
+    "Required file is not on disk.  If you are running the system for the\n"
+    "first time, recheck installation procedures\n"
+    "Possibly, a restore was started but not completed\n";
+constexpr char access_denied[] =
+    "Access to file denied.  The file is not marked for full\n"
+    "Read/Write access or you do not have permission to access it\n";
+constexpr char out_of_descriptors[] =
+    "System is out of file descriptors\n"
+    "Use Unix/Xenix configure program to increase limits\n";
+
+constexpr os_cause os_causes[] = {
+    {ENOENT, missing_file},
+    {ENOTDIR, missing_file},
+    {EAGAIN, "The file cannot be locked because another program or user is accessing the file"},
+    {EACCES, access_denied},
+    {EPERM, access_denied},
+    {ENFILE, out_of_descriptors},
+    {EMFILE, out_of_descriptors},
+    {ENOSPC, os_cause_disk_full},
+    {EDQUOT, os_cause_disk_full},
+    {EFBIG, "The file has reached the largest size allowed to it (the file size limit\n"
+            "of the program or of the file system)\n"},
+    {EROFS, "The file is on a read-only file system.  It cannot be changed until the\n"
+            "file system is mounted for writing\n"},
+    {EIO, "The disk reported an input/output error.  The disk or its connection\n"
+          "may be failing: check the system log\n"},
+};
+
+}  // namespace
+
+const char* os_cause_text(int os_errno) {
+  for (const os_cause& c : os_causes)
+    if (c.os_errno == os_errno) return c.text;
+  return nullptr;
+}
+
+
 // --- memory ----------------------------------------------------------------
 
 void out_of_memory() { fatal_message(1, "new(): Out of Memory"); }

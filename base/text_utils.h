@@ -99,6 +99,18 @@ inline constexpr char unable_to_open_file[] = "Unable to open file ";
 inline constexpr char not_a_regular_file[] = " is not a regular file";
 // The system's text for an error number, or "Unknown" when it has none.
 const char* os_error_text(int error);
+// The lines naming the probable cause of a failed system call by its error
+// number (a missing file, no permission, a full disk, a file size limit,
+// ...), as the ISAM report and the builder explain a failure; null when the
+// number has none of its own.
+const char* os_cause_text(int os_errno);
+// The cause of a full disk, also that of a write cut short without an error
+// number.
+inline constexpr char os_cause_disk_full[] =
+    "Disk full.\n"
+    "If you are running Tanzo Kalvex Point of Sale software,\n"
+    "Consider VOSKEL or BIVOSKEL to free space.\n"
+    "\n\n, For Tanzo, erase old sales files.  See manual for info\n\n";
 // "\n(Operating System errno=%d %s)\n\n" with the current errno.
 void write_os_errno(FILE* stream);
 // A fatal report on the standard error stream: an empty line, the message

@@ -2,6 +2,8 @@
 // operators search the logs for them: keep them exact.
 #pragma once
 
+#include <string>
+
 namespace dirmill_text {
 // A release or delta record that names a city, zip or code not known.
 inline constexpr char shopmaster_record_for[] = "**** shopmaster record for ";
@@ -12,10 +14,21 @@ inline constexpr char not_in_zip_database[] = " which is not in zipcode database
 inline constexpr char zip_code_of[] = "has zip/postalcode code: ";
 inline constexpr char bad_minimum_code[] = "Invalid Quarnelle Minimum Code letters [";
 
+// Why a release record naming a city not known is rejected: "has city
+// number of <n> which is not in city database".
+inline std::string unknown_city_reason(int number) {
+  return std::string(has_city_number + 1) + std::to_string(number) + not_in_city_database;
+}
+
 // A release file that the build cannot do without, holding no record:
 // "The release file <path> holds no records".
 inline constexpr char release_file[] = "The release file ";
 inline constexpr char holds_no_records[] = " holds no records";
+// One whose every record the build rejected: "The release file <path> has
+// no record the build can use: all <n> of its records were rejected; the
+// first, on line <line>, <reason>".
+inline constexpr char holds_no_usable_record[] = " has no record the build can use: all ";
+inline constexpr char records_rejected[] = " of its records were rejected; the first, on line ";
 
 // The service records written after the cities and facilities.
 inline constexpr char not_in_city_records[] = " has not already been written in city records";

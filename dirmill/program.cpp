@@ -197,13 +197,13 @@ void link_florist_latlongs() {
 
 bool write_side_files(const Cdirmill_options& options, const std::string& latest_delta_date) {
   if (!write_control_file("control.qnl", control_lines(options.book, options.year, latest_delta_date))) {
-    std::cerr << program_text::unable_to_write << "control.qnl" << std::endl;
+    tell_write_failure(std::string(program_text::unable_to_write) + "control.qnl", errno);
     return false;
   }
   write_category_files();
   build_log << "writing weights to disk" << '\n';
   if (!write_weights_file("weights.qnl", build_weights(weight_map))) {
-    std::cerr << program_text::unable_to_write << "weights.qnl" << std::endl;
+    tell_write_failure(std::string(program_text::unable_to_write) + "weights.qnl", errno);
     return false;
   }
   build_log << "writing products to disk" << '\n';

@@ -14,6 +14,7 @@
 
 #include "base/streams.h"
 #include "base/hooks.h"
+#include "base/text_utils.h"
 #include "isam/internal.h"
 
 namespace {
@@ -52,53 +53,7 @@ class message_buffer {
   std::size_t len_;
 };
 
-// The lines naming the cause of a failed system call, by its error number.
-struct os_cause {
-  int os_errno;
-  const char* text;
-};
-
-constexpr char missing_file[] =
-    "Required file is not on disk.  If you are running the system for the\n"
-    "first time, recheck installation procedures\n"
-    "Possibly, a restore was started but not completed\n";
-constexpr char access_denied[] =
-    "Access to file denied.  The file is not marked for full\n"
-    "Read/Write access or you do not have permission to access it\n";
-constexpr char disk_full[] =
-    "Disk full.\n"
-    "If you are running Tanzo Kalvex Point of Sale software,\n"
-    "Consider VOSKEL or BIVOSKEL to free space.\n"
-    "\n\n, For Tanzo, erase old sales files.  See manual for info\n\n";
 constexpr char database_corrupted[] = "Problems in database integrity.  Data has been corrupted.  Call TANZO\n";
-constexpr char out_of_descriptors[] =
-    "System is out of file descriptors\n"
-    "Use Unix/Xenix configure program to increase limits\n";
-
-constexpr os_cause os_causes[] = {
-    {ENOENT, missing_file},
-    {ENOTDIR, missing_file},
-    {EAGAIN, "The file cannot be locked because another program or user is accessing the file"},
-    {EACCES, access_denied},
-    {EPERM, access_denied},
-    {ENFILE, out_of_descriptors},
-    {EMFILE, out_of_descriptors},
-    {ENOSPC, disk_full},
-    {EDQUOT, disk_full},
-    {EFBIG, "The file has reached the largest size allowed to it (the file size limit\n"
-            "of the program or of the file system)\n"},
-    {EROFS, "The file is on a read-only file system.  It cannot be changed until the\n"
-            "file system is mounted for writing\n"},
-    {EIO, "The disk reported an input/output error.  The disk or its connection\n"
-          "may be failing: check the system log\n"},
-};
-
-// The cause of a system error number, or null when it has none of its own.
-const char* os_cause_text(int os_errno) {
-  for (const os_cause& c : os_causes)
-    if (c.os_errno == os_errno) return c.text;
-  return nullptr;
-}
 
 // The lines explaining a failed open, chosen by the system's error number.
 void explain_open_failure(int os_errno) {
@@ -112,7 +67,7 @@ void explain_open_failure(int os_errno) {
 // short read a file cut short.
 void explain_io_failure(int code, int os_errno) {
   if (os_errno == 0) {
-    std::fputs(code == ERR_WRITE ? disk_full : database_corrupted, stderr);
+    std::fputs(code == ERR_WRITE ? os_cause_disk_full : database_corrupted, stderr);
     return;
   }
   const char* text = os_cause_text(os_errno);
@@ -199,9 +154,15 @@ void tell_swap_settled(const char* data_name, const char* waiting, bool finished
   audit_log(ct_error_log, text.c_str());
 }
 
-void tell_pair_refused(const char* data_name, const char* index_name) {
+void tell_pair_refused(const char* data_name, const char* index_name, const char* unused_waiting,
+                       const char* reason) {
   pair_refusal = std::string("The index file ") + index_name + " was not made for the data file " + data_name +
-                 " beside it.\nThe notes files need isamcheck --repair " + data_name + ".";
+                 " beside it.";
+  if (unused_waiting != nullptr) {
+    pair_refusal += std::string("\nThe file ") + unused_waiting + " beside them is not used: " + reason +
+                    ", which a repair never leaves there.";
+  }
+  pair_refusal += std::string("\nThe notes files need isamcheck --repair ") + data_name + ".";
   audit_log(ct_error_log, pair_refusal.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "isam/internal.h"
+#include "isam/journal.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ int os_open(file_control_block& host, std::int16_t mode) {
   const bool is_pinned = (mode & ISAM_PINNED) != 0;
   if (!is_pinned && open_descriptors > descriptor_limit) release_idle_file();
   const bool read_only = (mode & ISAM_READONLY) != 0;
-  const int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  int fd = ::open(host.name, flags);
-  if (fd < 0 && release_idle_file()) fd = ::open(host.name, flags);
+  const int flags = read_only ? O_RDONLY : O_RDWR;
+  int fd = open_pair_file(host.name, flags);
+  if (fd < 0 && release_idle_file()) fd = open_pair_file(host.name, flags);
   if (fd < 0) return -1;
   if (!(mode & (ISAM_SHARED | ISAM_READONLY))) {
     if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {

@@ -51,6 +51,9 @@
 // stamp is the index file's finishes the swap (it is renamed over the data
 // file); any other is removed, which leaves the old pair whole. The next
 // repair does this first, and an open that finds the pair's stamps apart.
+// Only a file a repair leaves there is used so: a regular file (not a
+// link) of the index file's owner, with a header; any other is left in
+// place by an open and kept aside (xxxxnew.ext.kept) by a repair.
 //
 // Node header: 14 bytes at the start of every index node.
 //

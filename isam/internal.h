@@ -315,7 +315,8 @@ void tell_journal_refused(const char* journal, const char* data_name, const char
 // logged. Logged too when the pair is refused (ERR_PAIR_MISMATCH), and
 // named by its explanation.
 void tell_swap_settled(const char* data_name, const char* waiting, bool finished);
-void tell_pair_refused(const char* data_name, const char* index_name);
+// A waiting file not used (pair_swap.h) is named, with why.
+void tell_pair_refused(const char* data_name, const char* index_name, const char* unused_waiting, const char* reason);
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

@@ -105,8 +105,10 @@ bool create_journal() {
   h.index_headers = static_cast<std::uint32_t>(index_headers.size());
   h.headers_checksum =
       pair_headers_checksum(data_header.data(), data_header.size(), index_headers.data(), index_headers.size());
+  // Anyone who uses the notes may write their folder: a link or a FIFO put
+  // in the journal's place is not written through.
   const mode_t old_mask = ::umask(2);
-  save.fd = ::open(save.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  save.fd = open_journal_file(save.name, O_WRONLY | O_CREAT | O_TRUNC);
   ::umask(old_mask);
   if (save.fd < 0) return false;
   std::uint8_t raw[journal_header_size];
@@ -350,13 +352,13 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
     // Not through a second descriptor of a file this process has open:
     // closing it would drop the locks of the first (the open is refused).
     if (open_in_this_process(data_name) || (index_name != nullptr && open_in_this_process(index_name))) return 0;
-    const int data_fd = ::open(data_name, O_RDWR | O_CLOEXEC);
+    const int data_fd = open_pair_file(data_name, O_RDWR);
     if (data_fd < 0) return 0;  // the open that follows says why
     std::int16_t rc = 0;
     // A process whose save is under way holds the guard: its journal is
     // live, and it will remove it.
     if (set_range_lock(data_fd, F_WRLCK, save_guard_byte, 1, false) == 0) {
-      const int index_fd = index_name != nullptr ? ::open(index_name, O_RDWR | O_CLOEXEC) : -1;
+      const int index_fd = index_name != nullptr ? open_pair_file(index_name, O_RDWR) : -1;
       journal_outcome outcome;
       if ((index_name == nullptr || index_fd >= 0) && resolve_journal(name, data_fd, index_fd, false, outcome) == 0 &&
           !tell_outcome(name, data_name, outcome)) {

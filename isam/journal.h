@@ -22,6 +22,23 @@ int sync_file(int fd);
 // removed there keeps or loses its name on disk too.
 void sync_folder_of(const char* name);
 
+// Renames a file of the pair's folder that is not used (a journal, a
+// rebuilt data file) to the first free name.kept, name.kept2, ..., and
+// syncs the folder; it is never removed. False when it cannot.
+bool keep_aside(const char* name, std::string& kept_as);
+
+// Opens a file of a pair by its name (flags and O_CLOEXEC). Anyone who uses
+// the notes may write their folder: a symbolic link in a name's place is
+// followed only when it belongs to this process's user or to the folder's
+// owner (open_through_trusted_links), as the result file's is.
+int open_pair_file(const char* name, int flags);
+
+// Opens a save journal (flags as open's, mode 0666 for O_CREAT) only when
+// it is a regular file in its own name: the journal is never a link, and a
+// FIFO in its place would hold the open. -1 with errno set (ELOOP for a
+// link, EINVAL for another kind of file).
+int open_journal_file(const char* name, int flags);
+
 // Called before every write to an ISAM file or journal (the seam of
 // set_isam_write_hook).
 void before_write();
@@ -76,6 +93,8 @@ inline constexpr char headers_differ[] = "the files' headers are no longer those
 inline constexpr char files_short[] = "the files are shorter than when it was made";
 inline constexpr char other_save[] = "the files are in the middle of another save";
 inline constexpr char missing[] = "the files are in the middle of a save whose journal is missing";
+inline constexpr char not_regular[] = "it is not a regular file";
+inline constexpr char symbolic_link[] = "it is a symbolic link";
 }  // namespace journal_text
 
 // Deals with the journal `name` beside the pair open on data_fd and index_fd

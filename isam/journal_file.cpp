@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/streams.h"
 #include "isam/format.h"
 
 namespace {
@@ -185,21 +186,39 @@ std::int16_t remove_journal(const char* name) {
   return 0;
 }
 
-// Renames the journal to the first free name.kept, name.kept2, ...
 std::int16_t set_aside(const char* name, journal_outcome& out) {
+  return keep_aside(name, out.kept_as) ? 0 : ERR_WRITE;
+}
+
+}  // namespace
+
+bool keep_aside(const char* name, std::string& kept_as) {
   for (int n = 1; n < 1000; ++n) {
     std::string to = std::string(name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) continue;
-    if (::rename(name, to.c_str()) != 0) return ERR_WRITE;
+    if (::rename(name, to.c_str()) != 0) return false;
     sync_folder_of(name);
-    out.kept_as = std::move(to);
-    return 0;
+    kept_as = std::move(to);
+    return true;
   }
-  return ERR_WRITE;
+  return false;
 }
 
-}  // namespace
+int open_pair_file(const char* name, int flags) {
+  return open_through_trusted_links(name, flags | O_CLOEXEC, true);
+}
+
+int open_journal_file(const char* name, int flags) {
+  const int fd = ::open(name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int cause = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (cause == 0) return fd;
+  ::close(fd);
+  errno = cause;
+  return -1;
+}
 
 std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out) {
   out = journal_outcome{};
@@ -223,8 +242,13 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
     return set_aside(name, out);
   };
 
-  const int jfd = ::open(name, O_RDONLY | O_CLOEXEC);
+  const int jfd = open_journal_file(name, O_RDONLY);
   if (jfd < 0) {
+    // No save makes a link or another kind of file in the journal's place.
+    if (errno == ELOOP || errno == EINVAL) {
+      const char* reason = errno == ELOOP ? journal_text::symbolic_link : journal_text::not_regular;
+      return under_way ? refuse(reason) : put_aside(reason);
+    }
     if (errno != ENOENT) return ERR_READ;
     // No journal is the rule, not a failure: the ENOENT must not stand as
     // the cause in the report of a later error of this open.

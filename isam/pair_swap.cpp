@@ -2,6 +2,7 @@
 #include "isam/pair_swap.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +29,7 @@ constexpr int settle_attempts = 3;
 }  // namespace
 
 bool read_pair_stamp(const char* name, std::uint32_t& stamp) {
-  const file_descriptor fd(::open(name, O_RDONLY | O_CLOEXEC));
+  const file_descriptor fd(open_pair_file(name, O_RDONLY));
   return read_stamp(fd.get(), stamp);
 }
 
@@ -42,12 +43,30 @@ bool write_pair_stamp(const char* name, std::uint32_t stamp) {
   return write_all(fd.get(), raw, sizeof raw, 0);
 }
 
-swap_verdict settle_swap(const char* data_name, const char* index_name, std::string& waiting) {
-  waiting = part_file_name(data_name, rebuilt_part);
-  if (waiting.empty()) return swap_verdict::none;  // no pair has such a name
+namespace {
+
+// Why the waiting file opened on fd (-1: the open failed with errno) is not
+// what a repair leaves beside an index file of owner index_owner; null when
+// it is, with its stamp read.
+const char* not_from_a_repair(int fd, uid_t index_owner, std::uint32_t& stamp) {
+  if (fd < 0) return errno == ELOOP ? swap_text::symbolic_link : swap_text::cannot_open;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return swap_text::cannot_open;
+  if (!S_ISREG(st.st_mode)) return swap_text::not_regular;
+  if (st.st_uid != index_owner) return swap_text::other_owner;
+  if (!read_stamp(fd, stamp)) return swap_text::no_header;
+  return nullptr;
+}
+
+}  // namespace
+
+swap_verdict settle_swap(const char* data_name, const char* index_name, bool repairing, swap_outcome& out) {
+  out = swap_outcome{};
+  out.waiting = part_file_name(data_name, rebuilt_part);
+  if (out.waiting.empty()) return swap_verdict::none;  // no pair has such a name
   for (int attempt = 0; attempt < settle_attempts; ++attempt) {
     // A pair that cannot be read is left to what follows, which says why.
-    const file_descriptor data(::open(data_name, O_RDWR | O_CLOEXEC));
+    const file_descriptor data(open_pair_file(data_name, O_RDWR));
     if (data.get() < 0) return swap_verdict::none;
     // The save guard keeps out a repair and a roll back, every lock slot a
     // process that has the pair open; a process that opens the data file
@@ -57,21 +76,33 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, std::str
       return swap_verdict::in_use;
     }
     if (!still_named(data.get(), data_name)) continue;
+    const file_descriptor index(open_pair_file(index_name, O_RDONLY));
     std::uint32_t data_stamp = 0;
     std::uint32_t index_stamp = 0;
-    if (!read_stamp(data.get(), data_stamp) || !read_pair_stamp(index_name, index_stamp)) {
+    struct stat index_st {};
+    if (!read_stamp(data.get(), data_stamp) || !read_stamp(index.get(), index_stamp) ||
+        ::fstat(index.get(), &index_st) != 0) {
       return swap_verdict::none;
     }
-    std::uint32_t waiting_stamp = 0;
-    if (!read_pair_stamp(waiting.c_str(), waiting_stamp)) {
-      if (errno != ENOENT) return swap_verdict::failed;
+    // Not followed: a link in its place is not the repair's.
+    const file_descriptor waiting(
+        ::open(out.waiting.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (waiting.get() < 0 && errno == ENOENT) {
+      // No file waiting is the rule: ENOENT is no cause of what follows.
+      errno = 0;
       return data_stamp == index_stamp ? swap_verdict::none : swap_verdict::mismatched;
+    }
+    std::uint32_t waiting_stamp = 0;
+    if (const char* reason = not_from_a_repair(waiting.get(), index_st.st_uid, waiting_stamp)) {
+      out.reason = reason;
+      if (!repairing) return data_stamp == index_stamp ? swap_verdict::none : swap_verdict::unusable;
+      return keep_aside(out.waiting.c_str(), out.kept_as) ? swap_verdict::set_aside : swap_verdict::failed;
     }
     // The index file is renamed into place only after the rebuilt data file
     // is beside it: with the rebuilt index in place the rebuilt data file is
     // whole, and otherwise the old pair is.
     const bool finish = waiting_stamp == index_stamp && data_stamp != index_stamp;
-    const int rc = finish ? std::rename(waiting.c_str(), data_name) : ::unlink(waiting.c_str());
+    const int rc = finish ? std::rename(out.waiting.c_str(), data_name) : ::unlink(out.waiting.c_str());
     if (rc != 0) return swap_verdict::failed;
     sync_folder_of(data_name);
     if (finish) return swap_verdict::finished;
@@ -81,17 +112,21 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, std::str
 }
 
 bool settle_swap_at_open(const char* data_name, const char* index_name) {
-  std::string waiting;
-  const swap_verdict verdict = settle_swap(data_name, index_name, waiting);
+  swap_outcome found;
+  const swap_verdict verdict = settle_swap(data_name, index_name, false, found);
   if (verdict == swap_verdict::finished || verdict == swap_verdict::undone) {
-    tell_swap_settled(data_name, waiting.c_str(), verdict == swap_verdict::finished);
+    tell_swap_settled(data_name, found.waiting.c_str(), verdict == swap_verdict::finished);
   }
   // Undone leaves the old pair, whose stamps agree; none: another process
   // settled it meanwhile.
   if (verdict == swap_verdict::finished || verdict == swap_verdict::undone || verdict == swap_verdict::none) {
     return true;
   }
-  tell_pair_refused(data_name, index_name);
+  // A refusal names a system error only when a call failed.
+  const int cause = verdict == swap_verdict::failed || verdict == swap_verdict::in_use ? errno : 0;
+  tell_pair_refused(data_name, index_name, verdict == swap_verdict::unusable ? found.waiting.c_str() : nullptr,
+                    found.reason);
+  errno = cause;
   return false;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "isam/journal.h"
+
 namespace isam {
 
 // The pair stamp in the header of a file, read by its name; false when the
@@ -27,17 +29,43 @@ enum class swap_verdict {
                // file waiting beside it was removed
   mismatched,  // the index file was made for another data file, and no
                // rebuilt data file waiting beside them makes them a pair
+  unusable,    // the same, with a waiting file beside them that no repair
+               // left (reason): it is not used, and left where it is
+  set_aside,   // (repairing) a waiting file that no repair left was renamed
+               // aside (kept_as); the pair is as it was
   in_use,      // a process has the data file open or replaces the pair
-  failed,      // the rebuilt data file could not be read, renamed or
-               // removed
+  failed,      // the rebuilt data file could not be renamed or removed, or
+               // an unusable one set aside (errno says why)
 };
+
+struct swap_outcome {
+  std::string waiting;      // the rebuilt data file's name
+  const char* reason = "";  // why a waiting file is not used (unusable, set_aside)
+  std::string kept_as;      // the name it was set aside under
+};
+
+// Why a waiting file is not used: it is not what a repair leaves there.
+namespace swap_text {
+inline constexpr const char* symbolic_link = journal_text::symbolic_link;
+inline constexpr const char* not_regular = journal_text::not_regular;
+inline constexpr char cannot_open[] = "it cannot be opened";
+inline constexpr char other_owner[] = "it belongs to another user than the index file";
+inline constexpr char no_header[] = "it is too short to hold a file header";
+}  // namespace swap_text
 
 // Ends a replacement of the pair data_name / index_name that was cut off:
 // finishes it or undoes it (format.h). Done while no process has the data
 // file open: it takes the data file's save guard and every lock slot
 // without waiting, through a descriptor of its own that it closes, so the
-// calling process must have the data file open nowhere else. `waiting` is
-// given the rebuilt data file's name.
-swap_verdict settle_swap(const char* data_name, const char* index_name, std::string& waiting);
+// calling process must have the data file open nowhere else.
+//
+// Anyone who uses the notes may write their folder, so a waiting file is
+// used (renamed over the data file, or removed) only when it is what a
+// repair leaves: a regular file (as opened without following a link),
+// owned by the index file's owner, with a header; it finishes the swap
+// only with the index file's stamp. Any other is not used: left in place,
+// or, when `repairing` (isamcheck --repair, which then rebuilds the pair
+// from the data file), renamed aside, never removed.
+swap_verdict settle_swap(const char* data_name, const char* index_name, bool repairing, swap_outcome& out);
 
 }  // namespace isam

@@ -450,7 +450,12 @@ std::int16_t OPNIFIL(IFIL* ifil) {
     }
     if (block(n).header.pair_stamp == block(index_file).header.pair_stamp) break;
     close_numbers(n, indexes);
-    if (settled || !settle_swap_at_open(name, index_name)) return isam_fail(ERR_PAIR_MISMATCH, index_file);
+    if (settled) {
+      // Apart again after the settling: a refusal, no failed call.
+      errno = 0;
+      return isam_fail(ERR_PAIR_MISMATCH, index_file);
+    }
+    if (!settle_swap_at_open(name, index_name)) return isam_fail(ERR_PAIR_MISMATCH, index_file);
   }
   number_state(n).open_kind = 3;
   if (indexes > 0) number_state(index_file).open_kind = 3;

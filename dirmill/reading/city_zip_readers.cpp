@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "dirmill/directory_model.h"
@@ -36,23 +37,24 @@ std::string cross_reference_text(const char* rec) {
 }
 
 void read_zipinfo(const std::string& path, int country) {
-  read_flatfile(path, zipinfo_layout, [&](const Cflat_record& r) {
+  read_flatfile(path, zipinfo_layout, [&](const Cflat_record& r) -> Crecord_verdict {
     const char* rec = r.buf;
-    if (std::string_view(rec + 78, 3) == "   ") return;
+    if (std::string_view(rec + 78, 3) == "   ") return "has a blank code in columns 78 to 80";
     std::string code = fixed_field(rec + 42, 10);
     const bool length_ok = country == 0 ? code.size() == 5 : (code.size() == 7 || code.size() == 3);
     if (!length_ok) {
       release_log << r.file.context() << "\n"
                   << dirmill_text::zip_code_of << code << " with bad length: " << "\n";
-      return;
+      return dirmill_text::zip_code_of + code + " with bad length";
     }
     std::string city = fixed_field(rec + 12, 30);
     double latitude = no_coordinate;
     double longitude = no_coordinate;
     if (std::string_view(rec + 84, zip_no_coordinates.size()) == zip_no_coordinates) {
       if (city.find(':') != std::string::npos) {
-        release_log << r.file.context() << "\n" << "has city with embeeded : " << "\n";
-        return;
+        constexpr char city_with_colon[] = "has city with embeeded : ";
+        release_log << r.file.context() << "\n" << city_with_colon << "\n";
+        return city_with_colon;
       }
     } else if (coordinate_field(rec + 84, 7, latitude_limit, latitude) &&
                coordinate_field(rec + 92, 8, longitude_limit, longitude)) {
@@ -68,6 +70,7 @@ void read_zipinfo(const std::string& path, int country) {
     }
     zip_shared_stuff(country, code, latitude, longitude, fixed_field(rec + 6, 6), city,
                      r.file.context(), "A");
+    return {};
   });
 }
 
@@ -80,18 +83,18 @@ std::string model_state(std::string state) {
 
 int read_citymaster(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "citymaster.txt"), citymaster_layout,
-                [](const Cflat_record& r) {
+                [](const Cflat_record& r) -> Crecord_verdict {
     const char* rec = r.buf;
     std::string country = fixed_field(rec + 6, 6);
-    if (country != "USA" && country != "CANADA") return;
+    if (country != "USA" && country != "CANADA") return "is of country [" + country + "], neither USA nor CANADA";
     std::string status = fixed_field(rec + 48, 6);
-    if (status == "IGNORE" || status == "NOLIST") return;
+    if (status == "IGNORE" || status == "NOLIST") return "is marked " + status;
 
     if (!is_key_number_field(rec, 6)) {
       release_log << "City number [" << std::string_view(rec, 6)
                   << "] is not made of digits; city record skipped\n"
                   << r.file.context();
-      return;
+      return "has a city number that is not made of digits";
     }
     Ccity* city = make_city();
     city->name = fixed_field(rec + 18, 30);
@@ -100,9 +103,9 @@ int read_citymaster(const std::string& root, const std::string&) {
     city->cross_reference = cross_reference_text(rec);
 
     if (!cities_by_number.emplace(city->city_number, city).second) {
-      std::cerr << "Failed to add city " << std::setw(6) << city->city_number << " "
-                << city->name << " " << 0 << "\n";
-      end_build(1);
+      std::ostringstream text;
+      text << "Failed to add city " << std::setw(6) << city->city_number << " " << city->name << " " << 0 << "\n";
+      stop_at_line(r.file, text.str());
     }
     auto [it, added] =
         cities_by_state_name.emplace(state_name_key(city->state, city->name), city);
@@ -114,6 +117,7 @@ int read_citymaster(const std::string& root, const std::string&) {
                   << "; it is kept under its number only\n"
                   << r.file.context();
     }
+    return {};
   });
   return 0;
 }

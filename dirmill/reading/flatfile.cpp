@@ -158,11 +158,15 @@ bool only_blank_lines_left(Cflatfile& file) {
 }  // namespace
 
 void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
-                   const std::function<void(const Cflat_record&)>& on_record) {
+                   const std::function<Crecord_verdict(const Cflat_record&)>& on_record) {
   Cflatfile file;
   file.open(path, layout.max_record_length);
   std::string buf(layout.max_record_length, '\0');
   std::size_t records = 0;
+  std::size_t taken = 0;
+  std::size_t rejected = 0;
+  int first_rejected_line = 0;
+  Crecord_verdict first_reason;
   while (file.good()) {
     file.read_record();
     if (file.count() > layout.minimum_count) {
@@ -175,19 +179,33 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                     << file.context();
       std::copy_n(line.begin(), std::min(line.size(), buf.size()), buf.begin());
       if (!is_blank_line(line)) ++records;
-      on_record(Cflat_record{buf.data(), buf.size(), file});
+      Crecord_verdict verdict = on_record(Cflat_record{buf.data(), buf.size(), file});
+      if (verdict.empty()) {
+        ++taken;
+      } else if (rejected++ == 0) {
+        first_rejected_line = file.line_number();
+        first_reason = std::move(verdict);
+      }
     } else if (file.good()) {
       const std::string context = file.context();
       if (layout.required && records == 0 && is_blank_line(file.record()) && only_blank_lines_left(file)) break;
-      std::ostream& out = layout.short_line_to_stderr ? std::cerr : release_log;
-      out << context << "\n" << "is too short: " << "\n";
+      std::cerr << context << "\n" << "is too short: " << "\n";
       end_build(1);
     }
   }
-  if (layout.required && records == 0) {
+  if (!layout.required || taken > 0) return;
+  if (records == 0) {
     std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_records << std::endl;
-    end_build(1);
+  } else {
+    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record << rejected
+              << dirmill_text::records_rejected << first_rejected_line << ", " << first_reason << std::endl;
   }
+  end_build(1);
+}
+
+void stop_at_line(const Cflatfile& file, std::string_view text) {
+  std::cerr << text << file.context();
+  end_build(1);
 }
 
 int Tatoi(const char* field, unsigned width) {

@@ -63,29 +63,28 @@ class Cflatfile {
 
 // How a reader's record buffer is prepared before each line is laid over it:
 // blank_columns blanks, then zero bytes up to the file's maximum length.
-// Where the line is too short is reported (the stream, by file).
 struct Cflatfile_layout {
   std::string_view name;      // file name inside the directory, e.g. "citymaster.txt"
   unsigned max_record_length;
   std::size_t minimum_count;  // a line is a record when count() is greater
   std::size_t blank_columns;  // 0: the buffer is all zero bytes
-  bool short_line_to_stderr;  // else release_log
-  // A release always carries records in this file: without any (an empty or
-  // cut-off file) the build would replace the directory with a hollow one.
+  // A release always carries records in this file: without any it takes
+  // (an empty or cut-off file, or one whose every record is rejected) the
+  // build would replace the directory with a hollow one.
   bool required;
 };
 
-inline constexpr Cflatfile_layout citymaster_layout{"citymaster.txt", citymaster_max_record, 9, 0, true, true};
-inline constexpr Cflatfile_layout expandedtext_layout{"expandedtext.txt", expandedtext_max_record, 9, 0, false, false};
-inline constexpr Cflatfile_layout shopmaster_layout{"shopmaster.txt", shopmaster_max_record, 362, 383, true, true};
-inline constexpr Cflatfile_layout facilitymaster_layout{"facilitymaster.txt", facilitymaster_max_record, 19, 233, true, true};
-inline constexpr Cflatfile_layout directoryweight_layout{"directoryweight.txt", directoryweight_max_record, 31, 36, false, true};
-inline constexpr Cflatfile_layout directorymaster_layout{"directorymaster.txt", directorymaster_max_record, 106, 127, false, true};
-inline constexpr Cflatfile_layout product_arrangements_layout{"product-arrangements.txt", product_arrangements_max_record, 88, 0, false, false};
-inline constexpr Cflatfile_layout product_containers_layout{"product-containers.txt", product_containers_max_record, 85, 0, false, false};
-inline constexpr Cflatfile_layout product_customers_layout{"product-customers.txt", product_customers_max_record, 55, 0, false, false};
+inline constexpr Cflatfile_layout citymaster_layout{"citymaster.txt", citymaster_max_record, 9, 0, true};
+inline constexpr Cflatfile_layout expandedtext_layout{"expandedtext.txt", expandedtext_max_record, 9, 0, false};
+inline constexpr Cflatfile_layout shopmaster_layout{"shopmaster.txt", shopmaster_max_record, 362, 383, true};
+inline constexpr Cflatfile_layout facilitymaster_layout{"facilitymaster.txt", facilitymaster_max_record, 19, 233, true};
+inline constexpr Cflatfile_layout directoryweight_layout{"directoryweight.txt", directoryweight_max_record, 31, 36, true};
+inline constexpr Cflatfile_layout directorymaster_layout{"directorymaster.txt", directorymaster_max_record, 106, 127, true};
+inline constexpr Cflatfile_layout product_arrangements_layout{"product-arrangements.txt", product_arrangements_max_record, 88, 0, false};
+inline constexpr Cflatfile_layout product_containers_layout{"product-containers.txt", product_containers_max_record, 85, 0, false};
+inline constexpr Cflatfile_layout product_customers_layout{"product-customers.txt", product_customers_max_record, 55, 0, false};
 // The zip files' names depend on the book; the name here is not used.
-inline constexpr Cflatfile_layout zipinfo_layout{"zipinfo.txt", zipinfo_max_record, 100, 0, false, true};
+inline constexpr Cflatfile_layout zipinfo_layout{"zipinfo.txt", zipinfo_max_record, 100, 0, true};
 
 // One record as a reader sees it: the prepared buffer with the line laid over
 // it (never more than the buffer holds), and the file for context and count.
@@ -95,13 +94,25 @@ struct Cflat_record {
   const Cflatfile& file;
 };
 
+// What a reader made of one record: empty when it took it, else why not,
+// said of the record ("has a blank florist number").
+using Crecord_verdict = std::string;
+
 // The common reading loop over path with layout: each record goes to
-// on_record; a short line ends the program with status 1, and so does a
-// required file without a record (nothing in it, or only blank lines). A line of
-// max_record_length + 1 characters (a bare LF passes the reader) is cut to
-// the buffer and reported on release_log.
+// on_record. A short line ends the program with status 1 and its file and
+// line on the standard error stream, and so does a required file without a
+// record (nothing in it, or only blank lines) or with none that on_record
+// took (the message counts them and gives the first one's line and
+// reason). A line of max_record_length + 1 characters (a bare LF passes the
+// reader) is cut to the buffer and reported on release_log.
 void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
-                   const std::function<void(const Cflat_record&)>& on_record);
+                   const std::function<Crecord_verdict(const Cflat_record&)>& on_record);
+
+// Ends the build with status 1 after text and the file's context (its
+// path, the line number and the line) on the standard error stream: every
+// fatal fault of a release line is told there, whether or not the logs are
+// kept.
+[[noreturn]] void stop_at_line(const Cflatfile& file, std::string_view text);
 
 // 0 when path can be opened as a release file (a regular file, or nothing
 // there: the opening reports that); else the errno to report. A directory

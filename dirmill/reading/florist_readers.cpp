@@ -49,10 +49,11 @@ std::string normalised_postal_code(std::string code, bool* canadian) {
 
 int read_expandedtext(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "expandedtext.txt"), expandedtext_layout,
-                [](const Cflat_record& r) {
+                [](const Cflat_record& r) -> Crecord_verdict {
     std::string text = joined_lines(r.buf + 15, 4, 60);
-    if (text.empty()) return;
+    if (text.empty()) return "has no text";
     expanded_text_map.emplace(florist_number(r.buf + 4, 9) + fixed_field(r.buf + 13, 2), text);
+    return {};
   });
   return 0;
 }
@@ -72,7 +73,7 @@ std::string lookup_expanded_text(const std::string& florist, const std::string& 
 
 int read_shopmaster(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "shopmaster.txt"), shopmaster_layout,
-                [](const Cflat_record& r) {
+                [](const Cflat_record& r) -> Crecord_verdict {
     const char* rec = r.buf;
     Cflorist f;
     f.send_only = flag_set(rec[273]);
@@ -87,7 +88,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
       release_log << "**** shopmaster record in line \n"
                   << r.file.context() << "\n"
                   << " has a blank florist number; the record is skipped\n";
-      return;
+      return "has a blank florist number";
     }
     f.customer = f.orig_customer;
     std::string names = fixed_field(rec + 13, 30);
@@ -104,7 +105,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
       release_log << dirmill_text::shopmaster_record_for << f.orig_customer << " in line \n"
                   << r.file.context() << "\n"
                   << dirmill_text::has_city_number << f.city_number << dirmill_text::not_in_city_database << '\n';
-      return;
+      return dirmill_text::unknown_city_reason(f.city_number);
     }
     f.city = city->second->name;
     f.state = city->second->state;
@@ -135,10 +136,7 @@ int read_shopmaster(const std::string& root, const std::string&) {
       std::string code(at, 3);
       if (code == "   ") continue;
       int index = minimum_code_index(shop_minimum_codes_padded, code);
-      if (index < 0) {
-        std::cerr << dirmill_text::bad_minimum_code << fixed_field(at, 3) << "]\n";
-        end_build(1);
-      }
+      if (index < 0) stop_at_line(r.file, dirmill_text::bad_minimum_code + fixed_field(at, 3) + "]\n");
       std::string amount(at + 3, 6);
       minimums[index].cents = minimum_amount_cents(code.c_str(), amount.c_str());
       minimums[index].holiday = at[9] == 'X';
@@ -152,9 +150,10 @@ int read_shopmaster(const std::string& root, const std::string&) {
       release_log << dirmill_text::shopmaster_record_for << f.orig_customer << " in line \n"
                   << r.file.context() << "\n"
                   << " repeats a florist number already read; the first record is kept\n";
-      return;
+      return "repeats a florist number already read";
     }
     it->second.push_back(std::move(f));
+    return {};
   });
   return 0;
 }

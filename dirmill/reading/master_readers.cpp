@@ -205,9 +205,7 @@ Czip* servedby_zip(const char* field, const Cflatfile& file, const char* missing
 }
 
 [[noreturn]] void indicators_stop(const char* which, const Cflatfile& file) {
-  release_log << "FUNDAMENTAL PROBLEMS IN ASSUMPTIONS ABOUT " << which << " INDICATORS IN LINE: \n"
-              << file.context();
-  end_build(1);
+  stop_at_line(file, std::string("FUNDAMENTAL PROBLEMS IN ASSUMPTIONS ABOUT ") + which + " INDICATORS IN LINE: \n");
 }
 
 Ccity* servedby_city(const char* rec, const Cflatfile& file, const char* record_name,
@@ -265,13 +263,13 @@ void take_facility_city_terms(Cservedby& r, const Cfacility& facility, const Cfl
 
 int read_facilitymaster(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "facilitymaster.txt"), facilitymaster_layout,
-                [](const Cflat_record& r) {
+                [](const Cflat_record& r) -> Crecord_verdict {
     const char* rec = r.buf;
     if (!is_key_number_field(rec, 6)) {
       release_log << "Facility number [" << std::string_view(rec, 6)
                   << "] is not made of digits; facility record skipped\n"
                   << r.file.context();
-      return;
+      return "has a facility number that is not made of digits";
     }
     Cfacility f;
     f.number = Tatoi(rec, 6);
@@ -288,7 +286,7 @@ int read_facilitymaster(const std::string& root, const std::string&) {
       release_log << dirmill_text::facilitymaster_record_for << shown << " in line \n"
                   << r.file.context() << "\n"
                   << dirmill_text::has_city_number << number << dirmill_text::not_in_city_database << '\n';
-      return;
+      return dirmill_text::unknown_city_reason(number);
     }
     f.city = city->second->name;
     f.state = city->second->state;
@@ -302,17 +300,18 @@ int read_facilitymaster(const std::string& root, const std::string&) {
       release_log << facility_city_text(f) << "\n"
                   << "*** THIS FACILITY IS NOT BEING ADDED TO THE DATABASE ****\n"
                   << r.file.context();
-      return;
+      return "is in a city whose state and name are not in city database";
     }
     f.city_number = by_name->second->city_number;
     facility_map.emplace(f.number, std::move(f));
+    return {};
   });
   return 0;
 }
 
 int read_directoryweight(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", "directoryweight.txt"), directoryweight_layout,
-                [](const Cflat_record& r) {
+                [](const Cflat_record& r) -> Crecord_verdict {
     Cdirectory_weight w;
     w.code = fixed_field(r.buf, 2);
     w.name = fixed_field(r.buf + 2, 30);
@@ -323,9 +322,10 @@ int read_directoryweight(const std::string& root, const std::string&) {
       release_log << "Directory weight code [" << w.code
                   << "] is neither a level from 0 to 99 nor CR, CA, ZR or ZA; row skipped\n"
                   << r.file.context();
-      return;
+      return "has weight code [" + w.code + "], neither a level from 0 to 99 nor CR, CA, ZR or ZA";
     }
     weight_map.emplace(w.code, std::move(w));
+    return {};
   });
   return 0;
 }
@@ -349,7 +349,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
   const Cflorist* last_listing = nullptr;
   std::string last_minimum_columns;
   Clist_minimums last_minimums;
-  read_flatfile(path, directorymaster_layout, [&](const Cflat_record& rr) {
+  read_flatfile(path, directorymaster_layout, [&](const Cflat_record& rr) -> Crecord_verdict {
     const char* rec = rr.buf;
     const Cflatfile& file = rr.file;
     Cservedby r;
@@ -367,7 +367,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
       release_log << "Directory Master Record skipped due to florist [" << r.florist_number
                   << "] not found in florist_map\n"
                   << file.context() << "\n";
-      return;
+      return "names florist [" + r.florist_number.str() + "], not found in florist_map";
     }
     const Cflorist& first_listing = *last_listing;
     r.expanded_text_seq = fixed_view(rec + 94, 2);
@@ -380,10 +380,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
         std::string code(at, 3);
         if (code == "   ") continue;
         int index = minimum_code_index(list_minimum_codes_padded, code);
-        if (index < 0) {
-          release_log << dirmill_text::bad_minimum_code << fixed_field(at, 3) << "]\n";
-          end_build(1);
-        }
+        if (index < 0) stop_at_line(file, dirmill_text::bad_minimum_code + fixed_field(at, 3) + "]\n");
         std::string amount(at + 3, 6);
         minimums[index].cents = minimum_amount_cents(code.c_str(), amount.c_str());
         minimums[index].holiday = at[9] == 'X';
@@ -400,23 +397,25 @@ int read_directorymaster(const std::string& root, const std::string&) {
         if (!res_city || !res_zip || asb_city || asb_zip) indicators_stop("RESIDENT", file);
         r.kind = 0;
         Ccity* city = servedby_city(rec, file, "Resident", cities);
-        if (!city) return;
+        if (!city) return dirmill_text::unknown_city_reason(Tatoi(rec + 20, 6));
         city->servedbys.push_back(r);
         if (Czip* zip = servedby_zip(rec + 26, file, "Directory Master has zip ", zips)) zip->servedbys.push_back(r);
-        return;
+        return {};
       }
       case '2': {
         if (!asb_city || res_city || res_zip || asb_zip) indicators_stop("ASB CITY", file);
         r.kind = 2;
         Ccity* city = servedby_city(rec, file, "City ASB", cities);
-        if (city) city->servedbys.push_back(r);
-        return;
+        if (!city) return dirmill_text::unknown_city_reason(Tatoi(rec + 20, 6));
+        city->servedbys.push_back(r);
+        return {};
       }
       case '3': {
         r.kind = 2;
-        if (Czip* zip = servedby_zip(rec + 26, file, "Directory Master has ASB zip ", zips))
-          zip->servedbys.push_back(r);
-        return;
+        Czip* zip = servedby_zip(rec + 26, file, "Directory Master has ASB zip ", zips);
+        if (zip == nullptr) return "has a blank zip code";
+        zip->servedbys.push_back(r);
+        return {};
       }
       case '4': {
         int number = Tatoi(rec + 36, 6);
@@ -425,18 +424,16 @@ int read_directorymaster(const std::string& root, const std::string&) {
           release_log << "Facility " << number
                       << " in in directory_master file - but not in facility file\n"
                       << file.context();
-          return;
+          return "names facility " + std::to_string(number) + ", which is not in facility file";
         }
         Cfacility& f = *facility;
         if (first_listing.state != f.state || first_listing.city != f.city)
           take_facility_city_terms(r, f, file, facility_cities);
         f.servedbys.push_back(r);
-        return;
+        return {};
       }
       default:
-        release_log << "Unrecognized directorymaster record_type [" << rec[19] << "]\n"
-                    << "On line: " << file.context() << "\n";
-        end_build(1);
+        stop_at_line(file, std::string("Unrecognized directorymaster record_type [") + rec[19] + "]\nOn line: ");
     }
   });
   // A list that took fewer records than expected (or, grown past what was

@@ -20,7 +20,7 @@ std::string column(const char* record, int from, int to) {
 
 void read_flatfile_productcontainers(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", product_containers_layout.name), product_containers_layout,
-                [](const Cflat_record& in) {
+                [](const Cflat_record& in) -> Crecord_verdict {
     const char* record = in.buf;
     const std::string row_type = column(record, 7, 10);
     const std::string container = column(record, 11, 18);
@@ -29,12 +29,13 @@ void read_flatfile_productcontainers(const std::string& root, const std::string&
       release_log << "Careful: Container " << container << " has been seen before - cannot re-add"
                     << '\n';
     }
+    return {};
   });
 }
 
 void read_flatfile_proddescs(const std::string& root, const std::string&) {
   read_flatfile(release_path(root, "dav", product_arrangements_layout.name), product_arrangements_layout,
-                [](const Cflat_record& in) {
+                [](const Cflat_record& in) -> Crecord_verdict {
     const char* record = in.buf;
     const std::string row_type = column(record, 7, 10);
     const std::string container = column(record, 11, 18);
@@ -46,7 +47,7 @@ void read_flatfile_proddescs(const std::string& root, const std::string&) {
       // It would enter the catalogue under an empty item number.
       release_log << "Careful: Product Arrangement without an item number; row skipped" << '\n'
                   << in.file.context() << '\n';
-      return;
+      return "has no item number";
     }
 
     auto found = containersCanMake.find(container);
@@ -65,6 +66,7 @@ void read_flatfile_proddescs(const std::string& root, const std::string&) {
                     << "] was in the dav/product-arrangement.txt BUT NOT in the POS... XML file"
                     << '\n';
     }
+    return {};
   });
 }
 
@@ -73,7 +75,7 @@ void read_flatfile_productcustomers(const std::string& root, const std::string&)
   bool first = true;
   std::vector<std::uint16_t>* stocked = nullptr;
   read_flatfile(release_path(root, "dav", product_customers_layout.name), product_customers_layout,
-                [&](const Cflat_record& in) {
+                [&](const Cflat_record& in) -> Crecord_verdict {
     const char* record = in.buf;
     const std::string florist = florist_number(record + 11, 9);
     const std::string container = column(record, 20, 27);
@@ -102,13 +104,11 @@ void read_flatfile_productcustomers(const std::string& root, const std::string&)
     for (const std::string& item_number : found->second) {
       const auto product = product_map.find(item_number);
       if (product == product_map.end()) {
-        release_log << "Container " << container << " allows construction of " << item_number
-                      << "which is in dav/product-customers - but was not in overall products somehow"
-                      << '\n'
-                      << in.file.context() << '\n';
-        end_build(1);
+        stop_at_line(in.file, "Container " + container + " allows construction of " + item_number +
+                                  "which is in dav/product-customers - but was not in overall products somehow\n");
       }
       stocked->push_back(static_cast<std::uint16_t>(product->second.short_integer));
     }
+    return {};
   });
 }

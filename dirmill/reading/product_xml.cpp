@@ -99,6 +99,8 @@ void Ccpf_xml_reader::fail_parse(int status, const char* format, ...) {
                names_.parse_failure, xmlTextReaderDepth(reader), xmlTextReaderNodeType(reader),
                or_null(xmlTextReaderConstName(reader)), or_null(xmlTextReaderConstValue(reader)),
                xmlTextReaderIsEmptyElement(reader));
+  // Where: the report above says what the reader met, not in which file.
+  std::fprintf(stderr, "File: %s Line: %d\n", path_.c_str(), xmlTextReaderGetParserLineNumber(reader));
   std::fflush(stderr);
   end_build(status);
 }
@@ -106,6 +108,7 @@ void Ccpf_xml_reader::fail_parse(int status, const char* format, ...) {
 void Ccpf_xml_reader::read_xml_file(const std::string& path) {
   // No network access and no DTD: the release is outside input and needs
   // neither.
+  path_ = path;
   // A directory or FIFO in the file's place is a file that cannot be opened.
   if (release_file_kind_error(path) == 0)
     reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);

@@ -74,6 +74,7 @@ class Ccpf_xml_reader {
  private:
   bool name_is(const char* name, const char* wanted) const;
   names names_;
+  std::string path_;  // of the file read, named by the failure report
 };
 
 class Cproduct_xml_reader : public Ccpf_xml_reader {

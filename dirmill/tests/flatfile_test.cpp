@@ -14,12 +14,13 @@ using reader_test::model_test;
 using reader_test::scratch_root;
 using testing::HasSubstr;
 
-constexpr Cflatfile_layout tiny_layout{"tiny.txt", 10, 3, 0, false, false};
+constexpr Cflatfile_layout tiny_layout{"tiny.txt", 10, 3, 0, false};
 
 std::vector<std::string> records_of(const std::string& path, const Cflatfile_layout& layout) {
   std::vector<std::string> out;
   read_flatfile(path, layout, [&](const Cflat_record& r) {
     out.push_back(r.file.record() + "|" + std::string(r.buf, r.size));
+    return Crecord_verdict();
   });
   return out;
 }

@@ -43,9 +43,11 @@ std::string zip_line(std::string_view code, std::string_view coordinates) {
   return cols(121, {{6, "RI"}, {12, "PROVIDENCE"}, {42, code}, {78, "STD"}, {84, coordinates}});
 }
 
-// A zip record without a code type: the reader skips it, so a zip file
-// holding only it adds nothing to the model, yet it is not an empty file.
-const std::string unread_zip = cols(121, {{6, "RI"}, {12, "NOWHERE"}, {42, "00000"}});
+// The zip files a row does not write: one code each, which a zip file must
+// take to be read, and which the model texts below leave out.
+const std::string other_us_zip = zip_line("99990", "10.0000+010.0000-");
+const std::string other_cd_zip = zip_line("X0A 0A0", "63.7467+068.5170-");
+bool other_zip(const std::string& code) { return code == "99990" || code == "X0A"; }
 
 std::string facility_line(std::string_view number, std::string_view name) {
   return cols(233, {{0, number}, {6, "H"}, {7, name}, {127, "001000"}});
@@ -71,7 +73,8 @@ std::string shops() {
 
 std::string zips() {
   std::ostringstream out;
-  for (const auto& [code, zip] : zip_map) out << code << "@" << zip.latitude << "," << zip.longitude << ";";
+  for (const auto& [code, zip] : zip_map)
+    if (!other_zip(code)) out << code << "@" << zip.latitude << "," << zip.longitude << ";";
   return out.str();
 }
 
@@ -84,7 +87,8 @@ std::string facilities() {
 std::string servedbys() {
   std::ostringstream out;
   for (const auto& [number, city] : cities_by_number) out << "city " << number << ":" << city->servedbys.size() << ";";
-  for (const auto& [code, zip] : zip_map) out << "zip [" << code << "]:" << zip.servedbys.size() << ";";
+  for (const auto& [code, zip] : zip_map)
+    if (!other_zip(code)) out << "zip [" << code << "]:" << zip.servedbys.size() << ";";
   return out.str();
 }
 
@@ -205,8 +209,8 @@ TEST(HostileReleaseFiles, BadRecordsAreReportedAndSkippedTheRestIsRead) {
     dir.write("dav/citymaster.txt", providence + "\n");
     dir.write("dav/shopmaster.txt", shop_line("00.0000 000.0000 ") + "\n");
     dir.write("dav/directorymaster.txt", "");
-    dir.write("dirfull/tst-us-zipinfo.txt", unread_zip + "\n");
-    dir.write("dirfull/tst-cd-zipinfo.txt", unread_zip + "\n");
+    dir.write("dirfull/tst-us-zipinfo.txt", other_us_zip + "\n");
+    dir.write("dirfull/tst-cd-zipinfo.txt", other_cd_zip + "\n");
     dir.write(row.file, row.content);
     row.read(dir.root());
     EXPECT_EQ(row.model(), row.expected) << row.name;
@@ -412,7 +416,7 @@ TEST(HostileReleaseFilesDeathTest, RequiredFileWithoutRecordsEndsTheBuild) {
       dir.write("dav/citymaster.txt", providence + "\n");
       dir.write("dav/shopmaster.txt", shop_line("00.0000 000.0000 ") + "\n");
       dir.write("dirfull/tst-us-zipinfo.txt", zip_line("02903", "41.8208+071.4119-") + "\n");
-      dir.write("dirfull/tst-cd-zipinfo.txt", unread_zip + "\n");
+      dir.write("dirfull/tst-cd-zipinfo.txt", other_cd_zip + "\n");
       write_file(dir, file.file, content);
       EXPECT_EXIT(file.read(dir.root()), testing::ExitedWithCode(1),
                   testing::ContainsRegex(std::string("The release file .*") + file.file + " holds no records\n"))

@@ -56,15 +56,14 @@ class output_file {
   int fd_;
 };
 
-[[noreturn]] void stop(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
+// Called right after the failed call: errno is its error.
+[[noreturn]] void stop(std::string_view message) {
+  tell_write_failure(message, errno);
   end_build(1);
 }
 
 [[noreturn]] void stop_open(std::string_view name) {
-  std::fprintf(stderr, "Unable to open %.*s for writing\n", static_cast<int>(name.size()),
-               name.data());
-  end_build(1);
+  stop("Unable to open " + std::string(name) + " for writing");
 }
 
 const std::vector<CRecipeItem> no_recipe;

@@ -22,8 +22,7 @@ void write_strings_to_file(const char* file_name, const std::vector<std::string>
   for (const std::string& word : words) out << word << '\n';
   out.close();
   if (!out) {
-    std::fprintf(stderr, "Unable to write product name file %s: %s\n", file_name,
-                 std::strerror(errno));
+    tell_write_failure(std::string("Unable to write product name file ") + file_name, errno);
     end_build(1);
   }
 }

@@ -610,4 +610,59 @@ TEST_F(JournalOwner, ASaveMeetingADamagedJournalIsRefused) {
   EXPECT_EQ(bytes_of("notejnl.tst"), j);
 }
 
+// Anyone who uses the notes may write their folder. A link or a FIFO put in
+// the journal's place, before the open or while a process has the pair
+// open, is neither read nor written through: it is set aside, and the save
+// goes on with a journal of its own.
+TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
+  struct row {
+    const char* what;
+    bool fifo;        // else a link to a file elsewhere
+    bool while_open;  // planted after the open, before the save
+  };
+  const row rows[] = {
+      {"a link, before the open", false, false},
+      {"a link, while the pair is open", false, true},
+      {"a FIFO, before the open", true, false},
+      {"a FIFO, while the pair is open", true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* f : {"notejnl.tst", "notejnl.tst.kept", "elsewhere.txt"}) fs::remove(f);
+    make_pair("before");
+    write_file("elsewhere.txt", std::vector<std::uint8_t>(64, 'e'));
+    const auto plant = [&] {
+      if (r.fifo) {
+        ASSERT_EQ(::mkfifo("notejnl.tst", 0666), 0);
+      } else {
+        fs::create_symlink(fs::absolute("elsewhere.txt"), "notejnl.tst");
+      }
+    };
+    if (!r.while_open) plant();
+    // A child of its own: an open held by a FIFO ends with the alarm.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(60);
+      if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
+      if (r.while_open) plant();
+      std::string buf = read_note("3125550001");
+      std::string to = longer();
+      ::_exit(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())) == 0 ? 0 : 91);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bytes_of("elsewhere.txt"), std::vector<std::uint8_t>(64, 'e'));
+    EXPECT_FALSE(fs::exists("notejnl.tst"));
+    struct stat kept {};
+    ASSERT_EQ(::lstat("notejnl.tst.kept", &kept), 0) << "not set aside";
+    EXPECT_EQ(r.fifo ? S_ISFIFO(kept.st_mode) : S_ISLNK(kept.st_mode), true);
+    open_notes();
+    EXPECT_EQ(read_note("3125550001"), longer());
+    close_notes();
+    EXPECT_EQ(check_fixture_file("notes"), 0);
+  }
+}
+
 }  // namespace

@@ -239,14 +239,19 @@ std::string swap_pair(const std::string& new_data, const std::string& new_index,
 }
 
 // What settle_swap did, told.
-bool tell_settled(isam::swap_verdict verdict, const std::string& data, const std::string& waiting, std::ostream& out,
-                  std::ostream& err) {
+bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isam::swap_outcome& found,
+                  std::ostream& out, std::ostream& err) {
   switch (verdict) {
     case isam::swap_verdict::finished:
-      out << data << ": a repair cut off while it replaced the files finished: " << waiting << " put in its place\n";
+      out << data << ": a repair cut off while it replaced the files finished: " << found.waiting
+          << " put in its place\n";
       return true;
     case isam::swap_verdict::undone:
-      out << data << ": a repair cut off before it replaced the files undone: " << waiting << " removed\n";
+      out << data << ": a repair cut off before it replaced the files undone: " << found.waiting << " removed\n";
+      return true;
+    case isam::swap_verdict::set_aside:
+      out << found.waiting << ": not used (" << found.reason << ", which a repair never leaves there); kept as "
+          << found.kept_as << "\n";
       return true;
     case isam::swap_verdict::failed:
       err << "isamcheck: " << data << ": a repair cut off while it replaced the files cannot be finished or undone: "
@@ -254,7 +259,7 @@ bool tell_settled(isam::swap_verdict verdict, const std::string& data, const std
       return false;
     default:
       // None or mismatched: the rebuild reads the data file alone; in use:
-      // the guard says so.
+      // the guard says so; unusable is not met while repairing.
       return true;
   }
 }
@@ -357,8 +362,11 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   // Before the guard is taken: a repair cut off among its renames is ended
   // first (under locks of its own), so the guard holds the data file that
   // stays.
-  std::string waiting;
-  if (!tell_settled(isam::settle_swap(data.c_str(), index.c_str(), waiting), data, waiting, out, err)) return 2;
+  isam::swap_outcome found_waiting;
+  if (!tell_settled(isam::settle_swap(data.c_str(), index.c_str(), true, found_waiting), data, found_waiting, out,
+                    err)) {
+    return 2;
+  }
   const repair_guard guard(data);
   if (guard.get() == repair_guard::not_opened) {
     err << "isamcheck: " << data << ": " << std::strerror(errno) << "\n";

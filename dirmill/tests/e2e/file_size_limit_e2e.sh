@@ -3,7 +3,8 @@
 # the directory it builds the same bytes as without a limit, although its
 # files grow ahead of need beyond the limit while they are written; with
 # too little room it ends with its own message and status 1, never killed
-# by SIGXFSZ.
+# by SIGXFSZ; a file that meets the limit before the ISAM files is named
+# with the cause.
 #
 #   file_size_limit_e2e.sh DIRMILL GENRELEASE
 set -u
@@ -42,6 +43,25 @@ done
 build cramped $((largest_kib / 2))
 [ "$status" -eq 1 ] || fail "too little room: status $status, expected 1"
 grep -q "error 37" "$tmp/cramped.err" || fail "too little room: no message: $(cat "$tmp/cramped.err")"
+
+# --- too little room for the first files, SIGXFSZ ignored ----------------------------
+# The message names the file and the cause, as the ISAM report does.
+# limit in KiB|the message's first line
+while IFS='|' read -r limit first; do
+  [ -z "$limit" ] && continue
+  mkdir "$tmp/limit$limit"
+  # The messages pass through a pipe: a file would be held to the limit too.
+  err=$( (trap '' XFSZ && ulimit -f "$limit" && cd "$tmp/limit$limit" &&
+    exec "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null 2>&1 >/dev/null) )
+  status=$?
+  [ "$status" -eq 1 ] || fail "limit $limit KiB: status $status, expected 1"
+  grep -qxF "$first" <<<"$err" || fail "limit $limit KiB: no line \"$first\": $err"
+  grep -qxF "The file has reached the largest size allowed to it (the file size limit" <<<"$err" ||
+    fail "limit $limit KiB: no cause: $err"
+done <<EOF2
+0|Unable to write file control.qnl: File too large
+1|Fatal errors writing recbuf of product strings to extproducts.qnl: File too large
+EOF2
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""dirmill over a built directory with one release file at fault, run without
+-v: a required file whose every record is rejected, and every release file
+with a blank line, a line cut short or a line of stray bytes in its middle.
+Each ends the build with status 1 and its reason on the standard error
+stream, naming the file (and the line), and every file of the published
+directory keeps its bytes.
+
+    release_faults_e2e.py DIRMILL GENRELEASE
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+dirmill, genrelease = (os.path.realpath(p) for p in sys.argv[1:3])
+tmp = tempfile.mkdtemp()
+book = "2026ndj"
+failures = []
+
+
+def fail(name, text):
+    failures.append(name)
+    print("FAIL: %s: %s" % (name, text), file=sys.stderr)
+
+
+def build(root, out):
+    """Runs dirmill in out on the book under root: (status, stderr)."""
+    run = subprocess.run([dirmill, "-d", root, "-q", "ndj", "-y", "2026"], cwd=out,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return run.returncode, run.stderr.decode("latin-1")
+
+
+def published(out):
+    sums = {}
+    for name in sorted(os.listdir(out)):
+        path = os.path.join(out, name)
+        if os.path.isfile(path) and name != "dirmill.build.lock":
+            with open(path, "rb") as f:
+                sums[name] = hashlib.sha256(f.read()).hexdigest()
+    return sums
+
+
+def lines_of(path):
+    with open(path, "rb") as f:
+        return f.read().split(b"\n")
+
+
+def write_lines(path, lines):
+    with open(path, "wb") as f:
+        f.write(b"\n".join(lines))
+
+
+def set_columns(first, text):
+    """Every record gets text from column first (counted from 0)."""
+    def change(lines):
+        return [l[:first] + text + l[first + len(text):] if l else l for l in lines]
+    return change
+
+
+try:
+    rel = os.path.join(tmp, "rel")
+    # Deltas too: a release whose shops are all rejected must not pass for a
+    # book that the deltas fill again.
+    subprocess.run([sys.executable, genrelease, "--root", rel, "--deltas", "2"], check=True,
+                   stdout=subprocess.DEVNULL)
+    out = os.path.join(tmp, "out")
+    os.mkdir(out)
+    status, err = build(rel, out)
+    if status != 0:
+        sys.exit("the first build failed: " + err)
+    before = published(out)
+    broken = os.path.join(tmp, "broken")
+
+    def run_row(name, file, change, expect):
+        """change(lines) -> lines of file; expect(path, status, err) -> a fault or None."""
+        shutil.rmtree(broken, ignore_errors=True)
+        shutil.copytree(rel, broken)
+        path = os.path.join(broken, book, file)
+        write_lines(path, change(lines_of(path)))
+        status, err = build(broken, out)
+        fault = expect(path, status, err)
+        if fault:
+            fail(name, fault + "\n" + err)
+        if published(out) != before:
+            fail(name, "the published directory changed")
+            build(rel, out)  # the next row starts from the first build again
+
+    # --- a required file whose every record is rejected ---------------------------
+    # file | change of every record | the first record's reason
+    rejected = [
+        ("dav/citymaster.txt", set_columns(6, b"FRANCE"), "is of country [FRANCE], neither USA nor CANADA"),
+        ("dav/shopmaster.txt", set_columns(133, b"999999"),
+         "has city number of 999999 which is not in city database"),
+        ("dav/facilitymaster.txt", set_columns(127, b"999999"),
+         "has city number of 999999 which is not in city database"),
+        ("dav/directoryweight.txt", set_columns(0, b"QQ"),
+         "has weight code [QQ], neither a level from 0 to 99 nor CR, CA, ZR or ZA"),
+        ("dav/directorymaster.txt", set_columns(10, b"ZZZZZZZZZ"),
+         "names florist [ZZZZZZZZZ], not found in florist_map"),
+        ("dirfull/ndj-us-zipinfo.txt", set_columns(78, b"   "), "has a blank code in columns 78 to 80"),
+        ("dirfull/ndj-cd-zipinfo.txt", set_columns(78, b"   "), "has a blank code in columns 78 to 80"),
+    ]
+    for file, change, reason in rejected:
+        records = sum(1 for l in lines_of(os.path.join(rel, book, file)) if l)
+
+        def expect(path, status, err, records=records, reason=reason):
+            line = ("The release file %s has no record the build can use: all %d of its records were rejected; "
+                    "the first, on line 1, %s" % (path, records, reason))
+            if status != 1:
+                return "status %d, expected 1" % status
+            if line not in err.splitlines():
+                return "no line: " + line
+            return None
+        run_row(file + " (every record rejected)", file, change, expect)
+
+    # --- a line at fault in the middle of a file ------------------------------------
+    def insert_at(at, line):
+        def change(lines):
+            return lines[:at - 1] + [line] + lines[at - 1:]
+        return change
+
+    # Each shorter than any file's records: 8 characters and the line end.
+    def cut_at(at):
+        def change(lines):
+            return lines[:at - 1] + [lines[at - 1][:8]] + lines[at:]
+        return change
+
+    stray = b"\xff\xfe\x01\x80\x9b\x00\x7f\xc3"
+    flat_files = ["dav/citymaster.txt", "dav/expandedtext.txt", "dav/shopmaster.txt", "dav/facilitymaster.txt",
+                  "dav/directoryweight.txt", "dav/directorymaster.txt", "dav/product-arrangements.txt",
+                  "dav/product-containers.txt", "dav/product-customers.txt", "dirfull/ndj-us-zipinfo.txt",
+                  "dirfull/ndj-cd-zipinfo.txt"]
+    for file in flat_files:
+        at = 2  # with records before and after it
+        for fault, change in (("a blank line", insert_at(at, b"")), ("a line cut short", cut_at(at)),
+                              ("a line of stray bytes", insert_at(at, stray))):
+            def expect(path, status, err, at=at):
+                if status != 1:
+                    return "status %d, expected 1" % status
+                if "File: %s Line: %d\n" % (path, at) not in err or "is too short: " not in err:
+                    return "no message naming the file and line %d" % at
+                return None
+            run_row("%s (%s)" % (file, fault), file, change, expect)
+
+    # A record the build cannot go on from: file | change of line 2 | message.
+    def set_line_columns(at, first, text):
+        def change(lines):
+            line = lines[at - 1]
+            return lines[:at - 1] + [line[:first] + text + line[first + len(text):]] + lines[at:]
+        return change
+
+    fatal_records = [
+        ("dav/directorymaster.txt", set_line_columns(2, 19, b"9"), "Unrecognized directorymaster record_type [9]"),
+        ("dav/directorymaster.txt", set_line_columns(2, 96, b"ZZ "), "Invalid Quarnelle Minimum Code letters [ZZ]"),
+        ("dav/shopmaster.txt", set_line_columns(2, 293, b"ZZ "), "Invalid Quarnelle Minimum Code letters [ZZ]"),
+    ]
+    for file, change, message in fatal_records:
+        def expect(path, status, err, message=message):
+            if status != 1:
+                return "status %d, expected 1" % status
+            if message not in err or "File: %s Line: 2\n" % path not in err:
+                return "no message naming the fault, the file and line 2"
+            return None
+        run_row("%s (%s)" % (file, message), file, change, expect)
+
+    # The products XML: a line cut short or of stray bytes (a blank line is
+    # white space there).
+    products = "xml/2026_Ndj_CPFProducts.xml"
+    at = 4  # inside the first product
+    for fault, change in (("a line cut short", cut_at(at)), ("a line of stray bytes", insert_at(at, stray))):
+        def expect(path, status, err):
+            if status != 1:
+                return "status %d, expected 1" % status
+            # The reader's report, or libxml2's through the handler.
+            where = r"File: {0} Line: \d+\n|on xml input file line \d+\nwhile parsing Base URI {0}\n"
+            if not re.search(where.format(re.escape(path)), err):
+                return "no message naming the file and its line"
+            return None
+        run_row("%s (%s)" % (products, fault), products, change, expect)
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
+
+if failures:
+    print("%d failures" % len(failures))
+    sys.exit(1)
+print("dirmill with a release file at fault: all passed")
