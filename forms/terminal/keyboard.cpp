@@ -452,6 +452,18 @@ int pa_key_waiting(RHPS* rhp) {
   return 1;
 }
 
+void pa_discard_typeahead(RHPS* rhp) {
+  keysrc* ks = rhp->keysrc;
+  if (!ks) return;
+  bool resized = ks->keyahead && ks->lastkey == PA_LIB_KEY_RESIZE;
+  ks->keyahead = 0;
+  for (int k; (k = pa_current_backend().get_key(false)) != PA_LIB_ERR;) resized = resized || k == PA_LIB_KEY_RESIZE;
+  if (resized) {
+    ks->lastkey = PA_LIB_KEY_RESIZE;
+    ks->keyahead = 1;
+  }
+}
+
 int pa_terminal_key(RHPS* rhp) {
   // The one refresh per key handled: whatever was drawn since the last key
   // reaches the terminal now, before the wait. A key typed ahead is handled
