@@ -38,13 +38,7 @@ start() {  # start NAME WAIT ARGS...: shopseek on the book, no notes yet, its ou
 bells() { tr -cd '\a' <"$tmp/out.$n" | wc -c; }
 
 florist_open() {  # florist_open CODE: a code search, the florist's notes open
-  start "$1" "Florist Search" --search_type=FloristByZip || return 1
-  th_send "$1" F10
-  th_wait_text "Flstcd=$1" 10 || { fail "$1: no code search"; return 1; }
-  th_idle
-  th_send n
-  th_wait_text "$editor" 10 || { fail "$1: no notes editor"; return 1; }
-  th_idle
+  start "$1" "Florist Search" --search_type=FloristByZip && book_notes_open "$1"
 }
 florist_leave() {
   th_send Escape
