@@ -72,6 +72,12 @@ bool fkey_leaves_checked(const CWMfkey_control* e, PP16 fldno) {
   return e->action == FKEY_LEAVE_VALID || (e->action == FKEY_LEAVE_FIELD && e->fieldno == fldno);
 }
 
+// Escape and the keys that act as it in a field (stop_run's in kEditKeys,
+// and 253, which the pre-check turns into escape).
+bool ends_unchecked(PP16 key) {
+  return key == KEY_ESCAPE || key == KEY_F12 || key == KEY_ESCAPE_ALT || key == KEY_ESCAPE_ALT2;
+}
+
 bool mouse_on(const RHPS* rh) { return rh->keysrc != nullptr && rh->keysrc->mouseon != 0; }
 
 // A field edited on its own, not as one field of a panel's list: when its
@@ -343,8 +349,12 @@ int pa_ifield_prekey(RHPS* rh, ifcb* f) {
   PP16 key = f->lexit;
   int restore = 0;
   if (rh->helpstate != 0 && key != KEY_F1) {
+    const bool box = (rh->helpstate & HELP_BOX) != 0;
     pa_help_remove(rh, (f->lmode & EDIT_HELP_LINE) ? 6 : 7);
     restore = CHECK_RESTORE;
+    // Escape on a help box closes the box, and only the box: one key, one
+    // action (it would otherwise leave the panel under it as well).
+    if (box && ends_unchecked(key)) return 2 | restore;
   }
   bool solo = edited_alone(rh, f);
   if (key == KEY_F1) {
