@@ -457,7 +457,11 @@ void pa_discard_typeahead(RHPS* rhp) {
   if (!ks) return;
   bool resized = ks->keyahead && ks->lastkey == PA_LIB_KEY_RESIZE;
   ks->keyahead = 0;
-  for (int k; (k = pa_current_backend().get_key(false)) != PA_LIB_ERR;) resized = resized || k == PA_LIB_KEY_RESIZE;
+  for (;;) {
+    const int k = pa_current_backend().get_key(false);
+    if (k == PA_LIB_ERR) break;
+    if (k == PA_LIB_KEY_RESIZE) resized = true;
+  }
   if (resized) {
     ks->lastkey = PA_LIB_KEY_RESIZE;
     ks->keyahead = 1;
