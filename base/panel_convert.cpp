@@ -160,11 +160,26 @@ void split_lines(char* buf, int linesize, int count, const char* text, int textl
   }
 }
 
+namespace {
+// The number of lines up to the last that is not blank.
+int text_lines(const char* lines, int count, int linesize) {
+  int last = count;
+  while (last > 0 && allblank(lines + (last - 1) * linesize, linesize - 1)) --last;
+  return last;
+}
+}  // namespace
+
+int joined_length(const char* lines, int count, int linesize) {
+  const int last = text_lines(lines, count, linesize);
+  int len = last > 0 ? last - 1 : 0;
+  for (int k = 0; k < last; ++k) len += rlen(lines + k * linesize, linesize - 1);
+  return len;
+}
+
 int join_lines(char* out, int size, const char* lines, int count, int linesize) {
   if (size <= 0) return 0;
   int w = linesize - 1;
-  int last = count;
-  while (last > 0 && allblank(lines + (last - 1) * linesize, w)) --last;
+  int last = text_lines(lines, count, linesize);
   int len = 0;
   int limit = size - 1;
   for (int k = 0; k < last; ++k) {

@@ -63,3 +63,5 @@ void split_lines(char* buf, int linesize, int count, const char* text, int textl
 // carriage returns between lines, trailing blank lines dropped. Returns the
 // length.
 int join_lines(char* out, int size, const char* lines, int count, int linesize);
+// The length of what join_lines gives when out has room for all of it.
+int joined_length(const char* lines, int count, int linesize);

@@ -113,6 +113,9 @@ struct ifcb {
   std::int16_t lwrap;
   PP16 lfldno;
   panfcb** llist;
+  // The most characters the field's text keeps (its rows without trailing
+  // blanks joined with CR, as fld_gettext gives them); 0: no such limit.
+  std::int16_t ltextroom;
 };
 
 // The most values a value list yields.

@@ -44,6 +44,13 @@ int latin1_upper(int c) {
   return c;
 }
 
+bool latin1_letter(int c) {
+  if (latin1_upper(c) != c) return true;
+  // A capital is the map's answer for its small letter.
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return true;
+  return c == 0xDF || c == 0xFF || c == 0xB5;
+}
+
 namespace {
 int up(char c) { return latin1_upper(static_cast<unsigned char>(c)); }
 }  // namespace

@@ -36,6 +36,9 @@ void reverse_text(char* s);
 // every other byte (sharp s, y diaeresis and micro have no capital in
 // Latin-1) is its own capital. Fields, keys and comparisons all use it.
 int latin1_upper(int c);
+// A letter as that map has them: a..z, A..Z, the capitals and small
+// letters it pairs, and the three small letters without a capital.
+bool latin1_letter(int c);
 // upper_text, memupr and the compare_nocase_n/_bytes comparisons use
 // latin1_upper.
 void upper_text(char* s);

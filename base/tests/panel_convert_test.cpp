@@ -94,6 +94,10 @@ TEST(PanelConvert, JoinLines) {
   std::string blank("   \0   \0", 8);
   EXPECT_EQ(join_lines(out, sizeof out, blank.data(), 2, 4), 0);
   EXPECT_STREQ(out, "");
+  // The length the whole text takes, whatever out would hold.
+  EXPECT_EQ(joined_length(lines.data(), 4, 4), 6);
+  EXPECT_EQ(joined_length(lines.data(), 1, 4), 2);
+  EXPECT_EQ(joined_length(blank.data(), 2, 4), 0);
 }
 
 TEST(PanelConvert, FieldText) {

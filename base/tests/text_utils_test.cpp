@@ -116,6 +116,18 @@ TEST(TextUtils, Latin1Upper) {
   std::setlocale(LC_CTYPE, before.c_str());
 }
 
+// The letters of the upper-case map: those it pairs, and the small letters
+// without a capital; no sign, digit or control character.
+TEST(TextUtils, Latin1Letter) {
+  const struct {
+    int c;
+    bool letter;
+  } rows[] = {{'a', true},  {'Z', true},  {0xC0, true},  {0xDE, true},  {0xE9, true},  {0xDF, true},
+              {0xFF, true}, {0xB5, true}, {0xD8, true},  {0xF1, true},  {'1', false},  {'*', false},
+              {0xD7, false}, {0xF7, false}, {0xAB, false}, {0xA0, false}, {0x80, false}, {0, false}};
+  for (const auto& r : rows) EXPECT_EQ(latin1_letter(r.c), r.letter) << r.c;
+}
+
 TEST(TextUtils, CopiesAndCase) {
   char buf[16] = "hello";
   overlay_text(buf, "HI");

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "base/panel_convert.h"
 #include "forms/editing/help.h"
 #include "forms/fields/card_protect.h"
 #include "forms/fields/display.h"
@@ -68,6 +70,12 @@ const CWMfkey_control* fkey_entry(RHPS* rh, PP16 key) {
 // An exit that leaves field fldno once the field's check lets it go.
 bool fkey_leaves_checked(const CWMfkey_control* e, PP16 fldno) {
   return e->action == FKEY_LEAVE_VALID || (e->action == FKEY_LEAVE_FIELD && e->fieldno == fldno);
+}
+
+// Escape and the keys that act as it in a field (stop_run's in kEditKeys,
+// and 253, which the pre-check turns into escape).
+bool ends_unchecked(PP16 key) {
+  return key == KEY_ESCAPE || key == KEY_F12 || key == KEY_ESCAPE_ALT || key == KEY_ESCAPE_ALT2;
 }
 
 bool mouse_on(const RHPS* rh) { return rh->keysrc != nullptr && rh->keysrc->mouseon != 0; }
@@ -341,8 +349,12 @@ int pa_ifield_prekey(RHPS* rh, ifcb* f) {
   PP16 key = f->lexit;
   int restore = 0;
   if (rh->helpstate != 0 && key != KEY_F1) {
+    const bool box = (rh->helpstate & HELP_BOX) != 0;
     pa_help_remove(rh, (f->lmode & EDIT_HELP_LINE) ? 6 : 7);
     restore = CHECK_RESTORE;
+    // Escape on a help box closes the box, and only the box: one key, one
+    // action (it would otherwise leave the panel under it as well).
+    if (box && ends_unchecked(key)) return 2 | restore;
   }
   bool solo = edited_alone(rh, f);
   if (key == KEY_F1) {
@@ -718,6 +730,34 @@ static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
 key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, key_handler{nullptr}); }
 
+// The keys whose change can lengthen the field's text: a character (and the
+// word it carries down), a blank inserted, a row split.
+constexpr key_handler kTextGrowing[] = {type_char, insert_blank, split_row};
+
+// The field's data as it was before a key, for a key that takes the text
+// past its room (the largest data area a panel field has).
+char g_text_before[255 * 255];
+
+// Runs the key's handler. In a field with a text room, a key whose change
+// would take the text past it is refused with the bell: the data, the
+// cursor and the screen stay as they were.
+key_step within_text_room(key_run& run, key_handler handler) {
+  ifcb& w = run.w;
+  const std::size_t size = static_cast<std::size_t>(w.ldh) * w.ldw;
+  if (w.ltextroom <= 0 || w.ldata == nullptr || size > sizeof g_text_before ||
+      std::find(std::begin(kTextGrowing), std::end(kTextGrowing), handler) == std::end(kTextGrowing))
+    return handler(run);
+  std::memcpy(g_text_before, w.ldata, size);
+  const key_run before = run;
+  const key_step step = handler(run);
+  if (joined_length(w.ldata, w.ldh, w.ldw) <= w.ltextroom) return step;
+  std::memcpy(w.ldata, g_text_before, size);
+  run = before;
+  paint_all(run.rh, run.w);
+  beep(run.rh);
+  return key_step::next;
+}
+
 // The next key of the run, through the pre-check: false when the pre-check
 // refused it (with a beep), dropped it or handled it itself.
 bool next_key(key_run& run) {
@@ -843,7 +883,7 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
     if (run.code == KEY_BACKSPACE && (run.w.ltype == PA_TYPE_YESNO || (card_field(&run.w) && run.first)))
       run.code = KEY_LEFT;
     run.leave = leave_to::stay;
-    const key_step step = pa_key_handler(kEditKeys, run.code, fkey_exit)(run);
+    const key_step step = within_text_room(run, pa_key_handler(kEditKeys, run.code, fkey_exit));
     if (step == key_step::end_run) break;
     if (step == key_step::leave) {
       if (leave_field(run)) break;
@@ -966,10 +1006,11 @@ int pa_ifield_edit(RHPS* rh, ifcb* caller) {
   return 0;
 }
 
-PP16 pa_field_edit(RHPS* rh, panfcb* field, PP16 mode) {
+PP16 pa_field_edit(RHPS* rh, panfcb* field, PP16 mode, int text_room) {
   ifcb f{};
   pa_ifcb_from_panfcb(rh, &f, field);
   f.lmode = mode;
+  f.ltextroom = static_cast<std::int16_t>(std::clamp(text_room, 0, 0x7FFF));
   pa_ifield_edit(rh, &f);
   pa_panfcb_from_ifcb(field, &f);
   return f.lexit;

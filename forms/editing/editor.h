@@ -24,8 +24,9 @@ inline constexpr PP16 EDIT_HELP_LINE = 0x2000;     // show the field's help line
 inline constexpr PP16 EXIT_ACCEPT_UNTOUCHED = 257;
 
 // Edits a panel field (field number 0) with the given mode; returns the key
-// that ended the edit.
-PP16 pa_field_edit(RHPS* rh, panfcb* field, PP16 mode);
+// that ended the edit. A text_room above 0 is the most characters the
+// field's text may reach (ifcb::ltextroom).
+PP16 pa_field_edit(RHPS* rh, panfcb* field, PP16 mode, int text_room = 0);
 // Edits the field described by the block; writes the block back with lexit
 // set. Returns 0.
 int pa_ifield_edit(RHPS* rh, ifcb* f);

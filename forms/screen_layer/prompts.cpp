@@ -59,7 +59,10 @@ PP16 decode_key(PP16 key, int* code, int* letter) {
 PP16 read_decoded_key(int* code, int* letter) { return decode_key(pa_read_key(g_rhps), code, letter); }
 
 void flush_keys() {
-  while (pa_key_waiting(g_rhps)) pa_read_key(g_rhps);
+  // Dropped unread: a key read here would be acted on (a print, a bell), and
+  // a byte that names no key would have the read wait for one more.
+  g_rhps->ringout = g_rhps->ringin;
+  pa_discard_typeahead(g_rhps);
 }
 
 void sound_bell() { pa_control(g_rhps, CTL_BELL); }
@@ -88,6 +91,7 @@ int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
   }
   pa_cursor_move(g_rhps, 0, prompt_row);
   pa_control(g_rhps, CTL_CLEAR_EOL);
+  box_closed();
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "forms/fields/numeric.h"
 #include "forms/fields/std_validators.h"
 #include "forms/screen_layer/fkey_exits.h"
+#include "forms/screen_layer/prompts.h"
 #include "forms/startup.h"
 #include "forms/terminal/keyboard.h"
 #include "forms/terminal/save_slots.h"
@@ -121,11 +122,14 @@ PP16 key_queue_pop(RHPS* rhp) {
   return key;
 }
 
-PP16 read_key_queued() {
-  PP16 key = pa_read_key(g_rhps);
-  key_queue_push(key);
+PP16 read_key_closing_box() {
+  const PP16 key = pa_read_key(g_rhps);
+  box_closed();
+  if (!is_escape_key(key)) key_queue_push(key);
   return key;
 }
+
+void box_closed() { pa_discard_typeahead(g_rhps); }
 
 CWMfkey_control* find_fkey_exit(PP16 key) { return g_rhps ? CWMfkey_find(g_rhps, key) : nullptr; }
 

@@ -452,6 +452,22 @@ int pa_key_waiting(RHPS* rhp) {
   return 1;
 }
 
+void pa_discard_typeahead(RHPS* rhp) {
+  keysrc* ks = rhp->keysrc;
+  if (!ks) return;
+  bool resized = ks->keyahead && ks->lastkey == PA_LIB_KEY_RESIZE;
+  ks->keyahead = 0;
+  for (;;) {
+    const int k = pa_current_backend().get_key(false);
+    if (k == PA_LIB_ERR) break;
+    if (k == PA_LIB_KEY_RESIZE) resized = true;
+  }
+  if (resized) {
+    ks->lastkey = PA_LIB_KEY_RESIZE;
+    ks->keyahead = 1;
+  }
+}
+
 int pa_terminal_key(RHPS* rhp) {
   // The one refresh per key handled: whatever was drawn since the last key
   // reaches the terminal now, before the wait. A key typed ahead is handled

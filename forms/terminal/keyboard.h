@@ -101,6 +101,11 @@ constexpr bool pa_keys_distinct(const pa_key_entry<Handler> (&table)[N]) {
 PP16 pa_read_key(RHPS* rhp);
 // 1 when a key is available without waiting.
 int pa_key_waiting(RHPS* rhp);
+// Drops the keys typed ahead: the one taken ahead and every one the
+// terminal holds now (what arrives later is read as ever). A window that
+// changed size among them is kept, so that the next read repaints. The key
+// ring, the program's own keys, is left as it is.
+void pa_discard_typeahead(RHPS* rhp);
 // The next raw library key, waiting (Ctrl+P prints the screen, dropped;
 // a resize and Ctrl+L repaint it, dropped).
 int pa_wait_key(RHPS* rhp);

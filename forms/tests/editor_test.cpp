@@ -269,6 +269,55 @@ TEST_F(EditorTest, TextNeverLeavesAMultiRowField) {
   }
 }
 
+// A text with a room: what would take it past the room (its rows without
+// trailing blanks joined with CR) is refused with the bell, and the field and
+// the screen keep what they held; overwriting a full text is not refused.
+TEST_F(EditorTest, TextRoomRefusesWhatGoesPast) {
+  const struct {
+    const char* name;
+    int room;
+    const char* before;  // row 0
+    int col;             // the cursor on row 0
+    std::vector<PP16> keys;
+    std::vector<std::string> after;
+    int beeps;
+  } rows[] = {
+      {"letters past the room", 12, "", 0,
+       {ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'), ch('g'), ch('h'), ch('i'), ch('j'), ch('k'), ch('l'),
+        ch('m')},
+       {"abcdefghij", "k", ""}, 2},
+      {"a word carried down", 10, "", 0,
+       {ch('o'), ch('n'), ch('e'), ch(' '), ch('t'), ch('w'), ch('o'), ch(' '), ch('t'), ch('h'), ch('r'), ch('e')},
+       {"one two th", "", ""}, 2},
+      {"a line break with its first letter", 5, "", 0, {ch('a'), ch('b'), ch('c'), ch('d'), KEY_ACCEPT, ch('x')},
+       {"abcd", "", ""}, 1},
+      {"a blank inserted", 4, "abcd", 0, {KEY_INSERT}, {"abcd", "", ""}, 1},
+      {"a row split", 4, "abcd", 2, {KEY_PGDN}, {"abcd", "", ""}, 1},
+      {"overwriting a full text", 4, "abcd", 0, {ch('x'), ch('y')}, {"xycd", "", ""}, 0},
+      {"no room: no limit", 0, "", 0,
+       {ch('a'), ch('b'), ch('c'), ch('d'), ch('e'), ch('f'), ch('g'), ch('h'), ch('i'), ch('j'), ch('k'), ch('l')},
+       {"abcdefghij", "kl", ""}, 0},
+  };
+  for (const auto& r : rows) {
+    test_field t(10, 3, ' ');
+    t.f.type = PA_TYPE_WORDWRAP;
+    t.set_row(r.before);
+    t.f.curx = static_cast<std::uint8_t>(r.col);
+    keys(r.keys);
+    keys({KEY_F10});
+    const int beeps = fake_.beeps;
+    EXPECT_EQ(pa_field_edit(rh_, &t.f, EDIT_KEEP_CURSOR, r.room), KEY_F10) << r.name;
+    for (int i = 0; i < 3; ++i) {
+      std::string want = r.after[i];
+      want.resize(10, ' ');
+      EXPECT_EQ(t.row(i), want) << r.name << " row " << i;
+      EXPECT_EQ(screen_row(i).substr(0, 10), want) << r.name << " screen row " << i;
+    }
+    EXPECT_EQ(fake_.beeps - beeps, r.beeps) << r.name;
+    EXPECT_EQ(keys_left(), 0u) << r.name;
+  }
+}
+
 // Down and Up move the window of two rows over three data rows; past the
 // data's first or last row they leave the field.
 TEST_F(EditorTest, UpAndDownScrollOverHiddenRows) {

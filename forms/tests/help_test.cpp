@@ -98,6 +98,20 @@ TEST_F(HelpTest, F1BoxAtItsGivenPositionUntilTheNextKey) {
   EXPECT_EQ(t.row(), "x_________");
 }
 
+// Escape on the help box closes the box and nothing else: the field goes on
+// (the key after it is typed); with no box up, Escape ends the edit.
+TEST_F(HelpTest, EscapeClosesTheBoxAlone) {
+  test_field t;
+  t.at(10, 5);
+  t.set_xa(XA_HELP2, "\r4\r10\rTwenty characters ok\rTwelve chars\r");
+  keys({KEY_F1, KEY_ESCAPE, ch('x'), KEY_ESCAPE, ch('y')});
+  EXPECT_EQ(pa_field_edit(rh_, &t.f, EDIT_HELP_LINE), KEY_ESCAPE);
+  EXPECT_EQ(screen_at_key(1)[10].substr(5, 20), "Twenty characters ok");
+  for (int r = 8; r <= 13; ++r) EXPECT_EQ(screen_at_key(2)[r], screen_at_key(0)[r]) << "row " << r;
+  EXPECT_EQ(t.row(), "x_________");
+  EXPECT_EQ(keys_left(), 1u);
+}
+
 TEST_F(HelpTest, BoxTitleAndPlacementBelowTheField) {
   test_field t;
   t.at(10, 5);

@@ -378,6 +378,47 @@ TEST(KeyWaiting, OneRefreshPerKeyRead) {
   }
 }
 
+// Keys typed ahead are dropped, the one taken ahead too, without a bell for
+// the bytes that name no key; a key that comes after them (past the gap) is
+// read; a window change among them still repaints; the program's key ring
+// keeps its keys.
+TEST(KeyWaiting, TypeaheadDiscarded) {
+  struct Row {
+    const char* name;
+    bool take_ahead;
+    bool window_change;
+    bool ring_key;
+  } rows[] = {
+      {"keys waiting", false, false, false},
+      {"one taken ahead, more waiting", true, false, false},
+      {"a window change among them", false, true, false},
+      {"a key of the ring", false, false, true},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = true;
+    eng.fake.push_text("ab");
+    eng.fake.push_key(ESC);
+    eng.fake.push_text("[B");
+    if (r.window_change) eng.fake.push_window(100, 30);
+    eng.fake.push_text("\xc3\xa9\xe2\x82\xac" "c");
+    eng.fake.push_key(G);
+    eng.fake.push_text("d");
+    if (r.take_ahead) {
+      EXPECT_EQ(pa_key_waiting(eng.rhp), 1) << r.name;
+    }
+    if (r.ring_key) eng.rhp->keyring[eng.rhp->ringin++] = KEY_F5;
+    const int beeps = eng.fake.beeps, clears = eng.fake.clears;
+    pa_discard_typeahead(eng.rhp);
+    EXPECT_EQ(eng.fake.beeps, beeps) << r.name << ": a dropped key rang";
+    EXPECT_EQ(eng.rhp->ringin - eng.rhp->ringout, r.ring_key ? 1 : 0) << r.name << ": the ring";
+    eng.rhp->ringin = eng.rhp->ringout = 0;
+    EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('d')) << r.name;
+    EXPECT_EQ(eng.fake.clears > clears, r.window_change) << r.name << ": the repaint";
+  }
+}
+
 TEST(KeyClock, CentisecondsSinceMidnight) {
   std::time_t created = 0;
   std::int64_t a = pa_clock(&created);

@@ -172,6 +172,48 @@ TEST_F(ScreenLayer, PromptForKeyStringAnswers) {
   }
 }
 
+// A message box drops the keys typed ahead of it unread: a byte that names
+// no key among them rings nothing and does not swallow the answer typed
+// after; the keys typed ahead of the answer's read go with the box.
+TEST_F(ScreenLayer, MessageBoxDropsTypeaheadUnread) {
+  eng.fake.utf8 = true;
+  const PP16 keys[] = {pa_char_key('Y'), pa_char_key('N')};
+  eng.fake.push_text("y\xe2\x82\xac");
+  eng.fake.push_key(pa_fake_backend::gap);
+  eng.fake.push_text("nyq");
+  eng.fake.push_key(pa_fake_backend::gap);
+  eng.fake.push_text("z");
+  EXPECT_EQ(message_box_keys(keys, 2, "Save changes?", 0, "Y/N "), pa_char_key('N'));
+  EXPECT_EQ(eng.fake.beeps, 0);
+  EXPECT_EQ(pa_read_key(g_rhps), pa_char_key('z'));
+}
+
+// The key that closes a box shown until the next key: the screen below
+// gets it too, escape excepted, and never the keys typed after it.
+TEST_F(ScreenLayer, KeyClosingABox) {
+  struct row {
+    const char* name;
+    std::vector<int> typed;   // the closing key first
+    PP16 closing;
+    std::vector<PP16> below;  // what the screen below reads next
+  } rows[] = {
+      {"a letter, more typed after it", {'n', 'a', 'b', '\r'}, pa_char_key('n'), {pa_char_key('n'), pa_char_key('z')}},
+      // (The gap after escape ends its burst.)
+      {"escape alone", {ESC, pa_fake_backend::gap}, KEY_ESCAPE, {pa_char_key('z')}},
+      {"escape, more typed after it", {ESC, pa_fake_backend::gap, '\r', 'x'}, KEY_ESCAPE, {pa_char_key('z')}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (int k : r.typed) eng.fake.push_key(k);
+    eng.fake.push_key(pa_fake_backend::gap);
+    eng.fake.push_text("z");
+    EXPECT_EQ(read_key_closing_box(), r.closing);
+    std::vector<PP16> below;
+    for (std::size_t i = 0; i < r.below.size(); ++i) below.push_back(pa_read_key(g_rhps));
+    EXPECT_EQ(below, r.below);
+  }
+}
+
 TEST_F(ScreenLayer, ScreenTextIsEightyByTwentyFive) {
   pa_cursor_move(g_rhps, 3, 2);
   pa_put_string(g_rhps, "hello");

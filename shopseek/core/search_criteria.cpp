@@ -15,6 +15,8 @@
 namespace {
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// A digit or a letter, a Latin-1 one too: a '*' after it stands for any text.
+bool word_char(char c) { return is_digit(c) || latin1_letter(static_cast<unsigned char>(c)); }
 
 // The florist-code shape a search by code starts with; anchored at the start
 // only, so "12-3456 ROSES" still searches the code.
@@ -200,7 +202,7 @@ bool facility_name_in_option(const cfx<62, 60>& name, std::string_view option) {
 std::string shop_name_pattern(std::string_view typed) {
   std::string pattern;
   for (std::size_t i = 0; i < typed.size(); ++i) {
-    if (typed[i] == '*' && (i == 0 || std::isalnum(static_cast<unsigned char>(typed[i - 1])))) pattern += '.';
+    if (typed[i] == '*' && (i == 0 || word_char(typed[i - 1]))) pattern += '.';
     // The keys hold capitals; ASCII is left to the match's case folding,
     // which keeps an escape such as \w as typed.
     const auto c = static_cast<unsigned char>(typed[i]);

@@ -240,11 +240,12 @@ scroll_key_result florist_panel_scroller::key_process(int code, int letter, scro
     return SCROLL_KEY_REPAINT;
   }
   if (code == KEY_F1) {
-    // The keys of the list until the next key, which the list then handles.
+    // The keys of the list until the next key, which the list then handles
+    // (escape only closes the box).
     show_field(look(FLORLOOK::keys_popup));
     const PP16 mode = g_rhps->kbmode;
     g_rhps->kbmode |= KB_LIST_WAIT;
-    read_key_queued();
+    read_key_closing_box();
     g_rhps->kbmode = static_cast<PP16>((g_rhps->kbmode & ~KB_LIST_WAIT) | (mode & KB_LIST_WAIT));
     unshow_field(look(FLORLOOK::keys_popup));
     return SCROLL_KEY_MOVE;

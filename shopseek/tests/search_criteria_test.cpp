@@ -155,7 +155,11 @@ TEST(ShopName, Pattern) {
       // Latin-1 small letters as the capitals the keys hold; ASCII, escapes
       // and the letters without a capital (sharp s, y diaeresis, micro) as
       // typed.
-      {"caf\xE9", "caf\xC9"}, {"\xE9lan*", "\xC9lan.*"}, {"\\w\xDF\xFF\xB5\xF7", "\\w\xDF\xFF\xB5\xF7"}};
+      {"caf\xE9", "caf\xC9"}, {"\xE9lan*", "\xC9lan.*"}, {"\\w\xDF\xFF\xB5\xF7", "\\w\xDF\xFF\xB5\xF7"},
+      // A Latin-1 letter before '*' is a letter as the upper-case map has
+      // them: the '*' stands for any text; after a sign it repeats the sign.
+      {"STRA\xDF*", "STRA\xDF.*"}, {"ni\xF1*", "ni\xD1.*"}, {"ha\xFF*", "ha\xFF.*"}, {"\xE9*", "\xC9.*"},
+      {"\xD8*", "\xD8.*"}, {"\xB5*", "\xB5.*"}, {"9\xD7*", "9\xD7*"}, {"\xF7*", "\xF7*"}, {"\xAB*", "\xAB*"}};
   for (const auto& [typed, pattern] : rows) EXPECT_EQ(shop_name_pattern(typed), pattern) << typed;
 }
 

@@ -20,6 +20,9 @@
 #                         two terminals at once: the harness keeps one
 #                         server's names, so each terminal's are put aside
 #                         while the other is driven
+#   book_notes_open CODE  on the search panel: a search by the florist's code,
+#                         then the florist's notes box open (a failure when
+#                         either never shows)
 #   row N / field N / wait_field N TEXT NAME / clear_field
 #                         the screen's row N (0-based), the search panel's
 #                         input on it, a bounded wait for that input to read
@@ -70,6 +73,15 @@ book_finish() {  # book_finish NAME [STATUS]
   th_wait_exit 10 || { fail "$1: did not end"; return 1; }
   [ "$TH_STATUS" = "${2:-0}" ] || fail "$1: status $TH_STATUS, expected ${2:-0}"
   th_stty_same || fail "$1: line settings changed"
+}
+
+book_notes_open() {  # book_notes_open CODE
+  th_send "$1" F10
+  th_wait_text "Flstcd=$1" 10 || { fail "$1: no code search"; return 1; }
+  th_idle
+  th_send n
+  th_wait_text "Notes shared by every user" 10 || { fail "$1: no notes editor"; th_capture >&2; return 1; }
+  th_idle
 }
 
 row() { th_row "$1" && printf '%s\n' "$TH_ROW"; }

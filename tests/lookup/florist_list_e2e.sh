@@ -109,12 +109,7 @@ fi
 shown=$prodflorist
 notes_open() {  # a code search in a fresh terminal, the notes editor open
   start --search_type=FloristByZip
-  th_send "$shown" F10
-  th_wait_text "Flstcd=$shown" 10 || { fail "notes: no code search"; return 1; }
-  th_idle
-  th_send n
-  th_wait_text "Notes shared by every user" 10 || { fail "notes: no editor"; th_capture >&2; return 1; }
-  th_idle
+  book_notes_open "$shown"
 }
 notes_done() { th_send F10; th_wait_gone "Notes shared by every user" 10 || fail "notes: editor not left"; }
 # The first terminal is the one above, its list still open.

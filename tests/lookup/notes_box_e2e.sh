@@ -27,12 +27,7 @@ notes_open() {  # notes_open CODE: a code search, the florist's notes open
   n=$((n + 1))
   book_start "notesbox_$n" "Florist Search" -- env "TERM=$term" LC_ALL=C.UTF-8 "$shopseek" \
     --search_type=FloristByZip || return 1
-  th_send "$1" F10
-  th_wait_text "Flstcd=$1" 10 || { fail "$1: no code search"; return 1; }
-  th_idle
-  th_send n
-  th_wait_text "Notes shared by every user" 10 || { fail "$1: no notes editor"; th_capture >&2; return 1; }
-  th_idle
+  book_notes_open "$1"
 }
 
 # The text of LINES lines typed line by line, or pasted in one go.

@@ -24,12 +24,7 @@ runs=0
 florist_open() {
   th_wait_text "Florist Search" 10 || { fail "$1: no search panel"; return 1; }
   th_idle
-  th_send "$code" F10
-  th_wait_text "Flstcd=$code" 10 || { fail "$1: no code search"; return 1; }
-  th_idle
-  th_send n
-  th_wait_text "Notes shared by every user" 10 || { fail "$1: no notes editor"; return 1; }
-  th_idle
+  book_notes_open "$code"
 }
 declare -A save_key=([florist]=F10 [facility]=Escape)
 florist_save() {

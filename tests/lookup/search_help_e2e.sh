@@ -4,8 +4,9 @@
 # run in TERM tmux-256color and xterm-256color under a UTF-8 locale:
 # - every input shows its own line on the help row while the cursor is in it,
 #   and F1 shows its help box until the next key, which then does its own
-#   work (Down moves on); on the state field the box lists the states and
-#   provinces in four columns under "States, Territories & Provinces";
+#   work (Down moves on), Escape excepted, which closes the box alone; on
+#   the state field the box lists the states and provinces in four columns
+#   under "States, Territories & Provinces";
 # - a letter typed first into a prefilled field replaces the text, a cursor
 #   key first keeps the text for editing, and F10 searches what the clerk
 #   sees;
@@ -65,6 +66,15 @@ helps=(
 for term in tmux-256color xterm-256color; do
   # --- each input's help line, and F1's box until the next key ----------------
   start "$term" "--postcd=$zip" "--state=$state" "--city=$city"
+  # Escape on a box closes the box alone: the panel stays, the cursor where
+  # it was.
+  IFS='|' read -r r line title text <<<"${helps[0]}"
+  th_send F1
+  th_wait_text "$text" 10 || fail "$term: F1 showed no box with '$text'"
+  th_send Escape
+  th_wait_gone "$text" 10 || fail "$term: the box stayed after Escape"
+  th_idle
+  { [ ! -s "$TH_WORK/status" ] && th_shows "Florist Search"; } || fail "$term: Escape on the box left the panel"
   for h in "${helps[@]}"; do
     IFS='|' read -r r line title text <<<"$h"
     what="$term, row $r"
