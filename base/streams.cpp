@@ -174,8 +174,8 @@ int open_regular_for_writing(const char* path, int extra_flags) {
   return regular_or_closed(fd, (extra_flags & O_TRUNC) != 0);
 }
 
-int open_regular_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int open_regular_for_reading(const char* path, int extra_flags) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & O_NOFOLLOW));
   if (fd < 0) return -1;
   return regular_or_closed(fd, false);
 }

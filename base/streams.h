@@ -80,9 +80,10 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last);
 
 // Opens path for reading without waiting, and only when it is a regular
 // file: opening a FIFO for reading waits for a writer that may never come.
-// The descriptor (blocking), or -1 with errno set (EISDIR for a directory,
-// EINVAL for another kind of file).
-int open_regular_for_reading(const char* path);
+// extra_flags may add O_NOFOLLOW (no link in the file's place). The
+// descriptor (blocking), or -1 with errno set (EISDIR for a directory,
+// ELOOP for a link refused, EINVAL for another kind of file).
+int open_regular_for_reading(const char* path, int extra_flags = 0);
 
 // The whole of the regular file at path (opened as above) in contents;
 // false with errno set when it cannot be opened or read.

@@ -16,6 +16,7 @@
 #include "base/hooks.h"
 #include "base/text_utils.h"
 #include "isam/internal.h"
+#include "isam/pair_swap.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void tell_pair_refused(const char* data_name, const char* index_name, const char
                  " beside it.";
   if (unused_waiting != nullptr) {
     pair_refusal += std::string("\nThe file ") + unused_waiting + " beside them is not used: " + reason +
-                    ", which a repair never leaves there.";
+                    swap_text::never_left + ".";
   }
   pair_refusal += std::string("\nThe notes files need isamcheck --repair ") + data_name + ".";
   audit_log(ct_error_log, pair_refusal.c_str());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/streams.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
 #include "isam/varspace.h"
@@ -108,7 +109,7 @@ bool create_journal() {
   // Anyone who uses the notes may write their folder: a link or a FIFO put
   // in the journal's place is not written through.
   const mode_t old_mask = ::umask(2);
-  save.fd = open_journal_file(save.name, O_WRONLY | O_CREAT | O_TRUNC);
+  save.fd = open_regular_for_writing(save.name, O_TRUNC | O_NOFOLLOW);
   ::umask(old_mask);
   if (save.fd < 0) return false;
   std::uint8_t raw[journal_header_size];

@@ -33,12 +33,6 @@ bool keep_aside(const char* name, std::string& kept_as);
 // owner (open_through_trusted_links), as the result file's is.
 int open_pair_file(const char* name, int flags);
 
-// Opens a save journal (flags as open's, mode 0666 for O_CREAT) only when
-// it is a regular file in its own name: the journal is never a link, and a
-// FIFO in its place would hold the open. -1 with errno set (ELOOP for a
-// link, EINVAL for another kind of file).
-int open_journal_file(const char* name, int flags);
-
 // Called before every write to an ISAM file or journal (the seam of
 // set_isam_write_hook).
 void before_write();

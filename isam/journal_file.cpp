@@ -209,17 +209,6 @@ int open_pair_file(const char* name, int flags) {
   return open_through_trusted_links(name, flags | O_CLOEXEC, true);
 }
 
-int open_journal_file(const char* name, int flags) {
-  const int fd = ::open(name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat st {};
-  const int cause = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (cause == 0) return fd;
-  ::close(fd);
-  errno = cause;
-  return -1;
-}
-
 std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out) {
   out = journal_outcome{};
   std::uint8_t mark_bytes[save_mark_size] = {};
@@ -242,10 +231,11 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
     return set_aside(name, out);
   };
 
-  const int jfd = open_journal_file(name, O_RDONLY);
+  // No save makes a link or another kind of file in the journal's place,
+  // and a FIFO there would hold the open.
+  const int jfd = open_regular_for_reading(name, O_NOFOLLOW);
   if (jfd < 0) {
-    // No save makes a link or another kind of file in the journal's place.
-    if (errno == ELOOP || errno == EINVAL) {
+    if (errno == ELOOP || errno == EINVAL || errno == EISDIR) {
       const char* reason = errno == ELOOP ? journal_text::symbolic_link : journal_text::not_regular;
       return under_way ? refuse(reason) : put_aside(reason);
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/streams.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
 
@@ -49,10 +50,12 @@ namespace {
 // what a repair leaves beside an index file of owner index_owner; null when
 // it is, with its stamp read.
 const char* not_from_a_repair(int fd, uid_t index_owner, std::uint32_t& stamp) {
-  if (fd < 0) return errno == ELOOP ? swap_text::symbolic_link : swap_text::cannot_open;
+  if (fd < 0) {
+    if (errno == ELOOP) return swap_text::symbolic_link;
+    return errno == EINVAL || errno == EISDIR ? swap_text::not_regular : swap_text::cannot_open;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) return swap_text::cannot_open;
-  if (!S_ISREG(st.st_mode)) return swap_text::not_regular;
   if (st.st_uid != index_owner) return swap_text::other_owner;
   if (!read_stamp(fd, stamp)) return swap_text::no_header;
   return nullptr;
@@ -85,8 +88,7 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
       return swap_verdict::none;
     }
     // Not followed: a link in its place is not the repair's.
-    const file_descriptor waiting(
-        ::open(out.waiting.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const file_descriptor waiting(open_regular_for_reading(out.waiting.c_str(), O_NOFOLLOW));
     if (waiting.get() < 0 && errno == ENOENT) {
       // No file waiting is the rule: ENOENT is no cause of what follows.
       errno = 0;

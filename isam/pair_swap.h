@@ -51,6 +51,9 @@ inline constexpr const char* not_regular = journal_text::not_regular;
 inline constexpr char cannot_open[] = "it cannot be opened";
 inline constexpr char other_owner[] = "it belongs to another user than the index file";
 inline constexpr char no_header[] = "it is too short to hold a file header";
+// Follows the reason: "<file> ... not used: <reason>, which a repair never
+// leaves there".
+inline constexpr char never_left[] = ", which a repair never leaves there";
 }  // namespace swap_text
 
 // Ends a replacement of the pair data_name / index_name that was cut off:

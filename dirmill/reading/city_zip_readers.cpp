@@ -43,9 +43,9 @@ void read_zipinfo(const std::string& path, int country) {
     std::string code = fixed_field(rec + 42, 10);
     const bool length_ok = country == 0 ? code.size() == 5 : (code.size() == 7 || code.size() == 3);
     if (!length_ok) {
-      release_log << r.file.context() << "\n"
-                  << dirmill_text::zip_code_of << code << " with bad length: " << "\n";
-      return dirmill_text::zip_code_of + code + " with bad length";
+      Crecord_verdict reason = dirmill_text::zip_code_of + code + " with bad length";
+      release_log << r.file.context() << "\n" << reason << ": " << "\n";
+      return reason;
     }
     std::string city = fixed_field(rec + 12, 30);
     double latitude = no_coordinate;

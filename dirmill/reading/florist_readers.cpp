@@ -85,10 +85,11 @@ int read_shopmaster(const std::string& root, const std::string&) {
     if (f.orig_customer.empty()) {
       // No served-by record can name it, and it would be written under an
       // empty key.
+      constexpr char blank_number[] = "has a blank florist number";
       release_log << "**** shopmaster record in line \n"
                   << r.file.context() << "\n"
-                  << " has a blank florist number; the record is skipped\n";
-      return "has a blank florist number";
+                  << ' ' << blank_number << "; the record is skipped\n";
+      return blank_number;
     }
     f.customer = f.orig_customer;
     std::string names = fixed_field(rec + 13, 30);
@@ -147,10 +148,11 @@ int read_shopmaster(const std::string& root, const std::string&) {
     if (!added) {
       // A second record must neither replace nor double the florist's
       // release listing, which served-by records resolve against.
+      constexpr char repeated_number[] = "repeats a florist number already read";
       release_log << dirmill_text::shopmaster_record_for << f.orig_customer << " in line \n"
                   << r.file.context() << "\n"
-                  << " repeats a florist number already read; the first record is kept\n";
-      return "repeats a florist number already read";
+                  << ' ' << repeated_number << "; the first record is kept\n";
+      return repeated_number;
     }
     it->second.push_back(std::move(f));
     return {};

@@ -319,10 +319,10 @@ int read_directoryweight(const std::string& root, const std::string&) {
     if (weight_index(w.code) < 0) {
       // The weights file has a place for levels 0 to 99 and the four letter
       // codes only; any other code would land on a wrong level.
-      release_log << "Directory weight code [" << w.code
-                  << "] is neither a level from 0 to 99 nor CR, CA, ZR or ZA; row skipped\n"
+      constexpr char not_a_weight[] = "neither a level from 0 to 99 nor CR, CA, ZR or ZA";
+      release_log << "Directory weight code [" << w.code << "] is " << not_a_weight << "; row skipped\n"
                   << r.file.context();
-      return "has weight code [" + w.code + "], neither a level from 0 to 99 nor CR, CA, ZR or ZA";
+      return "has weight code [" + w.code + "], " + not_a_weight;
     }
     weight_map.emplace(w.code, std::move(w));
     return {};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "base/panel_convert.h"
 #include "forms/editing/help.h"
@@ -72,11 +73,8 @@ bool fkey_leaves_checked(const CWMfkey_control* e, PP16 fldno) {
   return e->action == FKEY_LEAVE_VALID || (e->action == FKEY_LEAVE_FIELD && e->fieldno == fldno);
 }
 
-// Escape and the keys that act as it in a field (stop_run's in kEditKeys,
-// and 253, which the pre-check turns into escape).
-bool ends_unchecked(PP16 key) {
-  return key == KEY_ESCAPE || key == KEY_F12 || key == KEY_ESCAPE_ALT || key == KEY_ESCAPE_ALT2;
-}
+// Escape and the keys that act as it in a field (below kEditKeys).
+bool ends_unchecked(PP16 key);
 
 bool mouse_on(const RHPS* rh) { return rh->keysrc != nullptr && rh->keysrc->mouseon != 0; }
 
@@ -728,15 +726,16 @@ constexpr pa_key_entry<key_handler> kEditKeys[] = {
 };
 static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
+// stop_run's keys, and 253, which the pre-check turns into escape.
+bool ends_unchecked(PP16 key) {
+  return key == KEY_ESCAPE_ALT2 || pa_key_handler(kEditKeys, key, key_handler{nullptr}) == stop_run;
+}
+
 key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, key_handler{nullptr}); }
 
 // The keys whose change can lengthen the field's text: a character (and the
 // word it carries down), a blank inserted, a row split.
 constexpr key_handler kTextGrowing[] = {type_char, insert_blank, split_row};
-
-// The field's data as it was before a key, for a key that takes the text
-// past its room (the largest data area a panel field has).
-char g_text_before[255 * 255];
 
 // Runs the key's handler. In a field with a text room, a key whose change
 // would take the text past it is refused with the bell: the data, the
@@ -744,14 +743,14 @@ char g_text_before[255 * 255];
 key_step within_text_room(key_run& run, key_handler handler) {
   ifcb& w = run.w;
   const std::size_t size = static_cast<std::size_t>(w.ldh) * w.ldw;
-  if (w.ltextroom <= 0 || w.ldata == nullptr || size > sizeof g_text_before ||
+  if (w.ltextroom <= 0 || w.ldata == nullptr ||
       std::find(std::begin(kTextGrowing), std::end(kTextGrowing), handler) == std::end(kTextGrowing))
     return handler(run);
-  std::memcpy(g_text_before, w.ldata, size);
+  const std::vector<char> data_before(w.ldata, w.ldata + size);
   const key_run before = run;
   const key_step step = handler(run);
   if (joined_length(w.ldata, w.ldh, w.ldw) <= w.ltextroom) return step;
-  std::memcpy(w.ldata, g_text_before, size);
+  std::memcpy(w.ldata, data_before.data(), size);
   run = before;
   paint_all(run.rh, run.w);
   beep(run.rh);

@@ -250,7 +250,7 @@ bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isa
       out << data << ": a repair cut off before it replaced the files undone: " << found.waiting << " removed\n";
       return true;
     case isam::swap_verdict::set_aside:
-      out << found.waiting << ": not used (" << found.reason << ", which a repair never leaves there); kept as "
+      out << found.waiting << ": not used (" << found.reason << isam::swap_text::never_left << "); kept as "
           << found.kept_as << "\n";
       return true;
     case isam::swap_verdict::failed:
