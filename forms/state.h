@@ -130,6 +130,7 @@ struct keysrc {
   std::uint32_t mouserow;
   std::int32_t lastkey;    // last library key, before translation
   std::int32_t keyahead;   // lastkey holds a key taken ahead
+  std::int32_t pasting;    // inside a bracketed paste: its start read, not its end
   pa_keyhandler keyhook;
   pa_keyfeed keyfeed;
   pa_keyhandler hookstack[KEY_HANDLER_STACK];

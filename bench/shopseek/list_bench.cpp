@@ -195,6 +195,8 @@ class terminal_clerk : public pa_backend {
   int key_number(const char* capability) override { return real_.key_number(capability); }
   bool utf8_keys() override { return real_.utf8_keys(); }
   bool hung_up() override { return real_.hung_up(); }
+  int get_key_within(int milliseconds) override { return real_.get_key_within(milliseconds); }
+  bool last_key_typed_ahead() override { return real_.last_key_typed_ahead(); }
 
   int get_key(bool wait) override {
     if (!wait) return real_.get_key(false);

@@ -91,7 +91,6 @@ int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
   }
   pa_cursor_move(g_rhps, 0, prompt_row);
   pa_control(g_rhps, CTL_CLEAR_EOL);
-  box_closed();
   return result;
 }
 

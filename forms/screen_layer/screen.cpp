@@ -31,6 +31,7 @@ namespace {
 
 constexpr int start_owner_map = 16;
 int full_screen_slot = -1;
+constexpr char restore_failed[] = "Failure in pasvrd() call";
 
 // Ends the program after a broken screen operation: the screen is closed
 // first, so that the one-line report lands on a usable terminal.
@@ -122,14 +123,12 @@ PP16 key_queue_pop(RHPS* rhp) {
   return key;
 }
 
-PP16 read_key_closing_box() {
+PP16 read_key_closing_box(panfcb* box) {
   const PP16 key = pa_read_key(g_rhps);
-  box_closed();
+  unshow_field(box);
   if (!is_escape_key(key)) key_queue_push(key);
   return key;
 }
-
-void box_closed() { pa_discard_typeahead(g_rhps); }
 
 CWMfkey_control* find_fkey_exit(PP16 key) { return g_rhps ? CWMfkey_find(g_rhps, key) : nullptr; }
 
@@ -249,7 +248,7 @@ int screen_save(int mode, int col, int row, int width, int height) {
 }
 
 void screen_restore(int slot) {
-  if (pasvrd(g_rhps, slot) != 0) screen_stop_fatal("Failure in pasvrd() call");
+  if (pasvrd(g_rhps, slot) != 0) screen_stop_fatal(restore_failed);
   pa_save_free(g_rhps, slot);
 }
 
@@ -262,9 +261,8 @@ void restore_full_screen() {
 
 void move_area(int col, int row, int width, int height, int newcol, int newrow) {
   int slot = screen_save(1, col, row, width, height);
-  g_rhps->saveslots[slot].svcol = static_cast<std::uint8_t>(newcol);
-  g_rhps->saveslots[slot].svrow = static_cast<std::uint8_t>(newrow);
-  screen_restore(slot);
+  if (pa_save_move(g_rhps, slot, newcol, newrow) != 0) screen_stop_fatal(restore_failed);
+  pa_save_free(g_rhps, slot);
 }
 
 // --- screen text -----------------------------------------------------------------------------

@@ -35,14 +35,11 @@ void key_queue_push(PP16 key);
 // The key feed of keysrc: the next queued key, 0 when none.
 PP16 key_queue_pop(RHPS* rhp);
 // The key that closes a box shown until the next key (a list's help, a
-// long text). The keys typed after it go with the box (box_closed); the key
-// itself is queued again, so that the screen below handles it too, unless it
-// is escape, which only closes the box.
-PP16 read_key_closing_box();
-// A box over a list or a panel has closed: the keys typed ahead while it
-// was up go with it, so that a burst or a paste that closed it goes no
-// further. A key typed once the screen below shows acts on it as ever.
-void box_closed();
+// long text): the box is hidden, and the keys typed after the key go with it
+// as with any box that closes (pasvrd); the key itself is queued again, so
+// that the screen below handles it too, unless it is escape, which only
+// closes the box.
+PP16 read_key_closing_box(panfcb* box);
 // The function-key exit lookup of g_rhps (RHPS::fkeylookup).
 CWMfkey_control* find_fkey_exit(PP16 key);
 

@@ -114,6 +114,12 @@ class pa_backend {
   // Next key; wait = false polls. PA_LIB_ERR when nothing (polling), when
   // the terminal is lost or when a stop request is pending (waiting).
   virtual int get_key(bool wait) = 0;
+  // Next key if one comes within `milliseconds`; PA_LIB_ERR when none came
+  // in that time, the terminal is lost or a stop request is pending.
+  virtual int get_key_within(int milliseconds) = 0;
+  // The key of the last waiting read was there before the read began: it
+  // was typed ahead of the wait, not in answer to what the screen showed.
+  virtual bool last_key_typed_ahead() = 0;
   // Column and row of the mouse event behind the last PA_LIB_KEY_MOUSE.
   virtual bool mouse_position(int& col, int& row) = 0;
   // The library's number for an extended key, 0 when the terminal has none.

@@ -10,6 +10,7 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <signal.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,7 +18,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -56,6 +59,73 @@ cell_glyph glyph_of(int glyph) {
   }
   if (glyph >= 32 && glyph <= 126) return {static_cast<chtype>(glyph)};
   return {'?', pa_latin1_shown(glyph)};
+}
+
+// Bracketed paste: while the mode is on, the terminal sends a paste between
+// two marks (ESC [ 200 ~ and ESC [ 201 ~), which the keyboard reads. A
+// terminal that does not know the mode ignores these.
+constexpr char kPasteOn[] = "\033[?2004h";
+constexpr char kPasteOff[] = "\033[?2004l";
+
+void write_text(const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(STDOUT_FILENO, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+template <std::size_t N>
+void write_text(const char (&text)[N]) {
+  write_text(text, N - 1);
+}
+
+// A suspend (SIGTSTP) while the screen is open goes through ncurses' own
+// handler, which gives the terminal back and takes it again on resume; the
+// paste mode, which ncurses does not know, is turned off before and on after
+// it. Async-signal-safe but for what the handler it wraps does.
+struct sigaction g_suspend_before {};
+bool g_suspend_hooked = false;
+
+void on_suspend(int sig) {
+  const int saved = errno;
+  write_text(kPasteOff);
+  if (g_suspend_before.sa_handler != SIG_DFL) {
+    g_suspend_before.sa_handler(sig);
+  } else {
+    // No handler of ncurses': the default stop, and this handler again
+    // once resumed.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    struct sigaction self {};
+    sigaction(SIGTSTP, &stop, &self);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    kill(getpid(), SIGTSTP);
+    sigaction(SIGTSTP, &self, nullptr);
+  }
+  write_text(kPasteOn);
+  errno = saved;
+}
+
+void hook_suspend() {
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN ||
+      (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == on_suspend)
+    return;
+  struct sigaction mine = current;
+  mine.sa_handler = on_suspend;
+  g_suspend_before = current;
+  if (sigaction(SIGTSTP, &mine, nullptr) == 0) g_suspend_hooked = true;
+}
+
+void unhook_suspend() {
+  if (!g_suspend_hooked) return;
+  sigaction(SIGTSTP, &g_suspend_before, nullptr);
+  g_suspend_hooked = false;
 }
 
 class curses_backend : public pa_backend {
@@ -104,12 +174,16 @@ class curses_backend : public pa_backend {
     // is drawn, a refresh is one write.
     endwin();
     doupdate();
+    write_text(kPasteOn);
+    hook_suspend();
     // Keys are read from a pad: wgetch on a window refreshes it first when
     // it has changed, and the drawing must reach the terminal only when the
     // driver refreshes, once per key handled, not at every poll for a key
     // typed ahead. A pad is never refreshed by wgetch.
     keys_ = newpad(1, 1);
     if (!keys_) {
+      unhook_suspend();
+      write_text(kPasteOff);
       endwin();
       delscreen(screen_);
       screen_ = nullptr;
@@ -140,6 +214,8 @@ class curses_backend : public pa_backend {
     // What was drawn since the last refresh (the driver's closing clear)
     // goes out before the screen ends.
     refresh();
+    unhook_suspend();
+    write_text(kPasteOff);
     delwin(keys_);
     keys_ = nullptr;
     endwin();
@@ -250,37 +326,9 @@ class curses_backend : public pa_backend {
   // when it came just before it began; ncurses' own read is made only once
   // the terminal has something to read (or has gone). A stop request
   // pending answers PA_LIB_ERR.
-  int get_key(bool wait) override {
-    if (!screen_) return PA_LIB_ERR;
-    // A poll for a key typed ahead comes in the middle of drawing: the
-    // cursor's shape waits for the refresh, as the drawing does.
-    if (wait) apply_shape();
-    for (int failures = 0; failures < 100;) {
-      if (stop_signal() != 0) return PA_LIB_ERR;
-      // ncurses may hold keys it has read already (the rest of a sequence
-      // it did not know): those come first, without waiting.
-      nodelay(keys_, TRUE);
-      int k = read_key();
-      if (k != ERR || !wait) return k == ERR ? PA_LIB_ERR : k;
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
-      const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;   // a resize, or a stop request
-        return PA_LIB_ERR;
-      }
-      if (fds[0].revents == 0) continue;
-      // Something to read, or the terminal has hung up: the read ends at
-      // once either way (an ESC waits for the rest of its sequence).
-      nodelay(keys_, FALSE);
-      errno = 0;
-      k = read_key();
-      if (k != ERR) return k;
-      // An interrupted read is no lost terminal; anything else is.
-      if (errno != EINTR) break;
-      ++failures;
-    }
-    return PA_LIB_ERR;
-  }
+  int get_key(bool wait) override { return read_within(wait ? -1 : 0); }
+  int get_key_within(int milliseconds) override { return read_within(std::max(milliseconds, 1)); }
+  bool last_key_typed_ahead() override { return typed_ahead_; }
 
   bool mouse_position(int& col, int& row) override {
     MEVENT ev;
@@ -318,6 +366,8 @@ class curses_backend : public pa_backend {
   bool pending_ = true;
   // The cursor shape the driver asked for, and the one last sent (-1 none).
   int wanted_shape_ = 1, shown_shape_ = -1;
+  // The last waiting read found its key there already.
+  bool typed_ahead_ = false;
 
   void apply_shape() {
     if (!screen_ || wanted_shape_ == shown_shape_) return;
@@ -332,12 +382,61 @@ class curses_backend : public pa_backend {
     return k;
   }
 
+  // The next key within `timeout` milliseconds: 0 polls, -1 waits as long
+  // as it takes.
+  int read_within(int timeout) {
+    if (!screen_) return PA_LIB_ERR;
+    // A poll for a key typed ahead comes in the middle of drawing: the
+    // cursor's shape waits for the refresh, as the drawing does.
+    if (timeout < 0) apply_shape();
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end = clock::now() + std::chrono::milliseconds(std::max(timeout, 0));
+    for (int failures = 0; failures < 100;) {
+      if (stop_signal() != 0) return PA_LIB_ERR;
+      // ncurses may hold keys it has read already (the rest of a sequence
+      // it did not know): those come first, without waiting.
+      nodelay(keys_, TRUE);
+      int k = read_key();
+      if (k != ERR) {
+        if (timeout < 0) typed_ahead_ = true;
+        return k;
+      }
+      if (timeout == 0) return PA_LIB_ERR;
+      int wait_ms = -1;
+      if (timeout > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left <= 0) return PA_LIB_ERR;
+        wait_ms = static_cast<int>(left);
+      }
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
+      const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, wait_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;   // a resize, or a stop request
+        return PA_LIB_ERR;
+      }
+      if (fds[0].revents == 0) continue;
+      // Something to read, or the terminal has hung up: the read ends at
+      // once either way (an ESC waits for the rest of its sequence).
+      nodelay(keys_, FALSE);
+      errno = 0;
+      k = read_key();
+      if (k != ERR) {
+        if (timeout < 0) typed_ahead_ = false;
+        return k;
+      }
+      // An interrupted read is no lost terminal; anything else is.
+      if (errno != EINTR) break;
+      ++failures;
+    }
+    return PA_LIB_ERR;
+  }
+
   // What endwin would send to end full-screen mode (attributes off, the
   // cursor shown, the keypad back in numeric mode, the alternate screen
-  // left), for a stop that cannot wait for endwin.
+  // left), after the paste mode off, for a stop that cannot wait for endwin.
   static std::string leave_sequence() {
     static std::string collected;
-    collected.clear();
+    collected = kPasteOff;
     for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
       char* s = tigetstr(cap);
       if (!s || s == reinterpret_cast<char*>(-1)) continue;

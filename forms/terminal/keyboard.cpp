@@ -99,6 +99,43 @@ constexpr modified_key kModifiedKeys[] = {
     {KEY_PGUP, KEY_SHIFT_PGUP, KEY_SHIFT_PGUP},   {KEY_PGDN, KEY_SHIFT_PGDN, KEY_SHIFT_PGDN},
 };
 
+// Bracketed paste's marks around a paste (the backend turns the mode on).
+// They name no key: the text between them is read key by key as typed.
+constexpr char kPasteStart[] = "\033[200~";
+constexpr char kPasteEnd[] = "\033[201~";
+constexpr int kPasteMarkLength = sizeof kPasteStart - 1;
+static_assert(sizeof kPasteEnd == sizeof kPasteStart);
+
+bool burst_is(const int* burst, int n, const char* mark) {
+  if (n != kPasteMarkLength) return false;
+  for (int i = 0; i < n; ++i)
+    if (burst[i] != static_cast<unsigned char>(mark[i])) return false;
+  return true;
+}
+
+// The paste marks found in a stream of raw keys, a key at a time.
+class paste_marks {
+ public:
+  enum found { none, start, end };
+  found feed(int k) {
+    const found f = advance(start_, kPasteStart, k) ? start : advance(end_, kPasteEnd, k) ? end : none;
+    if (f != none) start_ = end_ = 0;
+    return f;
+  }
+
+ private:
+  int start_ = 0, end_ = 0;   // bytes of each mark matched so far
+  // Neither mark holds its first byte again, so a mismatch starts over.
+  static bool advance(int& matched, const char* mark, int k) {
+    if (k == static_cast<unsigned char>(mark[matched])) {
+      ++matched;
+    } else {
+      matched = k == static_cast<unsigned char>(mark[0]) ? 1 : 0;
+    }
+    return matched == kPasteMarkLength;
+  }
+};
+
 bool sequence_start(const int* burst, int n) {
   return n >= 2 && burst[0] == kEsc && (burst[1] == '[' || burst[1] == 'O');
 }
@@ -280,6 +317,12 @@ enum class burst_result { key, dropped, refused };
 // Translate a burst; the code is 0 unless the result is a key.
 PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
   result = burst_result::key;
+  if (burst_is(burst, n, kPasteStart) || burst_is(burst, n, kPasteEnd)) {
+    // An end with no start before it is dropped alike.
+    rhp->keysrc->pasting = burst_is(burst, n, kPasteStart);
+    result = burst_result::dropped;
+    return KEY_NONE;
+  }
   if (int typed = keypad_typed(burst, n)) return translate(rhp, &typed, 1, result);
   int k = burst[0];
   // 251 is a mouse event only as one: a typed byte 251 is a letter.
@@ -455,13 +498,37 @@ int pa_key_waiting(RHPS* rhp) {
 void pa_discard_typeahead(RHPS* rhp) {
   keysrc* ks = rhp->keysrc;
   if (!ks) return;
-  bool resized = ks->keyahead && ks->lastkey == PA_LIB_KEY_RESIZE;
+  pa_backend& be = pa_current_backend();
+  // A box closed on a key typed ahead (or inside a paste) was closed by a
+  // burst: what follows it without a pause is the same burst's.
+  const bool burst = ks->keyahead || ks->pasting || be.last_key_typed_ahead();
+  bool pasting = ks->pasting != 0, resized = false;
+  long paste_dropped = 0;   // bytes of a paste dropped, its end mark apart
+  paste_marks marks;
+  auto drop = [&](int k) {
+    if (k == PA_LIB_KEY_RESIZE) {
+      resized = true;
+      return;
+    }
+    if (pasting) ++paste_dropped;
+    switch (marks.feed(k)) {
+      case paste_marks::start: pasting = true; break;
+      case paste_marks::end:
+        if (pasting) paste_dropped -= kPasteMarkLength;
+        pasting = false;
+        break;
+      case paste_marks::none: break;
+    }
+  };
+  if (ks->keyahead) drop(ks->lastkey);
   ks->keyahead = 0;
-  for (;;) {
-    const int k = pa_current_backend().get_key(false);
-    if (k == PA_LIB_ERR) break;
-    if (k == PA_LIB_KEY_RESIZE) resized = true;
-  }
+  const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
+  // Else what the terminal holds now, and what follows it without a pause.
+  int k = burst ? be.get_key_within(within()) : be.get_key(false);
+  for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+  // The drop ends past a paste's end, or where the paste was cut off.
+  ks->pasting = 0;
+  if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
   if (resized) {
     ks->lastkey = PA_LIB_KEY_RESIZE;
     ks->keyahead = 1;
@@ -495,7 +562,10 @@ int pa_wait_key(RHPS* rhp) {
       pa_window_check(rhp);
       k = pa_terminal_key(rhp);
       ks->lastkey = k;
+      const std::int64_t before = ks->keytime;
       stamp(rhp);
+      // A paste whose bytes stopped that long was cut off before its end.
+      if (ks->keytime - before >= PA_PASTE_CUT_OFF_MS / 10) ks->pasting = 0;
     }
     // A window that changed size, and Ctrl+L, get the whole screen again
     // (or the word that the window is too small for it).

@@ -101,11 +101,20 @@ constexpr bool pa_keys_distinct(const pa_key_entry<Handler> (&table)[N]) {
 PP16 pa_read_key(RHPS* rhp);
 // 1 when a key is available without waiting.
 int pa_key_waiting(RHPS* rhp);
-// Drops the keys typed ahead: the one taken ahead and every one the
-// terminal holds now (what arrives later is read as ever). A window that
-// changed size among them is kept, so that the next read repaints. The key
-// ring, the program's own keys, is left as it is.
+// Drops the keys typed ahead, as a box closes back onto the screen below
+// (the engine does so where a saved rectangle is put back: pasvrd): the one
+// taken ahead and every one the terminal holds now. When the box closed on
+// a key typed ahead, the keys that keep coming are dropped too, until the
+// terminal pauses for PA_TYPEAHEAD_QUIET_MS: the rest of a burst or of a
+// paste sent without marks. Inside a bracketed paste the rest of the paste
+// is dropped up to its end mark, however long, with one bell; a paste whose
+// bytes stop for PA_PASTE_CUT_OFF_MS was cut off, and that ends it. A key
+// typed once the screen below shows is read as ever. A window that changed
+// size among them is kept, so that the next read repaints. The key ring,
+// the program's own keys, is left as it is.
 void pa_discard_typeahead(RHPS* rhp);
+inline constexpr int PA_TYPEAHEAD_QUIET_MS = 50;
+inline constexpr int PA_PASTE_CUT_OFF_MS = 1000;
 // The next raw library key, waiting (Ctrl+P prints the screen, dropped;
 // a resize and Ctrl+L repaint it, dropped).
 int pa_wait_key(RHPS* rhp);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "forms/terminal/keyboard.h"
 #include "forms/terminal/vscreen.h"
 
 namespace {
@@ -82,10 +83,22 @@ int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height
 }
 
 int pasvrd(RHPS* rhp, int slot) {
+  if (!valid_slot(rhp, slot) || !rhp->saveslots[slot].svused) return PA_SLOT_FAILED;
+  const pa_saveslot& s = rhp->saveslots[slot];
+  const int result = pa_save_move(rhp, slot, s.svcol, s.svrow);
+  // Every box, list and question closes here, the engine's own and the
+  // program's: no key typed ahead while it was up reaches the screen below.
+  if (result == 0) pa_discard_typeahead(rhp);
+  return result;
+}
+
+int pa_save_move(RHPS* rhp, int slot, int col, int row) {
   if (!valid_slot(rhp, slot) || !rhp->saveslots[slot].svused || !rhp->vscreen) {
     return PA_SLOT_FAILED;
   }
   pa_saveslot& s = rhp->saveslots[slot];
+  s.svcol = static_cast<std::uint8_t>(col);
+  s.svrow = static_cast<std::uint8_t>(row);
   int w = rhp->scrcols + 1;
   if (rhp->vattr && s.svowners) {
     for (int r = 0; r < s.svheight && s.svrow + r <= rhp->scrrows; ++r) {

@@ -14,8 +14,13 @@ int pa_save_alloc(RHPS* rhp);
 // Saves the rectangle into the slot under the tag (0 is a tag like any
 // other: a slot's use is kept apart from it); 0 or 254.
 int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height);
-// Writes the saved rectangle back at svcol, svrow; 0, or 254 for a free slot.
+// Writes the saved rectangle back where it was taken; 0, or 254 for a free
+// slot. That is a box, a list or a question closing onto the screen below:
+// the keys typed ahead while it was up go with it (pa_discard_typeahead).
 int pasvrd(RHPS* rhp, int slot);
+// Writes the saved rectangle at col, row instead (part of the screen moved,
+// nothing closed); 0, or 254 for a free slot.
+int pa_save_move(RHPS* rhp, int slot, int col, int row);
 // Releases the slot; returns its tag without bit 0x80 (0 when free).
 int pa_save_free(RHPS* rhp, int slot);
 // The real group of a group byte that may name a slot; -1 for a bad slot.

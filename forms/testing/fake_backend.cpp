@@ -7,6 +7,7 @@ pa_fake_backend::pa_fake_backend(int cols, int rows)
     : cols_(cols), rows_(rows), grid_(static_cast<std::size_t>(cols * rows)) {}
 
 void pa_fake_backend::push_key(int key) { keys_.push_back(key); }
+void pa_fake_backend::push_pause(int milliseconds) { keys_.push_back(pause_base - milliseconds); }
 void pa_fake_backend::push_text(const std::string& text) {
   for (unsigned char c : text) keys_.push_back(c);
 }
@@ -96,9 +97,22 @@ int pa_fake_backend::get_key(bool wait) {
     for (int r = 0; r < rows_; ++r) screen += row_text(r) + '\n';
     screens_seen.push_back(screen);
   }
-  while (!keys_.empty() && keys_.front() == gap) {
+  if (!wait) return next_key(0);
+  const bool paused = !keys_.empty() && (keys_.front() == gap || keys_.front() <= pause_base);
+  const int k = next_key(-1);
+  typed_ahead_ = !paused;
+  return k;
+}
+int pa_fake_backend::get_key_within(int milliseconds) {
+  ++polls;
+  return next_key(milliseconds);
+}
+bool pa_fake_backend::last_key_typed_ahead() { return typed_ahead_; }
+int pa_fake_backend::next_key(int within) {
+  while (!keys_.empty() && (keys_.front() == gap || keys_.front() <= pause_base)) {
+    const int pause = keys_.front() == gap ? -1 : pause_base - keys_.front();
     keys_.pop_front();
-    if (!wait) return PA_LIB_ERR;
+    if (within == 0 || (within > 0 && (pause < 0 || pause >= within))) return PA_LIB_ERR;
   }
   if (keys_.empty()) return PA_LIB_ERR;
   int k = keys_.front();

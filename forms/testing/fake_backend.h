@@ -28,9 +28,14 @@ class pa_fake_backend : public pa_backend {
   pa_fake_backend(int cols = 80, int rows = 25);
 
   // Keys for get_key, in order. A gap ends a burst: a poll there finds no
-  // key (as after the ESC delay); a waiting read passes over it.
+  // key (as after the ESC delay), and so does a read with any time limit; a
+  // waiting read passes over it. A pause of some milliseconds: a poll finds
+  // no key there; a read given more time than the pause passes over it (a
+  // terminal sending a paste in pieces), one given less finds no key. Either
+  // is used up by the read that meets it.
   static constexpr int gap = -2;
   void push_key(int key);
+  void push_pause(int milliseconds);
   void push_text(const std::string& text);
   void set_mouse(int col, int row);
   // The window becomes cols x rows when the reads reach this point in the
@@ -92,6 +97,8 @@ class pa_fake_backend : public pa_backend {
   void cursor_shape(int shape) override;
   void beep() override;
   int get_key(bool wait) override;
+  int get_key_within(int milliseconds) override;
+  bool last_key_typed_ahead() override;
   bool mouse_position(int& col, int& row) override;
   int extended_key(pa_extkey which) override;
   int key_number(const char* capability) override;
@@ -104,6 +111,11 @@ class pa_fake_backend : public pa_backend {
   pa_vattr attr_ = 0;
   std::deque<int> keys_;
   static constexpr int window_change = -3;
+  // A pause of m milliseconds is queued as pause_base - m.
+  static constexpr int pause_base = -1000;
+  bool typed_ahead_ = false;
+  // The next key, after the gaps and pauses shorter than `within` (-1: any).
+  int next_key(int within);
   std::deque<std::pair<int, int>> windows_;
   int mouse_col_ = 0, mouse_row_ = 0;
 };

@@ -188,9 +188,19 @@ TEST_F(ScreenLayer, MessageBoxDropsTypeaheadUnread) {
   EXPECT_EQ(pa_read_key(g_rhps), pa_char_key('z'));
 }
 
-// The key that closes a box shown until the next key: the screen below
-// gets it too, escape excepted, and never the keys typed after it.
+// The key that closes a box shown until the next key: the box is hidden,
+// the screen below gets the key too, escape excepted, and never the keys
+// typed after it.
 TEST_F(ScreenLayer, KeyClosingABox) {
+  char text[] = "Keys";
+  panfcb box{};
+  box.col = 10;
+  box.row = 5;
+  box.sl = 4;
+  box.rows = 1;
+  box.datawidth = 5;
+  box.dataheight = 1;
+  box.data = text;
   struct row {
     const char* name;
     std::vector<int> typed;   // the closing key first
@@ -207,7 +217,10 @@ TEST_F(ScreenLayer, KeyClosingABox) {
     for (int k : r.typed) eng.fake.push_key(k);
     eng.fake.push_key(pa_fake_backend::gap);
     eng.fake.push_text("z");
-    EXPECT_EQ(read_key_closing_box(), r.closing);
+    show_field(&box);
+    ASSERT_EQ(eng.row(5).substr(10, 4), "Keys");
+    EXPECT_EQ(read_key_closing_box(&box), r.closing);
+    EXPECT_EQ(eng.row(5).substr(10, 4), "    ") << "the box stayed";
     std::vector<PP16> below;
     for (std::size_t i = 0; i < r.below.size(); ++i) below.push_back(pa_read_key(g_rhps));
     EXPECT_EQ(below, r.below);

@@ -114,7 +114,6 @@ int city_search(Dcity* city, const Cflorist_search* search) {
     panel_scroller list(box, &prototype);
     end = list.process();
   }
-  box_closed();
   if (end != KEY_ACCEPT) return end;
   *city = *prototype.get_scroll_data();
   return 1;

@@ -326,7 +326,6 @@ int facility_search(Dfacility* result, const Cflorist_search* search, ctint4u ci
       unshow_field(pHOSPPNL->fld(HOSPPNL::details_frame));
       unshow_field(pHOSPPNL->fld(HOSPPNL::keys));
     }
-    box_closed();
     if (end == KEY_ACCEPT) {
       *result = *prototype.get_scroll_data();
       return 1;

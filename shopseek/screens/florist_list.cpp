@@ -245,9 +245,8 @@ scroll_key_result florist_panel_scroller::key_process(int code, int letter, scro
     show_field(look(FLORLOOK::keys_popup));
     const PP16 mode = g_rhps->kbmode;
     g_rhps->kbmode |= KB_LIST_WAIT;
-    read_key_closing_box();
+    read_key_closing_box(look(FLORLOOK::keys_popup));
     g_rhps->kbmode = static_cast<PP16>((g_rhps->kbmode & ~KB_LIST_WAIT) | (mode & KB_LIST_WAIT));
-    unshow_field(look(FLORLOOK::keys_popup));
     return SCROLL_KEY_MOVE;
   }
   if (code == KEY_F5) {

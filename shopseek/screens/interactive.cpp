@@ -394,7 +394,6 @@ bool ask_cross_reference(const Dcity& city, const std::string& note, const city_
     ask_yes_no(box->col, box->row + box->rows - 2, question.c_str(), answer);
   } while (answer[0] == ' ');
   unshow_field(box);
-  box_closed();
   return answer[0] == 'Y';
 }
 

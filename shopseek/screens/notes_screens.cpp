@@ -32,7 +32,6 @@ std::string edit_note_text(panfcb* frame, panfcb* heading, panfcb* text) {
   paint_field(heading);
   pa_field_edit(g_rhps, text, 4096, note_text_room - 1);
   unshow_field(frame);
-  box_closed();
   char edited[note_text_room];
   fld_gettext(edited, note_text_room, text);
   return edited;

@@ -213,7 +213,6 @@ void show_recipes(const CExtendedProduct& product, const std::vector<CRecipeItem
   }
   recipe_list = nullptr;
   unshow_field(frame);
-  box_closed();
 }
 
 // --- details of the current line and its keys -------------------------------------------
@@ -277,9 +276,8 @@ scroll_key_result eproduct_panel_scroller::key_process(int code, int letter, scr
     if (code == key_description) {
       show_field(prod(PRODSCRL::long_description));
       g_rhps->kbmode |= 0x0100;
-      read_key_closing_box();
+      read_key_closing_box(prod(PRODSCRL::long_description));
       g_rhps->kbmode &= static_cast<PP16>(~0x0100);
-      unshow_field(prod(PRODSCRL::long_description));
     } else if (code == key_recipe) {
       const Dproduct& dp = e->current_product();
       bool shown = false;
@@ -450,7 +448,6 @@ void product_filter_dialog() {
   g_rhps->editops[3] = saved_op;
   g_rhps->showlimit = saved_limit;
   unshow_field(prod(PRODSCRL::filter_frame));
-  box_closed();
   repaint_field(prod(PRODSCRL::detail_area));
 
   if (key == KEY_ESCAPE) {
