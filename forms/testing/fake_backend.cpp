@@ -7,7 +7,6 @@ pa_fake_backend::pa_fake_backend(int cols, int rows)
     : cols_(cols), rows_(rows), grid_(static_cast<std::size_t>(cols * rows)) {}
 
 void pa_fake_backend::push_key(int key) { keys_.push_back(key); }
-void pa_fake_backend::push_pause(int milliseconds) { keys_.push_back(pause_base - milliseconds); }
 void pa_fake_backend::push_text(const std::string& text) {
   for (unsigned char c : text) keys_.push_back(c);
 }

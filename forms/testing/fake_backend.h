@@ -34,8 +34,9 @@ class pa_fake_backend : public pa_backend {
   // terminal sending a paste in pieces), one given less finds no key. Either
   // is used up by the read that meets it.
   static constexpr int gap = -2;
+  // The queue entry of a pause (push_key takes it as any other).
+  static constexpr int pause_of(int milliseconds) { return pause_base - milliseconds; }
   void push_key(int key);
-  void push_pause(int milliseconds);
   void push_text(const std::string& text);
   void set_mouse(int col, int row);
   // The window becomes cols x rows when the reads reach this point in the
@@ -111,7 +112,6 @@ class pa_fake_backend : public pa_backend {
   pa_vattr attr_ = 0;
   std::deque<int> keys_;
   static constexpr int window_change = -3;
-  // A pause of m milliseconds is queued as pause_base - m.
   static constexpr int pause_base = -1000;
   bool typed_ahead_ = false;
   // The next key, after the gaps and pauses shorter than `within` (-1: any).

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -416,6 +418,73 @@ TEST(KeyWaiting, TypeaheadDiscarded) {
     eng.rhp->ringin = eng.rhp->ringout = 0;
     EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('d')) << r.name;
     EXPECT_EQ(eng.fake.clears > clears, r.window_change) << r.name << ": the repaint";
+  }
+}
+
+// Bracketed paste's marks as the terminal sends them.
+const std::vector<int> kStart = {ESC, '[', '2', '0', '0', '~'};
+const std::vector<int> kEnd = {ESC, '[', '2', '0', '1', '~'};
+std::vector<int> keys_of(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+std::vector<int> pause(int ms) { return {pa_fake_backend::pause_of(ms)}; }
+std::vector<int> text(const char* t) { return std::vector<int>(t, t + std::strlen(t)); }
+
+// A paste's marks name no key: the text between them is read as typed,
+// whatever marks come without their pair, and nothing rings.
+TEST(KeyTranslation, PasteMarksAreNoKeys) {
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+  } rows[] = {
+      {"a paste in the text", keys_of({text("a"), kStart, text("b"), kEnd, text("c")})},
+      {"an end with no start", keys_of({text("a"), kEnd, text("b"), kEnd, text("c")})},
+      {"a start with no end", keys_of({text("a"), kStart, text("b"), kStart, text("c")})},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : r.keys) eng.fake.push_key(k);
+    EXPECT_EQ(read_keys(eng, 3), (std::vector<PP16>{pa_char_key('a'), pa_char_key('b'), pa_char_key('c')})) << r.name;
+    EXPECT_EQ(eng.fake.beeps, 0) << r.name;
+  }
+}
+
+// A box closes on the last key read: what the discard then drops. A burst's
+// keys are dropped while they keep coming (pieces of a paste a short pause
+// apart), a paste's to its end mark whatever the pauses in it, with one bell,
+// and a paste cut off ends at a long pause; the clerk's key after the pause
+// that ends the drop is read.
+TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
+  const int quiet = PA_TYPEAHEAD_QUIET_MS, cut_off = PA_PASTE_CUT_OFF_MS;
+  struct Row {
+    const char* name;
+    std::vector<int> keys;   // read up to the closing key '!', then dropped
+    int bells;
+  } rows[] = {
+      {"a burst in pieces", keys_of({text("!ab"), pause(quiet / 2), text("cd"), pause(quiet / 2), text("e")}), 0},
+      {"the closing key waited for, nothing after it", keys_of({{G}, text("!")}), 0},
+      {"a paste with pauses in it", keys_of({kStart, text("x!ab"), pause(cut_off / 2), text("cd"), kEnd}), 1},
+      {"a paste's end mark in pieces", keys_of({kStart, text("!ab"), {ESC, '['}, pause(quiet * 2), text("201~")}), 1},
+      {"a paste that starts in the burst", keys_of({text("!a"), kStart, text("b"), pause(quiet * 2), text("c"), kEnd}), 1},
+      {"a paste closed on its last key", keys_of({kStart, text("ab!"), kEnd}), 0},
+      {"a paste cut off", keys_of({kStart, text("!ab"), pause(cut_off)}), 1},
+      {"a paste's end, then more of the burst", keys_of({kStart, text("!a"), kEnd, pause(quiet / 2), text("b")}), 1},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : r.keys) eng.fake.push_key(k);
+    eng.fake.push_key(G);
+    eng.fake.push_text("z");
+    while (pa_read_key(eng.rhp) != pa_char_key('!')) {
+    }
+    pa_discard_typeahead(eng.rhp);
+    EXPECT_EQ(eng.fake.beeps, r.bells) << r.name;
+    EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('z')) << r.name;
+    EXPECT_EQ(eng.rhp->keysrc->pasting, 0) << r.name << ": still in a paste";
   }
 }
 

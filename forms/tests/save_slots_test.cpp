@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "forms/terminal/keyboard.h"
 #include "forms/terminal/vscreen.h"
 #include "forms/testing/fake_engine.h"
 
@@ -51,6 +52,31 @@ TEST(SaveSlots, SaveChangeRestore) {
   EXPECT_EQ(r->savedcount, 0);
   EXPECT_EQ(pa_save_free(r, slot), 0);
   EXPECT_EQ(pasvrd(r, slot), PA_SLOT_FAILED);
+}
+
+// A rectangle put back where it was taken is a box closing: the keys typed
+// ahead while it was up go with it. One moved closes nothing.
+TEST(SaveSlots, PutBackDropsTheKeysTypedAhead) {
+  struct Row {
+    const char* name;
+    bool moved;
+    PP16 next;
+  } rows[] = {
+      {"put back", false, pa_char_key('z')},
+      {"moved", true, pa_char_key('a')},
+  };
+  for (const auto& row : rows) {
+    fake_engine eng;
+    RHPS* r = eng.rhp;
+    eng.fake.push_text("ab");
+    eng.fake.push_key(pa_fake_backend::gap);
+    eng.fake.push_text("z");
+    const int slot = pa_save_alloc(r);
+    ASSERT_EQ(pasvlf(r, slot, 1, 0, 0, 2, 1), 0) << row.name;
+    ASSERT_EQ(row.moved ? pa_save_move(r, slot, 40, 10) : pasvrd(r, slot), 0) << row.name;
+    EXPECT_EQ(pa_read_key(r), row.next) << row.name;
+    pa_save_free(r, slot);
+  }
 }
 
 TEST(SaveSlots, RestoreElsewhere) {

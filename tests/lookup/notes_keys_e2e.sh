@@ -22,23 +22,11 @@ term=$8
 source "$(dirname "$0")/book.sh"
 mapfile -t codes < <(cut -c5-13 "$tmp/rel/2026ndj/dav/shopmaster.txt" | sort -u)
 [ "${#codes[@]}" -ge 12 ] || { fail "fewer than twelve florists in the sample"; book_done "notes keys"; }
-n=0
 editor="Notes shared by every user"
-
-start() {  # start NAME WAIT ARGS...: shopseek on the book, no notes yet, its output to the pane kept
-  local name=$1 wait=$2
-  shift 2
-  n=$((n + 1))
-  rm -f "$db"/fnot*.pos "$db"/hnot*.hsp
-  "$BOOK_MKNOTES" "$db" >/dev/null || { fail "$name: mknotes failed"; return 1; }
-  book_start "notekeys_$n" "$wait" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$shopseek" "$@" || return 1
-  : >"$tmp/out.$n"
-  th_tmux pipe-pane -t th "cat >>'$tmp/out.$n'"
-}
-bells() { tr -cd '\a' <"$tmp/out.$n" | wc -c; }
+source "$(dirname "$0")/notes_box.sh"
 
 florist_open() {  # florist_open CODE: a code search, the florist's notes open
-  start "$1" "Florist Search" --search_type=FloristByZip && book_notes_open "$1"
+  notes_start "$1" "Florist Search" --search_type=FloristByZip && book_notes_open "$1"
 }
 florist_leave() {
   th_send Escape
@@ -48,7 +36,7 @@ florist_leave() {
   book_finish "$1"
 }
 facility_open() {
-  start facility "Select a Facility" --search_type=Facility "--output_filename=$tmp/pick.txt" || return 1
+  notes_start facility "Select a Facility" --search_type=Facility "--output_filename=$tmp/pick.txt" || return 1
   th_send n
   th_wait_text "$editor" 10 || { fail "facility: no notes editor"; return 1; }
   th_idle
@@ -56,35 +44,6 @@ facility_open() {
 facility_leave() {
   th_send Escape
   book_finish "$1"
-}
-
-# The box's seven rows (florist: screen rows 8 to 14; facility: 6 to 12;
-# columns 10 to 69) without trailing blanks, the empty rows at the end
-# dropped, joined with CR as the note keeps them: the text the box shows.
-# Cut by characters: the list behind the box draws lines, several bytes a
-# cell in a UTF-8 locale.
-box_text() {  # box_text FIRST-ROW
-  th_tmux capture-pane -p -t th | python3 -c '
-import sys
-first = int(sys.argv[1])
-rows = sys.stdin.buffer.read().decode("utf-8", "replace").split("\n")[first:first + 7]
-rows = [r[10:70].rstrip() for r in rows]
-while rows and not rows[-1]:
-    rows.pop()
-sys.stdout.write("\r".join(rows).encode("latin-1", "replace").decode("latin-1"))' "$1"
-}
-
-# The text of the one note in a notes file, as its record holds it (the
-# florist record's text starts at byte 14, the facility's at 11).
-saved_text() {  # saved_text FILE OFFSET
-  "$isamcheck" --dump "$db/$1" | python3 -c '
-import re, sys
-records = [l for l in sys.stdin.read().split("\n") if l.startswith("record ")]
-if len(records) != 1:
-    sys.exit("%d records" % len(records))
-data = records[0].split(" data=", 1)[1]
-raw = re.sub(r"\\x([0-9a-fA-F]{2})", lambda m: chr(int(m.group(1), 16)), data.replace("\\\\", "\\x5c"))
-sys.stdout.write(raw[int(sys.argv[1]):].rstrip("\0"))' "$2"
 }
 
 # check WHAT KIND WANT: after a box closed (or left full with F10): the box
@@ -138,7 +97,7 @@ fi
 code=${codes[$i]}
 i=$((i + 1))
 what="$term F1 box, Escape"
-if start f1 "Florist Search" --search_type=FloristByZip; then
+if notes_start f1 "Florist Search" --search_type=FloristByZip; then
   th_send "$code" F10
   th_wait_text "Flstcd=$code" 10 || fail "$what: no code search"
   th_idle

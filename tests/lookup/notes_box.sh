@@ -1,0 +1,51 @@
+# The notes box in a real terminal: sourced after book.sh by the scripts
+# that type or paste into it (TERM in $term, isamcheck in $isamcheck).
+#   notes_start NAME WAIT ARGS...
+#                         shopseek on the book with no notes yet, in the
+#                         TERM given and a UTF-8 locale; its output to the
+#                         pane kept in $tmp/out.$n ($n counts the starts)
+#   bells                 the bells in that output
+#   box_text FIRST-ROW    the text the box shows (see below)
+#   saved_text FILE OFFSET
+#                         the text of the one note in a notes file
+n=0
+notes_start() {  # notes_start NAME WAIT ARGS...
+  local name=$1 wait=$2
+  shift 2
+  n=$((n + 1))
+  rm -f "$db"/fnot*.pos "$db"/hnot*.hsp
+  "$BOOK_MKNOTES" "$db" >/dev/null || { fail "$name: mknotes failed"; return 1; }
+  book_start "notes_$n" "$wait" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$shopseek" "$@" || return 1
+  : >"$tmp/out.$n"
+  th_tmux pipe-pane -t th "cat >>'$tmp/out.$n'"
+}
+bells() { tr -cd '\a' <"$tmp/out.$n" | wc -c; }
+
+# The box's seven rows (florist: screen rows 8 to 14; facility: 6 to 12;
+# columns 10 to 69) without trailing blanks, the empty rows at the end
+# dropped, joined with CR as the note keeps them: the text the box shows.
+# Cut by characters: the list behind the box draws lines, several bytes a
+# cell in a UTF-8 locale.
+box_text() {  # box_text FIRST-ROW
+  th_tmux capture-pane -p -t th | python3 -c '
+import sys
+first = int(sys.argv[1])
+rows = sys.stdin.buffer.read().decode("utf-8", "replace").split("\n")[first:first + 7]
+rows = [r[10:70].rstrip() for r in rows]
+while rows and not rows[-1]:
+    rows.pop()
+sys.stdout.write("\r".join(rows).encode("latin-1", "replace").decode("latin-1"))' "$1"
+}
+
+# The text of the one note in a notes file, as its record holds it (the
+# florist record's text starts at byte 14, the facility's at 11).
+saved_text() {  # saved_text FILE OFFSET
+  "$isamcheck" --dump "$db/$1" | python3 -c '
+import re, sys
+records = [l for l in sys.stdin.read().split("\n") if l.startswith("record ")]
+if len(records) != 1:
+    sys.exit("%d records" % len(records))
+data = records[0].split(" data=", 1)[1]
+raw = re.sub(r"\\x([0-9a-fA-F]{2})", lambda m: chr(int(m.group(1), 16)), data.replace("\\\\", "\\x5c"))
+sys.stdout.write(raw[int(sys.argv[1]):].rstrip("\0"))' "$2"
+}
