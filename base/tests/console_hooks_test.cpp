@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,20 +34,35 @@ std::string drain(int fd) {
   return s;
 }
 
+// A child that has ended must not take the runner with it through a write
+// to a pipe it no longer reads: such a write fails (EPIPE) and the test says
+// so.
+const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
 // Run body in a child whose standard input is the given text (then end of
-// file); body's return value is the exit status.
+// file); body's return value is the exit status. The text is in the pipe,
+// its end written, before the child starts: the child reads it whenever it
+// reads, however late the runner is scheduled.
 child_result run_child(const std::string& input, const std::function<int()>& body) {
+  EXPECT_TRUE(sigpipe_ignored);
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
+  // A pipe holds at least PIPE_BUF bytes without a reader.
+  EXPECT_LE(input.size(), std::size_t{PIPE_BUF});
+  if (!input.empty()) {
+    EXPECT_EQ(write(in[1], input.data(), input.size()), (ssize_t)input.size());
+  }
+  close(in[1]);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
     int status = body();
     std::fflush(nullptr);
     _exit(status);
@@ -53,10 +70,6 @@ child_result run_child(const std::string& input, const std::function<int()>& bod
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (!input.empty()) {
-    EXPECT_EQ(write(in[1], input.data(), input.size()), (ssize_t)input.size());
-  }
-  close(in[1]);
   child_result r;
   r.out = drain(out[0]);
   r.err = drain(err[0]);
@@ -180,7 +193,6 @@ TEST(ConsoleHooks, EscapePending) {
   } rows[] = {{"ab\x1b" "c", 1}, {"abc", 0}, {"", 0}};
   for (const auto& r : rows) {
     child_result c = run_child(r.input, [] {
-      usleep(20000);  // let the parent's bytes arrive
       return escape_pending() + check_abort_print() * 10;
     });
     EXPECT_EQ(c.status, r.pending) << r.input;

@@ -1,6 +1,7 @@
 #include "base/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,9 +26,11 @@ class Pty : public ::testing::Test {
     close(slave_);
   }
   void type(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), (ssize_t)s.size()); }
-  // Wait until the slave has input (the pty hands bytes over asynchronously).
+  // Wait until the slave has input (the pty hands bytes over asynchronously);
+  // the bound only ends a test that has failed already.
   void settle() {
-    for (int i = 0; i < 200 && !tty_key_waiting(slave_); ++i) usleep(1000);
+    pollfd p{slave_, POLLIN, 0};
+    poll(&p, 1, 60000);
   }
   int master_ = -1;
   int slave_ = -1;
