@@ -27,6 +27,7 @@ rounds=${3:-7}
 source tests/tmux/harness.sh
 th_require_tmux
 source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
+source bench/shopseek/tmux_timed.sh
 trap 'th_stop; rm -rf "$work"' EXIT
 IFS=$'\t' read -r zip city state < <("$build/bench/shopseek/list_bench" "$work/db" --place)
 echo "busiest zip $zip ($city, $state)"
@@ -36,58 +37,9 @@ request() {
     "--state=$state" "--output_filename=$work/result.$1"
 }
 fail() { echo "$*" >&2; exit 1; }
-# Sends key $1 to the pane and captures it, back to back, until it shows
-# "Florist Lookup" unchanged for 0.2 s; once the program is idle, the time
-# to the first capture that equals the final screen, in ms. The final screen
-# goes to $2. (The rotation draws the list's order anew each run, so the
-# screen to wait for is only known at the end.) The key and the captures go
-# through a control-mode client of the server: no process starts per
-# capture, and a capture is timed when its answer begins.
-time_to_list() {
-  python3 - "$TH_NAME" "$1" "$work/captures.json" <<'PY'
-import json, subprocess, sys, time
-server, key, out = sys.argv[1:]
-ctl = subprocess.Popen(["tmux", "-L", server, "-C", "attach", "-f", "no-output,ignore-size", "-t", "th"],
-                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-def answer():
-    lines, began = [], None
-    while True:
-        line = ctl.stdout.readline()
-        if not line: sys.exit("the control client ended")
-        if line.startswith(b"%begin"): began = time.time()
-        elif began is not None and line.startswith((b"%end", b"%error")): return began, b"".join(lines).decode()
-        elif began is not None: lines.append(line)
-def command(text):
-    ctl.stdin.write(text.encode() + b"\n")
-    ctl.stdin.flush()
-    return answer()
-answer()  # to the attach itself
-size = command("display -p '#{window_width}x#{window_height}'")[1].strip()
-if size != "80x25": sys.exit("the pane is %s, not 80x25" % size)
-sent = time.time()
-command("send-keys -t th " + key)
-captures, prev, changed = [], None, sent
-while True:
-    began, screen = command("capture-pane -p -t th")
-    captures.append((began, screen))
-    if screen != prev: prev, changed = screen, began
-    if "Florist Lookup" in screen and began - changed > 0.2: break
-    if began > sent + 60: sys.exit("the pane never showed the list")
-json.dump({"sent": sent, "captures": captures}, open(out, "w"))
-ctl.stdin.close()
-ctl.wait(10)
-PY
-  th_idle 60
-  th_tmux capture-pane -p -t th >"$2"
-  python3 - "$work/captures.json" "$2" <<'PY'
-import json, sys
-seen = json.load(open(sys.argv[1]))
-final = open(sys.argv[2]).read().rstrip("\n")
-t = next((t for t, screen in seen["captures"] if screen.rstrip("\n") == final), None)
-if t is None: sys.exit("the list changed after it was seen")
-print("%.2f" % ((t - seen["sent"]) * 1000))
-PY
-}
+# Sends key $1 to the pane; the time to the list as it finally stands, in
+# ms, and that screen in $2.
+time_to_list() { time_to_screen "send-keys -t th $1" "Florist Lookup" "$2"; }
 
 # Once per side: the bytes shopseek writes up to the search panel and from
 # F10 to the list, and the two screens as the pane shows them.

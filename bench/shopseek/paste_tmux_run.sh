@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A paste into the notes box as a clerk sees it: shopseek in a terminal
+# emulator, a private tmux server 80 x 25, the notes box of the first florist
+# listed for the busiest zip open and empty; the time from a paste of 400
+# letters (tmux paste-buffer -p, bracketed where the program turned the mode
+# on) to the first capture of the pane that shows the box as it finally
+# stands (the 393 letters it keeps). This build turns bracketed paste on and
+# reads its marks; a before build without them gets the same letters
+# unbracketed.
+#
+#   bash bench/shopseek/paste_tmux_run.sh [build-dir] [before-build-dir] [rounds]
+#                                  (default: build, no before, 7 rounds)
+#
+# Every run is a fresh server, a fresh shopseek and fresh notes files. With a
+# before-build-dir its shopseek and this one's run alternately, round by
+# round, on the same directory; medians of the rounds with their range. The
+# paste and the captures go through a control-mode client of the server
+# (bench/shopseek/tmux_timed.sh), so each figure includes up to one
+# capture's time as reaction time. BOOK_SCALE names the generator's scale
+# (default busy); TASKSET_CPU (a core or a list, e.g. 6,7) pins the driver,
+# the tmux server and what runs in its panes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+rounds=${3:-7}
+[[ -n ${TASKSET_CPU:-} ]] && taskset -pc "$TASKSET_CPU" $$ >/dev/null
+source tests/tmux/harness.sh
+th_require_tmux
+source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
+source bench/shopseek/tmux_timed.sh
+trap 'th_stop; rm -rf "$work"' EXIT
+IFS=$'\t' read -r zip city state < <("$build/bench/shopseek/list_bench" "$work/db" --place)
+echo "busiest zip $zip ($city, $state)"
+letters=$(python3 -c 'import string; print((string.ascii_lowercase * 20)[:400])')
+# The box's last row once the paste is drawn: letters 361 to 393.
+last_row=${letters:360:33}
+fail() { echo "$*" >&2; exit 1; }
+
+paste_run() {
+  rm -f "$work"/db/fnot*.pos "$work"/db/hnot*.hsp
+  "$build/tools/mknotes/mknotes" "$work/db" >/dev/null
+  th_start paste_tmux "$work/db" -- "$(printf '%q ' "$(dir_of "$1")/shopseek/shopseek" --search_type=FloristByZip \
+    "--postcd=$zip" "--city=$city" "--state=$state" "--output_filename=$work/result.$1")"
+  th_wait_text "Florist Search" 60 || fail "$1: no search panel"
+  th_idle 60
+  th_send F10
+  th_wait_text "Florist Lookup" 60 || fail "$1: no florist list"
+  th_idle 60
+  th_send n
+  th_wait_text "Notes shared by every user" 60 || fail "$1: no notes box"
+  th_idle 60
+  th_tmux set-buffer -- "$letters"
+  ms=$(time_to_screen "paste-buffer -p -t th" "$last_row" "$work/seen")
+  echo "$1 paste $ms"
+  th_send Escape
+  th_wait_gone "Notes shared by every user" 60 || fail "$1: the notes box stayed"
+  th_idle 60
+  th_send Escape
+  th_wait_text "Florist Search" 60 || fail "$1: the list stayed"
+  th_idle 60
+  th_send Escape
+  th_wait_exit 60 || fail "$1: shopseek did not end"
+  [[ $TH_STATUS == 0 ]] || fail "$1: shopseek status $TH_STATUS"
+  th_stop
+}
+
+uptime
+for ((i = 0; i < rounds; ++i)); do
+  for side in "${sides[@]}"; do paste_run "$side"; done
+done >"$work/rounds.txt"
+uptime
+
+python3 - "$work" "${sides[@]}" <<'PY'
+import collections, statistics, sys
+work, sides = sys.argv[1], sys.argv[2:]
+ms = collections.defaultdict(list)
+for line in open(work + "/rounds.txt"):
+    side, kind, value = line.split()
+    ms[side].append(float(value))
+def figure(v): return "%7.2f ms [%.2f - %.2f]" % (statistics.median(v), min(v), max(v))
+print("400 letters pasted into the notes box to the box drawn, in tmux (80 x 25), %d rounds; median [range]"
+      % len(ms[sides[0]]))
+for side in sides:
+    print("  %-7s %s" % (side, figure(ms[side])))
+if len(sides) == 2:
+    ratios = [a / b for a, b in zip(ms["after"], ms["before"])]
+    print("  after/before, round by round: %.3f [%.3f - %.3f]" % (statistics.median(ratios), min(ratios), max(ratios)))
+PY
