@@ -24,13 +24,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${3:-7}
 [[ -n ${TASKSET_CPU:-} ]] && taskset -pc "$TASKSET_CPU" $$ >/dev/null
-source tests/tmux/harness.sh
-th_require_tmux
 source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
 source bench/shopseek/tmux_timed.sh
-trap 'th_stop; rm -rf "$work"' EXIT
-IFS=$'\t' read -r zip city state < <("$build/bench/shopseek/list_bench" "$work/db" --place)
-echo "busiest zip $zip ($city, $state)"
 
 request() {
   printf '%q ' "$(dir_of "$1")/shopseek/shopseek" --search_type=FloristByZip "--postcd=$zip" "--city=$city" \

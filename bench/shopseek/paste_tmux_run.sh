@@ -23,13 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${3:-7}
 [[ -n ${TASKSET_CPU:-} ]] && taskset -pc "$TASKSET_CPU" $$ >/dev/null
-source tests/tmux/harness.sh
-th_require_tmux
 source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
 source bench/shopseek/tmux_timed.sh
-trap 'th_stop; rm -rf "$work"' EXIT
-IFS=$'\t' read -r zip city state < <("$build/bench/shopseek/list_bench" "$work/db" --place)
-echo "busiest zip $zip ($city, $state)"
 letters=$(python3 -c 'import string; print((string.ascii_lowercase * 20)[:400])')
 # The box's last row once the paste is drawn: letters 361 to 393.
 last_row=${letters:360:33}

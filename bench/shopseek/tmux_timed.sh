@@ -1,6 +1,7 @@
 # A screen change timed as the clerk sees it in tmux: sourced by the bench
-# scripts that drive shopseek in a private server (tests/tmux/harness.sh,
-# $work a scratch directory).
+# scripts that drive shopseek in a private server, after paired.sh. Sources
+# tests/tmux/harness.sh (its server stopped at exit) and gives the busiest
+# zip's place in $zip $city $state, and:
 #
 #   time_to_screen COMMAND TEXT OUT
 #       runs the tmux COMMAND (send-keys -t th F10, paste-buffer -p -t th)
@@ -57,3 +58,9 @@ if t is None: sys.exit("the screen changed after it was seen")
 print("%.2f" % ((t - seen["sent"]) * 1000))
 PY
 }
+
+source tests/tmux/harness.sh
+th_require_tmux
+trap 'th_stop; rm -rf "$work"' EXIT
+IFS=$'\t' read -r zip city state < <("$build/bench/shopseek/list_bench" "$work/db" --place)
+echo "busiest zip $zip ($city, $state)"

@@ -39,6 +39,19 @@ struct screen_fixture : testing::Test {
 
 using ScreenLayer = screen_fixture;
 
+// A plain field of rows x sl at (col, row) over data rows datawidth apart.
+panfcb plain_field(char* data, int col, int row, int sl, int rows, int datawidth) {
+  panfcb f{};
+  f.col = static_cast<std::uint8_t>(col);
+  f.row = static_cast<std::uint8_t>(row);
+  f.sl = static_cast<std::uint8_t>(sl);
+  f.rows = static_cast<std::uint8_t>(rows);
+  f.datawidth = static_cast<std::uint8_t>(datawidth);
+  f.dataheight = static_cast<std::uint8_t>(rows);
+  f.data = data;
+  return f;
+}
+
 TEST_F(ScreenLayer, KeyRingWrapsWithoutAFullTest) {
   for (PP16 k : {11, 12, 13, 14}) key_queue_push(k);
   EXPECT_EQ(key_queue_pop(g_rhps), 0) << "four pushes bring the indexes together: empty";
@@ -193,14 +206,7 @@ TEST_F(ScreenLayer, MessageBoxDropsTypeaheadUnread) {
 // typed after it.
 TEST_F(ScreenLayer, KeyClosingABox) {
   char text[] = "Keys";
-  panfcb box{};
-  box.col = 10;
-  box.row = 5;
-  box.sl = 4;
-  box.rows = 1;
-  box.datawidth = 5;
-  box.dataheight = 1;
-  box.data = text;
+  panfcb box = plain_field(text, 10, 5, 4, 1, 5);
   struct row {
     const char* name;
     std::vector<int> typed;   // the closing key first
@@ -241,14 +247,7 @@ TEST_F(ScreenLayer, ScreenTextIsEightyByTwentyFive) {
 
 TEST_F(ScreenLayer, PaintAndBlankFields) {
   char data[] = "abcdefghij\0klmnopqrst";
-  panfcb f{};
-  f.col = 5;
-  f.row = 3;
-  f.sl = 4;
-  f.rows = 2;
-  f.datawidth = 11;
-  f.dataheight = 2;
-  f.data = data;
+  panfcb f = plain_field(data, 5, 3, 4, 2, 11);
   f.att = 230;
   paint_field(&f);
   EXPECT_EQ(eng.row(3).substr(5, 5), "abcd ");
