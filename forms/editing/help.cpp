@@ -128,7 +128,9 @@ int pa_help_remove(RHPS* rh, int what) {
     removed = 1;
   }
   if ((what & HELP_BOX) && (rh->helpstate & HELP_BOX)) {
-    pa_field_hide(rh, rh->helptpl[HELP_TPL_BOX], 0);
+    // The field under the box keeps what is typed on: the box closes
+    // nothing.
+    pa_field_uncover(rh, rh->helptpl[HELP_TPL_BOX], 0);
     removed = 1;
   }
   rh->helpstate &= static_cast<PP16>(~what);

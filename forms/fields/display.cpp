@@ -337,7 +337,7 @@ int pa_ifield_paint(RHPS* rhp, ifcb* ifp) {
 int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore) {
   if (!(ifp->lgroup & 0x80)) return PA_NO_SLOT;
   const int slot = ifp->lgroup & 0x7F;
-  if (restore && pasvrd(rhp, slot) != 0) return PA_SAVE_FAILED;
+  if (restore != 0 && (restore == 2 ? pa_save_uncover(rhp, slot) : pasvrd(rhp, slot)) != 0) return PA_SAVE_FAILED;
   const int tag = pa_save_free(rhp, slot);
   ifp->lgroup = static_cast<PP16>(tag & 0x7F);
   return 0;
@@ -346,6 +346,10 @@ int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore) {
 int pa_ifield_hide(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, 1); }
 
 int pa_field_hide(RHPS* rhp, panfcb* f, int mode) { return pa_field_run(rhp, f, mode, &pa_ifield_hide); }
+
+int pa_field_uncover(RHPS* rhp, panfcb* f, int mode) {
+  return pa_field_run(rhp, f, mode, [](RHPS* r, ifcb* ifp) { return pa_ifield_unshow(r, ifp, 2); });
+}
 
 int pa_group_inactive(RHPS* rhp, int group) {
   const int g = (group & 0x80) ? pa_slot_group(rhp, group) : group;

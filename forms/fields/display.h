@@ -50,10 +50,14 @@ int pa_field_show(RHPS* rhp, panfcb* f, int mode);
 // Repaints the field's rows from lcury down, without frame or save. 0.
 int pa_ifield_paint(RHPS* rhp, ifcb* ifp);
 // Removes a shown pop-up: 0, 253 the field covers no saved area, 254 the
-// restore failed. Without restore the slot is only freed.
+// restore failed. Restore 1 puts the area under it back, a box closing
+// (pasvrd: the keys typed ahead go with it); 2 puts it back closing nothing
+// (pa_save_uncover); 0 only frees the slot.
 int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore);
 int pa_ifield_hide(RHPS* rhp, ifcb* ifp);
 int pa_field_hide(RHPS* rhp, panfcb* f, int mode);
+// A field's help box removed: the field under it keeps the keys typed.
+int pa_field_uncover(RHPS* rhp, panfcb* f, int mode);
 // Runs routine over the selected fields of a null-ended list; the result of
 // the last run (0 when none ran).
 int pa_panel_apply(RHPS* rhp, panfcb** fields, pa_apply_fn routine, int mode, int select,

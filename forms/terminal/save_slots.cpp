@@ -83,13 +83,17 @@ int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height
 }
 
 int pasvrd(RHPS* rhp, int slot) {
-  if (!valid_slot(rhp, slot) || !rhp->saveslots[slot].svused) return PA_SLOT_FAILED;
-  const pa_saveslot& s = rhp->saveslots[slot];
-  const int result = pa_save_move(rhp, slot, s.svcol, s.svrow);
+  const int result = pa_save_uncover(rhp, slot);
   // Every box, list and question closes here, the engine's own and the
   // program's: no key typed ahead while it was up reaches the screen below.
   if (result == 0) pa_discard_typeahead(rhp);
   return result;
+}
+
+int pa_save_uncover(RHPS* rhp, int slot) {
+  if (!valid_slot(rhp, slot) || !rhp->saveslots[slot].svused) return PA_SLOT_FAILED;
+  const pa_saveslot& s = rhp->saveslots[slot];
+  return pa_save_move(rhp, slot, s.svcol, s.svrow);
 }
 
 int pa_save_move(RHPS* rhp, int slot, int col, int row) {

@@ -18,6 +18,9 @@ int pasvlf(RHPS* rhp, int slot, int tag, int col, int row, int width, int height
 // slot. That is a box, a list or a question closing onto the screen below:
 // the keys typed ahead while it was up go with it (pa_discard_typeahead).
 int pasvrd(RHPS* rhp, int slot);
+// Writes the saved rectangle back where it was taken, closing nothing (a
+// field's help box: the field under it keeps the keys typed); 0 or 254.
+int pa_save_uncover(RHPS* rhp, int slot);
 // Writes the saved rectangle at col, row instead (part of the screen moved,
 // nothing closed); 0, or 254 for a free slot.
 int pa_save_move(RHPS* rhp, int slot, int col, int row);

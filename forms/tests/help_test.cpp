@@ -112,6 +112,18 @@ TEST_F(HelpTest, EscapeClosesTheBoxAlone) {
   EXPECT_EQ(keys_left(), 1u);
 }
 
+// A field's help box closes nothing: the keys typed on after the one that
+// removed it, typed ahead as they may be, are the field's.
+TEST_F(HelpTest, KeysTypedOnAfterTheBoxAreTheFields) {
+  test_field t;
+  t.at(10, 5);
+  t.set_xa(XA_HELP2, "\r4\r10\rTwenty characters ok\rTwelve chars\r");
+  rh_->keysrc->keyfeed = nullptr;
+  for (int k : {PA_LIB_KEY_F1, int{'x'}, int{'y'}, int{'\r'}, pa_fake_backend::gap, 27}) fake_.push_key(k);
+  pa_field_edit(rh_, &t.f, EDIT_HELP_LINE);
+  EXPECT_EQ(t.row(), "xy________");
+}
+
 TEST_F(HelpTest, BoxTitleAndPlacementBelowTheField) {
   test_field t;
   t.at(10, 5);
