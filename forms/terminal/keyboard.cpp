@@ -523,7 +523,8 @@ void pa_discard_typeahead(RHPS* rhp) {
   if (ks->keyahead) drop(ks->lastkey);
   ks->keyahead = 0;
   const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
-  // Else what the terminal holds now, and what follows it without a pause.
+  // After a burst, whatever comes before the pause that ends it; else what
+  // the terminal holds now, and what follows that without a pause.
   int k = burst ? be.get_key_within(within()) : be.get_key(false);
   for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
   // The drop ends past a paste's end, or where the paste was cut off.
