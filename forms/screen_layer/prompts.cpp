@@ -62,7 +62,7 @@ void flush_keys() {
   // Dropped unread: a key read here would be acted on (a print, a bell), and
   // a byte that names no key would have the read wait for one more.
   g_rhps->ringout = g_rhps->ringin;
-  pa_discard_typeahead(g_rhps);
+  pa_discard_waiting_keys(g_rhps);
 }
 
 void sound_bell() { pa_control(g_rhps, CTL_BELL); }

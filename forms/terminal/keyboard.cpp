@@ -495,7 +495,12 @@ int pa_key_waiting(RHPS* rhp) {
   return 1;
 }
 
-void pa_discard_typeahead(RHPS* rhp) {
+namespace {
+
+// Drops the key taken ahead and those the terminal holds; with rest_of_burst
+// (a box closing) also those that follow without a pause, and a paste's to
+// its end.
+void drop_keys(RHPS* rhp, bool rest_of_burst) {
   keysrc* ks = rhp->keysrc;
   if (!ks) return;
   pa_backend& be = pa_current_backend();
@@ -522,19 +527,30 @@ void pa_discard_typeahead(RHPS* rhp) {
   };
   if (ks->keyahead) drop(ks->lastkey);
   ks->keyahead = 0;
-  const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
-  // After a burst, whatever comes before the pause that ends it; else what
-  // the terminal holds now, and what follows that without a pause.
-  int k = burst ? be.get_key_within(within()) : be.get_key(false);
-  for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
-  // The drop ends past a paste's end, or where the paste was cut off.
-  ks->pasting = 0;
-  if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
+  if (rest_of_burst) {
+    const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
+    // After a burst, whatever comes before the pause that ends it; else what
+    // the terminal holds now, and what follows that without a pause.
+    int k = burst ? be.get_key_within(within()) : be.get_key(false);
+    for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+    // The drop ends past a paste's end, or where the paste was cut off.
+    pasting = false;
+    if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
+  } else {
+    for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
+  }
+  ks->pasting = pasting;
   if (resized) {
     ks->lastkey = PA_LIB_KEY_RESIZE;
     ks->keyahead = 1;
   }
 }
+
+}  // namespace
+
+void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, true); }
+
+void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, false); }
 
 int pa_terminal_key(RHPS* rhp) {
   // The one refresh per key handled: whatever was drawn since the last key

@@ -115,6 +115,10 @@ int pa_key_waiting(RHPS* rhp);
 void pa_discard_typeahead(RHPS* rhp);
 inline constexpr int PA_TYPEAHEAD_QUIET_MS = 50;
 inline constexpr int PA_PASTE_CUT_OFF_MS = 1000;
+// Drops the key taken ahead and those the terminal holds now, and no more:
+// a question shown may already be on the terminal (a bell brings it there),
+// and the answer typed to it is read.
+void pa_discard_waiting_keys(RHPS* rhp);
 // The next raw library key, waiting (Ctrl+P prints the screen, dropped;
 // a resize and Ctrl+L repaint it, dropped).
 int pa_wait_key(RHPS* rhp);

@@ -488,6 +488,28 @@ TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
   }
 }
 
+// Before a question reads its answer only the keys there already go: the
+// question may be on the terminal, and what follows a short pause is the
+// answer. As a box closes the rest of the burst goes too.
+TEST(KeyWaiting, WaitingKeysDroppedAloneBeforeAQuestion) {
+  struct Row {
+    const char* name;
+    void (*discard)(RHPS*);
+    PP16 next;
+  } rows[] = {
+      {"before a question", pa_discard_waiting_keys, pa_char_key('y')},
+      {"a box closing", pa_discard_typeahead, pa_char_key('z')},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : keys_of({text("!ab"), pause(PA_TYPEAHEAD_QUIET_MS / 2), text("y"), {G}, text("z")})) eng.fake.push_key(k);
+    EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('!')) << r.name;
+    r.discard(eng.rhp);
+    EXPECT_EQ(pa_read_key(eng.rhp), r.next) << r.name;
+  }
+}
+
 TEST(KeyClock, CentisecondsSinceMidnight) {
   std::time_t created = 0;
   std::int64_t a = pa_clock(&created);
