@@ -4,10 +4,10 @@
 # send-keys, each paste as one paste-buffer, with -p (a bracketed paste) and
 # without. The result file, the note (isamcheck --dump) and the screen are
 # read back.
-# - zip: a burst that picks a city from the "Select a city for <zip>" list
-#   goes no further: no search, no florist written, nothing typed into the
-#   panel; a key typed once the panel shows acts on it; a bracketed paste
-#   into a field is typed into it without its marks.
+# - zip: a burst or a paste that picks a city from the "Select a city for
+#   <zip>" list goes no further: no search, no florist written, nothing typed
+#   into the panel; a key typed once the panel shows acts on it; a bracketed
+#   paste into a field is typed into it without its marks.
 # - paste: 200 KB of paragraphs pasted into the notes box, which closes at
 #   the first blank line: the first paragraph is saved, the rest of the
 #   paste dropped (with one bell when bracketed), the list left as it was and
@@ -35,7 +35,7 @@ leave() {  # leave WHAT ESCAPES
     th_send Escape
   done
   book_finish "$1"
-  [ ! -e "$result" ] || fail "$1: a result was written: $(head -c 300 "$result")"
+  [ ! -e "$result" ] || fail "$1: a result was written: $(tr '\n' '|' <"$result" | head -c 300)"
 }
 
 # The search panel's inputs by screen row.
@@ -71,6 +71,22 @@ if [ "$part" = zip ]; then
     th_hides "Florist Lookup" || fail "$what: a search ran"
     wait_field "$city_row" "$city" "$what: the city"
     wait_field "$minimum_row" "$minimum" "$what: the minimum"
+    leave "$what" 1
+  done
+
+  # Enter and 45 pasted on the list: the paste goes no further than the pick
+  # (one bell for the rest of a bracketed paste).
+  for flag in "" -p; do
+    what="$term, Enter and 45 pasted ${flag:-without -p} on the zip's cities"
+    cities_listed "$what" || continue
+    th_tmux set-buffer -- $'\r45'
+    # shellcheck disable=SC2086
+    th_tmux paste-buffer $flag -t th
+    th_idle
+    th_hides "Select a city for" || fail "$what: the list stayed"
+    wait_field "$city_row" "$first_city" "$what: the city"
+    wait_field "$minimum_row" "" "$what: the minimum"
+    if [ "$flag" = -p ]; then [ "$(bells)" = 1 ] || fail "$what: $(bells) bells, not one"; fi
     leave "$what" 1
   done
 
