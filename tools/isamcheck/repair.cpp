@@ -26,6 +26,7 @@
 #include <random>
 #include <set>
 
+#include "base/shared_files.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
@@ -257,6 +258,10 @@ bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isa
       err << "isamcheck: " << data << ": a repair cut off while it replaced the files cannot be finished or undone: "
           << std::strerror(errno) << "; nothing repaired\n";
       return false;
+    case isam::swap_verdict::replaced:
+      err << "isamcheck: " << found.kept_as << ": not used (" << found.reason << isam::swap_text::never_left
+          << "); " << data << " is missing and nothing is repaired\n";
+      return false;
     default:
       // None or mismatched: the rebuild reads the data file alone; in use:
       // the guard says so; unusable is not met while repairing.
@@ -289,7 +294,9 @@ class repair_guard {
     // the descriptor on a file no one opens any more: the lock is taken
     // again on the file the name leads to.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      fd_ = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+      // As the handler opens the pair: a link of another user in the
+      // data file's place is refused, not followed.
+      fd_ = isam::open_pair_file(data.c_str(), O_RDWR);
       if (fd_ < 0) {
         state_ = not_opened;
         return;
@@ -369,14 +376,25 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   const repair_guard guard(data);
   if (guard.get() == repair_guard::not_opened) {
-    err << "isamcheck: " << data << ": " << std::strerror(errno) << "\n";
+    const int error = errno;
+    if (const std::string link = error == EACCES ? refused_link_text() : std::string(); !link.empty()) {
+      err << "isamcheck: " << link << "; nothing repaired\n";
+    } else {
+      err << "isamcheck: " << data << ": " << std::strerror(error) << "\n";
+    }
     return 2;
   }
   if (guard.get() == repair_guard::in_use) {
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
-  const isam::file_descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
+  const isam::file_descriptor index_fd(isam::open_pair_file(index.c_str(), O_RDWR));
+  if (index_fd.get() < 0 && errno == EACCES) {
+    if (const std::string link = refused_link_text(); !link.empty()) {
+      err << "isamcheck: " << link << "; nothing repaired\n";
+      return 2;
+    }
+  }
   // A journal is rolled back only when it is shown to be the pair's; any
   // other is kept aside, and the rebuild below deals with the pair.
   isam::journal_outcome found;
