@@ -43,6 +43,11 @@ inline constexpr char unable_to_write_products[] = "Unable to write products.qnl
 inline constexpr char unable_to_write_publish_record[] = "Unable to write the publish record";
 inline constexpr char unable_to_move_into_place[] = "Unable to move the new file into place:";
 inline constexpr char unable_to_take_publish_lock[] = "Unable to take the publish lock ";
+// "<name> was not made by dirmill: it is kept as <name>.kept": a link,
+// a FIFO or another user's folder found under a name of dirmill's own.
+inline constexpr char not_made_by_dirmill[] = " was not made by dirmill: it is kept as ";
+inline constexpr char staging_folder_replaced[] =
+    "The staging folder was replaced by another file during the build; nothing is published: ";
 // The folder name and the system's text follow.
 inline constexpr char published_unsynced[] =
     "Warning: the new directory is published, but a system crash may still lose part of it: unable to sync ";
