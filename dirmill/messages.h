@@ -29,6 +29,13 @@ inline constexpr char holds_no_records[] = " holds no records";
 // first, on line <line>, <reason>".
 inline constexpr char holds_no_usable_record[] = " has no record the build can use: all ";
 inline constexpr char records_rejected[] = " of its records were rejected; the first, on line ";
+// The same with records the release's rules skip among them: "... use: of
+// its <n> records <m> were rejected and the others skipped by the release's
+// rules; the first rejected, on line <line>, <reason>".
+inline constexpr char holds_no_usable_record_of[] = " has no record the build can use: of its ";
+inline constexpr char records_rejected_some[] = " records ";
+inline constexpr char records_skipped[] =
+    " were rejected and the others skipped by the release's rules; the first rejected, on line ";
 
 // The service records written after the cities and facilities.
 inline constexpr char not_in_city_records[] = " has not already been written in city records";
