@@ -99,7 +99,13 @@ bool check_category_files(const Cdirmill_options& options) {
       return false;
     }
   }
-  if (files_identical(us, cd)) return true;
+  std::string unreadable;
+  if (files_identical(us, cd, unreadable)) return true;
+  if (!unreadable.empty()) {
+    // Not a difference: the comparison could not be made.
+    std::cerr << open_failure_text(unreadable, errno) << std::flush;
+    return false;
+  }
   for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
   std::cerr << "USA File: " << us << '\n' << "Can File: " << cd << std::endl;
   return false;
