@@ -64,7 +64,8 @@ void Cpublish_lock::release() {
 bool lock_directory_for_reading(Cpublish_lock& lock, const std::string& folder, std::chrono::milliseconds wait,
                                 std::string& error) {
   if (lock.take(folder, false, wait) == Cpublish_lock::result::busy) {
-    error = publish_text::busy;
+    // A wait a stop request ended is told as that request.
+    error = stop_signal() != 0 ? stop_signal_text() : publish_text::busy;
     return false;
   }
   // Under the shared lock no publish is running: a record here was left by
