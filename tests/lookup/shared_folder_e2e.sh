@@ -2,7 +2,8 @@
 # Files planted in the directory's folder and the delta folder, which the
 # shop's users may all write: dirmill and the lookup follow no link put
 # under dirmill's own names, wait on no FIFO, and say what they set aside;
-# the staging folder is its builder's alone whatever the umask; a delta
+# a stop request ends the lookup's wait for the publish lock; the staging
+# folder is its builder's alone whatever the umask; a delta
 # file reached through a link that leads nowhere ends the build naming it.
 # After each case the victim (a file outside the folder) keeps its bytes,
 # nothing new is made outside the folder, and the lookup still answers.
@@ -135,6 +136,35 @@ build "FIFO at dirmill.publish"
 [ "$status" = 0 ] || { fail "FIFO at dirmill.publish: status $status"; cat "$tmp/err" >&2; }
 [ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"
 lookup "FIFO at dirmill.publish"
+
+# --- a stop request while the lookup waits for the publish lock ----------
+# The lock held as a publish holds it; once the lookup has the lock file
+# open it is waiting, and SIGTERM ends the wait and the run at once.
+(exec 9<"$shop/dirmill.publish.lock" && flock -x 9 && exec sleep "$bound") &
+holder=$!
+for _ in $(seq 1 "$((bound * 20))"); do
+  flock -n -s "$shop/dirmill.publish.lock" true || break
+  sleep 0.05
+done
+rm -f "$tmp/result.txt"
+(cd "$shop" && exec "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+  --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1) &
+seeker=$!
+waiting=
+for _ in $(seq 1 "$((bound * 20))"); do
+  if ls -l "/proc/$seeker/fd" 2>/dev/null | grep -q "dirmill.publish.lock"; then waiting=1; break; fi
+  kill -0 "$seeker" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$waiting" ] || fail "stop request: the lookup never opened the publish lock"
+kill -TERM "$seeker"
+wait "$seeker"
+status=$?
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+[ "$status" = 1 ] || fail "stop request: status $status, expected 1"
+[ "$(cat "$tmp/result.txt" 2>/dev/null)" = "Error: Stopped by signal SIGTERM" ] ||
+  fail "stop request: the result reads: $(cat "$tmp/result.txt" 2>/dev/null)"
 
 # --- the staging folder --------------------------------------------------
 # Left as a build stopped right after making it leaves it: its builder's
