@@ -17,16 +17,9 @@
 set -uo pipefail
 dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3")
 owners=${4:-}
-other=65534
-if [ -n "$owners" ] && { [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; }; then
-  echo "another user's files need root and setpriv"
-  exit 77
-fi
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/shared_folder.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-chmod 755 "$tmp"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+name=shared_folder
+# shellcheck source=other_user.sh
+source "$(dirname "${BASH_SOURCE[0]}")/other_user.sh"
 # A program that waits where it must not is ended by this bound; a sound
 # run takes a fraction of it.
 bound=60
@@ -45,8 +38,6 @@ if [ -n "$owners" ]; then
     chmod 2775 "$folder"
   done
 fi
-# as_other COMMAND...: run as the other member of the shop's group.
-as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups -- "$@"; }
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
 # plant_as KIND PATH: a link to the victim, a link to a missing file outside,
 # or a FIFO put at PATH in place of whatever is there.

@@ -19,17 +19,9 @@ set -uo pipefail
 driver=$(realpath "$1") mknotes=$(realpath "$2") isamcheck=$(realpath "$3")
 dirmill=$(realpath "$4") shopseek=$(realpath "$5") genrelease=$(realpath "$6")
 owners=${7:-}
-other=65534
-if [ -n "$owners" ] && { [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; }; then
-  echo "another user's files need root and setpriv"
-  exit 77
-fi
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/shared_notes.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-chmod 755 "$tmp"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups -- "$@"; }
+name=shared_notes
+# shellcheck source=other_user.sh
+source "$(dirname "${BASH_SOURCE[0]}")/other_user.sh"
 phone=3125550010
 
 # fresh_notes DIR: the notes files with one note, in a new folder.
