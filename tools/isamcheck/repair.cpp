@@ -104,6 +104,7 @@ bool sync_descriptor(int fd) {
 
 bool rename_file(const std::string& from, const std::string& to) {
   kill_point_for_test();
+  isam::before_write();
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -225,7 +226,10 @@ std::uint32_t new_pair_stamp(const std::string& data, const std::string& index) 
 std::string swap_pair(const std::string& new_data, const std::string& new_index, const std::string& data,
                       const std::string& index) {
   const std::string waiting = isam::part_file_name(data, isam::rebuilt_part);
-  if (!rename_file(new_data, waiting)) return "the rebuilt data file could not be put beside the old one";
+  struct stat rebuilt {};
+  if (::lstat(new_data.c_str(), &rebuilt) != 0 || !rename_file(new_data, waiting)) {
+    return "the rebuilt data file could not be put beside the old one";
+  }
   sync_folder(data);
   if (!rename_file(new_index, index)) {
     ::unlink(waiting.c_str());
@@ -236,6 +240,15 @@ std::string swap_pair(const std::string& new_data, const std::string& new_index,
            "in place";
   }
   sync_folder(data);
+  // Renamed by its name in a folder others write: the data file must be
+  // the file rebuilt, not one put in its place on the way.
+  struct stat named {};
+  if (::lstat(data.c_str(), &named) != 0 || named.st_dev != rebuilt.st_dev || named.st_ino != rebuilt.st_ino) {
+    std::string kept_as;
+    if (!isam::keep_aside(data.c_str(), kept_as)) kept_as = data;
+    return kept_as + ": not used (" + isam::swap_text::replaced + isam::swap_text::never_left + "); " + data +
+           " is missing";
+  }
   return {};
 }
 
