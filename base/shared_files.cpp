@@ -71,7 +71,16 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
         ::close(dir);
         return fd;
       }
-      if (errno != ELOOP || !follow_last) return fail(errno);
+      // A link in a sticky folder may be refused by the system itself
+      // (fs.protected_symlinks) before this rule is asked: it is still a
+      // link in the file's place.
+      const int error = errno;
+      struct stat found {};
+      if (error != ELOOP && (error != EACCES || ::fstatat(dir, name, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+                             !S_ISLNK(found.st_mode))) {
+        return fail(error);
+      }
+      if (!follow_last) return fail(ELOOP);
     } else {
       // O_PATH with O_NOFOLLOW would open a link itself: O_DIRECTORY makes
       // that ENOTDIR.
