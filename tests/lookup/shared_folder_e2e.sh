@@ -130,32 +130,42 @@ lookup "FIFO at dirmill.publish"
 
 # --- a stop request while the lookup waits for the publish lock ----------
 # The lock held as a publish holds it; once the lookup has the lock file
-# open it is waiting, and SIGTERM ends the wait and the run at once.
-(exec 9<"$shop/dirmill.publish.lock" && flock -x 9 && exec sleep "$bound") &
-holder=$!
-for _ in $(seq 1 "$((bound * 20))"); do
-  flock -n -s "$shop/dirmill.publish.lock" true || break
-  sleep 0.05
-done
-rm -f "$tmp/result.txt"
-(cd "$shop" && exec "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
-  --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1) &
-seeker=$!
-waiting=
-for _ in $(seq 1 "$((bound * 20))"); do
-  if ls -l "/proc/$seeker/fd" 2>/dev/null | grep -q "dirmill.publish.lock"; then waiting=1; break; fi
-  kill -0 "$seeker" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$waiting" ] || fail "stop request: the lookup never opened the publish lock"
-kill -TERM "$seeker"
-wait "$seeker"
-status=$?
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
-[ "$status" = 1 ] || fail "stop request: status $status, expected 1"
-[ "$(cat "$tmp/result.txt" 2>/dev/null)" = "Error: Stopped by signal SIGTERM" ] ||
-  fail "stop request: the result reads: $(cat "$tmp/result.txt" 2>/dev/null)"
+# open it is waiting, and SIGTERM ends the wait and the run at once. (Only
+# when the lock is a regular file again: the test must not itself wait on a
+# FIFO left there.)
+# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
+poll() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq 1 "$((seconds * 20))"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+lock=$shop/dirmill.publish.lock
+if [ -f "$lock" ] && [ ! -L "$lock" ]; then
+  (exec 9<"$lock" && flock -x 9 && exec sleep "$bound") &
+  holder=$!
+  poll "$bound" eval '! flock -n -s "$lock" true' || fail "stop request: the lock was never held"
+  rm -f "$tmp/result.txt"
+  (cd "$shop" && exec "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+    --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1) &
+  seeker=$!
+  poll "$bound" eval 'ls -l "/proc/$seeker/fd" 2>/dev/null | grep -q dirmill.publish.lock || ! kill -0 "$seeker"'
+  kill -0 "$seeker" 2>/dev/null || fail "stop request: the lookup ended before it waited"
+  kill -TERM "$seeker" 2>/dev/null
+  poll "$bound" eval '! kill -0 "$seeker" 2>/dev/null' || { fail "stop request: the lookup did not end"; kill -KILL "$seeker"; }
+  wait "$seeker"
+  status=$?
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  [ "$status" = 1 ] || fail "stop request: status $status, expected 1"
+  [ "$(cat "$tmp/result.txt" 2>/dev/null)" = "Error: Stopped by signal SIGTERM" ] ||
+    fail "stop request: the result reads: $(cat "$tmp/result.txt" 2>/dev/null)"
+else
+  fail "stop request: $lock is no regular file"
+fi
 
 # --- the staging folder --------------------------------------------------
 # Left as a build stopped right after making it leaves it: its builder's
