@@ -16,6 +16,7 @@
 
 #include "base/check.h"
 #include "base/hooks.h"
+#include "base/shared_files.h"
 #include "delta/store.h"
 
 int response_status = 0;
@@ -433,7 +434,8 @@ void ParseXMLFromString(CDeltaStore& store, std::string_view response) {
 }
 
 void ParseXMLFromFile(CDeltaStore& store, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a FIFO in a delta's place.
+  int fd = open_regular_for_reading(path.c_str());
   if (fd < 0) {
     std::fprintf(stderr, xml_open_failure_format, path.c_str());
     program_exit(1);

@@ -55,22 +55,21 @@ std::string file_pattern(int year, std::string_view book, const char* kind) {
   return pattern + "Delta" + kind + "([0-9]{20})_([0-9]{20})\\.xml$";
 }
 
-// Only regular files count, or symbolic links to one; the listing's type is
-// looked up when the file system does not report it.
+// Regular files count, and symbolic links, which are taken for the file
+// they lead to: one that leads nowhere is a delta that cannot be read, and
+// its loading says so rather than the build going on without it. The
+// listing's type is looked up when the file system does not report it.
 bool is_candidate(const std::string& directory, const dirent& entry) {
   unsigned char type = entry.d_type;
-  const std::string full = directory + "/" + entry.d_name;
-  struct stat info {};
   if (type == DT_UNKNOWN) {
+    const std::string full = directory + "/" + entry.d_name;
+    struct stat info {};
     if (::lstat(full.c_str(), &info) != 0) {
       return false;
     }
     type = S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_DIR;
   }
-  if (type == DT_REG) {
-    return true;
-  }
-  return type == DT_LNK && ::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return type == DT_REG || type == DT_LNK;
 }
 
 struct repository_file {
@@ -128,7 +127,8 @@ void write_payload_error_file(std::string_view response, std::string_view reques
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   const std::string name = std::string(prefix) + stamp + "XMLPayloadError.xml";
-  if (FILE* file = std::fopen(name.c_str(), "w")) {
+  const int fd = open_regular_for_writing(name.c_str(), O_TRUNC | O_NOFOLLOW);
+  if (FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr) {
     const std::string text = masked_request(request);
     std::fwrite(text.data(), 1, text.size(), file);
     if (!response.empty()) {

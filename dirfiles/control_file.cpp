@@ -1,6 +1,9 @@
 #include "dirfiles/control_file.h"
 
 #include <fstream>
+#include <sstream>
+
+#include "base/shared_files.h"
 
 bool write_control_file(const std::string& path, const Ccontrol_lines& lines) {
   std::ofstream out(path, std::ios::trunc);
@@ -11,8 +14,9 @@ bool write_control_file(const std::string& path, const Ccontrol_lines& lines) {
 }
 
 bool read_control_file(const std::string& path, Ccontrol_lines& lines) {
-  std::ifstream in(path);
-  if (!in) return false;
+  std::string text;
+  if (!read_regular_file(path.c_str(), text)) return false;
+  std::istringstream in(text);
   for (std::string& line : lines) {
     if (!std::getline(in, line)) line.clear();
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/shared_files.h"
+#include "base/stop_signals.h"
+
 std::string publish_path(const std::string& folder, const char* name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -21,26 +24,32 @@ bool publish_pending(const std::string& folder) {
 Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclusive,
                                           std::chrono::milliseconds wait) {
   release();
+  kept_as_.clear();
   const std::string path = publish_path(folder, publish_lock_name);
   // flock needs no write access: anyone who can read the file can wait. So
   // whoever creates it makes it readable by all, whatever their umask, or
-  // the lookups and dirmill of other users could not share it.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ >= 0) {
-      ::fchmod(fd_, 0644);
-    } else if (errno == EEXIST) {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
+  // the lookups and dirmill of other users could not share it. Never a link
+  // or a FIFO: dirmill sets whatever stands there aside and makes the lock
+  // anew; a reader goes on without it, as without the file.
+  bool created = false;
+  fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd_ < 0 && exclusive && errno != EACCES) {
+    fd_ = open_own_file(path.c_str(), O_RDONLY | O_EXCL, 0644, kept_as_);
+    created = fd_ >= 0;
+  } else if (fd_ < 0 && errno == ENOENT) {
+    fd_ = open_regular(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    created = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   }
   if (fd_ < 0) return result::no_lock_file;
+  if (created) ::fchmod(fd_, 0644);
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(fd_, operation) == 0) return result::taken;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    // A stop request ends the wait: the program ends at once, as asked.
+    if (stop_signal() != 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   release();
@@ -55,7 +64,8 @@ void Cpublish_lock::release() {
 bool lock_directory_for_reading(Cpublish_lock& lock, const std::string& folder, std::chrono::milliseconds wait,
                                 std::string& error) {
   if (lock.take(folder, false, wait) == Cpublish_lock::result::busy) {
-    error = publish_text::busy;
+    // A wait a stop request ended is told as that request.
+    error = stop_signal() != 0 ? stop_signal_text() : publish_text::busy;
     return false;
   }
   // Under the shared lock no publish is running: a record here was left by

@@ -39,9 +39,13 @@ class Cpublish_lock {
   // dirmill has published into) gets no_lock_file and goes on without it.
   result take(const std::string& folder, bool exclusive, std::chrono::milliseconds wait);
   void release();
+  // What the exclusive take found in the lock file's place and set aside
+  // (a link, a FIFO, a folder); "" for nothing.
+  const std::string& kept_as() const { return kept_as_; }
 
  private:
   int fd_ = -1;
+  std::string kept_as_;
 };
 
 // The path of a name inside the directory's folder ("" = the current one).

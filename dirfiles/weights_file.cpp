@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/byte_order.h"
+#include "base/shared_files.h"
 
 std::array<unsigned char, weights_file_size> encode_weights(const Cweights_table& table) {
   std::array<unsigned char, weights_file_size> bytes{};
@@ -30,7 +31,7 @@ bool write_weights_file(const std::string& path, const Cweights_table& table) {
 }
 
 bool read_weights_file(const std::string& path, Cweights_table& table) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = fopen_regular_for_reading(path.c_str());
   if (in == nullptr) return false;
   unsigned char raw[weights_file_size];
   const std::size_t got = std::fread(raw, 1, sizeof raw, in);

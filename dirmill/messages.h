@@ -29,6 +29,13 @@ inline constexpr char holds_no_records[] = " holds no records";
 // first, on line <line>, <reason>".
 inline constexpr char holds_no_usable_record[] = " has no record the build can use: all ";
 inline constexpr char records_rejected[] = " of its records were rejected; the first, on line ";
+// The same with records the release's rules skip among them: "... use: of
+// its <n> records <m> were rejected and the others skipped by the release's
+// rules; the first rejected, on line <line>, <reason>".
+inline constexpr char holds_no_usable_record_of[] = " has no record the build can use: of its ";
+inline constexpr char records_rejected_some[] = " records ";
+inline constexpr char records_skipped[] =
+    " were rejected and the others skipped by the release's rules; the first rejected, on line ";
 
 // The service records written after the cities and facilities.
 inline constexpr char not_in_city_records[] = " has not already been written in city records";
@@ -43,6 +50,11 @@ inline constexpr char unable_to_write_products[] = "Unable to write products.qnl
 inline constexpr char unable_to_write_publish_record[] = "Unable to write the publish record";
 inline constexpr char unable_to_move_into_place[] = "Unable to move the new file into place:";
 inline constexpr char unable_to_take_publish_lock[] = "Unable to take the publish lock ";
+// "<name> was not made by dirmill: it is kept as <name>.kept": a link,
+// a FIFO or another user's folder found under a name of dirmill's own.
+inline constexpr char not_made_by_dirmill[] = " was not made by dirmill: it is kept as ";
+inline constexpr char staging_folder_replaced[] =
+    "The staging folder was replaced by another file during the build; nothing is published: ";
 // The folder name and the system's text follow.
 inline constexpr char published_unsynced[] =
     "Warning: the new directory is published, but a system crash may still lose part of it: unable to sync ";

@@ -99,15 +99,35 @@ bool check_category_files(const Cdirmill_options& options) {
       return false;
     }
   }
-  if (files_identical(us, cd)) return true;
+  std::string unreadable;
+  if (files_identical(us, cd, unreadable)) return true;
+  if (!unreadable.empty()) {
+    // Not a difference: the comparison could not be made.
+    std::cerr << open_failure_text(unreadable, errno) << std::flush;
+    return false;
+  }
   for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
   std::cerr << "USA File: " << us << '\n' << "Can File: " << cd << std::endl;
   return false;
 }
 
+namespace {
+
+// What the staging step set aside, each told once.
+void tell_set_aside(const Cstaging_folder& staging, std::size_t& told) {
+  const auto& notes = staging.set_aside_notes();
+  for (; told < notes.size(); ++told) std::cerr << notes[told] << std::endl;
+}
+
+std::size_t set_aside_told = 0;
+
+}  // namespace
+
 bool enter_staging(Cstaging_folder& staging) {
   std::string error;
-  if (staging.enter(error)) {
+  const bool entered = staging.enter(error);
+  tell_set_aside(staging, set_aside_told);
+  if (entered) {
     if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
     build_test_point("staging");
     if (staging.earlier() == Cstaging_folder::earlier_publish::completed)
@@ -222,7 +242,9 @@ void write_directory(written_places after) {
 
 bool publish_directory(Cstaging_folder& staging) {
   std::string error;
-  if (staging.publish(error)) {
+  const bool published = staging.publish(error);
+  tell_set_aside(staging, set_aside_told);
+  if (published) {
     if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
     return true;
   }

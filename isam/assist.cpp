@@ -58,6 +58,11 @@ constexpr char database_corrupted[] = "Problems in database integrity.  Data has
 
 // The lines explaining a failed open, chosen by the system's error number.
 void explain_open_failure(int os_errno) {
+  // A link refused by the trusted-link rule is the cause itself.
+  if (const std::string link = os_errno == EACCES ? refused_link_text() : std::string(); !link.empty()) {
+    std::fprintf(stderr, "%s\n", link.c_str());
+    return;
+  }
   std::fputs("A file can not be opened.  Reasons include:\n", stderr);
   const char* text = os_cause_text(os_errno);
   std::fputs(text != nullptr ? text : "Cause unknown\n", stderr);
@@ -143,6 +148,13 @@ void tell_journal_refused(const char* journal, const char* data_name, const char
   journal_refusal = std::string("The save journal ") + journal + " cannot be rolled back onto " + data_name + ": " +
                     reason + ".\nThe notes files need isamcheck --repair " + data_name +
                     "; the journal is kept for it.";
+  audit_log(ct_error_log, journal_refusal.c_str());
+}
+
+void tell_journal_not_made(const char* journal, const char* data_name, const char* reason) {
+  journal_refusal = std::string("The save journal ") + journal + " could not be made beside " + data_name +
+                    ": the file in its place could not be set aside (" + reason + ": " + std::strerror(errno) +
+                    "). Nothing was saved, and the notes files are as they were.";
   audit_log(ct_error_log, journal_refusal.c_str());
 }
 

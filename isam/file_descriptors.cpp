@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/shared_files.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
 
@@ -51,9 +52,15 @@ int os_open(file_control_block& host, std::int16_t mode) {
   const bool is_pinned = (mode & ISAM_PINNED) != 0;
   if (!is_pinned && open_descriptors > descriptor_limit) release_idle_file();
   const bool read_only = (mode & ISAM_READONLY) != 0;
-  const int flags = read_only ? O_RDONLY : O_RDWR;
-  int fd = open_pair_file(host.name, flags);
-  if (fd < 0 && release_idle_file()) fd = open_pair_file(host.name, flags);
+  // A file opened for writing is one the program changes in a folder its
+  // users share (the notes pair): its links must be trusted ones. A file
+  // only read (the directory's) may be an administrator's link to the
+  // files elsewhere, followed as any open does.
+  auto open_file = [&] {
+    return read_only ? open_regular_for_reading(host.name) : open_pair_file(host.name, O_RDWR);
+  };
+  int fd = open_file();
+  if (fd < 0 && release_idle_file()) fd = open_file();
   if (fd < 0) return -1;
   if (!(mode & (ISAM_SHARED | ISAM_READONLY))) {
     if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {

@@ -295,6 +295,10 @@ class save_scope {
 std::int16_t journal_before_write(file_control_block& host, POINTER position, std::uint32_t length);
 // A file of the save under way: never released as idle meanwhile.
 bool in_save(const file_control_block& host);
+// The save under way could not make its journal (tell_journal_not_made):
+// a write it refused is reported as ERR_SAVE_JOURNAL, not as whatever the
+// call in the middle of which it failed would make of it.
+bool journal_not_made();
 // OPNIFIL before it opens a data file (and its index file, index_name null
 // when none): a journal beside it whose save guard is free is rolled back
 // when it is the pair's, else set aside; ERR_SAVE_JOURNAL when the pair
@@ -311,6 +315,9 @@ bool settle_swap_at_open(const char* data_name, const char* index_name);
 // explanation of ERR_SAVE_JOURNAL.
 void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as);
 void tell_journal_refused(const char* journal, const char* data_name, const char* reason);
+// A save refused because what stood in its journal's place could not be
+// set aside: the text ERR_SAVE_JOURNAL's explanation gives.
+void tell_journal_not_made(const char* journal, const char* data_name, const char* reason);
 // A repair cut off while it replaced a pair, finished or undone at open:
 // logged. Logged too when the pair is refused (ERR_PAIR_MISMATCH), and
 // named by its explanation.

@@ -263,8 +263,10 @@ void set_isam_sync_function(isam_sync_function fn);  // nullptr restores ::sync
 using isam_file_sync_function = int (*)(int fd);
 void set_isam_file_sync_function(isam_file_sync_function fn);  // nullptr restores fdatasync
 
-// Tests: called before every write the handler makes to a file or journal,
-// so that a test can end the process between any two writes.
+// Tests: called before every write the handler makes to a file or journal
+// (the making of a journal and the rename of a rebuilt data file over the
+// data file among them), so that a test can end the process, or change the
+// folder as another process would, between any two writes.
 using isam_write_hook = void (*)();
 void set_isam_write_hook(isam_write_hook fn);
 

@@ -71,6 +71,10 @@ struct active_save {
 
 active_save save;
 
+// Set when the save under way found its journal's place taken and could
+// not clear it.
+bool not_made = false;
+
 [[maybe_unused]] std::uint32_t new_salt() {
   static std::uint32_t count = 0;
   struct timespec ts {};
@@ -106,11 +110,32 @@ bool create_journal() {
   h.index_headers = static_cast<std::uint32_t>(index_headers.size());
   h.headers_checksum =
       pair_headers_checksum(data_header.data(), data_header.size(), index_headers.data(), index_headers.size());
-  // Anyone who uses the notes may write their folder: a link or a FIFO put
-  // in the journal's place is not written through.
+  // Anyone who uses the notes may write their folder: the journal is made
+  // new, and whatever was put in its place since the save began (a link, a
+  // FIFO, a file) is set aside, as an open sets aside a journal not the
+  // pair's, and told.
+  before_write();
+  struct stat found {};
+  const bool planted = ::lstat(save.name, &found) == 0;
+  std::string kept_as;
   const mode_t old_mask = ::umask(2);
-  save.fd = open_regular_for_writing(save.name, O_TRUNC | O_NOFOLLOW);
+  save.fd = open_own_file(save.name, O_WRONLY | O_EXCL, 0666, kept_as);
+  const int error = errno;
   ::umask(old_mask);
+  if (planted) {
+    const char* reason = S_ISLNK(found.st_mode)   ? journal_text::symbolic_link
+                         : !S_ISREG(found.st_mode) ? journal_text::not_regular
+                                                   : journal_text::in_the_way;
+    if (!kept_as.empty()) {
+      sync_folder_of(save.name);
+      tell_journal_set_aside(save.name, save.data->name, reason, kept_as.c_str());
+    } else if (save.fd < 0) {
+      errno = error;
+      tell_journal_not_made(save.name, save.data->name, reason);
+      not_made = true;
+    }
+  }
+  errno = error;
   if (save.fd < 0) return false;
   std::uint8_t raw[journal_header_size];
   encode_journal_header(h, raw);
@@ -260,6 +285,7 @@ save_scope::save_scope(std::int16_t datno) {
       return;
     }
     save.depth = 1;
+    not_made = false;
     save.data = &data;
     save.index = index;
     joined_ = true;
@@ -332,6 +358,8 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
   }
   return 0;
 }
+
+bool journal_not_made() { return save.depth > 0 && not_made; }
 
 bool in_save(const file_control_block& host) {
   return save.depth > 0 && (&host == save.data || &host == save.index);

@@ -23,14 +23,16 @@ int sync_file(int fd);
 void sync_folder_of(const char* name);
 
 // Renames a file of the pair's folder that is not used (a journal, a
-// rebuilt data file) to the first free name.kept, name.kept2, ..., and
-// syncs the folder; it is never removed. False when it cannot.
+// rebuilt data file) to the first free name.kept, name.kept2, ...
+// (set_aside), and syncs the folder; it is never removed. False, errno set
+// by the rename, when it cannot.
 bool keep_aside(const char* name, std::string& kept_as);
 
-// Opens a file of a pair by its name (flags and O_CLOEXEC). Anyone who uses
-// the notes may write their folder: a symbolic link in a name's place is
-// followed only when it belongs to this process's user or to the folder's
-// owner (open_through_trusted_links), as the result file's is.
+// Opens a file of a pair by its name (flags). Anyone who uses the notes may
+// write their folder: a symbolic link in a name's place is followed only
+// when it belongs to this process's user or to the folder's owner, and only
+// a regular file is opened, without waiting (open_regular), as the result
+// file is.
 int open_pair_file(const char* name, int flags);
 
 // Called before every write to an ISAM file or journal (the seam of
@@ -89,6 +91,7 @@ inline constexpr char other_save[] = "the files are in the middle of another sav
 inline constexpr char missing[] = "the files are in the middle of a save whose journal is missing";
 inline constexpr char not_regular[] = "it is not a regular file";
 inline constexpr char symbolic_link[] = "it is a symbolic link";
+inline constexpr char in_the_way[] = "it stood where a save was about to start its journal";
 }  // namespace journal_text
 
 // Deals with the journal `name` beside the pair open on data_fd and index_fd

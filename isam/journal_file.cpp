@@ -193,21 +193,12 @@ std::int16_t set_aside(const char* name, journal_outcome& out) {
 }  // namespace
 
 bool keep_aside(const char* name, std::string& kept_as) {
-  for (int n = 1; n < 1000; ++n) {
-    std::string to = std::string(name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) continue;
-    if (::rename(name, to.c_str()) != 0) return false;
-    sync_folder_of(name);
-    kept_as = std::move(to);
-    return true;
-  }
-  return false;
+  if (!::set_aside(name, kept_as)) return false;
+  sync_folder_of(name);
+  return true;
 }
 
-int open_pair_file(const char* name, int flags) {
-  return open_through_trusted_links(name, flags | O_CLOEXEC, true);
-}
+int open_pair_file(const char* name, int flags) { return open_regular(name, flags); }
 
 std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out) {
   out = journal_outcome{};

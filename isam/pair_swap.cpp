@@ -61,6 +61,14 @@ const char* not_from_a_repair(int fd, uid_t index_owner, std::uint32_t& stamp) {
   return nullptr;
 }
 
+// Whether name (not followed) is the file open on fd.
+bool names_file(const char* name, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(name, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 swap_verdict settle_swap(const char* data_name, const char* index_name, bool repairing, swap_outcome& out) {
@@ -104,9 +112,16 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
     // is beside it: with the rebuilt index in place the rebuilt data file is
     // whole, and otherwise the old pair is.
     const bool finish = waiting_stamp == index_stamp && data_stamp != index_stamp;
+    if (finish) before_write();
     const int rc = finish ? std::rename(out.waiting.c_str(), data_name) : ::unlink(out.waiting.c_str());
     if (rc != 0) return swap_verdict::failed;
     sync_folder_of(data_name);
+    // The file was checked through its descriptor and renamed by its name:
+    // another user may have put a file of his in its place in between.
+    if (finish && !names_file(data_name, waiting.get())) {
+      out.reason = swap_text::replaced;
+      return keep_aside(data_name, out.kept_as) ? swap_verdict::replaced : swap_verdict::failed;
+    }
     if (finish) return swap_verdict::finished;
     return data_stamp == index_stamp ? swap_verdict::undone : swap_verdict::mismatched;
   }
@@ -126,8 +141,10 @@ bool settle_swap_at_open(const char* data_name, const char* index_name) {
   }
   // A refusal names a system error only when a call failed.
   const int cause = verdict == swap_verdict::failed || verdict == swap_verdict::in_use ? errno : 0;
-  tell_pair_refused(data_name, index_name, verdict == swap_verdict::unusable ? found.waiting.c_str() : nullptr,
-                    found.reason);
+  const char* unused = verdict == swap_verdict::unusable   ? found.waiting.c_str()
+                      : verdict == swap_verdict::replaced ? found.kept_as.c_str()
+                                                          : nullptr;
+  tell_pair_refused(data_name, index_name, unused, found.reason);
   errno = cause;
   return false;
 }

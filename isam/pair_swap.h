@@ -33,6 +33,10 @@ enum class swap_verdict {
                // left (reason): it is not used, and left where it is
   set_aside,   // (repairing) a waiting file that no repair left was renamed
                // aside (kept_as); the pair is as it was
+  replaced,    // the waiting file was renamed over the data file, but
+               // what the name then held was another file, put there
+               // meanwhile: that was set aside (kept_as) and the pair has
+               // no data file
   in_use,      // a process has the data file open or replaces the pair
   failed,      // the rebuilt data file could not be renamed or removed, or
                // an unusable one set aside (errno says why)
@@ -51,6 +55,7 @@ inline constexpr const char* not_regular = journal_text::not_regular;
 inline constexpr char cannot_open[] = "it cannot be opened";
 inline constexpr char other_owner[] = "it belongs to another user than the index file";
 inline constexpr char no_header[] = "it is too short to hold a file header";
+inline constexpr char replaced[] = "it took the place of the rebuilt data file while that was renamed into place";
 // Follows the reason: "<file> ... not used: <reason>, which a repair never
 // leaves there".
 inline constexpr char never_left[] = ", which a repair never leaves there";

@@ -623,7 +623,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
         // still free and indexed, and no record was made to cover it.
         if (DROPKEY(datno, key, next) != 0) {
           if (we_locked) unlock_record(next, *data);
-          return isam_fail(ERR_SPACE_KEY_DROP, datno);
+          return isam_fail(journal_not_made() ? ERR_SAVE_JOURNAL : ERR_SPACE_KEY_DROP, datno);
         }
         h.block_length = static_cast<std::uint16_t>(joined);
         block_length = h.block_length;

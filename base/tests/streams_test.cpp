@@ -153,6 +153,10 @@ TEST(OpenRegularForWriting, FollowsOnlyLinksOfTheRunnerOrTheFolderOwner) {
       EXPECT_EQ(read_file(target), "answer") << r.name;
     } else {
       EXPECT_EQ(error, EACCES) << r.name;
+      // The refusal names the link, its owner and the rule, also when the
+      // system refused it first (the sticky folder).
+      EXPECT_EQ(refused_link_text().rfind(link + " is a symbolic link of nobody (uid 65534), not followed: ", 0), 0u)
+          << r.name << ": " << refused_link_text();
       EXPECT_EQ(::access(target.c_str(), F_OK) == 0, r.target_exists) << r.name;
       if (r.target_exists) {
         EXPECT_EQ(read_file(target), "untouched") << r.name;

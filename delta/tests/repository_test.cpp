@@ -77,9 +77,11 @@ TEST(ScanRepository, Table) {
       {"short number", {{"2013ndjDeltaDirectory0000000000000000001_00000000000000000900.xml"}}, 2013, "ndj",
        {}, {}, {0, 0}},
       {"link to a file is taken", {{d1_200, link_to_file}}, 2013, "ndj", {d1_200}, {}, {200, 0}},
-      {"directory, link to a directory, dangling link",
-       {{d1_200, directory}, {d201_350, link_to_directory}, {p5_9, dangling_link}}, 2013, "ndj", {}, {},
-       {0, 0}},
+      {"directory", {{d1_200, directory}}, 2013, "ndj", {}, {}, {0, 0}},
+      // A link is taken for the file it leads to, even when that is none or
+      // no file: loading it says it cannot be read.
+      {"link to a directory, dangling link", {{d201_350, link_to_directory}, {p5_9, dangling_link}}, 2013, "ndj",
+       {d201_350}, {p5_9}, {350, 9}},
       {"numbers above 2^31", {{big}, {d1_200}}, 2013, "ndj", {d1_200, big}, {}, {5000000000LL, 0}},
       {"numbers beyond 64 bits",
        {{"2013ndjDeltaDirectory00000000000000000001_99999999999999999999.xml"}}, 2013, "ndj", {}, {}, {0, 0}},

@@ -39,11 +39,11 @@ std::string cross_reference_text(const char* rec) {
 void read_zipinfo(const std::string& path, int country) {
   read_flatfile(path, zipinfo_layout, [&](const Cflat_record& r) -> Crecord_verdict {
     const char* rec = r.buf;
-    if (std::string_view(rec + 78, 3) == "   ") return "has a blank code in columns 78 to 80";
+    if (std::string_view(rec + 78, 3) == "   ") return Crecord_verdict::skipped();
     std::string code = fixed_field(rec + 42, 10);
     const bool length_ok = country == 0 ? code.size() == 5 : (code.size() == 7 || code.size() == 3);
     if (!length_ok) {
-      Crecord_verdict reason = dirmill_text::zip_code_of + code + " with bad length";
+      std::string reason = dirmill_text::zip_code_of + code + " with bad length";
       release_log << r.file.context() << "\n" << reason << ": " << "\n";
       return reason;
     }
@@ -86,9 +86,9 @@ int read_citymaster(const std::string& root, const std::string&) {
                 [](const Cflat_record& r) -> Crecord_verdict {
     const char* rec = r.buf;
     std::string country = fixed_field(rec + 6, 6);
-    if (country != "USA" && country != "CANADA") return "is of country [" + country + "], neither USA nor CANADA";
+    if (country != "USA" && country != "CANADA") return Crecord_verdict::skipped();
     std::string status = fixed_field(rec + 48, 6);
-    if (status == "IGNORE" || status == "NOLIST") return "is marked " + status;
+    if (status == "IGNORE" || status == "NOLIST") return Crecord_verdict::skipped();
 
     if (!is_key_number_field(rec, 6)) {
       release_log << "City number [" << std::string_view(rec, 6)

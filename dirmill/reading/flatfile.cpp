@@ -70,6 +70,10 @@ int release_file_kind_error(const std::string& path) {
   return status.type() == std::filesystem::file_type::directory ? EISDIR : EINVAL;
 }
 
+std::string open_failure_text(const std::string& path, int error) {
+  return unable_to_open_file + path + "\n" + "errno = " + std::to_string(error) + ": " + std::strerror(error) + "\n";
+}
+
 void Cflatfile::open(const std::string& path, unsigned max_record_length) {
   path_ = path;
   max_record_length_ = max_record_length;
@@ -79,9 +83,7 @@ void Cflatfile::open(const std::string& path, unsigned max_record_length) {
     e = errno;
   }
   if (!in_.is_open()) {
-    std::cerr << unable_to_open_file << path << "\n"
-              << "errno = " << e << ": " << std::strerror(e) << "\n"
-              << "Execution terminated\n";
+    std::cerr << open_failure_text(path, e) << "Execution terminated\n";
     end_build(1);
   }
   release_log << "File " << path << " opened successfully.\n";
@@ -166,7 +168,7 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
   std::size_t taken = 0;
   std::size_t rejected = 0;
   int first_rejected_line = 0;
-  Crecord_verdict first_reason;
+  std::string first_reason;
   while (file.good()) {
     file.read_record();
     if (file.count() > layout.minimum_count) {
@@ -178,13 +180,16 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                     << " characters; the characters after them are not read\n"
                     << file.context();
       std::copy_n(line.begin(), std::min(line.size(), buf.size()), buf.begin());
-      if (!is_blank_line(line)) ++records;
-      Crecord_verdict verdict = on_record(Cflat_record{buf.data(), buf.size(), file});
-      if (verdict.empty()) {
+      // A blank line is no record: whatever the reader makes of it counts
+      // for nothing.
+      const bool record = !is_blank_line(line);
+      if (record) ++records;
+      const Crecord_verdict verdict = on_record(Cflat_record{buf.data(), buf.size(), file});
+      if (verdict.taken()) {
         ++taken;
-      } else if (rejected++ == 0) {
+      } else if (record && verdict.rejected() && rejected++ == 0) {
         first_rejected_line = file.line_number();
-        first_reason = std::move(verdict);
+        first_reason = verdict.reason();
       }
     } else if (file.good()) {
       const std::string context = file.context();
@@ -193,12 +198,16 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
       end_build(1);
     }
   }
-  if (!layout.required || taken > 0) return;
+  if (!layout.required || taken > 0 || (records > 0 && rejected == 0)) return;
   if (records == 0) {
     std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_records << std::endl;
-  } else {
-    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record << rejected
+  } else if (rejected == records) {
+    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record << records
               << dirmill_text::records_rejected << first_rejected_line << ", " << first_reason << std::endl;
+  } else {
+    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record_of << records
+              << dirmill_text::records_rejected_some << rejected << dirmill_text::records_skipped
+              << first_rejected_line << ", " << first_reason << std::endl;
   }
   end_build(1);
 }

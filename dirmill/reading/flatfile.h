@@ -69,8 +69,9 @@ struct Cflatfile_layout {
   std::size_t minimum_count;  // a line is a record when count() is greater
   std::size_t blank_columns;  // 0: the buffer is all zero bytes
   // A release always carries records in this file: without any it takes
-  // (an empty or cut-off file, or one whose every record is rejected) the
-  // build would replace the directory with a hollow one.
+  // (an empty or cut-off file, or one whose records are all rejected or
+  // skipped, at least one rejected) the build would replace the directory
+  // with a hollow one.
   bool required;
 };
 
@@ -94,16 +95,38 @@ struct Cflat_record {
   const Cflatfile& file;
 };
 
-// What a reader made of one record: empty when it took it, else why not,
-// said of the record ("has a blank florist number").
-using Crecord_verdict = std::string;
+// What a reader made of one record: taken (the default); skipped by the
+// release's own rules (a record meant for no directory: a country other
+// than USA and CANADA, IGNORE or NOLIST, a blank zip code), never a fault;
+// or rejected as faulty, with why, said of the record ("has a blank florist
+// number").
+class Crecord_verdict {
+ public:
+  Crecord_verdict() = default;
+  Crecord_verdict(std::string reason) : kind_(kind::rejected), reason_(std::move(reason)) {}
+  Crecord_verdict(const char* reason) : Crecord_verdict(std::string(reason)) {}
+  static Crecord_verdict skipped() {
+    Crecord_verdict verdict;
+    verdict.kind_ = kind::skipped;
+    return verdict;
+  }
+  bool taken() const { return kind_ == kind::taken; }
+  bool rejected() const { return kind_ == kind::rejected; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  enum class kind { taken, skipped, rejected };
+  kind kind_ = kind::taken;
+  std::string reason_;
+};
 
 // The common reading loop over path with layout: each record goes to
 // on_record. A short line ends the program with status 1 and its file and
 // line on the standard error stream, and so does a required file without a
 // record (nothing in it, or only blank lines) or with none that on_record
-// took (the message counts them and gives the first one's line and
-// reason). A line of max_record_length + 1 characters (a bare LF passes the
+// took and at least one it rejected (the message counts the records, blank
+// lines aside, and gives the first rejected one's line and reason): one
+// whose records the release's rules all skip is read as empty. A line of max_record_length + 1 characters (a bare LF passes the
 // reader) is cut to the buffer and reported on release_log.
 void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                    const std::function<Crecord_verdict(const Cflat_record&)>& on_record);
@@ -118,6 +141,10 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
 // there: the opening reports that); else the errno to report. A directory
 // opens and reads as an empty file and a FIFO holds the build up forever.
 int release_file_kind_error(const std::string& path);
+
+// What the build says of a release file it cannot open or read:
+// "Unable to open file <path>\nerrno = <n>: <text>\n".
+std::string open_failure_text(const std::string& path, int error);
 
 // Path of a release file: root, directory, "/", file.
 std::string release_path(const std::string& root, std::string_view directory, std::string_view file);

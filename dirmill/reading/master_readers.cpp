@@ -413,7 +413,7 @@ int read_directorymaster(const std::string& root, const std::string&) {
       case '3': {
         r.kind = 2;
         Czip* zip = servedby_zip(rec + 26, file, "Directory Master has ASB zip ", zips);
-        if (zip == nullptr) return "has a blank zip code";
+        if (zip == nullptr) return Crecord_verdict::skipped();
         zip->servedbys.push_back(r);
         return {};
       }

@@ -93,7 +93,10 @@ TEST(CategoryFiles, CompareAndCopyWithoutShell) {
       {dir + "us.txt", dir + "fifo.txt", false},
       {dir + "fifo.txt", dir + "us.txt", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(files_identical(r.a, r.b), r.same) << r.a << " vs " << r.b;
+  for (const auto& r : rows) {
+    std::string unreadable;
+    EXPECT_EQ(files_identical(r.a, r.b, unreadable), r.same) << r.a << " vs " << r.b;
+  }
 
   // A name with shell characters is just a name.
   std::string odd = dir + "us; touch pwned.txt";

@@ -46,9 +46,12 @@ Ccontrol_lines control_lines(const std::string& book, int year, const std::strin
 
 // Each file is read whole through a descriptor opened without waiting: a
 // FIFO in a file's place would hold the build up for ever.
-bool files_identical(const std::string& a, const std::string& b) {
+bool files_identical(const std::string& a, const std::string& b, std::string& unreadable) {
   std::string text_a, text_b;
-  return read_regular_file(a.c_str(), text_a) && read_regular_file(b.c_str(), text_b) && text_a == text_b;
+  unreadable.clear();
+  if (!read_regular_file(a.c_str(), text_a)) unreadable = a;
+  else if (!read_regular_file(b.c_str(), text_b)) unreadable = b;
+  return unreadable.empty() && text_a == text_b;
 }
 
 bool copy_whole_file(const std::string& from, const std::string& to) {

@@ -27,7 +27,9 @@ std::string control_title(const std::string& book, int year, const std::string& 
 Ccontrol_lines control_lines(const std::string& book, int year, const std::string& latest_delta_date);
 
 // True when both are regular files that can be read and hold the same bytes.
-bool files_identical(const std::string& a, const std::string& b);
+// unreadable names the first that cannot be read, with errno set ("" when
+// both were read).
+bool files_identical(const std::string& a, const std::string& b, std::string& unreadable);
 
 // Copies `from` to `to` (replacing it); false on any failure.
 bool copy_whole_file(const std::string& from, const std::string& to);

@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "base/shared_files.h"
+#include "base/streams.h"
 #include "dirfiles/publish_lock.h"
 #include "dirmill/messages.h"
 
@@ -128,21 +129,26 @@ bool is_output_name(const std::string& name) {
 
 // Written beside its place, synced, then renamed into place and the folder
 // synced: the record is there whole or not at all.
-bool write_record(const std::string& home, const publish_record& record, std::string& error) {
+bool write_record(const std::string& home, const publish_record& record, std::string& error,
+                  std::vector<std::string>& notes) {
   std::string target = publish_path(home, publish_record_name);
   std::string temporary = target + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << record_title << '\n' << way_names[static_cast<int>(record.way)] << '\n';
-    for (const auto& e : record.entries) out << e.name << ' ' << e.new_inode << ' ' << e.previous_inode << '\n';
-    out << "end" << '\n';
-    out.flush();
-    if (!out) {
-      error = os_text(dirmill_text::unable_to_write_publish_record, temporary);
-      return false;
-    }
+  std::ostringstream out;
+  out << record_title << '\n' << way_names[static_cast<int>(record.way)] << '\n';
+  for (const auto& e : record.entries) out << e.name << ' ' << e.new_inode << ' ' << e.previous_inode << '\n';
+  out << "end" << '\n';
+  std::string kept_as;
+  const int fd = open_own_file(temporary.c_str(), O_WRONLY | O_EXCL, 0666, kept_as);
+  if (!kept_as.empty()) notes.push_back(temporary + dirmill_text::not_made_by_dirmill + kept_as);
+  const bool written = fd >= 0 && write_all(fd, out.str()) && ::fsync(fd) == 0;
+  const int write_error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    errno = write_error;
+    error = os_text(dirmill_text::unable_to_write_publish_record, temporary);
+    return false;
   }
-  if (!flush_to_disk(temporary) || ::rename(temporary.c_str(), target.c_str()) != 0 || !sync_folder(home)) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0 || !sync_folder(home)) {
     error = os_text(dirmill_text::unable_to_write_publish_record, target);
     return false;
   }
@@ -150,7 +156,10 @@ bool write_record(const std::string& home, const publish_record& record, std::st
 }
 
 bool read_record(const std::string& path, publish_record& record) {
-  std::ifstream in(path, std::ios::binary);
+  // Anyone who may write the folder may put a FIFO or a link here.
+  std::string text;
+  if (!read_regular_file(path.c_str(), text, O_NOFOLLOW)) return false;
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != record_title || !std::getline(in, line)) return false;
   auto way = std::find(std::begin(way_names), std::end(way_names), line);
@@ -246,9 +255,18 @@ void set_publish_rename_function(publish_rename_function fn) { rename_function =
 
 void set_publish_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
 
+bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
+  const bool taken = lock.take(home_, true, lock_wait) == Cpublish_lock::result::taken;
+  if (!lock.kept_as().empty()) {
+    set_aside_notes_.push_back(publish_path(home_, publish_lock_name) + dirmill_text::not_made_by_dirmill +
+                               lock.kept_as());
+  }
+  return taken;
+}
+
 bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
   Cpublish_lock lock;
-  if (lock.take(home_, true, lock_wait) != Cpublish_lock::result::taken) {
+  if (!take_publish_lock(lock)) {
     error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name);
     return false;
   }
@@ -266,7 +284,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
       // Readers stay refused until this build is published; the record is
       // never run again (the staging folder it names is about to go).
       earlier_publish_ = earlier_publish::standing;
-      return write_record(home_, publish_record{record_way::refused, {}}, error);
+      return write_record(home_, publish_record{record_way::refused, {}}, error, set_aside_notes_);
   }
   return false;
 }
@@ -279,7 +297,9 @@ bool Cstaging_folder::enter(std::string& error) {
     return false;
   }
   std::string lock = (fs::path(home_) / staging_lock_name).string();
-  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::string kept_as;
+  lock_fd_ = open_own_file(lock.c_str(), O_RDWR, 0644, kept_as);
+  if (!kept_as.empty()) set_aside_notes_.push_back(lock + dirmill_text::not_made_by_dirmill + kept_as);
   if (lock_fd_ < 0) {
     error = os_text("Unable to create the build lock", lock);
     return false;
@@ -291,16 +311,31 @@ bool Cstaging_folder::enter(std::string& error) {
   path_ = (fs::path(home_) / staging_folder_name).string();
   // The staging folder of a cut-off publish still holds files it must move.
   if (publish_pending(home_) && !complete_cut_off_publish(error)) return false;
-  fs::remove_all(path_, ec);
-  if (ec) {
-    error = "Unable to clear the staging folder " + path_ + ": " + ec.message();
+  // A leftover folder of this user's own goes; anything else in its place
+  // (a link, a file, another user's folder) is set aside.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+      fs::remove_all(path_, ec);
+      if (ec) {
+        error = "Unable to clear the staging folder " + path_ + ": " + ec.message();
+        return false;
+      }
+    } else if (!set_aside(path_.c_str(), kept_as)) {
+      error = os_text("Unable to set aside", path_);
+      return false;
+    } else {
+      set_aside_notes_.push_back(path_ + dirmill_text::not_made_by_dirmill + kept_as);
+    }
+  }
+  // No one else may put a file in it, whatever the umask: the build writes
+  // its files there by name.
+  folder_fd_ = make_own_folder(path_.c_str());
+  if (folder_fd_ < 0) {
+    error = os_text("Unable to create the staging folder", path_);
     return false;
   }
-  if (!fs::create_directory(path_, ec) || ec) {
-    error = "Unable to create the staging folder " + path_ + ": " + ec.message();
-    return false;
-  }
-  if (::chdir(path_.c_str()) != 0) {
+  if (::fchdir(folder_fd_) != 0) {
     error = os_text("Unable to enter the staging folder", path_);
     return false;
   }
@@ -308,6 +343,7 @@ bool Cstaging_folder::enter(std::string& error) {
 }
 
 Cstaging_folder::~Cstaging_folder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
@@ -315,6 +351,10 @@ bool Cstaging_folder::publish(std::string& error) {
   warning_.clear();
   if (::chdir(home_.c_str()) != 0) {
     error = os_text("Unable to return to the working directory", home_);
+    return false;
+  }
+  if (!is_own_folder(folder_fd_, path_.c_str())) {
+    error = os_text(dirmill_text::staging_folder_replaced, path_);
     return false;
   }
   publish_record record;
@@ -346,7 +386,7 @@ bool Cstaging_folder::publish(std::string& error) {
   }
 
   Cpublish_lock lock;
-  if (lock.take(home_, true, lock_wait) != Cpublish_lock::result::taken) {
+  if (!take_publish_lock(lock)) {
     error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name) +
             ": the directory is still being read";
     return false;
@@ -365,7 +405,7 @@ bool Cstaging_folder::publish(std::string& error) {
   // Every file is on disk before the first one replaces a live file, and the
   // record before the first rename: a crash from here on is completed by the
   // next run.
-  if (!write_record(home_, record, error)) return false;
+  if (!write_record(home_, record, error, set_aside_notes_)) return false;
   int renamed = 0;
   crash_test_point(renamed);
   for (const auto& e : record.entries) {
@@ -377,10 +417,10 @@ bool Cstaging_folder::publish(std::string& error) {
       // the next run to complete instead.
       std::string undo_error;
       record.way = record_way::back;
-      bool undone = write_record(home_, record, undo_error) &&
+      bool undone = write_record(home_, record, undo_error, set_aside_notes_) &&
                     run_record(home_, path_, record, undo_error) == record_outcome::done;
       if (undone && earlier_publish_ == earlier_publish::standing) {
-        undone = write_record(home_, publish_record{record_way::refused, {}}, undo_error);
+        undone = write_record(home_, publish_record{record_way::refused, {}}, undo_error, set_aside_notes_);
       } else if (undone) {
         undone = finish_record(home_, undo_error);
       }
@@ -393,11 +433,16 @@ bool Cstaging_folder::publish(std::string& error) {
   lock.release();
 
   // The ISAM error log is append-only: carry what this build logged over.
+  // The live log is appended to as the handler appends to it: never
+  // through a link or into a FIFO.
   std::string log = (fs::path(path_) / "cterror.log").string();
-  if (fs::exists(log)) {
-    std::ifstream in(log, std::ios::binary);
-    std::ofstream out((fs::path(home_) / "cterror.log").string(), std::ios::binary | std::ios::app);
-    out << in.rdbuf();
+  std::string logged;
+  if (read_regular_file(log.c_str(), logged, O_NOFOLLOW)) {
+    const int out = open_regular_for_writing((fs::path(home_) / "cterror.log").c_str(), O_APPEND | O_NOFOLLOW);
+    if (out >= 0) {
+      write_all(out, logged);
+      ::close(out);
+    }
   }
   std::error_code ec;
   fs::remove_all(path_, ec);

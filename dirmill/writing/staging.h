@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+class Cpublish_lock;
+
 inline constexpr const char* staging_folder_name = "dirmill.build";
 // Held (flock) for the whole run, so that two builds in one directory do not
 // share a staging folder.
@@ -55,6 +57,10 @@ class Cstaging_folder {
   // Set when enter() or publish() put a publish in place but could not sync
   // its folder to disk; "" otherwise.
   const std::string& warning() const { return warning_; }
+  // What enter() and publish() found under dirmill's own names in the
+  // working folder that dirmill did not make (a link, a FIFO, another
+  // user's folder), each set aside: one line each.
+  const std::vector<std::string>& set_aside_notes() const { return set_aside_notes_; }
 
   const std::string& home() const { return home_; }
   const std::string& path() const { return path_; }
@@ -63,9 +69,14 @@ class Cstaging_folder {
   std::string home_;
   std::string path_;
   bool complete_cut_off_publish(std::string& error);
+  bool take_publish_lock(Cpublish_lock& lock);
 
   std::string warning_;
+  std::vector<std::string> set_aside_notes_;
   int lock_fd_ = -1;
+  // The staging folder as made: its name is checked to lead to it still
+  // before the publish moves anything out of it.
+  int folder_fd_ = -1;
   earlier_publish earlier_publish_ = earlier_publish::none;
 };
 

@@ -610,21 +610,36 @@ TEST_F(JournalOwner, ASaveMeetingADamagedJournalIsRefused) {
   EXPECT_EQ(bytes_of("notejnl.tst"), j);
 }
 
+// What the write hook plants in the journal's place at the save's first
+// write, once: a FIFO, else a link to elsewhere.txt.
+bool plant_fifo = false;
+void plant_at_first_write() {
+  set_isam_write_hook(nullptr);
+  if (plant_fifo) {
+    ::mkfifo("notejnl.tst", 0666);
+  } else {
+    ::symlink(fs::absolute("elsewhere.txt").c_str(), "notejnl.tst");
+  }
+}
+
 // Anyone who uses the notes may write their folder. A link or a FIFO put in
-// the journal's place, before the open or while a process has the pair
-// open, is neither read nor written through: it is set aside, and the save
-// goes on with a journal of its own.
+// the journal's place, before the open, while a process has the pair open,
+// or while its save is starting the journal, is neither read nor written
+// through: it is set aside, and the save goes on with a journal of its own.
 TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
+  enum planted { before_open, while_open, at_first_write };
   struct row {
     const char* what;
-    bool fifo;        // else a link to a file elsewhere
-    bool while_open;  // planted after the open, before the save
+    bool fifo;  // else a link to a file elsewhere
+    planted when;
   };
   const row rows[] = {
-      {"a link, before the open", false, false},
-      {"a link, while the pair is open", false, true},
-      {"a FIFO, before the open", true, false},
-      {"a FIFO, while the pair is open", true, true},
+      {"a link, before the open", false, before_open},
+      {"a link, while the pair is open", false, while_open},
+      {"a link, as the save starts its journal", false, at_first_write},
+      {"a FIFO, before the open", true, before_open},
+      {"a FIFO, while the pair is open", true, while_open},
+      {"a FIFO, as the save starts its journal", true, at_first_write},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -638,15 +653,17 @@ TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
         fs::create_symlink(fs::absolute("elsewhere.txt"), "notejnl.tst");
       }
     };
-    if (!r.while_open) plant();
+    if (r.when == before_open) plant();
     // A child of its own: an open held by a FIFO ends with the alarm.
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::alarm(60);
       if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
-      if (r.while_open) plant();
+      if (r.when == while_open) plant();
       std::string buf = read_note("3125550001");
       std::string to = longer();
+      plant_fifo = r.fifo;
+      if (r.when == at_first_write) set_isam_write_hook(plant_at_first_write);
       ::_exit(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())) == 0 ? 0 : 91);
     }
     int status = 0;

@@ -277,6 +277,41 @@ std::vector<long> open_with_stamps(std::uint32_t data, std::uint32_t index, std:
   return {rc, gone, static_cast<long>(stamp)};
 }
 
+// Another user's file renamed over the waiting rebuilt data file after the
+// open checked it and before it is renamed over the data file (the write
+// hook runs right before that rename).
+void swap_in_impostor() {
+  set_isam_write_hook(nullptr);
+  std::filesystem::rename("impostor.tst", "flornew.tst");
+}
+
+// OPNIFIL of the directory-like file as a repair cut off before its last
+// rename leaves it, with the waiting file swapped as above: the result,
+// whether a data file is there, and whether what took the waiting file's
+// place is kept aside. The files are put back as they were.
+std::vector<long> open_with_waiting_swapped() {
+  EXPECT_EQ(CLIFIL(dir_ifil()), 0);
+  std::filesystem::copy_file("flordat.tst", "flordat.was");
+  std::filesystem::copy_file("flordat.tst", "flornew.tst");
+  EXPECT_TRUE(isam::write_pair_stamp("flornew.tst", 7));
+  std::filesystem::copy_file("flornew.tst", "impostor.tst");
+  EXPECT_TRUE(isam::write_pair_stamp("flordat.tst", 0));
+  EXPECT_TRUE(isam::write_pair_stamp("floridx.tst", 7));
+  set_isam_write_hook(swap_in_impostor);
+  const long rc = OPNIFIL(dir_ifil());
+  set_isam_write_hook(nullptr);
+  const long data_there = std::filesystem::exists("flordat.tst");
+  const long kept = std::filesystem::exists("flordat.tst.kept");
+  if (rc == 0) {
+    EXPECT_EQ(CLIFIL(dir_ifil()), 0);
+  }
+  std::filesystem::rename("flordat.was", "flordat.tst");
+  for (const char* left : {"flornew.tst", "impostor.tst", "flordat.tst.kept"}) std::filesystem::remove(left);
+  EXPECT_TRUE(isam::write_pair_stamp("floridx.tst", 0));
+  EXPECT_EQ(OPNIFIL(dir_ifil()), 0);
+  return {rc, data_there, kept};
+}
+
 // Edge cases of opening, closing and updating, one row each.
 struct edge_row {
   const char* name;
@@ -375,6 +410,9 @@ const edge_row edge_rows[] = {
     {"a rebuilt data file waiting beside a pair whose stamps agree: not looked at",
      [] { return open_with_stamps(7, 7, 9); },
      {0, 0, 7}},
+    {"the waiting file swapped for another between its check and its rename: that one kept aside, 171",
+     [] { return open_with_waiting_swapped(); },
+     {171, 0, 1}},
     {"DELVREC, RWTVREC and REDVREC without a current record: 100",
      [] {
        char rec[dir_fixed_part] = {};

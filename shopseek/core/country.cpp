@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/shared_files.h"
 #include "shopseek/core/country.h"
 #include "shopseek/core/options.h"
 
@@ -17,11 +18,8 @@ void country_mode() {
     return;
   }
   canada_mode = false;
-  int fd = ::open("control.tnz", O_RDONLY);
-  if (fd <= 0) {
-    if (fd == 0) ::close(fd);
-    return;
-  }
+  int fd = open_regular_for_reading("control.tnz");
+  if (fd < 0) return;
   unsigned char flag = 0;
   if (::read(fd, &flag, 1) == 1 && flag != 0) canada_mode = true;
   ::close(fd);

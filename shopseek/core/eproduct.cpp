@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "base/hooks.h"
@@ -41,8 +42,9 @@ std::string upper_trimmed(const cfx<32, 30>& description) {
 void load_names(std::vector<std::string>& names, const std::string& file) {
   names.clear();
   errno = 0;
-  std::ifstream in(file);
-  if (!in) fatal_message_errno(1, "Unable to open %s", file.c_str());
+  std::string text;
+  if (!read_regular_file(file.c_str(), text)) fatal_message_errno(1, "Unable to open %s", file.c_str());
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty()) names.push_back(line);
@@ -101,7 +103,7 @@ const std::string& name_or_unknown(const std::vector<std::string>& names, int in
 void eproduct_load_files(const std::string& products_file, const std::string& categories_file,
                          const std::string& variants_file, const std::string& occasions_file) {
   errno = 0;
-  std::unique_ptr<std::FILE, file_closer> in(std::fopen(products_file.c_str(), "rb"));
+  std::unique_ptr<std::FILE, file_closer> in(fopen_regular_for_reading(products_file.c_str()));
   if (!in) fatal_message_errno(1, "Unable to open %s", products_file.c_str());
   std::array<unsigned char, products_header_size> header;
   if (std::fread(header.data(), 1, header.size(), in.get()) != header.size()) {

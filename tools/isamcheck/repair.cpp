@@ -26,6 +26,7 @@
 #include <random>
 #include <set>
 
+#include "base/shared_files.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
@@ -103,6 +104,7 @@ bool sync_descriptor(int fd) {
 
 bool rename_file(const std::string& from, const std::string& to) {
   kill_point_for_test();
+  isam::before_write();
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -224,7 +226,10 @@ std::uint32_t new_pair_stamp(const std::string& data, const std::string& index) 
 std::string swap_pair(const std::string& new_data, const std::string& new_index, const std::string& data,
                       const std::string& index) {
   const std::string waiting = isam::part_file_name(data, isam::rebuilt_part);
-  if (!rename_file(new_data, waiting)) return "the rebuilt data file could not be put beside the old one";
+  struct stat rebuilt {};
+  if (::lstat(new_data.c_str(), &rebuilt) != 0 || !rename_file(new_data, waiting)) {
+    return "the rebuilt data file could not be put beside the old one";
+  }
   sync_folder(data);
   if (!rename_file(new_index, index)) {
     ::unlink(waiting.c_str());
@@ -235,6 +240,15 @@ std::string swap_pair(const std::string& new_data, const std::string& new_index,
            "in place";
   }
   sync_folder(data);
+  // Renamed by its name in a folder others write: the data file must be
+  // the file rebuilt, not one put in its place on the way.
+  struct stat named {};
+  if (::lstat(data.c_str(), &named) != 0 || named.st_dev != rebuilt.st_dev || named.st_ino != rebuilt.st_ino) {
+    std::string kept_as;
+    if (!isam::keep_aside(data.c_str(), kept_as)) kept_as = data;
+    return kept_as + ": not used (" + isam::swap_text::replaced + isam::swap_text::never_left + "); " + data +
+           " is missing";
+  }
   return {};
 }
 
@@ -256,6 +270,10 @@ bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isa
     case isam::swap_verdict::failed:
       err << "isamcheck: " << data << ": a repair cut off while it replaced the files cannot be finished or undone: "
           << std::strerror(errno) << "; nothing repaired\n";
+      return false;
+    case isam::swap_verdict::replaced:
+      err << "isamcheck: " << found.kept_as << ": not used (" << found.reason << isam::swap_text::never_left
+          << "); " << data << " is missing and nothing is repaired\n";
       return false;
     default:
       // None or mismatched: the rebuild reads the data file alone; in use:
@@ -289,7 +307,9 @@ class repair_guard {
     // the descriptor on a file no one opens any more: the lock is taken
     // again on the file the name leads to.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      fd_ = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+      // As the handler opens the pair: a link of another user in the
+      // data file's place is refused, not followed.
+      fd_ = isam::open_pair_file(data.c_str(), O_RDWR);
       if (fd_ < 0) {
         state_ = not_opened;
         return;
@@ -369,14 +389,25 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   const repair_guard guard(data);
   if (guard.get() == repair_guard::not_opened) {
-    err << "isamcheck: " << data << ": " << std::strerror(errno) << "\n";
+    const int error = errno;
+    if (const std::string link = error == EACCES ? refused_link_text() : std::string(); !link.empty()) {
+      err << "isamcheck: " << link << "; nothing repaired\n";
+    } else {
+      err << "isamcheck: " << data << ": " << std::strerror(error) << "\n";
+    }
     return 2;
   }
   if (guard.get() == repair_guard::in_use) {
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
-  const isam::file_descriptor index_fd(::open(index.c_str(), O_RDWR | O_CLOEXEC));
+  const isam::file_descriptor index_fd(isam::open_pair_file(index.c_str(), O_RDWR));
+  if (index_fd.get() < 0 && errno == EACCES) {
+    if (const std::string link = refused_link_text(); !link.empty()) {
+      err << "isamcheck: " << link << "; nothing repaired\n";
+      return 2;
+    }
+  }
   // A journal is rolled back only when it is shown to be the pair's; any
   // other is kept aside, and the rebuild below deals with the pair.
   isam::journal_outcome found;

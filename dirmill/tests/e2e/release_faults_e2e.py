@@ -4,7 +4,8 @@
 with a blank line, a line cut short or a line of stray bytes in its middle.
 Each ends the build with status 1 and its reason on the standard error
 stream, naming the file (and the line), and every file of the published
-directory keeps its bytes.
+directory keeps its bytes. A required file whose records the release's own
+rules all skip is no fault: the build goes on.
 
     release_faults_e2e.py DIRMILL GENRELEASE
 """
@@ -92,7 +93,7 @@ try:
     # --- a required file whose every record is rejected ---------------------------
     # file | change of every record | the first record's reason
     rejected = [
-        ("dav/citymaster.txt", set_columns(6, b"FRANCE"), "is of country [FRANCE], neither USA nor CANADA"),
+        ("dav/citymaster.txt", set_columns(0, b"12AB56"), "has a city number that is not made of digits"),
         ("dav/shopmaster.txt", set_columns(133, b"999999"),
          "has city number of 999999 which is not in city database"),
         ("dav/facilitymaster.txt", set_columns(127, b"999999"),
@@ -101,21 +102,64 @@ try:
          "has weight code [QQ], neither a level from 0 to 99 nor CR, CA, ZR or ZA"),
         ("dav/directorymaster.txt", set_columns(10, b"ZZZZZZZZZ"),
          "names florist [ZZZZZZZZZ], not found in florist_map"),
-        ("dirfull/ndj-us-zipinfo.txt", set_columns(78, b"   "), "has a blank code in columns 78 to 80"),
-        ("dirfull/ndj-cd-zipinfo.txt", set_columns(78, b"   "), "has a blank code in columns 78 to 80"),
+        ("dirfull/ndj-us-zipinfo.txt", set_columns(42, b"1234      "), "has zip/postalcode code: 1234 with bad length"),
+        ("dirfull/ndj-cd-zipinfo.txt", set_columns(42, b"A1A1      "), "has zip/postalcode code: A1A1 with bad length"),
     ]
     for file, change, reason in rejected:
         records = sum(1 for l in lines_of(os.path.join(rel, book, file)) if l)
 
         def expect(path, status, err, records=records, reason=reason):
-            line = ("The release file %s has no record the build can use: all %d of its records were rejected; "
-                    "the first, on line 1, %s" % (path, records, reason))
+            # The sample book has records its rules skip (a city marked
+            # IGNORE, a zip of no area code): those are counted apart.
+            line = re.compile(re.escape("The release file %s has no record the build can use: " % path) +
+                              r"(all %d of its records were rejected; the first|of its %d records (\d+) were "
+                              r"rejected and the others skipped by the release's rules; the first rejected)"
+                              % (records, records) + re.escape(", on line 1, %s" % reason) + "$")
+            if status != 1:
+                return "status %d, expected 1" % status
+            found = [m for m in map(line.match, err.splitlines()) if m]
+            if not found or (found[0].group(2) and int(found[0].group(2)) >= records):
+                return "no line: " + line.pattern
+            return None
+        run_row(file + " (every record rejected)", file, change, expect)
+
+    # A blank line (of spaces, long enough to reach the reader) is no record:
+    # one rejected record and such a line are "all 1 of its records".
+    def one_record_and_a_blank_line(change):
+        def lines_changed(lines):
+            first = change([lines[0]])[0]
+            return [first, b" " * len(first), b""]
+        return lines_changed
+
+    for file, change, reason in rejected:
+        def expect(path, status, err, reason=reason):
+            line = ("The release file %s has no record the build can use: all 1 of its records were rejected; "
+                    "the first, on line 1, %s" % (path, reason))
             if status != 1:
                 return "status %d, expected 1" % status
             if line not in err.splitlines():
                 return "no line: " + line
             return None
-        run_row(file + " (every record rejected)", file, change, expect)
+        run_row(file + " (one record rejected and a blank line)", file, one_record_and_a_blank_line(change), expect)
+
+    # --- a required file whose records the release's own rules all skip -------------
+    # Such a file is read as one without those records, as the build always
+    # read it: no message, status 0 (then the first build is published again).
+    skipped = [
+        ("dirfull/ndj-cd-zipinfo.txt", set_columns(78, b"   ")),
+        ("dirfull/ndj-us-zipinfo.txt", set_columns(78, b"   ")),
+    ]
+    for file, change in skipped:
+        shutil.rmtree(broken, ignore_errors=True)
+        shutil.copytree(rel, broken)
+        path = os.path.join(broken, book, file)
+        write_lines(path, change(lines_of(path)))
+        status, err = build(broken, out)
+        if status != 0 or "has no record the build can use" in err:
+            fail(file + " (every record skipped by rule)", "status %d, expected 0\n%s" % (status, err))
+        status, err = build(rel, out)
+        if status != 0 or published(out) != before:
+            fail(file + " (every record skipped by rule)", "the first build not published again: " + err)
 
     # --- a line at fault in the middle of a file ------------------------------------
     def insert_at(at, line):

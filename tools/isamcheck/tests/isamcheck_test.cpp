@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -409,6 +410,46 @@ TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   EXPECT_NE(out2.str().find("rebuilt with 3 of 3 records; the old files are in"), std::string::npos) << out2.str();
   EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
   EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak2"));
+  std::filesystem::current_path(previous);
+}
+
+// Another user's file renamed over the waiting rebuilt data file while the
+// repair puts the rebuilt pair in place (the write hook runs before each of
+// its renames): it is not taken for the rebuilt file, but kept aside.
+bool impostor_planted = false;
+void plant_impostor() {
+  if (!impostor_planted && std::filesystem::exists("repanew.tst")) {
+    impostor_planted = true;
+    std::filesystem::rename("impostor.tst", "repanew.tst");
+  }
+}
+
+TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
+  isam_test::scratch_dir dir;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.file(""));
+  ASSERT_EQ(INTISAM(12, 16, 4), 0);
+  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
+  std::string note = repair_note("3125550001", 4, "the note");
+  ASSERT_EQ(ADDVREC(7, note.data(), static_cast<std::uint16_t>(note.size())), 0);
+  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
+  ASSERT_EQ(CLISAM(), 0);
+  const auto data_before = read_bytes("repadat.tst");
+  std::ofstream("impostor.tst") << "another user's file";
+  const auto impostor = read_bytes("impostor.tst");
+  impostor_planted = false;
+  set_isam_write_hook(plant_impostor);
+  std::ostringstream out, err;
+  const int status = run_repair(out, err);
+  set_isam_write_hook(nullptr);
+  EXPECT_TRUE(impostor_planted);
+  EXPECT_EQ(status, 1) << out.str() << err.str();
+  EXPECT_NE(err.str().find("repadat.tst.kept: not used (it took the place of the rebuilt data file"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(std::filesystem::exists("repadat.tst"));
+  EXPECT_EQ(read_bytes("repadat.tst.kept"), impostor);
+  EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
   std::filesystem::current_path(previous);
 }
 

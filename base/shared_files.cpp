@@ -1,0 +1,286 @@
+#include "base/shared_files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace {
+// The link the last walk refused: the path as the walk had it up to the
+// link, and its owner. Written by the walk itself, so no allocation.
+struct refused_link {
+  bool set = false;
+  uid_t owner = 0;
+  char path[PATH_MAX] = {};
+};
+refused_link last_refused;
+
+// Whether the symbolic link `link` (lstat) in the folder `holder` may be
+// followed: it belongs to this process's user or to the owner of the folder
+// (who could replace any name there anyway). Anyone else may have planted it
+// in a shared folder to have this program write wherever it points.
+bool link_is_trusted(const struct stat& link, int holder) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  return ::fstat(holder, &folder) == 0 && folder.st_uid == link.st_uid;
+}
+
+// As many links as the kernel follows in one path.
+constexpr int max_links_followed = 40;
+
+}  // namespace
+
+int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode) {
+  last_refused.set = false;
+  char rest[PATH_MAX];  // what is left of the path, from pos
+  const std::size_t length = std::strlen(path);
+  if (length == 0 || length >= sizeof rest) {
+    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(rest, path, length + 1);
+  int dir = ::open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  auto fail = [&dir](int error) {
+    if (dir >= 0) ::close(dir);
+    errno = error;
+    return -1;
+  };
+  if (dir < 0) return fail(errno);
+  std::size_t pos = 0;
+  int links = 0;
+  for (;;) {
+    while (rest[pos] == '/') ++pos;
+    if (rest[pos] == '\0') return fail(EISDIR);
+    std::size_t end = pos;
+    while (rest[end] != '\0' && rest[end] != '/') ++end;
+    char name[NAME_MAX + 1];
+    if (end - pos > NAME_MAX) return fail(ENAMETOOLONG);
+    std::memcpy(name, rest + pos, end - pos);
+    name[end - pos] = '\0';
+    std::size_t after = end;
+    while (rest[after] == '/') ++after;
+    const bool last = rest[after] == '\0';
+    if (last) {
+      const int fd = ::openat(dir, name, flags | O_NOFOLLOW, mode);
+      if (fd >= 0) {
+        ::close(dir);
+        return fd;
+      }
+      // A link in a sticky folder may be refused by the system itself
+      // (fs.protected_symlinks) before this rule is asked: it is still a
+      // link in the file's place.
+      const int error = errno;
+      struct stat found {};
+      if (error != ELOOP && (error != EACCES || ::fstatat(dir, name, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+                             !S_ISLNK(found.st_mode))) {
+        return fail(error);
+      }
+      if (!follow_last) return fail(ELOOP);
+    } else {
+      // O_PATH with O_NOFOLLOW would open a link itself: O_DIRECTORY makes
+      // that ENOTDIR.
+      const int sub = ::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        ::close(dir);
+        dir = sub;
+        pos = after;
+        continue;
+      }
+      if (errno != ENOTDIR && errno != ELOOP) return fail(errno);
+    }
+    struct stat link {};
+    if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISLNK(link.st_mode)) return fail(last ? ELOOP : ENOTDIR);
+    if (!link_is_trusted(link, dir)) {
+      last_refused.set = true;
+      last_refused.owner = link.st_uid;
+      std::memcpy(last_refused.path, rest, end);
+      last_refused.path[end] = '\0';
+      return fail(EACCES);
+    }
+    if (++links > max_links_followed) return fail(ELOOP);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(dir, name, target, sizeof target);
+    if (n <= 0) return fail(n == 0 ? ENOENT : errno);
+    const std::size_t target_length = static_cast<std::size_t>(n);
+    const std::size_t tail_length = std::strlen(rest + end);
+    if (target_length + tail_length >= sizeof rest) return fail(ENAMETOOLONG);
+    // The link's target takes the place of its name in what is left.
+    std::memmove(rest + target_length, rest + end, tail_length + 1);
+    std::memcpy(rest, target, target_length);
+    pos = 0;
+    if (rest[0] == '/') {
+      const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0) return fail(errno);
+      ::close(dir);
+      dir = root;
+    }
+  }
+}
+
+namespace {
+
+// fd (opened without waiting) when it is a regular file, made blocking and
+// emptied when truncate is set; else closed, and -1 with errno set.
+int regular_or_closed(int fd, bool truncate) {
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+             (truncate && ::ftruncate(fd, 0) != 0)) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+int open_regular(const char* path, int flags, mode_t mode) {
+  const int open_flags = (flags & ~(O_TRUNC | O_NOFOLLOW)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = open_through_trusted_links(path, open_flags, (flags & O_NOFOLLOW) == 0, mode);
+  if (fd < 0) return -1;
+  return regular_or_closed(fd, (flags & O_TRUNC) != 0);
+}
+
+int open_regular_for_writing(const char* path, int extra_flags) {
+  return open_regular(path, O_WRONLY | O_CREAT | (extra_flags & (O_APPEND | O_TRUNC | O_NOFOLLOW)));
+}
+
+int open_regular_for_reading(const char* path, int extra_flags) {
+  last_refused.set = false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & O_NOFOLLOW));
+  if (fd < 0) return -1;
+  return regular_or_closed(fd, false);
+}
+
+std::FILE* fopen_regular_for_reading(const char* path) {
+  const int fd = open_regular_for_reading(path);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+bool read_regular_file(const char* path, std::string& contents, int extra_flags) {
+  contents.clear();
+  const int fd = open_regular_for_reading(path, extra_flags);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      ::close(fd);
+      errno = error;
+      return got == 0;
+    }
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+
+std::string refused_link_text() {
+  if (!last_refused.set) return {};
+  std::string owner = "uid " + std::to_string(last_refused.owner);
+  if (const passwd* user = ::getpwuid(last_refused.owner)) owner = std::string(user->pw_name) + " (" + owner + ")";
+  return std::string(last_refused.path) + " is a symbolic link of " + owner +
+         ", not followed: a link is followed only when it belongs to the user who runs the program or to the owner "
+         "of the folder holding it";
+}
+
+bool set_aside(const char* name, std::string& kept_as) {
+  for (unsigned n = 1;; ++n) {
+    std::string to = std::string(name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
+    // Never over a file kept before, even one another process is putting
+    // there meanwhile.
+    if (::renameat2(AT_FDCWD, name, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      kept_as = std::move(to);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: the free name is looked
+    // for first.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    if (::rename(name, to.c_str()) != 0) return false;
+    kept_as = std::move(to);
+    return true;
+  }
+}
+
+int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as) {
+  kept_as.clear();
+  const bool fresh = (flags & O_EXCL) != 0;
+  // Another process may plant again between the set-aside and the open: a
+  // few rounds, then the last failure stands.
+  for (int round = 0; round < 3; ++round) {
+    const int fd = open_regular(path, flags | O_CREAT | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
+    const bool planted = errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EINVAL ||
+                         (fresh && errno == EEXIST);
+    if (!planted) return -1;
+    const int error = errno;
+    if (!set_aside(path, kept_as)) {
+      // Gone meanwhile: the name is free for the next round.
+      if (errno != ENOENT) return -1;
+    }
+    errno = error;
+  }
+  return -1;
+}
+
+int make_own_folder(const char* path) {
+  if (::mkdir(path, 0700) != 0) return -1;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  // A mask that takes the owner's bits too leaves a folder the build could
+  // not use; the set-group-ID bit keeps the folder's group on the files.
+  if (::fstat(fd, &st) != 0 ||
+      ((st.st_mode & 0777) != S_IRWXU && ::fchmod(fd, S_IRWXU | (st.st_mode & S_ISGID)) != 0)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!is_own_folder(fd, path)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool is_own_folder(int fd, const char* path) {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::lstat(path, &named) != 0) return false;
+  if (!S_ISDIR(opened.st_mode) || opened.st_uid != ::geteuid() || (opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EPERM;
+    return false;
+  }
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    errno = ESTALE;
+    return false;
+  }
+  return true;
+}

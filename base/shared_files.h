@@ -1,0 +1,92 @@
+// Files in folders that other users may write: the directory's folder with
+// dirmill's locks, publish record and staging folder, the notes folder, the
+// delta folder, the lookup's result file and logs.
+//
+// Anyone who may write such a folder can put a symbolic link, a FIFO or a
+// device under a name a program is about to open, or swap one name for
+// another between two calls. So every file there is opened by these:
+//   - nothing is waited on: a file is opened without blocking and used only
+//     when it is a regular file;
+//   - a symbolic link is followed only when it belongs to this process's
+//     user or to the owner of the folder holding it (the trusted-link rule),
+//     or not at all (O_NOFOLLOW); a link refused is told with its owner;
+//   - a program's own names there (locks, temporary files) are created new
+//     once whatever else stands there is set aside, never removed;
+//   - a program's own folder there is made so that no one else can write
+//     into it, whatever the umask, and checked to be its own before use.
+// Files that a program only reads and that the shop's administrator may
+// place through links of his own (the directory's files, the release, the
+// deltas) follow links as any open does, without waiting on a FIFO.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+// Opens path with flags one name at a time, from the root or the working
+// folder, so that every symbolic link met on the way (a folder of the path,
+// a link's own target, the file's name) is followed only when it belongs to
+// this process's user or to the owner of the folder holding it, whatever
+// fs.protected_symlinks says; a link in the file's place is not followed at
+// all unless follow_last. A file created gets mode less the mask. -1 with
+// errno set (EACCES for a link refused, which refused_link_text then
+// tells). Only calls that a signal handler may make, and no allocation.
+int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode = 0666);
+
+// The link that the last open_through_trusted_links of this process
+// refused, its owner and the rule: "" when the last one refused none.
+std::string refused_link_text();
+
+// Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
+// O_APPEND, O_TRUNC, O_NOFOLLOW as wanted) through trusted links as above,
+// without blocking, and keeps it only when it is a regular file; O_TRUNC is
+// done once it is known to be one. The descriptor (blocking), or -1 with
+// errno set (ELOOP for a link in its place with O_NOFOLLOW, EACCES for a
+// link refused, EISDIR, ENXIO for a FIFO without a reader, EINVAL for
+// another kind of file). Only calls that a signal handler may make.
+int open_regular(const char* path, int flags, mode_t mode = 0666);
+
+// open_regular for writing, created (0666 less the mask) when missing;
+// extra_flags may add O_APPEND, O_TRUNC and O_NOFOLLOW.
+int open_regular_for_writing(const char* path, int extra_flags);
+
+// Opens path for reading without waiting, and only when it is a regular
+// file: opening a FIFO for reading waits for a writer that may never come.
+// Links are followed as by open(2); extra_flags may add O_NOFOLLOW (no link
+// in the file's place). The descriptor (blocking), or -1 with errno set
+// (EISDIR for a directory, ELOOP for a link refused, EINVAL for another kind
+// of file).
+int open_regular_for_reading(const char* path, int extra_flags = 0);
+
+// The same as a stream ("rb"); nullptr with errno set.
+std::FILE* fopen_regular_for_reading(const char* path);
+
+// The whole of the regular file at path (opened as above, with
+// extra_flags) in contents; false with errno set when it cannot be opened
+// or read.
+bool read_regular_file(const char* path, std::string& contents, int extra_flags = 0);
+
+// Renames what stands at name (whatever kind of file) to the first free
+// name of name.kept, name.kept2, name.kept3, ..., never over another file:
+// true with that name in kept_as, false with errno set by the rename.
+bool set_aside(const char* name, std::string& kept_as);
+
+// Opens a program's own file at path (a lock, a temporary file) with flags
+// as open_regular takes them, O_CREAT among them: never through a link in
+// its place. Whatever stands there that is no regular file (a link, a FIFO,
+// a folder) is set aside first and the file created new, and with O_EXCL
+// so is anything that stands there. kept_as names what was set aside ("":
+// nothing). The descriptor, or -1 with errno set.
+int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as);
+
+// Makes the folder path, which must not exist, so that only this process's
+// user can write into it whatever the mask (0700, keeping the set-group-ID
+// bit the folder above hands down), and opens it. -1 with errno set (EEXIST
+// when something stands there).
+int make_own_folder(const char* path);
+
+// Whether the folder open on fd is this process's user's, no one else may
+// write into it, and path still names it. errno set when not (EPERM, or
+// ESTALE when path names another file).
+bool is_own_folder(int fd, const char* path);

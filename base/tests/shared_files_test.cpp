@@ -1,0 +1,127 @@
+#include "base/shared_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "base/testing/files.h"
+#include "base/testing/scratch_dir.h"
+
+namespace {
+
+using tnz_test::read_file;
+
+// What can stand under a program's own name in a shared folder.
+enum class planted { nothing, file, link_to_victim, dangling_link, fifo, folder };
+
+void plant(planted what, const std::string& path, const std::string& victim) {
+  switch (what) {
+    case planted::nothing: break;
+    case planted::file: std::ofstream(path) << "stale"; break;
+    case planted::link_to_victim: ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); break;
+    case planted::dangling_link: ASSERT_EQ(::symlink((victim + ".new").c_str(), path.c_str()), 0); break;
+    case planted::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
+    case planted::folder: ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); break;
+  }
+}
+
+// A lock or a temporary name: a regular file of this process's is opened
+// (or made new with O_EXCL), and whatever else stands there is set aside
+// under the first free .kept name, never followed, written or waited on.
+TEST(OpenOwnFile, WhatStandsInItsPlace) {
+  struct row {
+    const char* name;
+    planted what;
+    int flags;
+    bool set_aside;
+  } rows[] = {
+      {"nothing", planted::nothing, O_RDWR, false},
+      {"a file, kept as the lock", planted::file, O_RDWR, false},
+      {"a file, in a temporary name's place", planted::file, O_WRONLY | O_EXCL, true},
+      {"a link to the victim", planted::link_to_victim, O_WRONLY | O_TRUNC, true},
+      {"a link that leads nowhere", planted::dangling_link, O_RDWR, true},
+      {"a FIFO, for reading", planted::fifo, O_RDONLY, true},
+      {"a FIFO, for writing", planted::fifo, O_WRONLY, true},
+      {"a folder", planted::folder, O_RDONLY, true},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("open_own_file");
+    const std::string victim = dir.file("victim");
+    std::ofstream(victim) << "untouched";
+    const std::string path = dir.file("own.lock");
+    std::ofstream(path + ".kept") << "kept before";
+    plant(r.what, path, victim);
+    std::string kept_as = "stale";
+    const int fd = open_own_file(path.c_str(), r.flags, 0644, kept_as);
+    ASSERT_GE(fd, 0) << r.name << ": " << std::strerror(errno);
+    struct stat opened {};
+    struct stat named {};
+    EXPECT_EQ(::fstat(fd, &opened), 0);
+    ::close(fd);
+    ASSERT_EQ(::lstat(path.c_str(), &named), 0) << r.name;
+    EXPECT_TRUE(S_ISREG(named.st_mode) && named.st_ino == opened.st_ino) << r.name;
+    EXPECT_EQ(kept_as, r.set_aside ? path + ".kept2" : "") << r.name;
+    EXPECT_EQ(read_file(victim), "untouched") << r.name;
+    EXPECT_EQ(::access((victim + ".new").c_str(), F_OK), -1) << r.name << ": made outside";
+    EXPECT_EQ(read_file(path + ".kept"), "kept before") << r.name;
+  }
+}
+
+// A name is set aside under the first free .kept name, however many are
+// taken, never over one, whatever stands there; a name with nothing there
+// fails with the rename's own error.
+TEST(SetAside, FirstFreeName) {
+  tnz_test::scratch_dir dir("set_aside");
+  const std::string name = dir.file("fnotnew.pos");
+  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), name.c_str()), 0);
+  std::ofstream(name + ".kept") << "1";
+  for (int n = 2; n <= 999; ++n) std::ofstream(name + ".kept" + std::to_string(n)) << n;
+  std::string kept_as;
+  ASSERT_TRUE(set_aside(name.c_str(), kept_as)) << std::strerror(errno);
+  EXPECT_EQ(kept_as, name + ".kept1000");
+  struct stat st {};
+  EXPECT_EQ(::lstat(kept_as.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(name + ".kept999"), "999");
+  errno = 0;
+  EXPECT_FALSE(set_aside(name.c_str(), kept_as));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// The staging folder: only its maker may write into it, whatever the mask,
+// and the set-group-ID bit of the folder above stays, so that the files
+// made in it take the shop's group.
+TEST(MakeOwnFolder, NoOneElseWritesIntoIt) {
+  for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{0777}}) {
+    tnz_test::scratch_dir dir("own_folder");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+    const std::string path = dir.file("dirmill.build");
+    const mode_t old = ::umask(mask);
+    const int fd = make_own_folder(path.c_str());
+    ::umask(old);
+    ASSERT_GE(fd, 0) << "mask " << mask << ": " << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "mask " << mask;
+    EXPECT_EQ(st.st_mode & S_ISGID, static_cast<mode_t>(S_ISGID)) << "mask " << mask;
+    EXPECT_TRUE(is_own_folder(fd, path.c_str())) << "mask " << mask;
+    // Its name given to another folder: no longer the folder made.
+    ASSERT_EQ(::rename(path.c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_FALSE(is_own_folder(fd, path.c_str())) << "mask " << mask;
+    EXPECT_EQ(errno, ESTALE);
+    ::close(fd);
+    errno = 0;
+    EXPECT_EQ(make_own_folder(path.c_str()), -1) << "made over what stands there";
+    EXPECT_EQ(errno, EEXIST);
+  }
+}
+
+}  // namespace

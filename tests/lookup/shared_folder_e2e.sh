@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Files planted in the directory's folder and the delta folder, which the
+# shop's users may all write: dirmill and the lookup follow no link put
+# under dirmill's own names, wait on no FIFO, and say what they set aside;
+# a stop request ends the lookup's wait for the publish lock; the staging
+# folder is its builder's alone whatever the umask; a delta
+# file reached through a link that leads nowhere ends the build naming it.
+# After each case the victim (a file outside the folder) keeps its bytes,
+# nothing new is made outside the folder, and the lookup still answers.
+#
+# With "owners" (as root only, else the skip status): the shop's setup of
+# the README, a set-group-ID 2775 folder of the shop's group, with another
+# member of the group (uid 65534) planting the files and, for the category
+# file dirmill cannot read, running dirmill.
+#
+#   shared_folder_e2e.sh DIRMILL SHOPSEEK GENRELEASE [owners]
+set -uo pipefail
+dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3")
+owners=${4:-}
+name=shared_folder
+# shellcheck source=other_user.sh
+source "$(dirname "${BASH_SOURCE[0]}")/other_user.sh"
+# A program that waits where it must not is ended by this bound; a sound
+# run takes a fraction of it.
+bound=60
+
+python3 "$genrelease" --root "$tmp/rel" --deltas 2 --summary "$tmp/summary.txt" >/dev/null ||
+  { echo "genrelease failed"; exit 1; }
+chmod -R a+rX "$tmp/rel"
+code=$(sed -n 's/^sample.florist=//p' "$tmp/summary.txt")
+names=$(sed -n 's/^sample.florist.names=//p' "$tmp/summary.txt")
+shop=$tmp/shop
+mkdir "$shop"
+# The delta folder is shared as well: feedpull writes into it.
+if [ -n "$owners" ]; then
+  for folder in "$shop" "$tmp/rel/2026ndj/deltas"; do
+    chgrp "$other" "$folder"
+    chmod 2775 "$folder"
+  done
+fi
+plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
+# plant_as KIND PATH: a link to the victim, a link to a missing file outside,
+# or a FIFO put at PATH in place of whatever is there.
+plant_as() {
+  plant rm -f "$2"
+  case $1 in
+    victim) plant ln -s "$outside/victim" "$2" ;;
+    dangling) plant ln -s "$outside/made" "$2" ;;
+    fifo) plant mkfifo -m 666 "$2" ;;
+  esac
+}
+
+# The victim and the folder outside the shop's, read back after each case.
+outside=$tmp/outside
+mkdir "$outside"
+echo "not the directory's" >"$outside/victim"
+chmod 644 "$outside/victim"
+victim_sum=$(sha256sum <"$outside/victim")
+outside_list=$(ls -A "$outside")
+check_outside() {  # CASE
+  [ "$(sha256sum <"$outside/victim")" = "$victim_sum" ] || fail "$1: the victim was written"
+  [ "$(ls -A "$outside")" = "$outside_list" ] || fail "$1: a file was made outside: $(ls -A "$outside")"
+}
+
+# build CASE [dirmill arguments...]: dirmill in the shop's folder under
+# umask 002, bounded; its status in $status, its error stream in $tmp/err.
+build() {
+  local name=$1
+  shift
+  (cd "$shop" && umask 002 && timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" -q ndj -y 2026 "$@" \
+    </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  [ "$status" = 137 ] && fail "$name: dirmill did not end"
+}
+# lookup CASE: the sample florist looked up by its code, bounded.
+lookup() {
+  rm -f "$tmp/result.txt"
+  (cd "$shop" && timeout -s KILL "$bound" "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+    --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1)
+  local st=$?
+  [ "$st" = 137 ] && fail "$1: the lookup did not end"
+  grep -qF "$names" "$tmp/result.txt" 2>/dev/null || fail "$1: the lookup did not find the florist (status $st)"
+}
+# published: the published files' checksums.
+published() { (cd "$shop" && sha256sum ./*.qnl ./*.txt 2>/dev/null); }
+# expect_set_aside CASE NAME: the build ended well, said NAME was set aside,
+# and NAME is dirmill's own again or gone.
+expect_set_aside() {
+  [ "$status" = 0 ] || { fail "$1: status $status"; cat "$tmp/err" >&2; }
+  grep -qF "$shop/$2 was not made by dirmill: it is kept as $shop/$2.kept" "$tmp/err" ||
+    { fail "$1: the set-aside is not told"; cat "$tmp/err" >&2; }
+  [ -L "$shop/$2" ] && fail "$1: $2 is still a link"
+  rm -rf "$shop/$2.kept"
+}
+
+build "first build"
+[ "$status" = 0 ] || { cat "$tmp/err" >&2; echo "the first build failed"; exit 1; }
+lookup "first build"
+
+# --- links and FIFOs under dirmill's own names ---------------------------
+# name | what is planted (link to the victim, link to a missing file
+# outside, FIFO)
+cases=(
+  "dirmill.publish.tmp victim"
+  "dirmill.publish.tmp dangling"
+  "dirmill.build.lock dangling"
+  "dirmill.build.lock fifo"
+  "dirmill.publish.lock fifo"
+  "dirmill.publish.tmp fifo"
+)
+for row in "${cases[@]}"; do
+  read -r name kind <<<"$row"
+  label="$kind at $name"
+  plant_as "$kind" "$shop/$name"
+  # A FIFO at the publish lock: the lookup neither waits on it nor fails.
+  [ "$name" = dirmill.publish.lock ] && lookup "$label (lookup)"
+  build "$label"
+  expect_set_aside "$label" "$name"
+  check_outside "$label"
+  lookup "$label"
+done
+
+# A FIFO in the publish record's place: readers are refused as after a cut
+# off publish, and the next build puts a directory in place.
+plant_as fifo "$shop/dirmill.publish"
+build "FIFO at dirmill.publish"
+[ "$status" = 0 ] || { fail "FIFO at dirmill.publish: status $status"; cat "$tmp/err" >&2; }
+[ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"
+lookup "FIFO at dirmill.publish"
+
+# --- a stop request while the lookup waits for the publish lock ----------
+# The lock held as a publish holds it; once the lookup has the lock file
+# open it is waiting, and SIGTERM ends the wait and the run at once. (Only
+# when the lock is a regular file again: the test must not itself wait on a
+# FIFO left there.)
+# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
+poll() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq 1 "$((seconds * 20))"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+lock=$shop/dirmill.publish.lock
+if [ -f "$lock" ] && [ ! -L "$lock" ]; then
+  (exec 9<"$lock" && flock -x 9 && exec sleep "$bound") &
+  holder=$!
+  poll "$bound" eval '! flock -n -s "$lock" true' || fail "stop request: the lock was never held"
+  rm -f "$tmp/result.txt"
+  (cd "$shop" && exec "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+    --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1) &
+  seeker=$!
+  poll "$bound" eval 'ls -l "/proc/$seeker/fd" 2>/dev/null | grep -q dirmill.publish.lock || ! kill -0 "$seeker"'
+  kill -0 "$seeker" 2>/dev/null || fail "stop request: the lookup ended before it waited"
+  kill -TERM "$seeker" 2>/dev/null
+  poll "$bound" eval '! kill -0 "$seeker" 2>/dev/null' || { fail "stop request: the lookup did not end"; kill -KILL "$seeker"; }
+  wait "$seeker"
+  status=$?
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  [ "$status" = 1 ] || fail "stop request: status $status, expected 1"
+  [ "$(cat "$tmp/result.txt" 2>/dev/null)" = "Error: Stopped by signal SIGTERM" ] ||
+    fail "stop request: the result reads: $(cat "$tmp/result.txt" 2>/dev/null)"
+else
+  fail "stop request: $lock is no regular file"
+fi
+
+# --- the staging folder --------------------------------------------------
+# Left as a build stopped right after making it leaves it: its builder's
+# alone under the umask the shop uses; no other member can put a file in it.
+{ (cd "$shop" && umask 002 && DIRMILL_TEST_KILL_AT=staging timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" \
+  -q ndj -y 2026 </dev/null >/dev/null 2>&1); } 2>/dev/null
+mode=$(stat -c '%a %u' "$shop/dirmill.build" 2>/dev/null)
+case $mode in
+  "700 $(id -u)" | "2700 $(id -u)") ;;
+  *) fail "the staging folder is '$mode', expected 700 (or 2700) and this user's" ;;
+esac
+if [ -n "$owners" ]; then
+  as_other ln -s "$outside/victim" "$shop/dirmill.build/products.qnl" 2>/dev/null &&
+    fail "another member could put a link in the staging folder"
+fi
+# Another user's folder in its place (as any user: a link to a folder) is
+# set aside, not built in.
+rm -rf "$shop/dirmill.build"
+if [ -n "$owners" ]; then
+  as_other mkdir -m 777 "$shop/dirmill.build"
+else
+  ln -s "$outside" "$shop/dirmill.build"
+fi
+build "another folder at dirmill.build"
+expect_set_aside "another folder at dirmill.build" dirmill.build
+check_outside "staging folder"
+lookup "staging folder"
+
+# --- a delta file through a link that leads nowhere ----------------------
+before=$(published)
+delta=$(cd "$tmp/rel/2026ndj/deltas" && ls | grep DeltaDirectory | head -1)
+mv "$tmp/rel/2026ndj/deltas/$delta" "$tmp/delta.xml"
+plant ln -s "$outside/missing.xml" "$tmp/rel/2026ndj/deltas/$delta"
+build "dangling delta link"
+[ "$status" = 1 ] || fail "dangling delta link: status $status, expected 1"
+grep -qE "Unable to open $tmp/rel/2026ndj/deltas/+$delta" "$tmp/err" ||
+  { fail "dangling delta link: not named"; cat "$tmp/err" >&2; }
+[ "$(published)" = "$before" ] || fail "dangling delta link: the published directory changed"
+# The same link leading to the file is the file.
+rm -f "$tmp/rel/2026ndj/deltas/$delta"
+ln -s "$tmp/delta.xml" "$tmp/rel/2026ndj/deltas/$delta"
+build "delta link"
+[ "$status" = 0 ] || { fail "delta link: status $status"; cat "$tmp/err" >&2; }
+[ "$(published)" = "$before" ] || fail "delta link: the build differs from the one with the file in place"
+check_outside "delta links"
+
+# --- a category file dirmill cannot read ---------------------------------
+if [ -n "$owners" ]; then
+  us=$tmp/rel/2026ndj/dirfull/ndj-us-cdifcatm.txt
+  chmod 600 "$us"
+  mine=$tmp/mine
+  mkdir "$mine" && chown "$other:$other" "$mine"
+  (cd "$mine" && as_other timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" -q ndj -y 2026 \
+    </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  chmod 644 "$us"
+  [ "$status" = 1 ] || fail "unreadable category file: status $status, expected 1"
+  grep -qF "Unable to open file $us" "$tmp/err" && grep -q "errno = 13: Permission denied" "$tmp/err" ||
+    { fail "unreadable category file: not reported as unreadable"; cat "$tmp/err" >&2; }
+  grep -q DIFFERENT "$tmp/err" && fail "unreadable category file: reported as different"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "files planted in the shop's folders: all passed"

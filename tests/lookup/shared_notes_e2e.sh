@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The notes folder, which every user of the lookup writes, with files
+# planted in it, and the directory's files reached through links:
+#   - a waiting rebuilt data file (fnotnew.pos) or a journal (fnotjnl.pos)
+#     in the way with .kept up to .kept999 already taken: the repair and a
+#     save set it aside under the next free name and go on;
+# and with "owners" (as root only, else the skip status), the README's
+# setup, a set-group-ID 2775 folder of the shop's group with another member
+# of the group (uid 65534):
+#   - that member's link at fnotdat.pos or fnotidx.pos to the notes of
+#     another shop (root's, 0600, in a 0700 folder): the repair refuses it,
+#     naming the link, its owner and the rule, as the lookup does, and no
+#     byte of those notes reaches the shared folder;
+#   - the directory's files reached through links of another user (an
+#     administrator's links to the files elsewhere): the lookup reads them.
+#
+#   shared_notes_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK DIRMILL SHOPSEEK GENRELEASE [owners]
+set -uo pipefail
+driver=$(realpath "$1") mknotes=$(realpath "$2") isamcheck=$(realpath "$3")
+dirmill=$(realpath "$4") shopseek=$(realpath "$5") genrelease=$(realpath "$6")
+owners=${7:-}
+name=shared_notes
+# shellcheck source=other_user.sh
+source "$(dirname "${BASH_SOURCE[0]}")/other_user.sh"
+phone=3125550010
+
+# fresh_notes DIR: the notes files with one note, in a new folder.
+fresh_notes() {
+  rm -rf "$1" && mkdir "$1"
+  "$mknotes" "$1" >/dev/null || fail "mknotes $1"
+  "$driver" "$1" florist-edit "$phone" "the note" >/dev/null 2>&1 || fail "saving the note in $1"
+}
+# kept_up_to_999 PATH: PATH.kept, PATH.kept2 ... PATH.kept999 taken.
+kept_up_to_999() {
+  : >"$1.kept"
+  for n in $(seq 2 999); do : >"$1.kept$n"; done
+}
+
+# --- set-asides that find every .kept name up to .kept999 taken -----------
+# what is planted | the step that meets it
+notes=$tmp/notes
+for plant in fnotnew.pos fnotjnl.pos; do
+  fresh_notes "$notes"
+  ln -s "$tmp/nowhere" "$notes/$plant"
+  kept_up_to_999 "$notes/$plant"
+  if [ "$plant" = fnotnew.pos ]; then
+    out=$("$isamcheck" --repair "$notes/fnotdat.pos" 2>&1) || fail "$plant: the repair: status $?: $out"
+    grep -qF "kept as $notes/$plant.kept1000" <<<"$out" || fail "$plant: the repair does not keep it: $out"
+  else
+    out=$("$driver" "$notes" florist-edit "$phone" "saved past the plant" 2>&1 </dev/null) ||
+      fail "$plant: the save: status $?: $out"
+    shown=$("$driver" "$notes" florist-show "$phone" 2>&1)
+    grep -qF "saved past the plant" <<<"$shown" || fail "$plant: the note reads: $shown"
+  fi
+  [ -L "$notes/$plant.kept1000" ] || fail "$plant: not kept as $plant.kept1000"
+  [ -e "$notes/$plant" ] || [ -L "$notes/$plant" ] && fail "$plant: still in place"
+done
+
+if [ -z "$owners" ]; then
+  [ "$failures" -gt 0 ] && { echo "$failures failures"; exit 1; }
+  echo "notes set-asides: all passed"
+  exit 0
+fi
+
+# --- another user's link to another shop's notes --------------------------
+secret=$tmp/secret
+fresh_notes "$secret"
+"$driver" "$secret" florist-edit "$phone" "the other shop's secret" >/dev/null 2>&1 || fail "the secret note"
+chmod 600 "$secret"/*
+chmod 700 "$secret"
+secret_sums=$(cd "$secret" && sha256sum ./*)
+shop=$tmp/shop
+for file in fnotdat.pos fnotidx.pos; do
+  label="another user's link at $file"
+  fresh_notes "$shop"
+  chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+  as_other rm -f "$shop/$file"
+  as_other ln -s "$secret/$file" "$shop/$file"
+  listed=$(ls -A "$shop")
+  out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1)
+  status=$?
+  [ "$status" = 0 ] && fail "$label: the repair ended with status 0: $out"
+  rule="$file is a symbolic link of nobody (uid $other), not followed: a link is followed only when it"
+  grep -qF "$shop/$rule" <<<"$out" || fail "$label: the repair does not name the link, its owner and the rule: $out"
+  [ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair left files: $(ls -A "$shop")"
+  grep -rqs "secret" "$shop" && fail "$label: the other shop's note reached the shared folder"
+  [ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
+  # The lookup refuses the same link and says why.
+  out=$("$driver" "$shop" florist-show "$phone" 2>&1 </dev/null) && fail "$label: the lookup read it: $out"
+  # The lookup works in the notes folder: the name is its own there.
+  grep -qxF "$rule belongs to the user who runs the program or to the owner of the folder holding it" <<<"$out" ||
+    fail "$label: the lookup does not name the link: $out"
+done
+
+# --- the directory's files through another user's links --------------------
+python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || fail "genrelease"
+code=$(sed -n 's/^sample.florist=//p' "$tmp/summary.txt")
+names=$(sed -n 's/^sample.florist.names=//p' "$tmp/summary.txt")
+real=$tmp/real
+mkdir "$real"
+(cd "$real" && "$dirmill" -d "$tmp/rel" -q ndj -y 2026 </dev/null >/dev/null 2>&1) || fail "dirmill"
+linked=$tmp/linked
+mkdir "$linked"
+for f in "$real"/*.qnl "$real"/*.txt; do
+  ln -s "$f" "$linked/$(basename "$f")"
+  chown -h "$other:$other" "$linked/$(basename "$f")"
+done
+(cd "$linked" && "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" --output_filename="$tmp/result.txt" \
+  </dev/null >/dev/null 2>"$tmp/lookup.err")
+status=$?
+[ "$status" = 0 ] || { fail "directory links: the lookup: status $status"; cat "$tmp/lookup.err" >&2; }
+grep -qF "$names" "$tmp/result.txt" || fail "directory links: the florist not found: $(cat "$tmp/result.txt")"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "notes and directory files in shared folders: all passed"
