@@ -92,13 +92,11 @@ done >"$work/rounds.txt"
 uptime
 
 python3 - "$work" "${sides[@]}" <<'PY'
-import collections, os, statistics, sys
+import os, sys
+sys.path.insert(0, "bench/shopseek")
+from rounds import figure, read
 work, sides = sys.argv[1], sys.argv[2:]
-ms = collections.defaultdict(list)
-for line in open(work + "/rounds.txt"):
-    side, kind, value = line.split()
-    ms[side, kind].append(float(value))
-def figure(v): return "%7.2f ms [%.2f - %.2f]" % (statistics.median(v), min(v), max(v))
+ms = read(work)
 print("F10 to the florist list shown in tmux (80 x 25), %d rounds; median of the rounds [range]"
       % len(ms[sides[0], "shopseek"]))
 print("  %-7s %-30s %-30s %s" % ("", "shopseek: F10 to list shown", "floor: its bytes written", "bytes per list"))

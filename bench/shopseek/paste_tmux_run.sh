@@ -65,18 +65,15 @@ done >"$work/rounds.txt"
 uptime
 
 python3 - "$work" "${sides[@]}" <<'PY'
-import collections, statistics, sys
+import sys
+sys.path.insert(0, "bench/shopseek")
+import rounds
 work, sides = sys.argv[1], sys.argv[2:]
-ms = collections.defaultdict(list)
-for line in open(work + "/rounds.txt"):
-    side, kind, value = line.split()
-    ms[side].append(float(value))
-def figure(v): return "%7.2f ms [%.2f - %.2f]" % (statistics.median(v), min(v), max(v))
+ms = rounds.read(work)
 print("400 letters pasted into the notes box to the box drawn, in tmux (80 x 25), %d rounds; median [range]"
-      % len(ms[sides[0]]))
+      % len(ms[sides[0], "paste"]))
 for side in sides:
-    print("  %-7s %s" % (side, figure(ms[side])))
+    print("  %-7s %s" % (side, rounds.figure(ms[side, "paste"])))
 if len(sides) == 2:
-    ratios = [a / b for a, b in zip(ms["after"], ms["before"])]
-    print("  after/before, round by round: %.3f [%.3f - %.3f]" % (statistics.median(ratios), min(ratios), max(ratios)))
+    print("  after/before, round by round: " + rounds.ratio(ms["after", "paste"], ms["before", "paste"]))
 PY
