@@ -1,9 +1,12 @@
 #include "forms/screen_layer/prompts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/check.h"
 #include "forms/fields/field_types.h"
@@ -135,6 +138,26 @@ int wait_for_keys(const char* keys) { return prompt_for_key_string(keys, standar
 
 namespace {
 
+// The text of a box on its two rows, 22 and 23: a line that does not fit
+// on one (the notes' and the handler's own messages name files and can run
+// long) goes on at its last blank that does, and a new line starts the
+// second row. What two rows cannot hold is cut.
+std::vector<std::string> box_rows(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows;
+  while (rows.size() < 2 && !text.empty()) {
+    std::size_t end = std::min(text.find('\n'), text.size());
+    std::size_t next = end + 1;
+    if (end > width) {
+      const std::size_t blank = text.rfind(' ', width);
+      end = blank == std::string_view::npos || blank == 0 ? width : blank;
+      next = blank == std::string_view::npos || blank == 0 ? width : blank + 1;
+    }
+    rows.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(next, text.size()));
+  }
+  return rows;
+}
+
 // The box on rows 21 to 24: a rule, the text, the rows below it cleared.
 int open_box(const char* text, int bell) {
   int slot = screen_save(1, 0, 21, 80, 4);
@@ -147,8 +170,11 @@ int open_box(const char* text, int bell) {
     pa_control(g_rhps, CTL_CLEAR_EOL);
   }
   pa_set_attribute(g_rhps, prompt_att);
-  pa_cursor_move(g_rhps, 0, 22);
-  pa_put_string(g_rhps, text ? text : "");
+  int row = 22;
+  for (const std::string& line : box_rows(text ? text : "", 80)) {
+    pa_cursor_move(g_rhps, 0, row++);
+    pa_put_string(g_rhps, line.c_str());
+  }
   pa_set_attribute(g_rhps, plain_att);
   if (bell) sound_bell();
   return slot;

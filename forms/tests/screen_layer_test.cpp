@@ -162,6 +162,50 @@ TEST_F(ScreenLayer, BoxAndPromptPlacement) {
   EXPECT_EQ(seen::shown()[2], std::string(80, ' '));
 }
 
+// A text longer than the box's row goes on at a blank on the row below, as
+// does a new line; what two rows cannot hold is cut.
+TEST_F(ScreenLayer, MessageBoxTextOnTwoRows) {
+  const std::string journal =
+      "The save journal fnotjnl.pos was not rolled back onto fnotdat.pos: it is a symbolic link. It is kept as "
+      "fnotjnl.pos.kept.";
+  const std::string word(100, 'w');
+  struct row {
+    std::string text, first, second;
+  } rows[] = {
+      {"Something to say", "Something to say", ""},
+      {journal, "The save journal fnotjnl.pos was not rolled back onto fnotdat.pos: it is a",
+       "symbolic link. It is kept as fnotjnl.pos.kept."},
+      {"First line\nSecond line\nThird", "First line", "Second line"},
+      {word, word.substr(0, 80), word.substr(80)},
+      {std::string(200, 'x'), std::string(80, 'x'), std::string(80, 'x')},
+  };
+  struct seen {
+    static int on_key(RHPS* rhp, PP16*) {
+      std::vector<char> buf(static_cast<std::size_t>(rhp->scrcols + 2));
+      shown().clear();
+      for (int r = 22; r <= 23; ++r) {
+        pa_read_row(rhp, buf.data(), r);
+        std::string text = buf.data();
+        shown().push_back(text.erase(text.find_last_not_of(' ') + 1));
+      }
+      return 0;
+    }
+    static std::vector<std::string>& shown() {
+      static std::vector<std::string> s;
+      return s;
+    }
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    pa_push_key_handler(g_rhps, seen::on_key);
+    eng.fake.push_key(pa_fake_backend::gap);
+    eng.fake.push_text("\r");
+    EXPECT_EQ(screen_message_box("", r.text.c_str(), 0), 0);
+    pa_pop_key_handler(g_rhps);
+    EXPECT_EQ(seen::shown(), (std::vector<std::string>{r.first, r.second}));
+  }
+}
+
 TEST_F(ScreenLayer, PromptForKeyStringAnswers) {
   struct row {
     const char* typed;
