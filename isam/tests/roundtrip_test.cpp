@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "isam/format.h"
 #include "isam/isam.h"
@@ -176,6 +178,27 @@ TEST_F(RoundTrip, NotesLikeFile) {
   EXPECT_EQ(listed, static_cast<long>(model.size()));
   ASSERT_EQ(CLIFIL(notes_ifil()), 0);
   EXPECT_EQ(check_fixture_file("notes"), 0);
+}
+
+// A file made where others may write (mknotes' notes pair) is never made
+// through a link or a FIFO put under its name: the create fails, and the
+// file the link leads to keeps its bytes.
+TEST_F(RoundTrip, CreateRefusesWhatStandsInTheFilesPlace) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    std::filesystem::remove("notedat.tst");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo("notedat.tst", 0666), 0);
+    } else {
+      std::ofstream("victim") << "another file";
+      std::filesystem::create_symlink("victim", "notedat.tst");
+    }
+    EXPECT_NE(CREIFIL(notes_ifil()), 0);
+    std::ifstream in("victim");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "another file");
+  }
 }
 
 // A duplicate code (the second index, unique) fails the add after the name
