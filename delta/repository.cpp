@@ -19,6 +19,7 @@
 #include <boost/regex.hpp>
 
 #include "base/hooks.h"
+#include "base/shared_files.h"
 #include "base/streams.h"
 #include "delta/parse.h"
 
@@ -316,11 +317,13 @@ bool InstallDeltaFile(std::string_view response, std::string_view request, std::
   const std::string final_name = base + ".xml";
   *delta_log << "Writing downloaded delta XML to " << temporary << std::endl;
   {
-    // The repository may be shared: a stale .tmp, or a link planted under
-    // its name, is removed, and the file is made afresh, never opened
-    // through whatever stands there.
-    ::unlink(temporary.c_str());
-    fd_handle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    // The repository may be shared: whatever stands under the temporary
+    // name (a .tmp a run cut off left, or a link, a FIFO or a folder put
+    // there) is set aside, and the file is made afresh, never opened
+    // through it.
+    std::string kept_as;
+    fd_handle file{open_own_file(temporary.c_str(), O_WRONLY | O_EXCL, 0666, kept_as)};
+    if (!kept_as.empty()) *delta_log << "Found " << temporary << " in the way: it is kept as " << kept_as << std::endl;
     if (file.fd < 0) {
       fail("Could not open " + temporary + "\n");
     }

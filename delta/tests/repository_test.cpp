@@ -347,27 +347,39 @@ TEST(InstallDeltaFileDeathTest, FailedWriteEndsTheProgram) {
   EXPECT_FALSE(fs::exists(prefix + "00000000000000000003_00000000000000000003.tmp"));
 }
 
-// A link planted under the temporary name in a shared repository is not
-// written through: the file is made afresh beside it.
-TEST(InstallDeltaFile, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
-  temp_directory dir;
-  captured_logs logs;
-  const std::string prefix = dir.path + "/x";
-  const std::string base = prefix + "00000000000000000003_00000000000000000003";
-  const std::string target = dir.path + "/elsewhere.txt";
-  std::ofstream(target) << "untouched";
-  fs::create_symlink(target, base + ".tmp");
-  CDeltaStore store;
-  store.insert(3, std::make_unique<CDeltaCity>(3));
-  EXPECT_TRUE(InstallDeltaFile("data", "", prefix, store));
-  std::ifstream in(target);
-  std::string content;
-  std::getline(in, content);
-  EXPECT_EQ(content, "untouched");
-  std::ifstream installed(base + ".xml");
-  std::getline(installed, content);
-  EXPECT_EQ(content, "data");
-  EXPECT_FALSE(fs::is_symlink(base + ".xml"));
+// Whatever is planted under the temporary name in a shared repository (a
+// link to another file, a FIFO, a folder) is set aside, never written
+// through or waited on: the file is made afresh and installed.
+TEST(InstallDeltaFile, PlantAtTheTemporaryNameIsSetAside) {
+  enum class plant { link, fifo, folder };
+  for (plant p : {plant::link, plant::fifo, plant::folder}) {
+    SCOPED_TRACE(static_cast<int>(p));
+    temp_directory dir;
+    captured_logs logs;
+    const std::string prefix = dir.path + "/x";
+    const std::string base = prefix + "00000000000000000003_00000000000000000003";
+    const std::string target = dir.path + "/elsewhere.txt";
+    std::ofstream(target) << "untouched";
+    switch (p) {
+      case plant::link: fs::create_symlink(target, base + ".tmp"); break;
+      case plant::fifo: ASSERT_EQ(::mkfifo((base + ".tmp").c_str(), 0666), 0); break;
+      case plant::folder: fs::create_directory(base + ".tmp"); break;
+    }
+    const auto planted = fs::symlink_status(base + ".tmp").type();
+    CDeltaStore store;
+    store.insert(3, std::make_unique<CDeltaCity>(3));
+    EXPECT_TRUE(InstallDeltaFile("data", "", prefix, store));
+    std::ifstream in(target);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "untouched");
+    std::ifstream installed(base + ".xml");
+    std::getline(installed, content);
+    EXPECT_EQ(content, "data");
+    EXPECT_EQ(fs::symlink_status(base + ".xml").type(), fs::file_type::regular);
+    EXPECT_EQ(fs::symlink_status(base + ".tmp.kept").type(), planted);
+    EXPECT_NE(logs.log.str().find("it is kept as " + base + ".tmp.kept"), std::string::npos) << logs.log.str();
+  }
 }
 
 }  // namespace
