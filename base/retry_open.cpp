@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/hooks.h"
+#include "base/shared_files.h"
 
 namespace {
 
@@ -18,7 +19,12 @@ auto open_sparing(Open open, decltype(open()) failed) {
 }  // namespace
 
 int ct_open(const char* path, int flags, ...) {
-  return open_sparing([&] { return ::open(path, flags, 0666); }, -1);
+  // A file only read (a screen file in the working folder, which others
+  // may write) is opened without waiting: a FIFO under its name would hold
+  // the program up for ever.
+  const bool read_only = (flags & (O_ACCMODE | O_CREAT)) == O_RDONLY;
+  return open_sparing(
+      [&] { return read_only ? open_regular_for_reading(path, flags & O_NOFOLLOW) : ::open(path, flags, 0666); }, -1);
 }
 
 int ct_creat(const char* path) {

@@ -177,6 +177,10 @@ std::FILE* fopen_regular_for_reading(const char* path) {
   return stream;
 }
 
+std::string open_error_text(int error) {
+  return error == EINVAL || error == ENXIO ? "not a regular file" : std::strerror(error);
+}
+
 bool read_regular_file(const char* path, std::string& contents, int extra_flags) {
   contents.clear();
   const int fd = open_regular_for_reading(path, extra_flags);

@@ -62,6 +62,10 @@ int open_regular_for_reading(const char* path, int extra_flags = 0);
 // The same as a stream ("rb"); nullptr with errno set.
 std::FILE* fopen_regular_for_reading(const char* path);
 
+// Why an open above failed, for a report: "not a regular file" for what
+// they refuse as no regular file (EINVAL, ENXIO), else the system's text.
+std::string open_error_text(int error);
+
 // The whole of the regular file at path (opened as above, with
 // extra_flags) in contents; false with errno set when it cannot be opened
 // or read.

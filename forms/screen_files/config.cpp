@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/data_files.h"
+#include "base/shared_files.h"
 
 namespace {
 
@@ -214,12 +215,11 @@ std::string pa_config_path(const char* name, const std::vector<std::string>& pla
   if (name && *name) {
     // A file named is the one wanted: another found elsewhere would hide
     // the mistake.
-    if (std::FILE* f = std::fopen(name, "r")) {
+    if (std::FILE* f = fopen_regular_for_reading(name)) {
       std::fclose(f);
       return name;
     }
-    const int err = errno;
-    const std::string why = std::string(" cannot be read (") + std::strerror(err) + ")";
+    const std::string why = " cannot be read (" + open_error_text(errno) + ")";
     missing = std::string(kDefaultName) + " not found: ";
     if (named_by) {
       missing += std::string(named_by) + " names " + name + ", which" + why + "; copy " + kSourceCopy +
@@ -248,8 +248,13 @@ int pa_read_config(RHPS* rhp, const char* name) {
   const std::string path = pa_config_path(name, data_file_places(), g_missing);
   if (path.empty()) return 0;
   name = path.c_str();
-  std::FILE* f = std::fopen(name, "r");
-  if (!f) return 0;
+  std::FILE* f = fopen_regular_for_reading(name);
+  if (!f) {
+    // Found but not read: unreadable, or no regular file (a FIFO put under
+    // its name is not waited on).
+    g_missing = std::string(kDefaultName) + " not found: " + name + " cannot be read (" + open_error_text(errno) + ")";
+    return 0;
+  }
   free_entries(rhp->cfgtab, rhp->cfgmax);
 
   char working[10];

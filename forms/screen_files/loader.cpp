@@ -12,6 +12,7 @@
 #include "base/data_files.h"
 #include "base/hooks.h"
 #include "base/retry_open.h"
+#include "base/shared_files.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ plg_base::plg_base(const char* name, int revision) : name_(name), revision_(revi
   const std::vector<std::string> places = bare ? data_file_places() : std::vector<std::string>{""};
   const std::string path = find_data_file(name_ + ".scr", places);
   std::string file;
-  if (path.empty() || !read_file(path, file)) fail_not_found(places);
+  if (path.empty() || !read_file(path, file)) fail_not_found(places, path);
   load(file);
 }
 
@@ -48,12 +49,14 @@ plg_base::plg_base(const char* name, int revision, std::string_view file)
 
 void plg_base::fail(const char* format) const { fatal_message(1, format, name_.c_str()); }
 
-void plg_base::fail_not_found(const std::vector<std::string>& places) const {
+void plg_base::fail_not_found(const std::vector<std::string>& places, const std::string& found) const {
   const int err = errno;
   const std::string wanted = name_ + ".scr";
   std::string detail;
-  if (name_.find('/') != std::string::npos) {
-    detail = wanted + " cannot be read (" + std::strerror(err) + ")";
+  if (!found.empty() || name_.find('/') != std::string::npos) {
+    // Found but not read: unreadable, or no regular file (a FIFO put under
+    // its name is not waited on).
+    detail = (found.empty() ? wanted : found) + " cannot be read (" + open_error_text(err) + ")";
   } else {
     detail = "no " + wanted + " in " + data_places_text(places);
     // A program run from the build folder has its screen file beside it:

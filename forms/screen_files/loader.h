@@ -54,7 +54,7 @@ class plg_base {
  private:
   void load(std::string_view file);
   [[noreturn]] void fail(const char* format) const;
-  [[noreturn]] void fail_not_found(const std::vector<std::string>& places) const;
+  [[noreturn]] void fail_not_found(const std::vector<std::string>& places, const std::string& found) const;
 
   std::string name_;
   int revision_;

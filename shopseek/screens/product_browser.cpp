@@ -13,6 +13,7 @@
 #include "base/check.h"
 #include "base/hooks.h"
 #include "base/panel_convert.h"
+#include "base/shared_files.h"
 #include "base/streams.h"
 #include "forms/forms.h"
 #include "shopseek/screens/dir_scr.h"
@@ -515,7 +516,7 @@ void resort_orders() {
 
 product_list eproduct_scroll(bool ask_code) {
   TNZ_ASSERT_MSG(extproduct_fd == -1, "no product browser runs inside another");
-  extproduct_fd = ::open("extproducts.qnl", O_RDONLY);
+  extproduct_fd = open_regular_for_reading("extproducts.qnl");
   if (extproduct_fd < 0) fatal_message_errno(1, "%s", "Unable to open extproducts.qnl");
   save_full_screen();
   pa_redraw(g_rhps);

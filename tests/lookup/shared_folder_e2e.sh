@@ -2,7 +2,8 @@
 # Files planted in the directory's folder and the delta folder, which the
 # shop's users may all write: dirmill and the lookup follow no link put
 # under dirmill's own names, wait on no FIFO, and say what they set aside;
-# a stop request ends the lookup's wait for the publish lock; the staging
+# a stop request ends the lookup's wait for the publish lock; a FIFO at a
+# file the lookup's screens read ends the run naming it; the staging
 # folder is its builder's alone whatever the umask; a delta
 # file reached through a link that leads nowhere ends the build naming it.
 # After each case the victim (a file outside the folder) keeps its bytes,
@@ -127,6 +128,38 @@ build "FIFO at dirmill.publish"
 [ "$status" = 0 ] || { fail "FIFO at dirmill.publish: status $status"; cat "$tmp/err" >&2; }
 [ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"
 lookup "FIFO at dirmill.publish"
+
+# --- FIFOs at the files the lookup's screens read ------------------------
+# The settings and the screen file in the working folder, the extended
+# products: a screen run ends naming the file, never waiting for a writer.
+# (script gives the run the terminal its screens need.)
+settings=$(realpath "$(dirname "$genrelease")/../../forms/panelp.cnf")
+screen_file=$(dirname "$shopseek")/dir_scr.scr
+# name | search type | the result file's line
+fifo_cases=(
+  "panelp.cnf|Product|Error: Directory lookup failed (status 1)"
+  "dir_scr.scr|Product|Error: Screen file dir_scr not found: dir_scr.scr cannot be read (not a regular file)"
+  "extproducts.qnl|Product|Error: Unable to open extproducts.qnl os errno=22 Invalid argument"
+)
+for row in "${fifo_cases[@]}"; do
+  IFS='|' read -r name type expected <<<"$row"
+  label="FIFO at $name"
+  cp "$settings" "$screen_file" "$shop/"
+  [ "$name" = extproducts.qnl ] && cp -p "$shop/extproducts.qnl" "$tmp/extproducts.qnl"
+  plant_as fifo "$shop/$name"
+  rm -f "$tmp/result.txt"
+  (cd "$shop" && TERM=xterm-256color timeout -s KILL "$bound" script -qec "$(printf '%q ' "$shopseek" \
+    --search_type="$type" --output_filename="$tmp/result.txt")" /dev/null </dev/null >"$tmp/out" 2>&1)
+  status=$?
+  [ "$status" = 137 ] && fail "$label: the lookup did not end"
+  [ "$(cat "$tmp/result.txt" 2>/dev/null)" = "$expected" ] ||
+    fail "$label: the result reads: $(cat "$tmp/result.txt" 2>/dev/null)"
+  [ "$name" = panelp.cnf ] && ! grep -qaF "panelp.cnf not found: panelp.cnf cannot be read (not a regular file)" "$tmp/out" &&
+    fail "$label: not named"
+  rm -f "$shop/$name" "$shop/panelp.cnf" "$shop/dir_scr.scr"
+  [ "$name" = extproducts.qnl ] && cp -p "$tmp/extproducts.qnl" "$shop/extproducts.qnl"
+done
+lookup "FIFOs at the screens' files"
 
 # --- a stop request while the lookup waits for the publish lock ----------
 # The lock held as a publish holds it; once the lookup has the lock file
