@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/streams.h"
 #include "base/hooks.h"
@@ -137,11 +139,23 @@ void explain_refusal(const std::string& told, const char* general) {
 
 namespace isam {
 
+namespace {
+// Messages for the user told while a lock was held, in order.
+std::vector<std::string> held_messages;
+}  // namespace
+
+void show_held_messages() {
+  if (held_messages.empty() || holds_any_lock()) return;
+  const std::vector<std::string> messages = std::exchange(held_messages, {});
+  for (const std::string& text : messages) message_box("", text.c_str(), 1);
+}
+
 void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as) {
   const std::string text = std::string("The save journal ") + journal + " was not rolled back onto " + data_name +
                            ": " + reason + ". It is kept as " + kept_as + ".";
   audit_log(ct_error_log, text.c_str());
-  message_box("", text.c_str(), 1);
+  held_messages.push_back(text);
+  show_held_messages();
 }
 
 void tell_journal_refused(const char* journal, const char* data_name, const char* reason) {

@@ -314,6 +314,13 @@ bool settle_swap_at_open(const char* data_name, const char* index_name);
 // shown to the user and logged; a refused one is logged and named by the
 // explanation of ERR_SAVE_JOURNAL.
 void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as);
+// Shows the messages told while this process held a lock, once it holds
+// none: a message box waits for the user, and no lock is held while the
+// user reads (another user's save would wait on it).
+void show_held_messages();
+// Whether this process holds a lock on any file (a record, an index node,
+// the save guard).
+bool holds_any_lock();
 void tell_journal_refused(const char* journal, const char* data_name, const char* reason);
 // A save refused because what stood in its journal's place could not be
 // set aside: the text ERR_SAVE_JOURNAL's explanation gives.

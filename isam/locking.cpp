@@ -61,7 +61,14 @@ std::int16_t unlock_header_node(POINTER position, file_control_block& b) {
   if (!lockable(host)) return 0;
   if (host.locks_held > 0) --host.locks_held;
   if (byte_lock(host, F_UNLCK, position, false) != 0) return set_error(ERR_UNLOCK);
+  if (host.locks_held == 0) show_held_messages();
   return 0;
+}
+
+bool holds_any_lock() {
+  for (std::int16_t n = 0; n < file_count(); ++n)
+    if (block(n).locks_held != 0) return true;
+  return false;
 }
 
 bool holds_record(const file_control_block& b, POINTER position) {
@@ -121,6 +128,7 @@ std::int16_t unlock_record(POINTER position, file_control_block& b) {
   host.held_records.erase(it);
   if (host.locks_held > 0) --host.locks_held;
   if (byte_lock(host, F_UNLCK, position, false) != 0) return set_error(ERR_UNLOCK_RECORD);
+  if (host.locks_held == 0) show_held_messages();
   return 0;
 }
 

@@ -16,6 +16,10 @@ std::vector<shown_box>& boxes() {
   static std::vector<shown_box> b;
   return b;
 }
+std::function<void()>& on_box() {
+  static std::function<void()> f;
+  return f;
+}
 int& screen_end_calls() {
   static int n = 0;
   return n;
@@ -30,6 +34,7 @@ int& abort_answer() {
 }
 void reset() {
   boxes().clear();
+  on_box() = nullptr;
   screen_end_calls() = 0;
   escape_answer() = 0;
   abort_answer() = 0;
@@ -46,6 +51,7 @@ void screen_end() { ++fake_hooks::screen_end_calls(); }
 
 int message_box(const char* keys, const char* text, int bell) {
   fake_hooks::boxes().push_back({keys ? keys : "", text ? text : "", bell});
+  if (fake_hooks::on_box()) fake_hooks::on_box()();
   return '\r';
 }
 

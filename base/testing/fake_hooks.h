@@ -6,6 +6,7 @@
 // pa_parse_xa is the shared value-list parser (base/value_list.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct shown_box {
 
 // Every message_box call since the last reset().
 std::vector<shown_box>& boxes();
+// Called by message_box as it records a box (none after reset()), to look
+// at what holds while the user would read it.
+std::function<void()>& on_box();
 // Number of screen_end calls since the last reset().
 int& screen_end_calls();
 // Scripted answers: escape_pending and ask_abort_print return these.

@@ -658,13 +658,19 @@ TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::alarm(60);
+      // The set-aside is told once, and not while a lock is held: the box
+      // waits for the user, and another user's save would wait on it.
+      fake_hooks::reset();
+      bool under_lock = false;
+      fake_hooks::on_box() = [&under_lock] { under_lock = under_lock || isam::holds_any_lock(); };
       if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
       if (r.when == while_open) plant();
       std::string buf = read_note("3125550001");
       std::string to = longer();
       plant_fifo = r.fifo;
       if (r.when == at_first_write) set_isam_write_hook(plant_at_first_write);
-      ::_exit(RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())) == 0 ? 0 : 91);
+      if (RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())) != 0) ::_exit(91);
+      ::_exit(fake_hooks::boxes().size() != 1 ? 92 : under_lock ? 93 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
