@@ -181,6 +181,8 @@ std::string open_error_text(int error) {
   return error == EINVAL || error == ENXIO ? "not a regular file" : std::strerror(error);
 }
 
+std::string cannot_be_read(int error) { return " cannot be read (" + open_error_text(error) + ")"; }
+
 bool read_regular_file(const char* path, std::string& contents, int extra_flags) {
   contents.clear();
   const int fd = open_regular_for_reading(path, extra_flags);
@@ -272,6 +274,13 @@ int make_own_folder(const char* path) {
     return -1;
   }
   return fd;
+}
+
+bool names_file(const char* name, int fd, bool follow_link) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && (follow_link ? ::stat(name, &named) : ::lstat(name, &named)) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool is_own_folder(int fd, const char* path) {

@@ -65,6 +65,8 @@ std::FILE* fopen_regular_for_reading(const char* path);
 // Why an open above failed, for a report: "not a regular file" for what
 // they refuse as no regular file (EINVAL, ENXIO), else the system's text.
 std::string open_error_text(int error);
+// " cannot be read (<open_error_text>)", told after a file's name.
+std::string cannot_be_read(int error);
 
 // The whole of the regular file at path (opened as above, with
 // extra_flags) in contents; false with errno set when it cannot be opened
@@ -89,6 +91,12 @@ int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as
 // bit the folder above hands down), and opens it. -1 with errno set (EEXIST
 // when something stands there).
 int make_own_folder(const char* path);
+
+// Whether name leads to the very file open on fd (same device and inode):
+// a file checked through its descriptor and then used or renamed by its
+// name, in a folder others write, may have been swapped in between. With
+// follow_link false a link at name is not followed.
+bool names_file(const char* name, int fd, bool follow_link = true);
 
 // Whether the folder open on fd is this process's user's, no one else may
 // write into it, and path still names it. errno set when not (EPERM, or

@@ -128,15 +128,26 @@ void write_payload_error_file(std::string_view response, std::string_view reques
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   const std::string name = std::string(prefix) + stamp + "XMLPayloadError.xml";
-  const int fd = open_regular_for_writing(name.c_str(), O_TRUNC | O_NOFOLLOW);
-  if (FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr) {
+  // The program's own name in the repository, which others may write:
+  // whatever was put there is set aside, never written through.
+  std::string kept_as;
+  const int fd = open_own_file(name.c_str(), O_WRONLY | O_TRUNC, 0666, kept_as);
+  FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && file == nullptr) ::close(fd);
+  bool written = false;
+  if (file != nullptr) {
     const std::string text = masked_request(request);
     std::fwrite(text.data(), 1, text.size(), file);
     if (!response.empty()) {
       std::fputs("\n<!-- received: -->\n", file);
       std::fwrite(response.data(), 1, response.size(), file);
     }
-    std::fclose(file);
+    written = std::ferror(file) == 0;
+    written = std::fclose(file) == 0 && written;
+  }
+  if (!written) {
+    fail("Major problems in received XML.  Check username and password; the received data could not be written to " +
+         name + " (" + open_error_text(errno) + ")\n");
   }
   fail("Major problems in received XML.  Check username, password, and the received data in" + name +
        "\n");

@@ -31,18 +31,18 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
   // the lookups and dirmill of other users could not share it. Never a link
   // or a FIFO: dirmill sets whatever stands there aside and makes the lock
   // anew; a reader goes on without it, as without the file.
-  bool created = false;
   fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd_ < 0 && exclusive && errno != EACCES) {
-    fd_ = open_own_file(path.c_str(), O_RDONLY | O_EXCL, 0644, kept_as_);
-    created = fd_ >= 0;
+    // Not made new whatever stands there: a lookup may have made the lock
+    // since the open above, and holds it.
+    fd_ = open_own_file(path.c_str(), O_RDONLY, 0644, kept_as_);
   } else if (fd_ < 0 && errno == ENOENT) {
     fd_ = open_regular(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    created = fd_ >= 0;
     if (fd_ < 0 && errno == EEXIST) fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   }
   if (fd_ < 0) return result::no_lock_file;
-  if (created) ::fchmod(fd_, 0644);
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644) ::fchmod(fd_, 0644);
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {

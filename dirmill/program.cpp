@@ -113,20 +113,17 @@ bool check_category_files(const Cdirmill_options& options) {
 
 namespace {
 
-// What the staging step set aside, each told once.
-void tell_set_aside(const Cstaging_folder& staging, std::size_t& told) {
-  const auto& notes = staging.set_aside_notes();
-  for (; told < notes.size(); ++told) std::cerr << notes[told] << std::endl;
+// What the staging step set aside since it was last asked.
+void tell_set_aside(Cstaging_folder& staging) {
+  for (const std::string& note : staging.take_set_aside_notes()) std::cerr << note << std::endl;
 }
-
-std::size_t set_aside_told = 0;
 
 }  // namespace
 
 bool enter_staging(Cstaging_folder& staging) {
   std::string error;
   const bool entered = staging.enter(error);
-  tell_set_aside(staging, set_aside_told);
+  tell_set_aside(staging);
   if (entered) {
     if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
     build_test_point("staging");
@@ -243,7 +240,7 @@ void write_directory(written_places after) {
 bool publish_directory(Cstaging_folder& staging) {
   std::string error;
   const bool published = staging.publish(error);
-  tell_set_aside(staging, set_aside_told);
+  tell_set_aside(staging);
   if (published) {
     if (!staging.warning().empty()) std::cerr << staging.warning() << std::endl;
     return true;

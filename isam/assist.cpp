@@ -142,10 +142,18 @@ namespace isam {
 namespace {
 // Messages for the user told while a lock was held, in order.
 std::vector<std::string> held_messages;
+int message_holds = 0;
 }  // namespace
 
+message_hold::message_hold() { ++message_holds; }
+
+message_hold::~message_hold() {
+  --message_holds;
+  show_held_messages();
+}
+
 void show_held_messages() {
-  if (held_messages.empty() || holds_any_lock()) return;
+  if (held_messages.empty() || message_holds > 0 || holds_any_lock()) return;
   const std::vector<std::string> messages = std::exchange(held_messages, {});
   for (const std::string& text : messages) message_box("", text.c_str(), 1);
 }

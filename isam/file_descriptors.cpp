@@ -96,7 +96,7 @@ int os_open(file_control_block& host, std::int16_t mode) {
       // holds every slot: a slot taken after it is done on a descriptor
       // opened before the rename would be one of a file no one opens any
       // more, and what this process saved there would be lost.
-      if (!still_named(fd, host.name)) {
+      if (!names_file(host.name, fd)) {
         ::close(fd);
         errno = ESTALE;
         return -1;

@@ -318,6 +318,15 @@ void tell_journal_set_aside(const char* journal, const char* data_name, const ch
 // none: a message box waits for the user, and no lock is held while the
 // user reads (another user's save would wait on it).
 void show_held_messages();
+// While one lives (around a lock taken outside the lock table), messages
+// for the user wait; the last to end shows them.
+class message_hold {
+ public:
+  message_hold();
+  ~message_hold();
+  message_hold(const message_hold&) = delete;
+  message_hold& operator=(const message_hold&) = delete;
+};
 // Whether this process holds a lock on any file (a record, an index node,
 // the save guard).
 bool holds_any_lock();
@@ -351,8 +360,6 @@ bool holds_record(const file_control_block& b, POINTER position);
 // this process that is not read-only, it is not looked for: there are no
 // locks at stake then.
 bool open_in_this_process(const char* name, bool read_only = false);
-// Whether a descriptor still holds the file its name leads to.
-bool still_named(int fd, const char* name);
 
 // Lock table (per process)
 void reset_lock_table();

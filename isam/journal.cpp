@@ -122,18 +122,21 @@ bool create_journal() {
   save.fd = open_own_file(save.name, O_WRONLY | O_EXCL, 0666, kept_as);
   const int error = errno;
   ::umask(old_mask);
-  if (planted) {
-    const char* reason = S_ISLNK(found.st_mode)   ? journal_text::symbolic_link
-                         : !S_ISREG(found.st_mode) ? journal_text::not_regular
-                                                   : journal_text::in_the_way;
-    if (!kept_as.empty()) {
-      sync_folder_of(save.name);
-      tell_journal_set_aside(save.name, save.data->name, reason, kept_as.c_str());
-    } else if (save.fd < 0) {
-      errno = error;
-      tell_journal_not_made(save.name, save.data->name, reason);
-      not_made = true;
-    }
+  const auto reason = [](const struct stat& st) {
+    return S_ISLNK(st.st_mode) ? journal_text::symbolic_link
+           : !S_ISREG(st.st_mode) ? journal_text::not_regular
+                                  : journal_text::in_the_way;
+  };
+  // What was set aside is told as what it is (it may have been put there
+  // after the look above); what could not be, as what stood there.
+  if (!kept_as.empty()) {
+    ::lstat(kept_as.c_str(), &found);
+    sync_folder_of(save.name);
+    tell_journal_set_aside(save.name, save.data->name, reason(found), kept_as.c_str());
+  } else if (save.fd < 0 && planted) {
+    errno = error;
+    tell_journal_not_made(save.name, save.data->name, reason(found));
+    not_made = true;
   }
   errno = error;
   if (save.fd < 0) return false;
@@ -229,6 +232,10 @@ bool tell_outcome(const char* journal, const char* data_name, const journal_outc
     tell_journal_set_aside(journal, data_name, outcome.reason, outcome.kept_as.c_str());
   } else if (outcome.verdict == journal_verdict::refused) {
     tell_journal_refused(journal, data_name, outcome.reason);
+    return false;
+  } else if (outcome.verdict == journal_verdict::stuck) {
+    errno = outcome.error;
+    tell_journal_not_made(journal, data_name, outcome.reason);
     return false;
   }
   return true;
@@ -330,7 +337,7 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
     at = std::max(at, e);
   }
   if (at < end) gaps.push_back({at, end});
-  if (!gaps.empty() && save.fd < 0 && !start_journal()) return set_error(ERR_WRITE);
+  if (!gaps.empty() && save.fd < 0 && !start_journal()) return set_error(not_made ? ERR_SAVE_JOURNAL : ERR_WRITE);
   for (const auto& [b, e] : gaps) {
     if (!copy_range(which, host, b, e)) return set_error(ERR_WRITE);
     copied.push_back({b, e});
@@ -381,6 +388,9 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
     // Not through a second descriptor of a file this process has open:
     // closing it would drop the locks of the first (the open is refused).
     if (open_in_this_process(data_name) || (index_name != nullptr && open_in_this_process(index_name))) return 0;
+    // The guard below is no lock of the lock table: what is told under it
+    // is shown once the descriptor holding it is closed.
+    const message_hold hold;
     const int data_fd = open_pair_file(data_name, O_RDWR);
     if (data_fd < 0) return 0;  // the open that follows says why
     std::int16_t rc = 0;

@@ -70,12 +70,15 @@ enum class journal_verdict {
   refused,      // the pair may be in the middle of a save that this journal
                 // cannot be shown to undo, or that lost its journal: the pair
                 // must not be used until isamcheck --repair has seen it
+  stuck,        // to be set aside, but the rename failed (error): no save
+                // can make its journal while it stands there
 };
 
 struct journal_outcome {
   journal_verdict verdict = journal_verdict::none;
-  const char* reason = "";  // why it was not rolled back (set_aside, refused)
+  const char* reason = "";  // why it was not rolled back (set_aside, refused, stuck)
   std::string kept_as;      // the name a journal was set aside under
+  int error = 0;            // why it could not be set aside (stuck)
 };
 
 // Why a journal is not rolled back: the texts of the handler's notices and

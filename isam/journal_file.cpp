@@ -186,8 +186,14 @@ std::int16_t remove_journal(const char* name) {
   return 0;
 }
 
-std::int16_t set_aside(const char* name, journal_outcome& out) {
-  return keep_aside(name, out.kept_as) ? 0 : ERR_WRITE;
+// Sets the journal aside; one that cannot be moved (another user's, in a
+// sticky folder) is stuck there, which the caller tells with the reason.
+std::int16_t set_journal_aside(const char* name, journal_outcome& out) {
+  if (!keep_aside(name, out.kept_as)) {
+    out.verdict = journal_verdict::stuck;
+    out.error = errno;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -212,14 +218,14 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
     out.reason = reason;
     if (repairing) {
       struct stat st {};
-      if (::lstat(name, &st) == 0) return set_aside(name, out);
+      if (::lstat(name, &st) == 0) return set_journal_aside(name, out);
     }
     return 0;
   };
   const auto put_aside = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::set_aside;
     out.reason = reason;
-    return set_aside(name, out);
+    return set_journal_aside(name, out);
   };
 
   // No save makes a link or another kind of file in the journal's place,

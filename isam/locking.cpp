@@ -100,13 +100,6 @@ bool open_in_this_process(const char* name, bool read_only) {
   return false;
 }
 
-bool still_named(int fd, const char* name) {
-  struct stat opened {};
-  struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::stat(name, &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
-
 std::int16_t lock_record(POINTER position, file_control_block& b) {
   file_control_block& host = host_of(b);
   if (!lockable(host)) return 0;

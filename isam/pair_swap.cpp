@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/shared_files.h"
 #include "base/streams.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
@@ -61,14 +62,6 @@ const char* not_from_a_repair(int fd, uid_t index_owner, std::uint32_t& stamp) {
   return nullptr;
 }
 
-// Whether name (not followed) is the file open on fd.
-bool names_file(const char* name, int fd) {
-  struct stat opened {};
-  struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(name, &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
-
 }  // namespace
 
 swap_verdict settle_swap(const char* data_name, const char* index_name, bool repairing, swap_outcome& out) {
@@ -86,7 +79,7 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
         set_range_lock(data.get(), F_WRLCK, lock_slot_first, lock_slot_count, false) != 0) {
       return swap_verdict::in_use;
     }
-    if (!still_named(data.get(), data_name)) continue;
+    if (!names_file(data_name, data.get())) continue;
     const file_descriptor index(open_pair_file(index_name, O_RDONLY));
     std::uint32_t data_stamp = 0;
     std::uint32_t index_stamp = 0;
@@ -118,7 +111,7 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
     sync_folder_of(data_name);
     // The file was checked through its descriptor and renamed by its name:
     // another user may have put a file of his in its place in between.
-    if (finish && !names_file(data_name, waiting.get())) {
+    if (finish && !names_file(data_name, waiting.get(), false)) {
       out.reason = swap_text::replaced;
       return keep_aside(data_name, out.kept_as) ? swap_verdict::replaced : swap_verdict::failed;
     }

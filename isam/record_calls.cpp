@@ -330,6 +330,9 @@ std::int16_t check_against_definition(const IFIL& ifil, std::int16_t n) {
 }  // namespace
 
 std::int16_t isam_fail(std::int16_t code, std::int16_t file) {
+  // A save that could not make its journal wrote nothing: whatever failed
+  // after that first write is that.
+  if (code != 0 && journal_not_made()) code = ERR_SAVE_JOURNAL;
   isam_error = code;
   isam_error_file = file;
   return code;
@@ -623,7 +626,7 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
         // still free and indexed, and no record was made to cover it.
         if (DROPKEY(datno, key, next) != 0) {
           if (we_locked) unlock_record(next, *data);
-          return isam_fail(journal_not_made() ? ERR_SAVE_JOURNAL : ERR_SPACE_KEY_DROP, datno);
+          return isam_fail(ERR_SPACE_KEY_DROP, datno);
         }
         h.block_length = static_cast<std::uint16_t>(joined);
         block_length = h.block_length;

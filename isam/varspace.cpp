@@ -299,7 +299,7 @@ POINTER allocate_block(std::int16_t datno, std::uint16_t length, std::uint16_t& 
         return 0;
       }
       if (DROPKEY(datno, found, candidate) != 0) {
-        set_error(journal_not_made() ? ERR_SAVE_JOURNAL : ERR_SPACE_KEY_DROP);
+        set_error(ERR_SPACE_KEY_DROP);
         return 0;
       }
       header_lock header(host_of(*data));
@@ -403,7 +403,7 @@ std::int16_t FREEVSPC(std::int16_t datno, POINTER position) {
                         still_free(datno, nh.block_length, next))) {
       std::uint8_t key[space_key_length];
       encode_space_key({nh.block_length, next}, key);
-      if (DROPKEY(datno, key, next) != 0) return set_error(journal_not_made() ? ERR_SAVE_JOURNAL : ERR_SPACE_KEY_DROP);
+      if (DROPKEY(datno, key, next) != 0) return set_error(ERR_SPACE_KEY_DROP);
       h.block_length = static_cast<std::uint16_t>(h.block_length + nh.block_length +
                                                   block_header_size);
     }

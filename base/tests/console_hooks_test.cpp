@@ -45,12 +45,16 @@ const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 // reads, however late the runner is scheduled.
 child_result run_child(const std::string& input, const std::function<int()>& body) {
   EXPECT_TRUE(sigpipe_ignored);
+  // A pipe holds at least PIPE_BUF bytes without a reader: more would block
+  // the write below until the test's time runs out.
+  if (input.size() > std::size_t{PIPE_BUF}) {
+    ADD_FAILURE() << "a child's input of " << input.size() << " bytes does not fit its pipe";
+    return {-1, "", ""};
+  }
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
-  // A pipe holds at least PIPE_BUF bytes without a reader.
-  EXPECT_LE(input.size(), std::size_t{PIPE_BUF});
   if (!input.empty()) {
     EXPECT_EQ(write(in[1], input.data(), input.size()), (ssize_t)input.size());
   }

@@ -22,10 +22,7 @@
 # driver, the tmux server and what runs in its panes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-rounds=${3:-7}
-[[ -n ${TASKSET_CPU:-} ]] && taskset -pc "$TASKSET_CPU" $$ >/dev/null
-source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
-source bench/shopseek/tmux_timed.sh
+source bench/shopseek/tmux_timed.sh "$@"
 
 request() {
   printf '%q ' "$(dir_of "$1")/shopseek/shopseek" --search_type=FloristByZip "--postcd=$zip" "--city=$city" \

@@ -21,10 +21,7 @@
 # the tmux server and what runs in its panes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-rounds=${3:-7}
-[[ -n ${TASKSET_CPU:-} ]] && taskset -pc "$TASKSET_CPU" $$ >/dev/null
-source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
-source bench/shopseek/tmux_timed.sh
+source bench/shopseek/tmux_timed.sh "$@"
 letters=$(python3 -c 'import string; print((string.ascii_lowercase * 20)[:400])')
 # The box's last row once the paste is drawn: letters 361 to 393.
 last_row=${letters:360:33}

@@ -1,7 +1,10 @@
-# A screen change timed as the clerk sees it in tmux: sourced by the bench
-# scripts that drive shopseek in a private server, after paired.sh. Sources
-# tests/tmux/harness.sh (its server stopped at exit) and gives the busiest
-# zip's place in $zip $city $state, and:
+# A screen change timed as the clerk sees it in tmux: sourced, from the
+# repository's top, by the bench scripts that drive shopseek in a private
+# server, with their arguments BUILD-DIR BEFORE-BUILD-DIR ROUNDS. Checks for
+# tmux first, pins the script to $TASKSET_CPU when set, sources
+# tests/tmux/harness.sh (its server stopped at exit) and paired.sh, and
+# gives $rounds (default 7), the busiest zip's place in $zip $city $state,
+# and:
 #
 #   time_to_screen COMMAND TEXT OUT
 #       runs the tmux COMMAND (send-keys -t th F10, paste-buffer -p -t th)
@@ -61,6 +64,9 @@ PY
 
 source tests/tmux/harness.sh
 th_require_tmux
+rounds=${3:-7}
+[[ -n ${TASKSET_CPU:-} ]] && taskset -pc "$TASKSET_CPU" $$ >/dev/null
+source bench/shopseek/paired.sh "${1:-build}" "${2:-}"
 trap 'th_stop; rm -rf "$work"' EXIT
 IFS=$'\t' read -r zip city state < <("$build/bench/shopseek/list_bench" "$work/db" --place)
 echo "busiest zip $zip ($city, $state)"

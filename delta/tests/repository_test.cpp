@@ -277,6 +277,36 @@ std::time_t fixed_clock() {
   return std::mktime(&local);
 }
 
+// The payload error file's name in a shared repository: a link put there is
+// set aside, never written through; a file that cannot be written is told
+// as that, not pointed to.
+TEST(InstallDeltaFileDeathTest, PayloadErrorFileNeverWrittenThroughAndNeverPointedToUnwritten) {
+  temp_directory dir;
+  const std::string prefix = dir.path + "/2013ndjDeltaDirectory";
+  const std::string error_file = prefix + "20130305090703XMLPayloadError.xml";
+  const std::string victim = dir.path + "/victim.txt";
+  std::ofstream(victim) << "untouched";
+  fs::create_symlink(victim, error_file);
+  auto install = [](const std::string& to) {
+    set_delta_clock(fixed_clock);
+    CDeltaStore store;
+    InstallDeltaFile("<s:Fault/>", "<r/>", to, store);
+  };
+  EXPECT_EXIT(install(prefix), testing::ExitedWithCode(1),
+              "^Major problems in received XML.  Check username, password, and the received data in" + error_file +
+                  "\n$");
+  std::ifstream in(victim);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "untouched");
+  EXPECT_TRUE(fs::is_symlink(error_file + ".kept"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(error_file)));
+  EXPECT_EXIT(install(dir.path + "/missing/2013ndjDeltaDirectory"), testing::ExitedWithCode(1),
+              "^Major problems in received XML.  Check username and password; the received data could not be "
+              "written to " + dir.path + "/missing/2013ndjDeltaDirectory20130305090703XMLPayloadError.xml \\(No "
+              "such file or directory\\)\n$");
+}
+
 TEST(InstallDeltaFileDeathTest, EmptyBatchWritesThePayloadErrorFile) {
   temp_directory dir;
   const std::string prefix = dir.path + "/2013ndjDeltaDirectory";

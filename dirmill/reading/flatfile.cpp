@@ -185,7 +185,7 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
       const bool record = !is_blank_line(line);
       if (record) ++records;
       const Crecord_verdict verdict = on_record(Cflat_record{buf.data(), buf.size(), file});
-      if (verdict.taken()) {
+      if (record && verdict.taken()) {
         ++taken;
       } else if (record && verdict.rejected() && rejected++ == 0) {
         first_rejected_line = file.line_number();

@@ -139,7 +139,12 @@ bool write_record(const std::string& home, const publish_record& record, std::st
   out << "end" << '\n';
   std::string kept_as;
   const int fd = open_own_file(temporary.c_str(), O_WRONLY | O_EXCL, 0666, kept_as);
-  if (!kept_as.empty()) notes.push_back(temporary + dirmill_text::not_made_by_dirmill + kept_as);
+  if (!kept_as.empty()) {
+    struct stat st {};
+    const bool leftover = ::lstat(kept_as.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    notes.push_back(temporary + (leftover ? dirmill_text::left_by_a_cut_off_run : dirmill_text::not_made_by_dirmill) +
+                    kept_as);
+  }
   const bool written = fd >= 0 && write_all(fd, out.str()) && ::fsync(fd) == 0;
   const int write_error = errno;
   if (fd >= 0) ::close(fd);

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Cpublish_lock;
@@ -58,9 +59,9 @@ class Cstaging_folder {
   // its folder to disk; "" otherwise.
   const std::string& warning() const { return warning_; }
   // What enter() and publish() found under dirmill's own names in the
-  // working folder that dirmill did not make (a link, a FIFO, another
-  // user's folder), each set aside: one line each.
-  const std::vector<std::string>& set_aside_notes() const { return set_aside_notes_; }
+  // working folder and set aside (a link, a FIFO, another user's folder, a
+  // run's leftover), one line each, handed over once.
+  std::vector<std::string> take_set_aside_notes() { return std::exchange(set_aside_notes_, {}); }
 
   const std::string& home() const { return home_; }
   const std::string& path() const { return path_; }

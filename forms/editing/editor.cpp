@@ -726,12 +726,10 @@ constexpr pa_key_entry<key_handler> kEditKeys[] = {
 };
 static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
-// stop_run's keys, and 253, which the pre-check turns into escape.
-bool ends_unchecked(PP16 key) {
-  return key == KEY_ESCAPE_ALT2 || pa_key_handler(kEditKeys, key, key_handler{nullptr}) == stop_run;
-}
-
 key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, key_handler{nullptr}); }
+
+// stop_run's keys, and 253, which the pre-check turns into escape.
+bool ends_unchecked(PP16 key) { return key == KEY_ESCAPE_ALT2 || edit_key_handler(key) == stop_run; }
 
 // The keys whose change can lengthen the field's text: a character (and the
 // word it carries down), a blank inserted, a row split.

@@ -337,18 +337,21 @@ int pa_ifield_paint(RHPS* rhp, ifcb* ifp) {
 int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore) {
   if (!(ifp->lgroup & 0x80)) return PA_NO_SLOT;
   const int slot = ifp->lgroup & 0x7F;
-  if (restore != 0 && (restore == 2 ? pa_save_uncover(rhp, slot) : pasvrd(rhp, slot)) != 0) return PA_SAVE_FAILED;
+  if (restore != PA_UNSHOW_FREE &&
+      (restore == PA_UNSHOW_UNCOVER ? pa_save_uncover(rhp, slot) : pasvrd(rhp, slot)) != 0) {
+    return PA_SAVE_FAILED;
+  }
   const int tag = pa_save_free(rhp, slot);
   ifp->lgroup = static_cast<PP16>(tag & 0x7F);
   return 0;
 }
 
-int pa_ifield_hide(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, 1); }
+int pa_ifield_hide(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, PA_UNSHOW_CLOSE); }
 
 int pa_field_hide(RHPS* rhp, panfcb* f, int mode) { return pa_field_run(rhp, f, mode, &pa_ifield_hide); }
 
 int pa_field_uncover(RHPS* rhp, panfcb* f, int mode) {
-  return pa_field_run(rhp, f, mode, [](RHPS* r, ifcb* ifp) { return pa_ifield_unshow(r, ifp, 2); });
+  return pa_field_run(rhp, f, mode, [](RHPS* r, ifcb* ifp) { return pa_ifield_unshow(r, ifp, PA_UNSHOW_UNCOVER); });
 }
 
 int pa_group_inactive(RHPS* rhp, int group) {
@@ -396,4 +399,4 @@ void pa_put_masked(RHPS* rh, const ifcb* f, const char* text, int n) {
   }
 }
 
-int pa_field_release(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, 0); }
+int pa_field_release(RHPS* rhp, ifcb* ifp) { return pa_ifield_unshow(rhp, ifp, PA_UNSHOW_FREE); }

@@ -50,9 +50,10 @@ int pa_field_show(RHPS* rhp, panfcb* f, int mode);
 // Repaints the field's rows from lcury down, without frame or save. 0.
 int pa_ifield_paint(RHPS* rhp, ifcb* ifp);
 // Removes a shown pop-up: 0, 253 the field covers no saved area, 254 the
-// restore failed. Restore 1 puts the area under it back, a box closing
-// (pasvrd: the keys typed ahead go with it); 2 puts it back closing nothing
-// (pa_save_uncover); 0 only frees the slot.
+// restore failed. Restore PA_UNSHOW_CLOSE (1) puts the area under it back,
+// a box closing (pasvrd: the keys typed ahead go with it); PA_UNSHOW_UNCOVER
+// puts it back closing nothing (pa_save_uncover); 0 only frees the slot.
+inline constexpr int PA_UNSHOW_FREE = 0, PA_UNSHOW_CLOSE = 1, PA_UNSHOW_UNCOVER = 2;
 int pa_ifield_unshow(RHPS* rhp, ifcb* ifp, int restore);
 int pa_ifield_hide(RHPS* rhp, ifcb* ifp);
 int pa_field_hide(RHPS* rhp, panfcb* f, int mode);

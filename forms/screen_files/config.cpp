@@ -219,7 +219,7 @@ std::string pa_config_path(const char* name, const std::vector<std::string>& pla
       std::fclose(f);
       return name;
     }
-    const std::string why = " cannot be read (" + open_error_text(errno) + ")";
+    const std::string why = cannot_be_read(errno);
     missing = std::string(kDefaultName) + " not found: ";
     if (named_by) {
       missing += std::string(named_by) + " names " + name + ", which" + why + "; copy " + kSourceCopy +
@@ -252,7 +252,7 @@ int pa_read_config(RHPS* rhp, const char* name) {
   if (!f) {
     // Found but not read: unreadable, or no regular file (a FIFO put under
     // its name is not waited on).
-    g_missing = std::string(kDefaultName) + " not found: " + name + " cannot be read (" + open_error_text(errno) + ")";
+    g_missing = std::string(kDefaultName) + " not found: " + name + cannot_be_read(errno);
     return 0;
   }
   free_entries(rhp->cfgtab, rhp->cfgmax);

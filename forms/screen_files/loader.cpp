@@ -56,7 +56,7 @@ void plg_base::fail_not_found(const std::vector<std::string>& places, const std:
   if (!found.empty() || name_.find('/') != std::string::npos) {
     // Found but not read: unreadable, or no regular file (a FIFO put under
     // its name is not waited on).
-    detail = (found.empty() ? wanted : found) + " cannot be read (" + open_error_text(err) + ")";
+    detail = (found.empty() ? wanted : found) + cannot_be_read(err);
   } else {
     detail = "no " + wanted + " in " + data_places_text(places);
     // A program run from the build folder has its screen file beside it:

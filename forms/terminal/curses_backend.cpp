@@ -7,6 +7,10 @@
 // that locale is the one the environment names (a UTF-8 terminal gets the
 // character's UTF-8 bytes, a Latin-1 one the byte itself); the process
 // keeps its own setting outside the screen.
+// Before term.h, whose capability macros (bell among them) would rewrite
+// the words of the project's header.
+#include "base/streams.h"
+
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "base/stop_signals.h"
 #include "forms/terminal/backend.h"
@@ -67,19 +72,9 @@ cell_glyph glyph_of(int glyph) {
 constexpr char kPasteOn[] = "\033[?2004h";
 constexpr char kPasteOff[] = "\033[?2004l";
 
-void write_text(const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(STDOUT_FILENO, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-template <std::size_t N>
-void write_text(const char (&text)[N]) {
-  write_text(text, N - 1);
-}
+// Straight to the terminal, past ncurses' buffer; a signal handler writes
+// them too.
+void write_text(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 // A suspend (SIGTSTP) while the screen is open goes through ncurses' own
 // handler, which gives the terminal back and takes it again on resume; the

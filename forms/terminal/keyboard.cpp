@@ -229,7 +229,16 @@ RHPS* primary_of(RHPS* rhp) {
   return rhp;
 }
 
-void stamp(RHPS* rhp) { rhp->keysrc->keytime = pa_clock(&primary_of(rhp)->created); }
+// A key read, at whatever read: its time. A paste whose bytes had stopped
+// for PA_PASTE_CUT_OFF_MS was cut off before its end; the burst the key
+// before belonged to is over.
+void stamp(RHPS* rhp) {
+  keysrc* ks = rhp->keysrc;
+  const std::int64_t before = ks->keytime;
+  ks->keytime = pa_clock(&primary_of(rhp)->created);
+  if (ks->keytime - before >= PA_PASTE_CUT_OFF_MS / 10) ks->pasting = 0;
+  ks->burstdone = 0;
+}
 
 // The fixed table of library function keys; 0 = dropped.
 PP16 function_key(int k) {
@@ -505,8 +514,10 @@ void drop_keys(RHPS* rhp, bool rest_of_burst) {
   if (!ks) return;
   pa_backend& be = pa_current_backend();
   // A box closed on a key typed ahead (or inside a paste) was closed by a
-  // burst: what follows it without a pause is the same burst's.
-  const bool burst = ks->keyahead || ks->pasting || be.last_key_typed_ahead();
+  // burst: what follows it without a pause is the same burst's. Dropped to
+  // its pause once (the first of the rectangles a key puts back), it waits
+  // for no pause again.
+  const bool burst = !ks->burstdone && (ks->keyahead || ks->pasting || be.last_key_typed_ahead());
   bool pasting = ks->pasting != 0, resized = false;
   long paste_dropped = 0;   // bytes of a paste dropped, its end mark apart
   paste_marks marks;
@@ -535,6 +546,7 @@ void drop_keys(RHPS* rhp, bool rest_of_burst) {
     for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
     // The drop ends past a paste's end, or where the paste was cut off.
     pasting = false;
+    ks->burstdone = 1;
     if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
   } else {
     for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
@@ -579,10 +591,7 @@ int pa_wait_key(RHPS* rhp) {
       pa_window_check(rhp);
       k = pa_terminal_key(rhp);
       ks->lastkey = k;
-      const std::int64_t before = ks->keytime;
       stamp(rhp);
-      // A paste whose bytes stopped that long was cut off before its end.
-      if (ks->keytime - before >= PA_PASTE_CUT_OFF_MS / 10) ks->pasting = 0;
     }
     // A window that changed size, and Ctrl+L, get the whole screen again
     // (or the word that the window is too small for it).

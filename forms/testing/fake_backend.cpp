@@ -104,6 +104,7 @@ int pa_fake_backend::get_key(bool wait) {
 }
 int pa_fake_backend::get_key_within(int milliseconds) {
   ++polls;
+  ++timed_reads;
   return next_key(milliseconds);
 }
 bool pa_fake_backend::last_key_typed_ahead() { return typed_ahead_; }

@@ -76,6 +76,7 @@ class pa_fake_backend : public pa_backend {
   std::vector<std::pair<int, std::pair<int, int>>> pairs;   // pair, fg, bg
   int default_fg = -1, default_bg = -1;
   int polls = 0, waits = 0;
+  int timed_reads = 0;   // get_key_within calls (counted in polls too)
 
   bool is_terminal() override;
   void line_raw() override;

@@ -488,6 +488,22 @@ TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
   }
 }
 
+// A key that closes a box puts back several rectangles (the box, the list
+// under it): its burst is waited out at the first, and the others take
+// only what the terminal holds, without waiting for a pause again.
+TEST(KeyWaiting, ABurstIsWaitedOutOncePerKey) {
+  const int quiet = PA_TYPEAHEAD_QUIET_MS;
+  fake_engine eng;
+  ASSERT_EQ(eng.init_result, 0);
+  for (int k : keys_of({text("!ab"), pause(quiet * 2), {G}, text("z")})) eng.fake.push_key(k);
+  ASSERT_EQ(pa_read_key(eng.rhp), pa_char_key('!'));
+  pa_discard_typeahead(eng.rhp);
+  const int waits = eng.fake.timed_reads;
+  pa_discard_typeahead(eng.rhp);
+  EXPECT_EQ(eng.fake.timed_reads, waits) << "a later rectangle of the same key waited for a pause";
+  EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('z'));
+}
+
 // Before a question reads its answer only the keys there already go: the
 // question may be on the terminal, and what follows a short pause is the
 // answer. As a box closes the rest of the burst goes too.

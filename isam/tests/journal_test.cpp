@@ -2,6 +2,7 @@
 // shared file ended between any two of their writes (a child process killed
 // by the write seam), after which the next process finds the record as it
 // was before the call or after it, and sound files.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,6 +164,23 @@ std::string read_note(const std::string& key) {
   if (GTEREC(notes_key, target, buf.data()) != 0 || std::memcmp(buf.data(), key.data(), 10) != 0) return "";
   EXPECT_EQ(REDVREC(notes_data, buf.data(), static_cast<std::uint16_t>(buf.size())), 0);
   return std::string(buf.data(), CURVLEN(notes_data));
+}
+
+// Whether this process holds the save guard of the data file, asked by a
+// child: F_GETLK shows a process only the locks of others.
+bool guard_held_by_another(const char* data_name) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(data_name, O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = isam::save_guard_byte;
+    fl.l_len = 1;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type == F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
 }
 
 std::int16_t put(std::string record) {
@@ -626,6 +644,75 @@ void plant_at_first_write() {
 // the journal's place, before the open, while a process has the pair open,
 // or while its save is starting the journal, is neither read nor written
 // through: it is set aside, and the save goes on with a journal of its own.
+// Root's link in the journal's place, put there by a save that runs as
+// another user keeping root as its saved user, at its first write.
+void plant_root_link_at_first_write() {
+  set_isam_write_hook(nullptr);
+  if (::seteuid(0) != 0 || ::symlink("elsewhere.txt", "notejnl.tst") != 0 || ::seteuid(65534) != 0) ::_exit(88);
+}
+
+// A file in the journal's place that cannot be set aside (another user's
+// link in a sticky folder), found as a save starts or as it makes its
+// journal, stops the save before it writes anything: the call is refused as
+// a save whose journal could not be made, whatever the call, the cause is
+// logged, and the notes are as they were.
+TEST_F(JournalOwner, AJournalThatCannotBeMadeRefusesTheSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link the saving user cannot move needs root";
+  struct row {
+    const char* what;
+    bool add;            // else the first note rewritten longer
+    bool at_first_write; // else planted while the pair is open
+  } rows[] = {
+      {"a rewrite, planted while open", false, false},
+      {"an add, planted while open", true, false},
+      {"a rewrite, planted as it makes its journal", false, true},
+      {"an add, planted as it makes its journal", true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* f : {"notejnl.tst", "notejnl.tst.kept", "cterror.log"}) fs::remove(f);
+    make_pair("before");
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) ASSERT_EQ(::chown(f, 65534, 65534), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(60);
+      if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
+      if (!r.at_first_write && ::symlink("elsewhere.txt", "notejnl.tst") != 0) ::_exit(89);
+      // The save is the pair's owner's, who may not move root's link.
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 0) != 0) ::_exit(89);
+      if (r.at_first_write) set_isam_write_hook(plant_root_link_at_first_write);
+      std::int16_t rc;
+      if (r.add) {
+        rc = put(note("3125550003", 4, "a new note"));
+      } else {
+        read_note("3125550001");
+        std::string to = longer();
+        rc = RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size()));
+      }
+      ::_exit(rc == ERR_SAVE_JOURNAL && isam_error == ERR_SAVE_JOURNAL ? 0 : rc == 0 ? 91 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::chmod(".", 0700), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_symlink("notejnl.tst"));
+    std::ifstream log("cterror.log");
+    const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(logged.find("The save journal notejnl.tst could not be made beside notedat.tst: the file in its place "
+                          "could not be set aside (it is a symbolic link: Operation not permitted)"),
+              std::string::npos)
+        << logged;
+    fs::remove("notejnl.tst");
+    open_notes();
+    EXPECT_EQ(read_note("3125550001"), before());
+    EXPECT_EQ(read_note("3125550003"), "");
+    close_notes();
+    EXPECT_EQ(check_fixture_file("notes"), 0);
+  }
+}
+
 TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
   enum planted { before_open, while_open, at_first_write };
   struct row {
@@ -662,7 +749,9 @@ TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
       // waits for the user, and another user's save would wait on it.
       fake_hooks::reset();
       bool under_lock = false;
-      fake_hooks::on_box() = [&under_lock] { under_lock = under_lock || isam::holds_any_lock(); };
+      fake_hooks::on_box() = [&under_lock] {
+        under_lock = under_lock || isam::holds_any_lock() || guard_held_by_another("notedat.tst");
+      };
       if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
       if (r.when == while_open) plant();
       std::string buf = read_note("3125550001");

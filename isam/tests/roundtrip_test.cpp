@@ -187,10 +187,10 @@ TEST_F(RoundTrip, CreateRefusesWhatStandsInTheFilesPlace) {
   for (bool fifo : {false, true}) {
     SCOPED_TRACE(fifo ? "FIFO" : "link");
     std::filesystem::remove("notedat.tst");
+    std::ofstream("victim") << "another file";
     if (fifo) {
       ASSERT_EQ(::mkfifo("notedat.tst", 0666), 0);
     } else {
-      std::ofstream("victim") << "another file";
       std::filesystem::create_symlink("victim", "notedat.tst");
     }
     EXPECT_NE(CREIFIL(notes_ifil()), 0);

@@ -121,6 +121,15 @@ for row in "${cases[@]}"; do
   lookup "$label"
 done
 
+# A publish record's temporary file of this user's own, as a run cut off
+# leaves it: set aside and told as that.
+echo "left" >"$shop/dirmill.publish.tmp"
+build "this user's file at dirmill.publish.tmp"
+[ "$status" = 0 ] || { fail "this user's file at dirmill.publish.tmp: status $status"; cat "$tmp/err" >&2; }
+grep -qF "$shop/dirmill.publish.tmp was left by a dirmill run that was cut off: it is kept as $shop/dirmill.publish.tmp.kept" "$tmp/err" ||
+  { fail "this user's file at dirmill.publish.tmp: not told as a leftover"; cat "$tmp/err" >&2; }
+rm -f "$shop/dirmill.publish.tmp.kept"
+
 # A FIFO in the publish record's place: readers are refused as after a cut
 # off publish, and the next build puts a directory in place.
 plant_as fifo "$shop/dirmill.publish"

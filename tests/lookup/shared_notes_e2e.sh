@@ -11,6 +11,8 @@
 #     another shop (root's, 0600, in a 0700 folder): the repair refuses it,
 #     naming the link, its owner and the rule, as the lookup does, and no
 #     byte of those notes reaches the shared folder;
+#   - root's link at the journal in a sticky folder, which the member cannot
+#     set aside: the member's save and repair are refused saying so;
 #   - the directory's files reached through links of another user (an
 #     administrator's links to the files elsewhere): the lookup reads them.
 #
@@ -91,6 +93,26 @@ for file in fnotdat.pos fnotidx.pos; do
   grep -qxF "$rule belongs to the user who runs the program or to the owner of the folder holding it" <<<"$out" ||
     fail "$label: the lookup does not name the link: $out"
 done
+
+# --- a link in the journal's place that the member cannot move -------------
+# Root's link at fnotjnl.pos in a sticky shop folder: the member's save and
+# the member's repair are refused, saying what stands there and why it
+# stays; the note is as it was.
+label="root's link at fnotjnl.pos in a sticky folder"
+fresh_notes "$shop"
+chgrp -R "$other" "$shop" && chmod 3775 "$shop" && chmod 664 "$shop"/*
+ln -s "$tmp/nowhere" "$shop/fnotjnl.pos"
+out=$(as_other "$driver" "$shop" florist-edit "$phone" "not saved" 2>&1 </dev/null) &&
+  fail "$label: the save went on: $out"
+grep -qF "could not be made beside fnotdat.pos: the file in its place could not be set aside (it is a symbolic link: Operation not permitted)" <<<"$out" ||
+  fail "$label: the save does not say why: $out"
+out=$(as_other "$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) && fail "$label: the repair ended with status 0: $out"
+grep -qxF "isamcheck: $shop/fnotjnl.pos: it is a symbolic link, and it cannot be set aside (Operation not permitted); nothing repaired" <<<"$out" ||
+  fail "$label: the repair does not say why: $out"
+[ -L "$shop/fnotjnl.pos" ] || fail "$label: the link was moved"
+rm -f "$shop/fnotjnl.pos"
+shown=$("$driver" "$shop" florist-show "$phone" 2>&1)
+grep -qF "the note" <<<"$shown" || fail "$label: the note reads: $shown"
 
 # --- the directory's files through another user's links --------------------
 python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || fail "genrelease"

@@ -218,13 +218,13 @@ if notes_start "$what" "Florist Search" --search_type=FloristByZip "--output_fil
   th_idle
   th_send Escape
   book_finish "$what"
-  mode_is l || fail "$what: the paste mode left on at the end"
+  th_poll 10 mode_is l || fail "$what: the paste mode left on at the end"
 fi
 what="$term, a stop signal"
 if notes_start "$what" "Florist Search" --search_type=FloristByZip "--output_filename=$result"; then
   th_kill TERM
   book_finish "$what" 1
-  mode_is l || fail "$what: the paste mode left on"
+  th_poll 10 mode_is l || fail "$what: the paste mode left on"
 fi
 
 book_done "typed ahead and pasted into the notes box in $term"

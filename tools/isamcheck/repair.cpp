@@ -282,13 +282,6 @@ bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isa
   }
 }
 
-bool same_file(int fd, const std::string& path) {
-  struct stat opened {};
-  struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
-
 // The repair's hold on the data file from before it is read until the
 // rebuilt pair has replaced it: the lock-slot range (no process has the
 // file open and none can open it; a process that has it open holds a slot)
@@ -315,7 +308,7 @@ class repair_guard {
         return;
       }
       if (!lock(isam::lock_slot_first, 0) || !lock(isam::save_guard_byte, 1)) break;
-      if (same_file(fd_, data)) {
+      if (names_file(data.c_str(), fd_)) {
         state_ = held;
         return;
       }
@@ -414,6 +407,11 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   if (isam::resolve_journal(journal.c_str(), guard.fd(), index_fd.get(), true, found) != 0) {
     err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
     return 1;
+  }
+  if (found.verdict == isam::journal_verdict::stuck) {
+    err << "isamcheck: " << journal << ": " << found.reason << ", and it cannot be set aside ("
+        << std::strerror(found.error) << "); nothing repaired\n";
+    return 2;
   }
   if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
   if (!found.kept_as.empty()) {
