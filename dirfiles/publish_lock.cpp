@@ -26,6 +26,29 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
   release();
   kept_as_.clear();
   const std::string path = publish_path(folder, publish_lock_name);
+  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (!open_lock_file(path, exclusive)) return result::no_lock_file;
+    if (::flock(fd_, operation) == 0) {
+      // Another member may have put another file at the name between the
+      // open and the lock: every side must lock the file the name leads to
+      // now, or a publish and a reader would hold different locks.
+      if (names_file(path.c_str(), fd_, false)) return result::taken;
+      release();
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      break;
+    }
+    // A stop request ends the wait: the program ends at once, as asked.
+    if (stop_signal() != 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  release();
+  return result::busy;
+}
+
+bool Cpublish_lock::open_lock_file(const std::string& path, bool exclusive) {
+  if (fd_ >= 0) return true;
   // flock needs no write access: anyone who can read the file can wait. So
   // whoever creates it makes it readable by all, whatever their umask, or
   // the lookups and dirmill of other users could not share it. Never a link
@@ -35,25 +58,17 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
   if (fd_ < 0 && exclusive && errno != EACCES) {
     // Not made new whatever stands there: a lookup may have made the lock
     // since the open above, and holds it.
-    fd_ = open_own_file(path.c_str(), O_RDONLY, 0644, kept_as_);
+    std::string kept_as;
+    fd_ = open_own_file(path.c_str(), O_RDONLY, 0644, kept_as);
+    if (!kept_as.empty()) kept_as_ = kept_as;
   } else if (fd_ < 0 && errno == ENOENT) {
     fd_ = open_regular(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd_ < 0 && errno == EEXIST) fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   }
-  if (fd_ < 0) return result::no_lock_file;
+  if (fd_ < 0) return false;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644) ::fchmod(fd_, 0644);
-  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (::flock(fd_, operation) == 0) return result::taken;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    // A stop request ends the wait: the program ends at once, as asked.
-    if (stop_signal() != 0 || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  release();
-  return result::busy;
+  return true;
 }
 
 void Cpublish_lock::release() {

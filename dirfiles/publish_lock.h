@@ -44,6 +44,10 @@ class Cpublish_lock {
   const std::string& kept_as() const { return kept_as_; }
 
  private:
+  // Opens the lock file at path unless it is open; false when there is none
+  // to be had.
+  bool open_lock_file(const std::string& path, bool exclusive);
+
   int fd_ = -1;
   std::string kept_as_;
 };

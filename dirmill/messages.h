@@ -50,6 +50,11 @@ inline constexpr char unable_to_write_products[] = "Unable to write products.qnl
 inline constexpr char unable_to_write_publish_record[] = "Unable to write the publish record";
 inline constexpr char unable_to_move_into_place[] = "Unable to move the new file into place:";
 inline constexpr char unable_to_take_publish_lock[] = "Unable to take the publish lock ";
+// "Unable to write the publish record <path>: another file took its place":
+// the record renamed into place is not the one written.
+inline constexpr char publish_record_replaced[] = ": another file took its place";
+// "Unable to carry the build's log lines over to <path>: <system's text>".
+inline constexpr char log_not_carried_over[] = "Unable to carry the build's log lines over to";
 // "<name> was not made by dirmill: it is kept as <name>.kept": a link,
 // a FIFO or another user's folder found under a name of dirmill's own.
 inline constexpr char not_made_by_dirmill[] = " was not made by dirmill: it is kept as ";

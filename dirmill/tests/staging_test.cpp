@@ -103,12 +103,12 @@ struct Chome {
 };
 
 int renames_left = 0;
-int failing_rename(const char* from, const char* to) {
+int failing_rename(int from_folder, const char* from, int to_folder, const char* to) {
   if (renames_left-- == 0) {
     errno = EIO;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(from_folder, from, to_folder, to);
 }
 
 TEST(Publish, ATargetThatIsADirectoryStopsThePublishBeforeAnyRename) {
@@ -146,8 +146,8 @@ TEST(Publish, ARenameThatFailsHalfWayPutsBackWhatWasMoved) {
 // Syncs of the working folder fail as the row says once all four staged
 // files are in place: bit n fails the n-th sync from then on.
 int renames_done = 0;
-int counting_rename(const char* from, const char* to) {
-  const int rc = ::rename(from, to);
+int counting_rename(int from_folder, const char* from, int to_folder, const char* to) {
+  const int rc = ::renameat(from_folder, from, to_folder, to);
   if (rc == 0) ++renames_done;
   return rc;
 }

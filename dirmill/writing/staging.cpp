@@ -1,5 +1,6 @@
 #include "dirmill/writing/staging.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -37,37 +38,50 @@ publish_rename_function rename_function = nullptr;
 publish_sync_function folder_sync_function = nullptr;
 std::chrono::milliseconds lock_wait = publish_wait;
 
-bool flush_to_disk(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int rc = ::fsync(fd);
-  ::close(fd);
-  return rc == 0;
+constexpr const char* error_log_name = "cterror.log";
+constexpr const char* publish_temporary_name = "dirmill.publish.tmp";
+
+// A descriptor closed at the end of its scope.
+class Cfolder_descriptor {
+ public:
+  explicit Cfolder_descriptor(int fd = -1) : fd_(fd) {}
+  Cfolder_descriptor(const Cfolder_descriptor&) = delete;
+  Cfolder_descriptor& operator=(const Cfolder_descriptor&) = delete;
+  ~Cfolder_descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A folder's entry opened as a folder, never through a link in its place.
+int open_folder_at(int folder, const char* name) {
+  return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Whether the folder open on fd is this user's, on the device of `home`, and
+// no one else may write into it: only then is what it holds this user's.
+bool is_own_folder_fd(int fd, int home) {
+  struct stat st {};
+  struct stat home_st {};
+  return ::fstat(fd, &st) == 0 && ::fstat(home, &home_st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_dev == home_st.st_dev;
 }
 
 // A rename or unlink is durable once its folder is synced. On failure errno
 // tells why.
-bool sync_folder(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  int rc = (folder_sync_function ? folder_sync_function : ::fsync)(fd);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return rc == 0;
+bool sync_folder(int fd) {
+  return (folder_sync_function ? folder_sync_function : ::fsync)(fd) == 0;
 }
 
 std::string os_text(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-int publish_rename(const std::string& from, const std::string& to) {
-  return (rename_function ? rename_function : ::rename)(from.c_str(), to.c_str());
+int publish_rename(int from_folder, const std::string& from, int to_folder, const std::string& to) {
+  return (rename_function ? rename_function : ::renameat)(from_folder, from.c_str(), to_folder, to.c_str());
 }
 
 // Test aids for the publish between real processes, read once:
@@ -117,9 +131,12 @@ struct publish_record {
 constexpr const char* record_title = "dirmill publish record";
 constexpr const char* way_names[] = {"forward", "back", "refused"};
 
-std::uint64_t inode_of(const std::string& path) {
+// The inode of the entry name of folder, not followed (0: none, or no folder).
+std::uint64_t inode_at(int folder, const std::string& name) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+  return folder >= 0 && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+             ? static_cast<std::uint64_t>(st.st_ino)
+             : 0;
 }
 
 bool is_output_name(const std::string& name) {
@@ -127,43 +144,77 @@ bool is_output_name(const std::string& name) {
   return std::find(outputs.begin(), outputs.end(), name) != outputs.end();
 }
 
+// Whether the name in folder leads to the very file open on fd.
+bool names_file_at(int folder, const char* name, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The folders a record is carried out between: the working folder, the
+// staging folder and its previous/ folder (-1: none there).
+struct record_folders {
+  int home;
+  int staging;
+  int previous;
+};
+
 // Written beside its place, synced, then renamed into place and the folder
-// synced: the record is there whole or not at all.
-bool write_record(const std::string& home, const publish_record& record, std::string& error,
+// synced: the record is there whole or not at all. The working folder is
+// the current directory (the temporary name is opened through it), and home
+// names it for the messages.
+bool write_record(int home_fd, const std::string& home, const publish_record& record, std::string& error,
                   std::vector<std::string>& notes) {
   std::string target = publish_path(home, publish_record_name);
-  std::string temporary = target + ".tmp";
+  std::string temporary = publish_path(home, publish_temporary_name);
   std::ostringstream out;
   out << record_title << '\n' << way_names[static_cast<int>(record.way)] << '\n';
   for (const auto& e : record.entries) out << e.name << ' ' << e.new_inode << ' ' << e.previous_inode << '\n';
   out << "end" << '\n';
   std::string kept_as;
-  const int fd = open_own_file(temporary.c_str(), O_WRONLY | O_EXCL, 0666, kept_as);
+  const Cfolder_descriptor fd(open_own_file(publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
   if (!kept_as.empty()) {
     struct stat st {};
-    const bool leftover = ::lstat(kept_as.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    const bool leftover = ::fstatat(home_fd, kept_as.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
     notes.push_back(temporary + (leftover ? dirmill_text::left_by_a_cut_off_run : dirmill_text::not_made_by_dirmill) +
-                    kept_as);
+                    publish_path(home, kept_as.c_str()));
   }
-  const bool written = fd >= 0 && write_all(fd, out.str()) && ::fsync(fd) == 0;
-  const int write_error = errno;
-  if (fd >= 0) ::close(fd);
-  if (!written) {
-    errno = write_error;
+  if (fd.get() < 0 || !write_all(fd.get(), out.str()) || ::fsync(fd.get()) != 0) {
     error = os_text(dirmill_text::unable_to_write_publish_record, temporary);
     return false;
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0 || !sync_folder(home)) {
+  if (::renameat(home_fd, publish_temporary_name, home_fd, publish_record_name) != 0) {
+    error = os_text(dirmill_text::unable_to_write_publish_record, target);
+    return false;
+  }
+  // Another member may have put a file of theirs at the temporary name
+  // between the write and the rename: the record in place must be the one
+  // written.
+  if (!names_file_at(home_fd, publish_record_name, fd.get())) {
+    error = std::string(dirmill_text::unable_to_write_publish_record) + " " + target +
+            dirmill_text::publish_record_replaced;
+    return false;
+  }
+  if (!sync_folder(home_fd)) {
     error = os_text(dirmill_text::unable_to_write_publish_record, target);
     return false;
   }
   return true;
 }
 
-bool read_record(const std::string& path, publish_record& record) {
-  // Anyone who may write the folder may put a FIFO or a link here.
+// The record's text as it stands in the file open on fd.
+bool read_record(int fd, publish_record& record) {
   std::string text;
-  if (!read_regular_file(path.c_str(), text, O_NOFOLLOW)) return false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != record_title || !std::getline(in, line)) return false;
@@ -185,33 +236,33 @@ bool read_record(const std::string& path, publish_record& record) {
 
 enum class record_outcome { done, incomplete, failed };
 
-record_outcome run_record(const std::string& home, const std::string& staging, const publish_record& record,
+// Carries the record out between the folders; home names the working
+// folder for the messages.
+record_outcome run_record(const record_folders& at, const std::string& home, const publish_record& record,
                           std::string& error) {
   if (record.way == record_way::refused) return record_outcome::incomplete;
   bool complete = true;
   for (const auto& e : record.entries) {
-    std::string staged = (fs::path(staging) / e.name).string();
-    std::string live = (fs::path(home) / e.name).string();
-    std::string kept = (fs::path(staging) / previous_folder_name / e.name).string();
+    const std::string live = publish_path(home, e.name.c_str());
     if (record.way == record_way::forward) {
-      if (inode_of(staged) == e.new_inode) {
-        if (publish_rename(staged, live) != 0) {
+      if (inode_at(at.staging, e.name) == e.new_inode) {
+        if (publish_rename(at.staging, e.name, at.home, e.name) != 0) {
           error = os_text(dirmill_text::unable_to_move_into_place, live);
           return record_outcome::failed;
         }
-      } else if (inode_of(live) != e.new_inode) {
+      } else if (inode_at(at.home, e.name) != e.new_inode) {
         complete = false;
       }
     } else if (e.previous_inode != 0) {
-      if (inode_of(kept) == e.previous_inode) {
-        if (::rename(kept.c_str(), live.c_str()) != 0) {
+      if (inode_at(at.previous, e.name) == e.previous_inode) {
+        if (::renameat(at.previous, e.name.c_str(), at.home, e.name.c_str()) != 0) {
           error = os_text("Unable to put the previous file back:", live);
           return record_outcome::failed;
         }
-      } else if (inode_of(live) != e.previous_inode) {
+      } else if (inode_at(at.home, e.name) != e.previous_inode) {
         complete = false;
       }
-    } else if (inode_of(live) == e.new_inode && ::unlink(live.c_str()) != 0) {
+    } else if (inode_at(at.home, e.name) == e.new_inode && ::unlinkat(at.home, e.name.c_str(), 0) != 0) {
       error = os_text("Unable to remove the new file", live);
       return record_outcome::failed;
     }
@@ -220,10 +271,9 @@ record_outcome run_record(const std::string& home, const std::string& staging, c
 }
 
 // The publish is over, whichever way: the record goes, durably.
-bool finish_record(const std::string& home, std::string& error) {
-  std::string record = publish_path(home, publish_record_name);
-  if (!sync_folder(home) || ::unlink(record.c_str()) != 0 || !sync_folder(home)) {
-    error = os_text("Unable to remove the publish record", record);
+bool finish_record(int home_fd, const std::string& home, std::string& error) {
+  if (!sync_folder(home_fd) || ::unlinkat(home_fd, publish_record_name, 0) != 0 || !sync_folder(home_fd)) {
+    error = os_text("Unable to remove the publish record", publish_path(home, publish_record_name));
     return false;
   }
   return true;
@@ -233,18 +283,51 @@ bool finish_record(const std::string& home, std::string& error) {
 // a folder sync fails: while it is there readers are refused, and the
 // directory is published. Such a sync is a warning: a crash of the system
 // before the folder reaches the disk may still lose part of the publish.
-bool finish_published_record(const std::string& home, std::string& error, std::string& warning) {
-  std::string record = publish_path(home, publish_record_name);
-  int sync_error = sync_folder(home) ? 0 : errno;
-  if (::unlink(record.c_str()) != 0) {
-    error = os_text("Unable to remove the publish record", record);
+bool finish_published_record(int home_fd, const std::string& home, std::string& error, std::string& warning) {
+  int sync_error = sync_folder(home_fd) ? 0 : errno;
+  if (::unlinkat(home_fd, publish_record_name, 0) != 0) {
+    error = os_text("Unable to remove the publish record", publish_path(home, publish_record_name));
     return false;
   }
-  if (!sync_folder(home) && sync_error == 0) sync_error = errno;
+  if (!sync_folder(home_fd) && sync_error == 0) sync_error = errno;
   if (sync_error != 0) {
     warning = std::string(dirmill_text::published_unsynced) + home + ": " + std::strerror(sync_error);
   }
   return true;
+}
+
+// Empties the folder open on fd, never following a link: a folder in it is
+// opened without following and emptied in turn. false with errno set at
+// the first entry that cannot be removed.
+bool remove_folder_contents(int fd) {
+  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  DIR* folder = ::fdopendir(listing);
+  if (folder == nullptr) {
+    ::close(listing);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  }
+  ::closedir(folder);
+  for (const std::string& name : names) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (errno != EISDIR && errno != EPERM) return false;
+    const Cfolder_descriptor inner(open_folder_at(fd, name.c_str()));
+    if (inner.get() < 0 || !remove_folder_contents(inner.get())) return false;
+    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
+  }
+  return true;
+}
+
+// Removes the folder open on fd, known in home_fd as name: its contents
+// through fd, then the name only when it still leads to that folder.
+bool remove_folder(int home_fd, const char* name, int fd) {
+  if (!remove_folder_contents(fd)) return false;
+  if (!names_file_at(home_fd, name, fd)) return true;
+  return ::unlinkat(home_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -252,13 +335,19 @@ bool finish_published_record(const std::string& home, std::string& error, std::s
 void set_publish_folder_sync_function(publish_sync_function fn) { folder_sync_function = fn; }
 
 void build_test_point(const char* point) {
-  static const char* at = std::getenv("DIRMILL_TEST_KILL_AT");
-  if (at != nullptr && std::strcmp(at, point) == 0) ::raise(SIGKILL);
+  static const char* kill_at = std::getenv("DIRMILL_TEST_KILL_AT");
+  static const char* stop_at = std::getenv("DIRMILL_TEST_STOP_AT");
+  if (kill_at != nullptr && std::strcmp(kill_at, point) == 0) ::raise(SIGKILL);
+  if (stop_at != nullptr && std::strcmp(stop_at, point) == 0) ::raise(SIGSTOP);
 }
 
 void set_publish_rename_function(publish_rename_function fn) { rename_function = fn; }
 
 void set_publish_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
+
+void Cstaging_folder::note_set_aside(const std::string& name, const std::string& kept_as, const char* why) {
+  set_aside_notes_.push_back(publish_path(home_, name.c_str()) + why + publish_path(home_, kept_as.c_str()));
+}
 
 bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
   const bool taken = lock.take(home_, true, lock_wait) == Cpublish_lock::result::taken;
@@ -269,29 +358,109 @@ bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
   return taken;
 }
 
+bool Cstaging_folder::take_build_lock(std::string& error) {
+  const std::string lock = publish_path(home_, staging_lock_name);
+  // A few rounds: another member may replace the lock file between its open
+  // and its lock, and a lock on a file no longer under the name would let a
+  // second build in.
+  for (int round = 0; round < 3; ++round) {
+    std::string kept_as;
+    lock_fd_ = open_own_file(staging_lock_name, O_RDWR, 0644, kept_as);
+    if (!kept_as.empty()) note_set_aside(staging_lock_name, kept_as, dirmill_text::not_made_by_dirmill);
+    if (lock_fd_ < 0) {
+      error = os_text("Unable to create the build lock", lock);
+      return false;
+    }
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+      error = "Another dirmill is building in " + home_ + " (" + lock + " is locked)";
+      return false;
+    }
+    if (names_file_at(home_fd_, staging_lock_name, lock_fd_)) return true;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+  error = "Unable to take the build lock " + lock + ": another file keeps taking its place";
+  return false;
+}
+
 bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
+  // Whatever stands at the record's name is opened once, without following
+  // or waiting, and judged on its descriptor.
+  Cfolder_descriptor record_fd(
+      ::openat(home_fd_, publish_record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (record_fd.get() < 0 && errno == ENOENT) return true;
   Cpublish_lock lock;
   if (!take_publish_lock(lock)) {
     error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name);
     return false;
   }
+  struct stat st {};
+  const bool own_record = record_fd.get() >= 0 && ::fstat(record_fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_uid == ::geteuid();
   publish_record record;
   record_outcome outcome = record_outcome::incomplete;
-  if (read_record(publish_path(home_, publish_record_name), record)) outcome = run_record(home_, path_, record, error);
+  if (!own_record) {
+    // Only dirmill, run by this user, writes a record: anything else there
+    // (a link, a FIFO, another user's file) is no publish of this user's
+    // to carry out. The directory may still be half replaced by another
+    // user's run: readers stay refused until this build is published.
+    std::string kept_as;
+    if (set_aside(publish_record_name, kept_as)) {
+      note_set_aside(publish_record_name, kept_as, dirmill_text::not_made_by_dirmill);
+    } else if (errno != ENOENT) {
+      error = os_text("Unable to set aside", publish_path(home_, publish_record_name));
+      return false;
+    }
+  } else if (read_record(record_fd.get(), record)) {
+    // Carried out only through a staging folder of this user's own, which no
+    // one else can have put a file into; a link or another's folder in its
+    // place is never followed.
+    const Cfolder_descriptor staging(open_folder_at(home_fd_, staging_folder_name));
+    if (staging.get() >= 0 && is_own_folder_fd(staging.get(), home_fd_)) {
+      const Cfolder_descriptor previous(open_folder_at(staging.get(), previous_folder_name));
+      const bool own_previous = previous.get() >= 0 && is_own_folder_fd(previous.get(), home_fd_);
+      build_test_point("cut-off");
+      outcome = run_record({home_fd_, staging.get(), own_previous ? previous.get() : -1}, home_, record, error);
+    }
+  }
   switch (outcome) {
     case record_outcome::failed:
       return false;
     case record_outcome::done:
-      if (!finish_published_record(home_, error, warning_)) return false;
+      if (!finish_published_record(home_fd_, home_, error, warning_)) return false;
       earlier_publish_ = earlier_publish::completed;
       return true;
     case record_outcome::incomplete:
       // Readers stay refused until this build is published; the record is
       // never run again (the staging folder it names is about to go).
       earlier_publish_ = earlier_publish::standing;
-      return write_record(home_, publish_record{record_way::refused, {}}, error, set_aside_notes_);
+      return write_record(home_fd_, home_, publish_record{record_way::refused, {}}, error, set_aside_notes_);
   }
   return false;
+}
+
+bool Cstaging_folder::clear_leftover_folder(std::string& error) {
+  // A leftover folder of this user's own goes, emptied through its
+  // descriptor; anything else in its place (a link, a file, another user's
+  // folder) is set aside.
+  const Cfolder_descriptor leftover(open_folder_at(home_fd_, staging_folder_name));
+  struct stat st {};
+  if (leftover.get() < 0 && ::fstatat(home_fd_, staging_folder_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (leftover.get() >= 0 && ::fstat(leftover.get(), &st) == 0 && st.st_uid == ::geteuid()) {
+    if (!remove_folder(home_fd_, staging_folder_name, leftover.get())) {
+      error = os_text("Unable to clear the staging folder", path_);
+      return false;
+    }
+    return true;
+  }
+  std::string kept_as;
+  if (set_aside(staging_folder_name, kept_as)) {
+    note_set_aside(staging_folder_name, kept_as, dirmill_text::not_made_by_dirmill);
+  } else if (errno != ENOENT) {
+    error = os_text("Unable to set aside", path_);
+    return false;
+  }
+  return true;
 }
 
 bool Cstaging_folder::enter(std::string& error) {
@@ -301,41 +470,21 @@ bool Cstaging_folder::enter(std::string& error) {
     error = "Unable to find the working directory: " + ec.message();
     return false;
   }
-  std::string lock = (fs::path(home_) / staging_lock_name).string();
-  std::string kept_as;
-  lock_fd_ = open_own_file(lock.c_str(), O_RDWR, 0644, kept_as);
-  if (!kept_as.empty()) set_aside_notes_.push_back(lock + dirmill_text::not_made_by_dirmill + kept_as);
-  if (lock_fd_ < 0) {
-    error = os_text("Unable to create the build lock", lock);
+  // Until the staging folder is entered, the working folder is both the
+  // current directory and home_fd_: the names of dirmill's own are opened
+  // through either.
+  home_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home_fd_ < 0) {
+    error = os_text("Unable to open the working directory", home_);
     return false;
   }
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    error = "Another dirmill is building in " + home_ + " (" + lock + " is locked)";
-    return false;
-  }
-  path_ = (fs::path(home_) / staging_folder_name).string();
+  if (!take_build_lock(error)) return false;
+  path_ = publish_path(home_, staging_folder_name);
   // The staging folder of a cut-off publish still holds files it must move.
-  if (publish_pending(home_) && !complete_cut_off_publish(error)) return false;
-  // A leftover folder of this user's own goes; anything else in its place
-  // (a link, a file, another user's folder) is set aside.
-  struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
-      fs::remove_all(path_, ec);
-      if (ec) {
-        error = "Unable to clear the staging folder " + path_ + ": " + ec.message();
-        return false;
-      }
-    } else if (!set_aside(path_.c_str(), kept_as)) {
-      error = os_text("Unable to set aside", path_);
-      return false;
-    } else {
-      set_aside_notes_.push_back(path_ + dirmill_text::not_made_by_dirmill + kept_as);
-    }
-  }
+  if (!complete_cut_off_publish(error) || !clear_leftover_folder(error)) return false;
   // No one else may put a file in it, whatever the umask: the build writes
   // its files there by name.
-  folder_fd_ = make_own_folder(path_.c_str());
+  folder_fd_ = make_own_folder(staging_folder_name);
   if (folder_fd_ < 0) {
     error = os_text("Unable to create the staging folder", path_);
     return false;
@@ -350,43 +499,91 @@ bool Cstaging_folder::enter(std::string& error) {
 Cstaging_folder::~Cstaging_folder() {
   if (folder_fd_ >= 0) ::close(folder_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (home_fd_ >= 0) ::close(home_fd_);
+}
+
+void Cstaging_folder::carry_log_over() {
+  // The staged log is this build's own, read through the staging folder's
+  // descriptor wherever its name leads now.
+  std::string logged;
+  const int in = ::openat(folder_fd_, error_log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (in >= 0) {
+    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+      char buffer[65536];
+      ssize_t got = 0;
+      while ((got = ::read(in, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0) logged.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    ::close(in);
+  }
+  // The live log is the shop's, appended to by every member's lookups too:
+  // a regular file of any of them is kept. Anything else there (a link, a
+  // FIFO, a second name of another file) is set aside as under dirmill's
+  // own names, and the build's lines go into a fresh log.
+  auto proper_log = [](const struct stat& found) { return S_ISREG(found.st_mode) && found.st_nlink == 1; };
+  std::string kept_as;
+  if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !proper_log(st) &&
+      set_aside(error_log_name, kept_as)) {
+    note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
+  }
+  if (logged.empty()) return;
+  const std::string live = publish_path(home_, error_log_name);
+  int out = open_own_file(error_log_name, O_WRONLY | O_APPEND, 0666, kept_as);
+  if (!kept_as.empty()) note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
+  if (out >= 0 && (::fstat(out, &st) != 0 || !proper_log(st))) {
+    ::close(out);
+    out = set_aside(error_log_name, kept_as) ? open_own_file(error_log_name, O_WRONLY | O_EXCL, 0666, kept_as) : -1;
+    if (out >= 0) note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
+  }
+  if (out < 0 || !write_all(out, logged)) set_aside_notes_.push_back(os_text(dirmill_text::log_not_carried_over, live));
+  if (out >= 0) ::close(out);
 }
 
 bool Cstaging_folder::publish(std::string& error) {
   warning_.clear();
-  if (::chdir(home_.c_str()) != 0) {
+  if (::fchdir(home_fd_) != 0) {
     error = os_text("Unable to return to the working directory", home_);
     return false;
   }
-  if (!is_own_folder(folder_fd_, path_.c_str())) {
+  if (!is_own_folder(folder_fd_, staging_folder_name)) {
     error = os_text(dirmill_text::staging_folder_replaced, path_);
     return false;
   }
+  // From here on the staging folder is reached through its descriptor
+  // alone: whatever its name leads to later is not published.
+  build_test_point("publish");
   publish_record record;
-  std::string kept_folder = (fs::path(path_) / previous_folder_name).string();
   for (const auto& name : directory_output_files()) {
-    std::string from = (fs::path(path_) / name).string();
-    if (!exists(from)) continue;
-    if (!flush_to_disk(from)) {
-      error = os_text("Unable to flush", from);
+    const Cfolder_descriptor file(::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 && errno == ENOENT) continue;
+    if (file.get() < 0 || ::fsync(file.get()) != 0 || ::fstat(file.get(), &st) != 0) {
+      error = os_text("Unable to flush", publish_path(path_, name.c_str()));
       return false;
     }
+    const std::uint64_t new_inode = st.st_ino;
     // Every target is checked before the first rename: a publish that
     // cannot finish does not start.
-    std::string to = (fs::path(home_) / name).string();
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      error = "Unable to move the new file into place: " + to + " is a directory";
+    if (::fstatat(home_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      error = "Unable to move the new file into place: " + publish_path(home_, name.c_str()) + " is a directory";
       return false;
     }
-    record.entries.push_back({name, inode_of(from), 0});
+    record.entries.push_back({name, new_inode, 0});
   }
-  if (::access(home_.c_str(), W_OK | X_OK) != 0) {
+  if (::faccessat(home_fd_, ".", W_OK | X_OK, 0) != 0) {
     error = os_text("Unable to replace files in", home_);
     return false;
   }
-  if (::mkdir(kept_folder.c_str(), 0700) != 0) {
+  const std::string kept_folder = publish_path(path_, previous_folder_name);
+  if (::mkdirat(folder_fd_, previous_folder_name, 0700) != 0) {
     error = os_text("Unable to create", kept_folder);
+    return false;
+  }
+  const Cfolder_descriptor previous(open_folder_at(folder_fd_, previous_folder_name));
+  if (previous.get() < 0) {
+    error = os_text("Unable to open", kept_folder);
     return false;
   }
 
@@ -396,60 +593,48 @@ bool Cstaging_folder::publish(std::string& error) {
             ": the directory is still being read";
     return false;
   }
-  // Under the lock nobody reads, so the kept links are the files replaced.
+  // Under the lock nobody reads, so the kept links are the files replaced;
+  // the record names what was kept.
   for (auto& e : record.entries) {
-    std::string to = (fs::path(home_) / e.name).string();
-    e.previous_inode = inode_of(to);
-    if (e.previous_inode == 0) continue;
-    std::string kept = (fs::path(kept_folder) / e.name).string();
-    if (::link(to.c_str(), kept.c_str()) != 0) {
-      error = os_text("Unable to keep the previous file", to);
+    if (::linkat(home_fd_, e.name.c_str(), previous.get(), e.name.c_str(), 0) != 0) {
+      if (errno == ENOENT) continue;
+      error = os_text("Unable to keep the previous file", publish_path(home_, e.name.c_str()));
       return false;
     }
+    e.previous_inode = inode_at(previous.get(), e.name);
   }
   // Every file is on disk before the first one replaces a live file, and the
   // record before the first rename: a crash from here on is completed by the
   // next run.
-  if (!write_record(home_, record, error, set_aside_notes_)) return false;
+  if (!write_record(home_fd_, home_, record, error, set_aside_notes_)) return false;
   int renamed = 0;
   crash_test_point(renamed);
   for (const auto& e : record.entries) {
-    std::string from = (fs::path(path_) / e.name).string();
-    std::string to = (fs::path(home_) / e.name).string();
-    if (publish_rename(from, to) != 0) {
-      error = os_text(dirmill_text::unable_to_move_into_place, to);
+    if (publish_rename(folder_fd_, e.name, home_fd_, e.name) != 0) {
+      error = os_text(dirmill_text::unable_to_move_into_place, publish_path(home_, e.name.c_str()));
       // Put back what was moved; without a record saying so, leave it all for
       // the next run to complete instead.
       std::string undo_error;
       record.way = record_way::back;
-      bool undone = write_record(home_, record, undo_error, set_aside_notes_) &&
-                    run_record(home_, path_, record, undo_error) == record_outcome::done;
+      bool undone = write_record(home_fd_, home_, record, undo_error, set_aside_notes_) &&
+                    run_record({home_fd_, folder_fd_, previous.get()}, home_, record, undo_error) ==
+                        record_outcome::done;
       if (undone && earlier_publish_ == earlier_publish::standing) {
-        undone = write_record(home_, publish_record{record_way::refused, {}}, undo_error, set_aside_notes_);
+        undone = write_record(home_fd_, home_, publish_record{record_way::refused, {}}, undo_error,
+                              set_aside_notes_);
       } else if (undone) {
-        undone = finish_record(home_, undo_error);
+        undone = finish_record(home_fd_, home_, undo_error);
       }
       if (!undone) error += "; " + undo_error + "; the next dirmill run completes the publish";
       return false;
     }
     crash_test_point(++renamed);
   }
-  if (!finish_published_record(home_, error, warning_)) return false;
+  if (!finish_published_record(home_fd_, home_, error, warning_)) return false;
   lock.release();
 
   // The ISAM error log is append-only: carry what this build logged over.
-  // The live log is appended to as the handler appends to it: never
-  // through a link or into a FIFO.
-  std::string log = (fs::path(path_) / "cterror.log").string();
-  std::string logged;
-  if (read_regular_file(log.c_str(), logged, O_NOFOLLOW)) {
-    const int out = open_regular_for_writing((fs::path(home_) / "cterror.log").c_str(), O_APPEND | O_NOFOLLOW);
-    if (out >= 0) {
-      write_all(out, logged);
-      ::close(out);
-    }
-  }
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  carry_log_over();
+  remove_folder(home_fd_, staging_folder_name, folder_fd_);
   return true;
 }

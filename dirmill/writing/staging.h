@@ -11,7 +11,15 @@
 // Publishing follows publish_lock.h: every target is checked before the first
 // rename, the renames run under the exclusive publish lock behind a synced
 // publish record, and a rename that still fails puts back what was moved. A
-// publish cut off by a crash is completed by the next run's enter().
+// publish cut off by a crash is completed by the next run's enter(), when its
+// record and its staging folder are this user's own.
+//
+// Other members of the shop's group may rename, remove or replace any name
+// in the working folder at any moment. So the working folder and the
+// staging folder are held open, checked on their descriptors, and every
+// rename, link, read and removal of the publish is made relative to those
+// descriptors: what is published is what was built there, wherever the
+// names lead meanwhile.
 //
 // The writers use plain relative file names (the ISAM file definitions derive
 // the index file's name from the data file's), so the build runs with the
@@ -69,28 +77,44 @@ class Cstaging_folder {
  private:
   std::string home_;
   std::string path_;
+  bool take_build_lock(std::string& error);
   bool complete_cut_off_publish(std::string& error);
+  bool clear_leftover_folder(std::string& error);
   bool take_publish_lock(Cpublish_lock& lock);
+  void carry_log_over();
+  // "<home>/<name> was not made by dirmill: it is kept as <home>/<kept_as>"
+  // (or the leftover's text), for a name of the working folder.
+  void note_set_aside(const std::string& name, const std::string& kept_as, const char* why);
 
   std::string warning_;
   std::vector<std::string> set_aside_notes_;
+  // The working folder, held from enter() on: the names of dirmill's own
+  // there are reached through it, and the publish returns to it.
+  int home_fd_ = -1;
   int lock_fd_ = -1;
   // The staging folder as made: its name is checked to lead to it still
-  // before the publish moves anything out of it.
+  // before the publish starts, and everything moved out of it is moved
+  // through this descriptor.
   int folder_fd_ = -1;
   earlier_publish earlier_publish_ = earlier_publish::none;
 };
 
-// Test aid for a crash before the publish, between real processes:
-// DIRMILL_TEST_KILL_AT=<point> makes the process kill itself where the build
-// passes that point, as a crash there would. The points: "staging" (the
-// staging folder entered, nothing built), "side-files" (the control and
-// product files written, the ISAM files not yet).
+// Test aids between real processes: DIRMILL_TEST_KILL_AT=<point> makes the
+// process kill itself where the build passes that point, as a crash there
+// would; DIRMILL_TEST_STOP_AT=<point> stops it there (SIGSTOP), so that a
+// test can change the working folder at that very moment and then let it go
+// on (SIGCONT). The points: "staging" (the staging folder entered, nothing
+// built), "side-files" (the control and product files written, the ISAM
+// files not yet), "publish" (the build done and its staging folder checked,
+// nothing moved yet), "cut-off" (an earlier publish's record and staging
+// folder checked, before the record is carried out).
 void build_test_point(const char* point);
 
-// Test seams: the rename that publishes (nullptr restores rename(2)), the
-// folder sync, and the wait for readers to let go of the publish lock.
-using publish_rename_function = int (*)(const char* from, const char* to);
+// Test seams: the rename that publishes, from the staging folder to the
+// working folder, each given by its descriptor (nullptr restores
+// renameat(2)), the folder sync, and the wait for readers to let go of the
+// publish lock.
+using publish_rename_function = int (*)(int from_folder, const char* from, int to_folder, const char* to);
 void set_publish_rename_function(publish_rename_function fn);
 // The sync of the working folder (nullptr restores fsync(2)).
 using publish_sync_function = int (*)(int fd);
