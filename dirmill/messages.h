@@ -24,18 +24,31 @@ inline std::string unknown_city_reason(int number) {
 // "The release file <path> holds no records".
 inline constexpr char release_file[] = "The release file ";
 inline constexpr char holds_no_records[] = " holds no records";
-// One whose every record the build rejected: "The release file <path> has
-// no record the build can use: all <n> of its records were rejected; the
-// first, on line <line>, <reason>".
-inline constexpr char holds_no_usable_record[] = " has no record the build can use: all ";
-inline constexpr char records_rejected[] = " of its records were rejected; the first, on line ";
-// The same with records the release's rules skip among them: "... use: of
-// its <n> records <m> were rejected and the others skipped by the release's
-// rules; the first rejected, on line <line>, <reason>".
-inline constexpr char holds_no_usable_record_of[] = " has no record the build can use: of its ";
-inline constexpr char records_rejected_some[] = " records ";
-inline constexpr char records_skipped[] =
-    " were rejected and the others skipped by the release's rules; the first rejected, on line ";
+// One whose every record the build rejected, or rejected and skipped by
+// the release's own rules, at least one rejected: "The release file <path>
+// has no record the build can use: " and no_usable_record_reason.
+inline constexpr char holds_no_usable_record[] = " has no record the build can use: ";
+
+// Why, counted: "all <n> of its records were rejected; the first, on line
+// <line>, <reason>"; "its only record was rejected; that record, on line
+// <line>, <reason>"; "of its <n> records <m> were rejected and the others
+// skipped by the release's rules; the first rejected, on line <line>,
+// <reason>" ("1 was rejected ...; the one rejected, ..." for one).
+inline std::string no_usable_record_reason(std::size_t records, std::size_t rejected, int line,
+                                           const std::string& reason) {
+  std::string text;
+  if (rejected == records && records == 1) {
+    text = "its only record was rejected; that record";
+  } else if (rejected == records) {
+    text = "all " + std::to_string(records) + " of its records were rejected; the first";
+  } else {
+    text = "of its " + std::to_string(records) + " records " + std::to_string(rejected) +
+           (rejected == 1 ? " was rejected" : " were rejected") +
+           " and the others skipped by the release's rules; " + (rejected == 1 ? "the one" : "the first") +
+           " rejected";
+  }
+  return text + ", on line " + std::to_string(line) + ", " + reason;
+}
 
 // The service records written after the cities and facilities.
 inline constexpr char not_in_city_records[] = " has not already been written in city records";

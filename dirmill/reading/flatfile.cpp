@@ -171,6 +171,10 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
   std::string first_reason;
   while (file.good()) {
     file.read_record();
+    if (file.count() > layout.minimum_count && is_blank_line(file.record())) {
+      // A line of blanks is no record: passed over, whatever the file.
+      continue;
+    }
     if (file.count() > layout.minimum_count) {
       std::fill(buf.begin(), buf.begin() + std::min(layout.blank_columns, buf.size()), ' ');
       std::fill(buf.begin() + std::min(layout.blank_columns, buf.size()), buf.end(), '\0');
@@ -180,14 +184,11 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
                     << " characters; the characters after them are not read\n"
                     << file.context();
       std::copy_n(line.begin(), std::min(line.size(), buf.size()), buf.begin());
-      // A blank line is no record: whatever the reader makes of it counts
-      // for nothing.
-      const bool record = !is_blank_line(line);
-      if (record) ++records;
+      ++records;
       const Crecord_verdict verdict = on_record(Cflat_record{buf.data(), buf.size(), file});
-      if (record && verdict.taken()) {
+      if (verdict.taken()) {
         ++taken;
-      } else if (record && verdict.rejected() && rejected++ == 0) {
+      } else if (verdict.rejected() && rejected++ == 0) {
         first_rejected_line = file.line_number();
         first_reason = verdict.reason();
       }
@@ -201,13 +202,10 @@ void read_flatfile(const std::string& path, const Cflatfile_layout& layout,
   if (!layout.required || taken > 0 || (records > 0 && rejected == 0)) return;
   if (records == 0) {
     std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_records << std::endl;
-  } else if (rejected == records) {
-    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record << records
-              << dirmill_text::records_rejected << first_rejected_line << ", " << first_reason << std::endl;
   } else {
-    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record_of << records
-              << dirmill_text::records_rejected_some << rejected << dirmill_text::records_skipped
-              << first_rejected_line << ", " << first_reason << std::endl;
+    std::cerr << dirmill_text::release_file << path << dirmill_text::holds_no_usable_record
+              << dirmill_text::no_usable_record_reason(records, rejected, first_rejected_line, first_reason)
+              << std::endl;
   }
   end_build(1);
 }

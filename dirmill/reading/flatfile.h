@@ -121,7 +121,7 @@ class Crecord_verdict {
 };
 
 // The common reading loop over path with layout: each record goes to
-// on_record. A short line ends the program with status 1 and its file and
+// on_record; a line of blanks is no record and is passed over. A short line ends the program with status 1 and its file and
 // line on the standard error stream, and so does a required file without a
 // record (nothing in it, or only blank lines) or with none that on_record
 // took and at least one it rejected (the message counts the records, blank

@@ -5,7 +5,8 @@ with a blank line, a line cut short or a line of stray bytes in its middle.
 Each ends the build with status 1 and its reason on the standard error
 stream, naming the file (and the line), and every file of the published
 directory keeps its bytes. A required file whose records the release's own
-rules all skip is no fault: the build goes on.
+rules all skip is no fault, nor is a line of blanks in any file: the build
+goes on.
 
     release_faults_e2e.py DIRMILL GENRELEASE
 """
@@ -124,7 +125,7 @@ try:
         run_row(file + " (every record rejected)", file, change, expect)
 
     # A blank line (of spaces, long enough to reach the reader) is no record:
-    # one rejected record and such a line are "all 1 of its records".
+    # one rejected record and such a line are "its only record".
     def one_record_and_a_blank_line(change):
         def lines_changed(lines):
             first = change([lines[0]])[0]
@@ -133,14 +134,33 @@ try:
 
     for file, change, reason in rejected:
         def expect(path, status, err, reason=reason):
-            line = ("The release file %s has no record the build can use: all 1 of its records were rejected; "
-                    "the first, on line 1, %s" % (path, reason))
+            line = ("The release file %s has no record the build can use: its only record was rejected; "
+                    "that record, on line 1, %s" % (path, reason))
             if status != 1:
                 return "status %d, expected 1" % status
             if line not in err.splitlines():
                 return "no line: " + line
             return None
         run_row(file + " (one record rejected and a blank line)", file, one_record_and_a_blank_line(change), expect)
+
+    # One record rejected, the others skipped by the release's rules: "1 was
+    # rejected".
+    def one_rejected_the_others_skipped(lines):
+        first = set_columns(42, b"1234      ")([lines[0]])[0]
+        return [first] + set_columns(78, b"   ")(lines[1:])
+
+    def one_rejected_expect(path, status, err):
+        records = sum(1 for l in lines_of(path) if l)
+        line = ("The release file %s has no record the build can use: of its %d records 1 was rejected and the "
+                "others skipped by the release's rules; the one rejected, on line 1, has zip/postalcode code: 1234 "
+                "with bad length" % (path, records))
+        if status != 1:
+            return "status %d, expected 1" % status
+        if line not in err.splitlines():
+            return "no line: " + line
+        return None
+    run_row("dirfull/ndj-us-zipinfo.txt (one record rejected, the others skipped)", "dirfull/ndj-us-zipinfo.txt",
+            one_rejected_the_others_skipped, one_rejected_expect)
 
     # --- a required file whose records the release's own rules all skip -------------
     # Such a file is read as one without those records, as the build always
@@ -189,6 +209,18 @@ try:
                     return "no message naming the file and line %d" % at
                 return None
             run_row("%s (%s)" % (file, fault), file, change, expect)
+
+    # A line of blanks as long as the file's first line is no record: passed
+    # over in every file, the build goes on and publishes the same directory.
+    def blanks_at(at):
+        def change(lines):
+            return lines[:at - 1] + [b" " * len(lines[0])] + lines[at - 1:]
+        return change
+
+    for file in flat_files:
+        def expect(path, status, err):
+            return "status %d, expected 0" % status if status != 0 else None
+        run_row("%s (a line of blanks)" % file, file, blanks_at(2), expect)
 
     # A record the build cannot go on from: file | change of line 2 | message.
     def set_line_columns(at, first, text):
