@@ -6,8 +6,14 @@
 # file the lookup's screens read ends the run naming it; the staging
 # folder is its builder's alone whatever the umask; a delta
 # file reached through a link that leads nowhere ends the build naming it.
-# After each case the victim (a file outside the folder) keeps its bytes,
-# nothing new is made outside the folder, and the lookup still answers.
+# A publish record of another's is set aside, and one of the builder's own
+# is carried out only through a staging folder of its own; a staging
+# folder's name swapped for a link while the publish runs or while a cut-off
+# publish is completed moves nothing but the build's files (dirmill stopped
+# at its test point for the swap), and the build's log lines reach the
+# shop's cterror.log. After each case the victim (a file outside the
+# folder) keeps its bytes, nothing new is made outside the folder, the
+# administrator's other folder is as it was, and the lookup still answers.
 #
 # With "owners" (as root only, else the skip status): the shop's setup of
 # the README, a set-group-ID 2775 folder of the shop's group, with another
@@ -58,9 +64,25 @@ echo "not the directory's" >"$outside/victim"
 chmod 644 "$outside/victim"
 victim_sum=$(sha256sum <"$outside/victim")
 outside_list=$(ls -A "$outside")
+# The administrator's other folder on the same file system (a second
+# book's, say): names anyone may look up, files only its owner may read.
+admin=$tmp/admin
+mkdir "$admin"
+admin_state() { (cd "$admin" && ls -Ali --time-style=+%s . && sha256sum ./*); }
 check_outside() {  # CASE
   [ "$(sha256sum <"$outside/victim")" = "$victim_sum" ] || fail "$1: the victim was written"
   [ "$(ls -A "$outside")" = "$outside_list" ] || fail "$1: a file was made outside: $(ls -A "$outside")"
+  [ "$(admin_state)" = "$admin_before" ] || fail "$1: the administrator's folder changed: $(ls -Ali "$admin")"
+}
+# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
+poll() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq 1 "$((seconds * 20))"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
 }
 
 # build CASE [dirmill arguments...]: dirmill in the shop's folder under
@@ -94,9 +116,43 @@ expect_set_aside() {
   rm -rf "$shop/$2.kept"
 }
 
+# shop_log_holds TEXT: the shop's cterror.log is a regular file holding TEXT
+# (a FIFO left there is not read).
+shop_log_holds() {
+  [ -f "$shop/cterror.log" ] && [ ! -L "$shop/cterror.log" ] && grep -qF "$1" "$shop/cterror.log"
+}
+# build_stopped CASE POINT ACTION...: build, with dirmill stopped at its
+# test point POINT (DIRMILL_TEST_STOP_AT) while ACTION runs, then let go on.
+build_stopped() {
+  local label=$1 point=$2 pid
+  shift 2
+  (cd "$shop" && umask 002 && DIRMILL_TEST_STOP_AT=$point exec "$dirmill" -d "$tmp/rel" -q ndj -y 2026 \
+    </dev/null >/dev/null 2>"$tmp/err") &
+  pid=$!
+  # The state of the process: T stopped; Z or "" ended (the shell may have
+  # reaped it already).
+  state() { cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null; }
+  ended() { [ "$(state)" = Z ] || [ -z "$(state)" ]; }
+  poll "$bound" eval '[ "$(state)" = T ] || ended'
+  if [ "$(state)" = T ]; then
+    "$@"
+  else
+    fail "$label: dirmill did not stop at its test point $point"
+  fi
+  kill -CONT "$pid" 2>/dev/null
+  poll "$bound" ended || { fail "$label: dirmill did not end"; kill -KILL "$pid"; }
+  wait "$pid"
+  status=$?
+}
+
 build "first build"
 [ "$status" = 0 ] || { cat "$tmp/err" >&2; echo "the first build failed"; exit 1; }
 lookup "first build"
+clean=$(published)
+cp "$shop/flordat.qnl" "$shop/floridx.qnl" "$shop/weights.qnl" "$admin/"
+echo "the administrator's own log line" >"$admin/cterror.log"
+chmod 600 "$admin"/*
+admin_before=$(admin_state)
 
 # --- links and FIFOs under dirmill's own names ---------------------------
 # name | what is planted (link to the victim, link to a missing file
@@ -108,6 +164,9 @@ cases=(
   "dirmill.build.lock fifo"
   "dirmill.publish.lock fifo"
   "dirmill.publish.tmp fifo"
+  "cterror.log victim"
+  "cterror.log dangling"
+  "cterror.log fifo"
 )
 for row in "${cases[@]}"; do
   read -r name kind <<<"$row"
@@ -137,6 +196,123 @@ build "FIFO at dirmill.publish"
 [ "$status" = 0 ] || { fail "FIFO at dirmill.publish: status $status"; cat "$tmp/err" >&2; }
 [ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"
 lookup "FIFO at dirmill.publish"
+
+# --- a publish record that is not the builder's own, or not through its own
+# staging folder --------------------------------------------------------
+# The record names the administrator's files by their inode numbers (anyone
+# may look them up), forward from the staging folder's name or back from
+# its previous/ folder; that name leads to the administrator's folder. None
+# is carried out: a record of another's is set aside and told, a staging
+# folder that is not the builder's own is never followed, and readers stay
+# refused until the build is published, as after any publish that cannot
+# be completed.
+# record_text WAY: the record, written by whoever runs it.
+record_text() {
+  local f inode
+  printf 'dirmill publish record\n%s\n' "$1"
+  for f in flordat.qnl floridx.qnl weights.qnl; do
+    inode=$(plant stat -c %i "$admin/$f")
+    if [ "$1" = forward ]; then echo "$f $inode 0"; else echo "$f 1 $inode"; fi
+  done
+  echo end
+}
+# whose record | way | the staging folder's name: a link to the
+# administrator's folder, or the member's folder whose previous/ is one |
+# the shop's folder (sticky: 3775)
+record_cases=(
+  "other forward link 2775"
+  "other back previous 2775"
+  "other forward link 3775"
+  "own forward link 2775"
+  "own back previous 2775"
+)
+for row in "${record_cases[@]}"; do
+  read -r whose way staging mode <<<"$row"
+  label="$whose record, $way, $staging at dirmill.build, $mode folder"
+  [ "$whose" = other ] && [ -z "$owners" ] && continue
+  [ -n "$owners" ] && chmod "$mode" "$shop"
+  if [ "$whose" = other ]; then
+    record_text "$way" | plant tee "$shop/dirmill.publish" >/dev/null
+  else
+    record_text "$way" >"$shop/dirmill.publish"
+  fi
+  if [ "$staging" = link ]; then
+    plant ln -s "$admin" "$shop/dirmill.build"
+  else
+    plant mkdir -m 777 "$shop/dirmill.build"
+    plant ln -s "$admin" "$shop/dirmill.build/previous"
+  fi
+  build "$label"
+  [ -n "$owners" ] && chmod 2775 "$shop"
+  if [ "$whose" = other ]; then
+    expect_set_aside "$label" dirmill.publish
+  else
+    [ "$status" = 0 ] || { fail "$label: status $status"; cat "$tmp/err" >&2; }
+  fi
+  grep -qF "The publish of an earlier dirmill run could not be completed" "$tmp/err" ||
+    { fail "$label: the publish not completed is not told"; cat "$tmp/err" >&2; }
+  if [ "$staging" = link ] || [ -n "$owners" ]; then
+    expect_set_aside "$label" dirmill.build
+  else
+    # A folder of the builder's own, though others may write into it, is
+    # emptied (never following a link in it) and goes.
+    [ -e "$shop/dirmill.build" ] && fail "$label: the builder's own leftover folder stays"
+  fi
+  [ -e "$shop/dirmill.publish" ] && fail "$label: the publish record stays"
+  [ "$(published)" = "$clean" ] || fail "$label: the published directory is not the build's"
+  check_outside "$label"
+  lookup "$label"
+done
+
+# --- the staging folder's name swapped while the publish runs ------------
+# Once the publish has checked its staging folder, another member renames it
+# away and puts a link to the administrator's folder in its place: the build
+# is published from the folder it was made in, and its log lines (written
+# there by the build) are carried over, not the administrator's log.
+swap_staging() {
+  echo "a line the build logged" >>"$shop/dirmill.build/cterror.log"
+  plant mv "$shop/dirmill.build" "$shop/dirmill.away"
+  plant ln -s "$admin" "$shop/dirmill.build"
+}
+label="staging folder swapped during the publish"
+build_stopped "$label" publish swap_staging
+[ "$status" = 0 ] || { fail "$label: status $status"; cat "$tmp/err" >&2; }
+shop_log_holds "a line the build logged" || fail "$label: the build's log lines not carried over"
+shop_log_holds "the administrator's own log line" && fail "$label: the administrator's log was copied into the shop's"
+[ "$(published)" = "$clean" ] || fail "$label: the published directory is not the build's"
+check_outside "$label"
+lookup "$label"
+rm -rf "$shop/dirmill.away" "$shop/dirmill.build"
+
+# The same while a publish cut off after two renames is completed: the
+# builder's own record is carried out through the folder it checked.
+# A link planted at cterror.log meanwhile is set aside and told, and the
+# build's lines go into a fresh log.
+label="staging folder swapped while a cut-off publish is completed"
+(cd "$shop" && umask 002 && DIRMILL_TEST_KILL_AFTER_RENAMES=2 timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" \
+  -q ndj -y 2026 </dev/null >/dev/null 2>&1) 2>/dev/null
+[ -f "$shop/dirmill.publish" ] || fail "$label: no publish was cut off"
+swap_cut_off() {
+  plant mv "$shop/dirmill.build" "$shop/dirmill.away"
+  plant ln -s "$admin" "$shop/dirmill.build"
+}
+build_stopped "$label" cut-off swap_cut_off
+[ "$status" = 0 ] || { fail "$label: status $status"; cat "$tmp/err" >&2; }
+grep -qF "could not be completed" "$tmp/err" && fail "$label: the cut-off publish was not completed"
+[ -e "$shop/dirmill.publish" ] && fail "$label: the publish record stays"
+[ "$(published)" = "$clean" ] || fail "$label: the published directory is not the build's"
+check_outside "$label"
+lookup "$label"
+rm -rf "$shop/dirmill.away" "$shop/dirmill.build.kept"
+
+label="link at cterror.log, the build's lines carried over"
+plant_as victim "$shop/cterror.log"
+log_lines() { echo "a line the build logged" >>"$shop/dirmill.build/cterror.log"; }
+build_stopped "$label" publish log_lines
+expect_set_aside "$label" cterror.log
+shop_log_holds "a line the build logged" || fail "$label: the build's log lines are not in a fresh cterror.log"
+check_outside "$label"
+lookup "$label"
 
 # --- FIFOs at the files the lookup's screens read ------------------------
 # The settings and the screen file in the working folder, the extended
@@ -175,16 +351,6 @@ lookup "FIFOs at the screens' files"
 # open it is waiting, and SIGTERM ends the wait and the run at once. (Only
 # when the lock is a regular file again: the test must not itself wait on a
 # FIFO left there.)
-# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
-poll() {
-  local seconds=$1 _
-  shift
-  for _ in $(seq 1 "$((seconds * 20))"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 lock=$shop/dirmill.publish.lock
 if [ -f "$lock" ] && [ ! -L "$lock" ]; then
   (exec 9<"$lock" && flock -x 9 && exec sleep "$bound") &
