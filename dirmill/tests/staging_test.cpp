@@ -289,6 +289,145 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
   }
 }
 
+// Another folder of the same user's (a second book's, say), which a link
+// planted under a name of dirmill's own would lead to.
+struct Celsewhere {
+  tnz_test::scratch_dir dir{"publish_elsewhere"};
+  fs::path path = dir.path();
+  Celsewhere() {
+    for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl", "cterror.log"})
+      std::ofstream(path / name) << "elsewhere's " << name;
+  }
+  // Its names, inodes and contents.
+  std::string state() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(path))
+      text += entry.path().filename().string() + " " + std::to_string(inode(entry.path())) + " " +
+              read_file(entry.path()) + "\n";
+    return text;
+  }
+};
+
+// A publish record is carried out only when it is this user's own file,
+// and only through a staging folder of this user's own that no one else
+// can write into; anything else at the record's name is set aside and told.
+// Either way readers stay refused until this build is published.
+TEST(Publish, ACutOffRecordIsCarriedOutOnlyFromTheBuildersOwn) {
+  enum class record_kind { own, link, fifo };
+  enum class staging_kind { own, link, group_writable };
+  struct row {
+    const char* name;
+    record_kind record;
+    staging_kind staging;
+  };
+  const row rows[] = {
+      {"the record a link to a record", record_kind::link, staging_kind::own},
+      {"the record a FIFO", record_kind::fifo, staging_kind::own},
+      {"the staging folder a link to another folder", record_kind::own, staging_kind::link},
+      {"the staging folder one that others may write", record_kind::own, staging_kind::group_writable},
+  };
+  for (const row& r : rows) {
+    Chome h("publish_foreign_record");
+    Celsewhere elsewhere;
+    // A record moving the other folder's files forward, and back from its
+    // previous/ folder.
+    fs::path build = h.home / staging_folder_name;
+    if (r.staging == staging_kind::link) {
+      fs::create_directory_symlink(elsewhere.path, build);
+    } else {
+      fs::create_directories(build / "previous");
+      for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl"})
+        fs::create_hard_link(elsewhere.path / name, build / name);
+      if (r.staging == staging_kind::group_writable) fs::permissions(build, fs::perms(0775));
+    }
+    std::string record = "dirmill publish record\nforward\n";
+    for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl"})
+      record += std::string(name) + " " + std::to_string(inode(elsewhere.path / name)) + " 0\n";
+    record += "end\n";
+    fs::path record_path = h.home / publish_record_name;
+    switch (r.record) {
+      case record_kind::own:
+        std::ofstream(record_path) << record;
+        break;
+      case record_kind::link:
+        std::ofstream(elsewhere.path / "record") << record;
+        fs::create_symlink(elsewhere.path / "record", record_path);
+        break;
+      case record_kind::fifo:
+        ASSERT_EQ(::mkfifo(record_path.c_str(), 0666), 0);
+        break;
+    }
+    const std::string with_record = elsewhere.state();
+    ASSERT_EQ(::chdir(h.home.c_str()), 0);
+    Cstaging_folder next;
+    std::string error;
+    ASSERT_TRUE(next.enter(error)) << r.name << ": " << error;
+    EXPECT_EQ(next.earlier(), Cstaging_folder::earlier_publish::standing) << r.name;
+    EXPECT_TRUE(h.old_whole()) << r.name << ": flordat=" << h.read("flordat.qnl");
+    EXPECT_EQ(elsewhere.state(), with_record) << r.name << ": the other folder changed";
+    std::string notes;
+    for (const std::string& note : next.take_set_aside_notes()) notes += note + "\n";
+    const std::string record_kept = (h.home / publish_record_name).string() + " was not made by dirmill: it is kept as " +
+                                    (h.home / publish_record_name).string() + ".kept\n";
+    EXPECT_EQ(notes.find(record_kept) != std::string::npos, r.record != record_kind::own) << r.name << ": " << notes;
+    EXPECT_TRUE(publish_pending(h.home.string())) << r.name << ": readers are refused until a publish";
+    std::ofstream("flordat.qnl") << "third florists";
+    ASSERT_TRUE(next.publish(error)) << r.name << ": " << error;
+    EXPECT_FALSE(publish_pending(h.home.string())) << r.name;
+    EXPECT_EQ(h.read("flordat.qnl"), "third florists") << r.name;
+    EXPECT_EQ(elsewhere.state(), with_record) << r.name << ": the other folder changed";
+  }
+}
+
+// Another member who renames the staging folder away once the publish has
+// checked it, and puts a link to another folder in its place, changes
+// nothing: the files built are published (or, when a rename fails, the
+// previous ones put back) through the folder's descriptor, and the build's
+// log lines are read from it.
+fs::path swap_home;
+fs::path swap_target;
+int swapping_renames_left = 0;
+int swapping_rename(int from_folder, const char* from, int to_folder, const char* to) {
+  if (!swap_target.empty()) {
+    fs::rename(swap_home / staging_folder_name, swap_home / "dirmill.away");
+    fs::create_directory_symlink(swap_target, swap_home / staging_folder_name);
+    swap_target.clear();
+  }
+  if (swapping_renames_left-- == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::renameat(from_folder, from, to_folder, to);
+}
+
+TEST(Publish, TheStagingFolderSwappedDuringThePublishMovesOnlyTheBuild) {
+  // Row: how many renames succeed (-1: all).
+  for (int ok : {-1, 2}) {
+    Chome h("publish_swapped");
+    std::ofstream(h.home / "cterror.log") << "old log\n";
+    Celsewhere elsewhere;
+    const std::string before = elsewhere.state();
+    Cstaging_folder staging;
+    h.stage(staging);
+    std::ofstream("cterror.log") << "the build's log\n";
+    swap_home = h.home;
+    swap_target = elsewhere.path;
+    swapping_renames_left = ok;
+    set_publish_rename_function(swapping_rename);
+    std::string error;
+    EXPECT_EQ(staging.publish(error), ok < 0) << "row " << ok << ": " << error;
+    EXPECT_TRUE(swap_target.empty()) << "row " << ok << ": the publish renamed nothing";
+    EXPECT_EQ(elsewhere.state(), before) << "row " << ok << ": the other folder changed";
+    if (ok < 0) {
+      EXPECT_TRUE(h.new_whole()) << "row " << ok;
+      EXPECT_EQ(h.read("cterror.log"), "old log\nthe build's log\n") << "row " << ok;
+    } else {
+      EXPECT_TRUE(h.old_whole()) << "row " << ok << ": flordat=" << h.read("flordat.qnl");
+      EXPECT_FALSE(publish_pending(h.home.string())) << "row " << ok;
+    }
+  }
+}
+
 TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {
   Chome h("publish_readers");
   Cpublish_lock reader;
