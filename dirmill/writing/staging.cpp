@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/shared_files.h"
 #include "base/streams.h"
 #include "dirfiles/publish_lock.h"
@@ -40,21 +41,6 @@ std::chrono::milliseconds lock_wait = publish_wait;
 
 constexpr const char* error_log_name = "cterror.log";
 constexpr const char* publish_temporary_name = "dirmill.publish.tmp";
-
-// A descriptor closed at the end of its scope.
-class Cfolder_descriptor {
- public:
-  explicit Cfolder_descriptor(int fd = -1) : fd_(fd) {}
-  Cfolder_descriptor(const Cfolder_descriptor&) = delete;
-  Cfolder_descriptor& operator=(const Cfolder_descriptor&) = delete;
-  ~Cfolder_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A folder's entry opened as a folder, never through a link in its place.
 int open_folder_at(int folder, const char* name) {
@@ -173,7 +159,7 @@ bool write_record(int home_fd, const std::string& home, const publish_record& re
   for (const auto& e : record.entries) out << e.name << ' ' << e.new_inode << ' ' << e.previous_inode << '\n';
   out << "end" << '\n';
   std::string kept_as;
-  const Cfolder_descriptor fd(open_own_file(publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
+  const file_descriptor fd(open_own_file(publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
   if (!kept_as.empty()) {
     struct stat st {};
     const bool leftover = ::fstatat(home_fd, kept_as.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -315,7 +301,7 @@ bool remove_folder_contents(int fd) {
   for (const std::string& name : names) {
     if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
     if (errno != EISDIR && errno != EPERM) return false;
-    const Cfolder_descriptor inner(open_folder_at(fd, name.c_str()));
+    const file_descriptor inner(open_folder_at(fd, name.c_str()));
     if (inner.get() < 0 || !remove_folder_contents(inner.get())) return false;
     if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
   }
@@ -386,7 +372,7 @@ bool Cstaging_folder::take_build_lock(std::string& error) {
 bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
   // Whatever stands at the record's name is opened once, without following
   // or waiting, and judged on its descriptor.
-  Cfolder_descriptor record_fd(
+  file_descriptor record_fd(
       ::openat(home_fd_, publish_record_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (record_fd.get() < 0 && errno == ENOENT) return true;
   Cpublish_lock lock;
@@ -415,9 +401,9 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     // Carried out only through a staging folder of this user's own, which no
     // one else can have put a file into; a link or another's folder in its
     // place is never followed.
-    const Cfolder_descriptor staging(open_folder_at(home_fd_, staging_folder_name));
+    const file_descriptor staging(open_folder_at(home_fd_, staging_folder_name));
     if (staging.get() >= 0 && is_own_folder_fd(staging.get(), home_fd_)) {
-      const Cfolder_descriptor previous(open_folder_at(staging.get(), previous_folder_name));
+      const file_descriptor previous(open_folder_at(staging.get(), previous_folder_name));
       const bool own_previous = previous.get() >= 0 && is_own_folder_fd(previous.get(), home_fd_);
       build_test_point("cut-off");
       outcome = run_record({home_fd_, staging.get(), own_previous ? previous.get() : -1}, home_, record, error);
@@ -443,7 +429,7 @@ bool Cstaging_folder::clear_leftover_folder(std::string& error) {
   // A leftover folder of this user's own goes, emptied through its
   // descriptor; anything else in its place (a link, a file, another user's
   // folder) is set aside.
-  const Cfolder_descriptor leftover(open_folder_at(home_fd_, staging_folder_name));
+  const file_descriptor leftover(open_folder_at(home_fd_, staging_folder_name));
   struct stat st {};
   if (leftover.get() < 0 && ::fstatat(home_fd_, staging_folder_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (leftover.get() >= 0 && ::fstat(leftover.get(), &st) == 0 && st.st_uid == ::geteuid()) {
@@ -556,7 +542,7 @@ bool Cstaging_folder::publish(std::string& error) {
   build_test_point("publish");
   publish_record record;
   for (const auto& name : directory_output_files()) {
-    const Cfolder_descriptor file(::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const file_descriptor file(::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (file.get() < 0 && errno == ENOENT) continue;
     if (file.get() < 0 || ::fsync(file.get()) != 0 || ::fstat(file.get(), &st) != 0) {
@@ -581,7 +567,7 @@ bool Cstaging_folder::publish(std::string& error) {
     error = os_text("Unable to create", kept_folder);
     return false;
   }
-  const Cfolder_descriptor previous(open_folder_at(folder_fd_, previous_folder_name));
+  const file_descriptor previous(open_folder_at(folder_fd_, previous_folder_name));
   if (previous.get() < 0) {
     error = os_text("Unable to open", kept_folder);
     return false;
