@@ -110,7 +110,7 @@ published() { (cd "$shop" && sha256sum ./*.qnl ./*.txt 2>/dev/null); }
 # and NAME is dirmill's own again or gone.
 expect_set_aside() {
   [ "$status" = 0 ] || { fail "$1: status $status"; cat "$tmp/err" >&2; }
-  grep -qF "$shop/$2 was not made by dirmill: it is kept as $shop/$2.kept" "$tmp/err" ||
+  grep -qxF "$shop/$2 was not made by dirmill: it is kept as $shop/$2.kept" "$tmp/err" ||
     { fail "$1: the set-aside is not told"; cat "$tmp/err" >&2; }
   [ -L "$shop/$2" ] && fail "$1: $2 is still a link"
   rm -rf "$shop/$2.kept"
@@ -190,10 +190,10 @@ grep -qF "$shop/dirmill.publish.tmp was left by a dirmill run that was cut off: 
 rm -f "$shop/dirmill.publish.tmp.kept"
 
 # A FIFO in the publish record's place: readers are refused as after a cut
-# off publish, and the next build puts a directory in place.
+# off publish, and the next build sets it aside and puts a directory in place.
 plant_as fifo "$shop/dirmill.publish"
 build "FIFO at dirmill.publish"
-[ "$status" = 0 ] || { fail "FIFO at dirmill.publish: status $status"; cat "$tmp/err" >&2; }
+expect_set_aside "FIFO at dirmill.publish" dirmill.publish
 [ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"
 lookup "FIFO at dirmill.publish"
 
