@@ -14,7 +14,10 @@
 #   - root's link at the journal in a sticky folder, which the member cannot
 #     set aside: the member's save and repair are refused saying so;
 #   - the directory's files reached through links of another user (an
-#     administrator's links to the files elsewhere): the lookup reads them.
+#     administrator's links to the files elsewhere): the lookup reads them;
+#   - the folder owner's link at the result file exchanged with the
+#     member's own link to a 0600 file of the administrator's while the
+#     lookup reads it: the answer goes where the link checked leads.
 #
 #   shared_notes_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK DIRMILL SHOPSEEK GENRELEASE [owners]
 set -uo pipefail
@@ -132,6 +135,62 @@ done
 status=$?
 [ "$status" = 0 ] || { fail "directory links: the lookup: status $status"; cat "$tmp/lookup.err" >&2; }
 grep -qF "$names" "$tmp/result.txt" || fail "directory links: the florist not found: $(cat "$tmp/result.txt")"
+
+# --- the folder owner's link at the result file, exchanged ----------------
+# The administrator runs the lookup in the shop's folder, where result.txt
+# is the folder owner's link to the answers elsewhere. While the lookup
+# reads the link's target (held there by strace, the first readlinkat),
+# another member exchanges (renameat2 RENAME_EXCHANGE) that link with a
+# link of their own to a 0600 file of the administrator's: the answer goes
+# where the link checked leads, and the administrator's file keeps its
+# bytes. Tried with longer holds when the exchange came after the hold.
+readlinkat_number=$(printf '#include <sys/syscall.h>\nSYS_readlinkat\n' | cpp -P 2>/dev/null | tail -1)
+if ! command -v strace >/dev/null || ! [[ $readlinkat_number =~ ^[0-9]+$ ]]; then
+  fail "the exchanged result link: strace or the system call's number (cpp) is missing"
+else
+  label="the result link exchanged while it is read"
+  chgrp "$other" "$real" && chmod 2775 "$real"
+  mkdir "$tmp/answers" "$tmp/admin" && chmod 700 "$tmp/admin"
+  echo "the administrator's own" >"$tmp/admin/own.txt" && chmod 600 "$tmp/admin/own.txt"
+  admin_sums=$(cd "$tmp/admin" && sha256sum ./*)
+  # renameat2(A, B, RENAME_EXCHANGE) in the working folder, as python3 A B.
+  exchange='import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+sys.exit(libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) != 0)'
+  # in_readlinkat PID: the process waits at the entry of readlinkat.
+  in_readlinkat() { [ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" = "$readlinkat_number" ]; }
+  held=
+  for hold in 2 10 30; do
+    : >"$tmp/answers/result.txt"
+    rm -f "$real/result.txt" "$real/mine.txt"
+    ln -s "$tmp/answers/result.txt" "$real/result.txt"
+    as_other ln -s "$tmp/admin/own.txt" "$real/mine.txt"
+    (cd "$real" && exec env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
+      -e trace=readlinkat -e inject=readlinkat:delay_enter="${hold}000000":when=1 "$shopseek" \
+      --search_type=FloristByFlstcd --flstcd="$code" --output_filename=result.txt </dev/null >/dev/null \
+      2>"$tmp/held.err") &
+    tracer=$!
+    seeker=
+    for _ in $(seq 1 1200); do
+      seeker=$(pgrep -P "$tracer" -x shopseek) && in_readlinkat "$seeker" && break
+      kill -0 "$tracer" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -n "$seeker" ] && in_readlinkat "$seeker"; then
+      (cd "$real" && as_other env PATH=/usr/local/bin:/usr/bin:/bin python3 -c "$exchange" result.txt mine.txt) ||
+        fail "$label: the exchange failed"
+      in_readlinkat "$seeker" && held=yes
+    fi
+    wait "$tracer"
+    status=$?
+    [ -n "$held" ] && break
+  done
+  [ -n "$held" ] || fail "$label: the exchange never came while the link was read"
+  [ "$status" = 0 ] || { fail "$label: the lookup: status $status"; cat "$tmp/held.err" >&2; }
+  [ "$(readlink "$real/result.txt")" = "$tmp/admin/own.txt" ] || fail "$label: the links were not exchanged"
+  [ "$(cd "$tmp/admin" && sha256sum ./*)" = "$admin_sums" ] || fail "$label: the administrator's file was written"
+  grep -qF "$names" "$tmp/answers/result.txt" || fail "$label: the answer is not where the link checked leads"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
