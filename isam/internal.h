@@ -334,6 +334,9 @@ void tell_journal_refused(const char* journal, const char* data_name, const char
 // A save refused because what stood in its journal's place could not be
 // set aside: the text ERR_SAVE_JOURNAL's explanation gives.
 void tell_journal_not_made(const char* journal, const char* data_name, const char* reason);
+// The same found by an open or a read, before any save: no save can be
+// made while it stands there.
+void tell_journal_stuck(const char* journal, const char* data_name, const char* reason);
 // A repair cut off while it replaced a pair, finished or undone at open:
 // logged. Logged too when the pair is refused (ERR_PAIR_MISMATCH), and
 // named by its explanation.

@@ -13,6 +13,9 @@
 #     byte of those notes reaches the shared folder;
 #   - root's link at the journal in a sticky folder, which the member cannot
 #     set aside: the member's save and repair are refused saying so;
+#   - the member's link at the journal: the administrator's save sets it
+#     aside telling it as what it is, and says nothing when it is gone
+#     before it is set aside (held there by strace);
 #   - the directory's files reached through links of another user (an
 #     administrator's links to the files elsewhere): the lookup reads them;
 #   - the folder owner's link at the result file exchanged with the
@@ -67,6 +70,22 @@ if [ -z "$owners" ]; then
   exit 0
 fi
 
+# The administrator's own folder beside the shop's: 0700 with a 0600 file,
+# read back after each case where a member's link leads there.
+admin=$tmp/admin
+mkdir "$admin" && chmod 700 "$admin"
+echo "the administrator's own" >"$admin/own.txt" && chmod 600 "$admin/own.txt"
+admin_sums=$(cd "$admin" && sha256sum ./*)
+check_admin() { [ "$(cd "$admin" && sha256sum ./*)" = "$admin_sums" ] || fail "$1: the administrator's file changed"; }
+# The member's python3 (not one under root's home), and renameat2(A, B,
+# RENAME_EXCHANGE) in the working folder as python3 -c "$exchange" A B.
+plain_path=/usr/local/bin:/usr/bin:/bin
+exchange='import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+sys.exit(libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) != 0)'
+# shellcheck source=held_call.sh
+source "$(dirname "${BASH_SOURCE[0]}")/held_call.sh"
+
 # --- another user's link to another shop's notes --------------------------
 secret=$tmp/secret
 fresh_notes "$secret"
@@ -107,7 +126,7 @@ chgrp -R "$other" "$shop" && chmod 3775 "$shop" && chmod 664 "$shop"/*
 ln -s "$tmp/nowhere" "$shop/fnotjnl.pos"
 out=$(as_other "$driver" "$shop" florist-edit "$phone" "not saved" 2>&1 </dev/null) &&
   fail "$label: the save went on: $out"
-grep -qF "could not be made beside fnotdat.pos: the file in its place could not be set aside (it is a symbolic link: Operation not permitted)" <<<"$out" ||
+grep -qF "The file in the place of the save journal fnotjnl.pos beside fnotdat.pos could not be set aside (it is a symbolic link: Operation not permitted): no save can be made while it stands there." <<<"$out" ||
   fail "$label: the save does not say why: $out"
 out=$(as_other "$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) && fail "$label: the repair ended with status 0: $out"
 grep -qxF "isamcheck: $shop/fnotjnl.pos: it is a symbolic link, and it cannot be set aside (Operation not permitted); nothing repaired" <<<"$out" ||
@@ -116,6 +135,47 @@ grep -qxF "isamcheck: $shop/fnotjnl.pos: it is a symbolic link, and it cannot be
 rm -f "$shop/fnotjnl.pos"
 shown=$("$driver" "$shop" florist-show "$phone" 2>&1)
 grep -qF "the note" <<<"$shown" || fail "$label: the note reads: $shown"
+
+# --- a member's link at the journal --------------------------------------
+# The member's link at fnotjnl.pos to the administrator's file, in the
+# shop's 2775 folder: the administrator's save sets it aside and says what
+# happened (no journal was there, nothing was rolled back), saves, and
+# reads or writes nothing through it.
+label="a member's link at fnotjnl.pos"
+fresh_notes "$shop"
+chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+as_other ln -s "$admin/own.txt" "$shop/fnotjnl.pos"
+out=$("$driver" "$shop" florist-edit "$phone" "saved past the link" 2>&1 </dev/null) ||
+  fail "$label: the save: status $?: $out"
+grep -qF "The file in the place of the save journal fnotjnl.pos beside fnotdat.pos was set aside (it is a symbolic link); nothing was rolled back. It is kept as fnotjnl.pos.kept." <<<"$out" ||
+  fail "$label: not told as what happened: $out"
+grep -qF "The file in the place of the save journal" "$shop/cterror.log" || fail "$label: not in cterror.log"
+[ -L "$shop/fnotjnl.pos.kept" ] || fail "$label: the link is not kept aside"
+grep -qF "saved past the link" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note is not saved"
+check_admin "$label"
+
+# The same link removed by the member while the administrator's open
+# renames it aside (held there by strace): nothing stands in the journal's
+# place any more, so there is nothing to set aside and nothing to tell, and
+# the save goes on.
+if ! held_call_ready renameat2; then
+  fail "a link gone before it is set aside: strace or the system call's number (cpp) is missing"
+else
+  label="a member's link at fnotjnl.pos, gone before it is set aside"
+  link_gone_setup() {
+    fresh_notes "$shop"
+    chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+    as_other ln -s "$admin/own.txt" "$shop/fnotjnl.pos"
+  }
+  link_gone() { as_other rm -f "$shop/fnotjnl.pos"; }
+  held_call "$shop" renameat2 link_gone "$driver" . florist-edit "$phone" "saved once the link went"
+  [ "$held_status" = 0 ] || fail "$label: the save: status $held_status: $(cat "$tmp/held.out" "$tmp/held.err")"
+  [ -s "$tmp/held.out" ] || [ -s "$tmp/held.err" ] && fail "$label: told: $(cat "$tmp/held.out" "$tmp/held.err")"
+  ls "$shop"/fnotjnl.pos* >/dev/null 2>&1 && fail "$label: left: $(ls "$shop")"
+  grep -qF "saved once the link went" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" ||
+    fail "$label: the note is not saved"
+  check_admin "$label"
+fi
 
 # --- the directory's files through another user's links --------------------
 python3 "$genrelease" --root "$tmp/rel" --summary "$tmp/summary.txt" >/dev/null || fail "genrelease"
@@ -144,51 +204,28 @@ grep -qF "$names" "$tmp/result.txt" || fail "directory links: the florist not fo
 # link of their own to a 0600 file of the administrator's: the answer goes
 # where the link checked leads, and the administrator's file keeps its
 # bytes. Tried with longer holds when the exchange came after the hold.
-readlinkat_number=$(printf '#include <sys/syscall.h>\nSYS_readlinkat\n' | cpp -P 2>/dev/null | tail -1)
-if ! command -v strace >/dev/null || ! [[ $readlinkat_number =~ ^[0-9]+$ ]]; then
+if ! held_call_ready readlinkat; then
   fail "the exchanged result link: strace or the system call's number (cpp) is missing"
 else
   label="the result link exchanged while it is read"
   chgrp "$other" "$real" && chmod 2775 "$real"
-  mkdir "$tmp/answers" "$tmp/admin" && chmod 700 "$tmp/admin"
-  echo "the administrator's own" >"$tmp/admin/own.txt" && chmod 600 "$tmp/admin/own.txt"
-  admin_sums=$(cd "$tmp/admin" && sha256sum ./*)
-  # renameat2(A, B, RENAME_EXCHANGE) in the working folder, as python3 A B.
-  exchange='import ctypes, sys
-libc = ctypes.CDLL(None, use_errno=True)
-sys.exit(libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) != 0)'
-  # in_readlinkat PID: the process waits at the entry of readlinkat.
-  in_readlinkat() { [ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" = "$readlinkat_number" ]; }
-  held=
-  for hold in 2 10 30; do
-    : >"$tmp/answers/result.txt"
+  mkdir "$tmp/answers"
+  : >"$tmp/answers/result.txt"
+  # The member's link to the administrator's file, and the exchange.
+  exchange_result_link_setup() {
     rm -f "$real/result.txt" "$real/mine.txt"
     ln -s "$tmp/answers/result.txt" "$real/result.txt"
-    as_other ln -s "$tmp/admin/own.txt" "$real/mine.txt"
-    (cd "$real" && exec env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
-      -e trace=readlinkat -e inject=readlinkat:delay_enter="${hold}000000":when=1 "$shopseek" \
-      --search_type=FloristByFlstcd --flstcd="$code" --output_filename=result.txt </dev/null >/dev/null \
-      2>"$tmp/held.err") &
-    tracer=$!
-    seeker=
-    for _ in $(seq 1 1200); do
-      seeker=$(pgrep -P "$tracer" -x shopseek) && in_readlinkat "$seeker" && break
-      kill -0 "$tracer" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -n "$seeker" ] && in_readlinkat "$seeker"; then
-      (cd "$real" && as_other env PATH=/usr/local/bin:/usr/bin:/bin python3 -c "$exchange" result.txt mine.txt) ||
-        fail "$label: the exchange failed"
-      in_readlinkat "$seeker" && held=yes
-    fi
-    wait "$tracer"
-    status=$?
-    [ -n "$held" ] && break
-  done
-  [ -n "$held" ] || fail "$label: the exchange never came while the link was read"
-  [ "$status" = 0 ] || { fail "$label: the lookup: status $status"; cat "$tmp/held.err" >&2; }
-  [ "$(readlink "$real/result.txt")" = "$tmp/admin/own.txt" ] || fail "$label: the links were not exchanged"
-  [ "$(cd "$tmp/admin" && sha256sum ./*)" = "$admin_sums" ] || fail "$label: the administrator's file was written"
+    as_other ln -s "$admin/own.txt" "$real/mine.txt"
+  }
+  exchange_result_link() {
+    (cd "$real" && as_other env PATH="$plain_path" python3 -c "$exchange" result.txt mine.txt) ||
+      fail "$label: the exchange failed"
+  }
+  held_call "$real" readlinkat exchange_result_link \
+    "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" --output_filename=result.txt
+  [ "$held_status" = 0 ] || { fail "$label: the lookup: status $held_status"; cat "$tmp/held.err" >&2; }
+  [ "$(readlink "$real/result.txt")" = "$admin/own.txt" ] || fail "$label: the links were not exchanged"
+  check_admin "$label"
   grep -qF "$names" "$tmp/answers/result.txt" || fail "$label: the answer is not where the link checked leads"
 fi
 

@@ -414,7 +414,9 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     return 2;
   }
   if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
-  if (!found.kept_as.empty()) {
+  if (!found.kept_as.empty() && isam::journal_text::names_no_journal(found.reason)) {
+    out << journal << ": set aside (" << found.reason << "), nothing rolled back; kept as " << found.kept_as << "\n";
+  } else if (!found.kept_as.empty()) {
     out << journal << ": not rolled back (" << found.reason << "); kept as " << found.kept_as << "\n";
   } else if (found.verdict == isam::journal_verdict::refused) {
     out << data << ": " << found.reason << "\n";
