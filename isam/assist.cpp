@@ -213,6 +213,14 @@ void tell_pair_refused(const char* data_name, const char* index_name, const char
   audit_log(ct_error_log, pair_refusal.c_str());
 }
 
+void tell_data_file_missing(const char* data_name, const char* waiting, const char* kept_as) {
+  pair_refusal = std::string("The rebuilt data file ") + waiting + " was swapped for another file while it was " +
+                 "renamed over " + data_name + ": that file is kept as " + kept_as + ", and " + data_name +
+                 " is missing.\nThe notes files need isamcheck --repair " + data_name + ", which names the copy of " +
+                 data_name + " to put back first.";
+  audit_log(ct_error_log, pair_refusal.c_str());
+}
+
 }  // namespace isam
 
 int ct_file_text(char* buffer, std::size_t size, std::int16_t filno) {

@@ -343,6 +343,10 @@ void tell_journal_stuck(const char* journal, const char* data_name, const char* 
 void tell_swap_settled(const char* data_name, const char* waiting, bool finished);
 // A waiting file not used (pair_swap.h) is named, with why.
 void tell_pair_refused(const char* data_name, const char* index_name, const char* unused_waiting, const char* reason);
+// The waiting file swapped for another while it was renamed over the data
+// file: that other one set aside (kept_as), the data file missing. Logged
+// and named by the explanation of ERR_PAIR_MISMATCH, as a refusal.
+void tell_data_file_missing(const char* data_name, const char* waiting, const char* kept_as);
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

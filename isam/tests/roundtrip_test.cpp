@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <random>
@@ -310,8 +311,9 @@ void swap_in_impostor() {
 
 // OPNIFIL of the directory-like file as a repair cut off before its last
 // rename leaves it, with the waiting file swapped as above: the result,
-// whether a data file is there, and whether what took the waiting file's
-// place is kept aside. The files are put back as they were.
+// whether a data file is there, whether what took the waiting file's place
+// is kept aside, and whether the log says so and that the data file is
+// missing. The files are put back as they were.
 std::vector<long> open_with_waiting_swapped() {
   EXPECT_EQ(CLIFIL(dir_ifil()), 0);
   std::filesystem::copy_file("flordat.tst", "flordat.was");
@@ -325,6 +327,12 @@ std::vector<long> open_with_waiting_swapped() {
   set_isam_write_hook(nullptr);
   const long data_there = std::filesystem::exists("flordat.tst");
   const long kept = std::filesystem::exists("flordat.tst.kept");
+  std::ifstream log("cterror.log");
+  const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  const long told = logged.find("The rebuilt data file flornew.tst was swapped for another file while it was renamed "
+                                "over flordat.tst: that file is kept as flordat.tst.kept, and flordat.tst is missing."
+                                "\nThe notes files need isamcheck --repair flordat.tst, which names the copy of "
+                                "flordat.tst to put back first.") != std::string::npos;
   if (rc == 0) {
     EXPECT_EQ(CLIFIL(dir_ifil()), 0);
   }
@@ -332,7 +340,7 @@ std::vector<long> open_with_waiting_swapped() {
   for (const char* left : {"flornew.tst", "impostor.tst", "flordat.tst.kept"}) std::filesystem::remove(left);
   EXPECT_TRUE(isam::write_pair_stamp("floridx.tst", 0));
   EXPECT_EQ(OPNIFIL(dir_ifil()), 0);
-  return {rc, data_there, kept};
+  return {rc, data_there, kept, told};
 }
 
 // Edge cases of opening, closing and updating, one row each.
@@ -435,7 +443,7 @@ const edge_row edge_rows[] = {
      {0, 0, 7}},
     {"the waiting file swapped for another between its check and its rename: that one kept aside, 171",
      [] { return open_with_waiting_swapped(); },
-     {171, 0, 1}},
+     {171, 0, 1, 1}},
     {"DELVREC, RWTVREC and REDVREC without a current record: 100",
      [] {
        char rec[dir_fixed_part] = {};

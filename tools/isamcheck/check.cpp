@@ -1,6 +1,9 @@
 #include "tools/isamcheck/check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -29,6 +32,22 @@ file_image load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return img;
   img.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  img.ok = true;
+  return img;
+}
+
+// The whole file open on fd (-1: none), from its first byte.
+file_image load(int fd) {
+  file_image img;
+  if (fd < 0) return img;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(img.bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return file_image{};
+    if (got == 0) break;
+    img.bytes.insert(img.bytes.end(), buffer, buffer + got);
+  }
   img.ok = true;
   return img;
 }
@@ -693,17 +712,18 @@ std::string definition_key(const file_definition& definition, int i, const std::
   return n > 0 ? std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(n)) : std::string{};
 }
 
-pair_contents read_pair(const file_definition& definition, const std::string& data_path) {
+namespace {
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path, const file_image& data,
+                        const file_image& index) {
   const IFIL& def = *definition.ifil;
   pair_contents c;
-  const file_image data = load(data_path);
   if (!data.ok || data.bytes.size() < static_cast<std::size_t>(header_size)) return c;
   const file_header dh = decode_header(data.bytes.data());
   const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
   if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) return c;
   if (variable && dh.node_size != 128 && dh.node_size != 256) return c;
   c.entries.assign(static_cast<std::size_t>(std::max<int>(def.index_count, 0)), {});
-  const file_image index = load(sibling_index(data_path));
   if (def.index_count > 0 && index.ok && index.bytes.size() >= static_cast<std::size_t>(header_size)) {
     const file_header ih = decode_header(index.bytes.data());
     c.index_mismatched = ih.pair_stamp != dh.pair_stamp;
@@ -751,6 +771,16 @@ pair_contents read_pair(const file_definition& definition, const std::string& da
     if (c.records.count(pos) == 0) c.lost.push_back(pos);
   }
   return c;
+}
+
+}  // namespace
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path) {
+  return read_pair(definition, data_path, load(data_path), load(sibling_index(data_path)));
+}
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path, int data_fd, int index_fd) {
+  return read_pair(definition, data_path, load(data_fd), load(index_fd));
 }
 
 result check_file(const std::string& path, std::ostream* dump, const std::string& data_path) {

@@ -450,6 +450,40 @@ TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
   EXPECT_FALSE(std::filesystem::exists("repadat.tst"));
   EXPECT_EQ(read_bytes("repadat.tst.kept"), impostor);
   EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
+  // What is left to do is said, by this repair and by the next, and done
+  // as said it gives the pair back.
+  const std::string data = (std::filesystem::current_path() / "repadat.tst").string();
+  const std::string put_back = "The last repair copied it to " + data + ".bak before it replaced the files: put that "
+                               "copy back (cp -p " + data + ".bak " + data + ") and repair again.";
+  EXPECT_NE(err.str().find(data + " is missing; the old files are in " + data + ".bak and "), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find(put_back), std::string::npos) << err.str();
+  std::ostringstream out2, err2;
+  EXPECT_EQ(run_repair(out2, err2), 2);
+  EXPECT_EQ(err2.str(), "isamcheck: " + data + " is missing; nothing repaired. " + put_back + "\n");
+  std::filesystem::copy_file("repadat.tst.bak", "repadat.tst");
+  std::ostringstream out3, err3;
+  EXPECT_EQ(run_repair(out3, err3), 0) << err3.str();
+  EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
+  std::filesystem::current_path(previous);
+}
+
+// The data file missing with no copy of a repair's beside it: the repair
+// says what it needs.
+TEST(repair, AMissingDataFileIsToldWithWhatIsLeftToDo) {
+  isam_test::scratch_dir dir;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.file(""));
+  ASSERT_EQ(INTISAM(12, 16, 4), 0);
+  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
+  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
+  ASSERT_EQ(CLISAM(), 0);
+  std::filesystem::remove("repadat.tst");
+  const std::string data = (std::filesystem::current_path() / "repadat.tst").string();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_repair(out, err), 2);
+  EXPECT_EQ(err.str(), "isamcheck: " + data + " is missing; nothing repaired. The files are rebuilt from the data "
+                       "file: put it back and repair again.\n");
   std::filesystem::current_path(previous);
 }
 
