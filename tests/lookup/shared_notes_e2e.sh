@@ -11,6 +11,11 @@
 #     another shop (root's, 0600, in a 0700 folder): the repair refuses it,
 #     naming the link, its owner and the rule, as the lookup does, and no
 #     byte of those notes reaches the shared folder;
+#   - the data file swapped for that link while the administrator's repair
+#     holds it, and the repair's scratch folder swapped for a link to the
+#     other shop's folder once made (held there by strace), beside another
+#     user's folder under the scratch name: the repair reads and copies
+#     only what it holds, writes nowhere else, and removes nothing of theirs;
 #   - root's link at the journal in a sticky folder, which the member cannot
 #     set aside: the member's save and repair are refused saying so;
 #   - the member's link at the journal: the administrator's save sets it
@@ -115,6 +120,69 @@ for file in fnotdat.pos fnotidx.pos; do
   grep -qxF "$rule belongs to the user who runs the program or to the owner of the folder holding it" <<<"$out" ||
     fail "$label: the lookup does not name the link: $out"
 done
+
+# --- the pair swapped while the administrator's repair holds it ----------
+# Once the repair holds the data file (its seam), the member renames the
+# data file away and puts a link to the other shop's notes in its place:
+# the repair reads and copies the file it holds, never what the name leads
+# to, and no byte of the other shop's notes reaches the shared folder.
+label="the data file swapped under the repair"
+fresh_notes "$shop"
+chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+mkfifo "$tmp/hold"
+ISAMCHECK_HOLD_FIFO=$tmp/hold "$isamcheck" --repair "$shop/fnotdat.pos" >"$tmp/repair.out" 2>&1 &
+repair=$!
+if read -r -t 120 line <"$tmp/hold" && [ "$line" = held ]; then
+  as_other mv "$shop/fnotdat.pos" "$shop/fnotdat.pos.moved"
+  as_other ln -s "$secret/fnotdat.pos" "$shop/fnotdat.pos"
+  echo go >"$tmp/hold"
+else
+  fail "$label: the repair never held"
+fi
+wait "$repair"
+status=$?
+rm -f "$tmp/hold"
+[ "$status" = 0 ] || fail "$label: the repair: status $status: $(cat "$tmp/repair.out")"
+grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
+[ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
+grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note is not the shop's"
+cmp -s "$shop/fnotdat.pos.moved" "$shop/fnotdat.pos.bak" || fail "$label: the copy is not of the file held"
+
+# The member's folder under the repair's scratch name, and the repair's own
+# scratch folder swapped for the member's link to the other shop's notes
+# folder as soon as it is made (held there by strace): the repair removes
+# nothing of the member's, and writes and moves nothing of the other shop's.
+label="another user's folder under the repair's scratch name"
+fresh_notes "$shop"
+chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+as_other mkdir "$shop/.isamrepair.fnotdat.pos.member"
+as_other touch "$shop/.isamrepair.fnotdat.pos.member/theirs"
+out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+[ -e "$shop/.isamrepair.fnotdat.pos.member/theirs" ] || fail "$label: removed by the repair"
+if ! held_call_ready mkdir; then
+  fail "the scratch folder swapped: strace or the system call's number (cpp) is missing"
+else
+  label="the repair's scratch folder swapped for a link"
+  scratch_swapped_setup() {
+    fresh_notes "$shop"
+    chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+    listed=$(ls -A "$shop")
+  }
+  scratch_swapped() {
+    local made
+    made=$(cd "$shop" && ls -d .isamrepair.fnotdat.pos.?????? 2>/dev/null | head -1)
+    [ -n "$made" ] || { fail "$label: no scratch folder made"; return; }
+    as_other mv "$shop/$made" "$shop/$made.moved"
+    as_other ln -s "$secret" "$shop/$made"
+  }
+  held_call "$shop" mkdir:exit scratch_swapped "$isamcheck" --repair "$shop/fnotdat.pos"
+  [ "$held_status" = 1 ] || fail "$label: the repair: status $held_status: $(cat "$tmp/held.out" "$tmp/held.err")"
+  grep -qF "no scratch folder of this user's alone could be made beside it; nothing repaired" "$tmp/held.err" ||
+    fail "$label: not told: $(cat "$tmp/held.err")"
+  [ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
+  grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
+  grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note reads otherwise"
+fi
 
 # --- a link in the journal's place that the member cannot move -------------
 # Root's link at fnotjnl.pos in a sticky shop folder: the member's save and

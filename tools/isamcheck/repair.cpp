@@ -439,7 +439,7 @@ class repair_guard {
 
 // The seam of the tests that save notes while a repair runs: with
 // ISAMCHECK_HOLD_FIFO naming a FIFO, the repair writes "held" into it once
-// it holds the data file and has read the pair, and goes on when a line
+// it holds the data file, before it reads the pair, and goes on when a line
 // comes back through it.
 void hold_for_test() {
   const char* fifo = std::getenv("ISAMCHECK_HOLD_FIFO");
@@ -519,6 +519,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   } else if (found.verdict == isam::journal_verdict::refused) {
     out << data << ": " << found.reason << "\n";
   }
+  hold_for_test();
   // Read from the files the guard holds, whatever their names lead to now.
   const pair_contents contents = read_pair(definition, data, guard.fd(), index_fd.get());
   if (!contents.readable) {
@@ -527,7 +528,6 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   std::size_t too_short = 0;
   const auto keep = records_to_keep(definition, contents, too_short);
-  hold_for_test();
 
   const std::string suffix = copy_suffix(first_free_copy(data, index));
   if (!copy_file(guard.fd(), data + suffix) || (index_fd.get() >= 0 && !copy_file(index_fd.get(), index + suffix))) {
@@ -538,6 +538,11 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   const std::string data_name = fs::path(data).filename().string();
   remove_cut_off_scratch(folder, data_name);
   const scratch_folder scratch(folder, data_name);
+  if (scratch.fd() < 0) {
+    err << "isamcheck: " << data << ": no scratch folder of this user's alone could be made beside it; nothing "
+           "repaired\n";
+    return 1;
+  }
   const std::string index_name = fs::path(index).filename().string();
   int rc = -1;
   result rebuilt;
