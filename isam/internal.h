@@ -209,7 +209,9 @@ std::int16_t create_index_file(std::int16_t n, const char* name, std::int16_t ke
                                std::int16_t members, std::uint16_t extension, std::int16_t mode);
 std::int16_t add_index_member(std::int16_t host, std::int16_t key_length, std::int16_t key_type,
                               std::int16_t duplicates, std::int16_t member);
-std::int16_t remove_file(const char* name);
+// Removes the file at name when it is the one the block `made` created (a
+// creation that failed on the way); anything else there is left.
+std::int16_t remove_made_file(const char* name, const file_control_block& made);
 
 // --- file_headers.cpp: headers and flushing
 

@@ -182,23 +182,37 @@ TEST_F(RoundTrip, NotesLikeFile) {
 }
 
 // A file made where others may write (mknotes' notes pair) is never made
-// through a link or a FIFO put under its name: the create fails, and the
-// file the link leads to keeps its bytes.
+// through a link or a FIFO put under its name: the create fails, the file
+// the link leads to keeps its bytes, and what stood there stays; what the
+// failed create had made (the data file, when the plant is at the index
+// file's name) is removed.
 TEST_F(RoundTrip, CreateRefusesWhatStandsInTheFilesPlace) {
-  for (bool fifo : {false, true}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "link");
-    std::filesystem::remove("notedat.tst");
+  struct row {
+    const char* name;  // where the link or the FIFO stands
+    bool fifo;
+  } rows[] = {{"notedat.tst", false}, {"notedat.tst", true}, {"noteidx.tst", false}, {"noteidx.tst", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.fifo ? "FIFO at " : "link at ") + r.name);
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) std::filesystem::remove(f);
     std::ofstream("victim") << "another file";
-    if (fifo) {
-      ASSERT_EQ(::mkfifo("notedat.tst", 0666), 0);
+    if (r.fifo) {
+      ASSERT_EQ(::mkfifo(r.name, 0666), 0);
     } else {
-      std::filesystem::create_symlink("victim", "notedat.tst");
+      std::filesystem::create_symlink("victim", r.name);
     }
     EXPECT_NE(CREIFIL(notes_ifil()), 0);
     std::ifstream in("victim");
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "another file");
+    const auto planted = std::filesystem::symlink_status(r.name).type();
+    EXPECT_EQ(planted, r.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) {
+      if (std::strcmp(f, r.name) != 0) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f))) << f;
+      }
+    }
+    std::filesystem::remove(r.name);
   }
 }
 
