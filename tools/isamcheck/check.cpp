@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 
+#include "base/shared_files.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/key_form.h"
@@ -27,15 +27,6 @@ struct file_image {
   bool ok = false;
 };
 
-file_image load(const std::string& path) {
-  file_image img;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return img;
-  img.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  img.ok = true;
-  return img;
-}
-
 // The whole file open on fd (-1: none), from its first byte.
 file_image load(int fd) {
   file_image img;
@@ -49,6 +40,16 @@ file_image load(int fd) {
     img.bytes.insert(img.bytes.end(), buffer, buffer + got);
   }
   img.ok = true;
+  return img;
+}
+
+// The whole file at path, read through one descriptor, and only when it is
+// a regular file: a FIFO put in a shared folder under a file's name is not
+// waited on.
+file_image load(const std::string& path) {
+  const int fd = open_regular_for_reading(path.c_str());
+  file_image img = load(fd);
+  if (fd >= 0) ::close(fd);
   return img;
 }
 
@@ -829,7 +830,7 @@ result check_file(const std::string& path, std::ostream* dump, const std::string
 result check_pair(const std::string& data_path, std::ostream* dump) {
   result r = check_file(data_path, dump);
   const std::string idx = sibling_index(data_path);
-  if (!idx.empty() && std::ifstream(idx).good()) {
+  if (!idx.empty() && ::access(idx.c_str(), F_OK) == 0) {
     result ri = check_file(idx, dump, data_path);
     r.problems.insert(r.problems.end(), ri.problems.begin(), ri.problems.end());
     r.readable = r.readable && ri.readable;

@@ -1,9 +1,12 @@
 // The checker finds what is wrong with a file and dumps it as text; the tool
 // reports through its exit status.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -465,6 +468,28 @@ TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
   std::ostringstream out3, err3;
   EXPECT_EQ(run_repair(out3, err3), 0) << err3.str();
   EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
+  std::filesystem::current_path(previous);
+}
+
+// A FIFO put under the index file's name in a shared folder: the check
+// reports it as a file that cannot be read, and never waits for a writer.
+TEST(pair_check, AFifoAtTheIndexFilesNameIsNotWaitedOn) {
+  isam_test::scratch_dir dir;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.file(""));
+  ASSERT_EQ(INTISAM(12, 16, 4), 0);
+  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
+  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
+  ASSERT_EQ(CLISAM(), 0);
+  std::filesystem::remove("repaidx.tst");
+  ASSERT_EQ(::mkfifo("repaidx.tst", 0666), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(30);
+        const isamcheck::result r = isamcheck::check_pair("repadat.tst");
+        std::exit(!r.readable && r.problems.size() == 1 && r.problems[0] == "repaidx.tst: cannot be read" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   std::filesystem::current_path(previous);
 }
 
