@@ -43,6 +43,12 @@ fresh_notes() {
   "$mknotes" "$1" >/dev/null || fail "mknotes $1"
   "$driver" "$1" florist-edit "$phone" "the note" >/dev/null 2>&1 || fail "saving the note in $1"
 }
+# shared_shop MODE: fresh notes in $shop, a folder of the member's group
+# (MODE 2775, or 3775 sticky) with the files the group's to write.
+shared_shop() {
+  fresh_notes "$shop"
+  chgrp -R "$other" "$shop" && chmod "$1" "$shop" && chmod 664 "$shop"/*
+}
 # kept_up_to_999 PATH: PATH.kept, PATH.kept2 ... PATH.kept999 taken.
 kept_up_to_999() {
   : >"$1.kept"
@@ -101,8 +107,7 @@ secret_sums=$(cd "$secret" && sha256sum ./*)
 shop=$tmp/shop
 for file in fnotdat.pos fnotidx.pos; do
   label="another user's link at $file"
-  fresh_notes "$shop"
-  chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+  shared_shop 2775
   as_other rm -f "$shop/$file"
   as_other ln -s "$secret/$file" "$shop/$file"
   listed=$(ls -A "$shop")
@@ -127,8 +132,7 @@ done
 # the repair reads and copies the file it holds, never what the name leads
 # to, and no byte of the other shop's notes reaches the shared folder.
 label="the data file swapped under the repair"
-fresh_notes "$shop"
-chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+shared_shop 2775
 mkfifo "$tmp/hold"
 ISAMCHECK_HOLD_FIFO=$tmp/hold "$isamcheck" --repair "$shop/fnotdat.pos" >"$tmp/repair.out" 2>&1 &
 repair=$!
@@ -153,8 +157,7 @@ cmp -s "$shop/fnotdat.pos.moved" "$shop/fnotdat.pos.bak" || fail "$label: the co
 # folder as soon as it is made (held there by strace): the repair removes
 # nothing of the member's, and writes and moves nothing of the other shop's.
 label="another user's folder under the repair's scratch name"
-fresh_notes "$shop"
-chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+shared_shop 2775
 as_other mkdir "$shop/.isamrepair.fnotdat.pos.member"
 as_other touch "$shop/.isamrepair.fnotdat.pos.member/theirs"
 out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
@@ -164,9 +167,7 @@ if ! held_call_ready mkdir; then
 else
   label="the repair's scratch folder swapped for a link"
   scratch_swapped_setup() {
-    fresh_notes "$shop"
-    chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
-    listed=$(ls -A "$shop")
+    shared_shop 2775
   }
   scratch_swapped() {
     local made
@@ -189,8 +190,7 @@ fi
 # the member's repair are refused, saying what stands there and why it
 # stays; the note is as it was.
 label="root's link at fnotjnl.pos in a sticky folder"
-fresh_notes "$shop"
-chgrp -R "$other" "$shop" && chmod 3775 "$shop" && chmod 664 "$shop"/*
+shared_shop 3775
 ln -s "$tmp/nowhere" "$shop/fnotjnl.pos"
 out=$(as_other "$driver" "$shop" florist-edit "$phone" "not saved" 2>&1 </dev/null) &&
   fail "$label: the save went on: $out"
@@ -210,8 +210,7 @@ grep -qF "the note" <<<"$shown" || fail "$label: the note reads: $shown"
 # happened (no journal was there, nothing was rolled back), saves, and
 # reads or writes nothing through it.
 label="a member's link at fnotjnl.pos"
-fresh_notes "$shop"
-chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+shared_shop 2775
 as_other ln -s "$admin/own.txt" "$shop/fnotjnl.pos"
 out=$("$driver" "$shop" florist-edit "$phone" "saved past the link" 2>&1 </dev/null) ||
   fail "$label: the save: status $?: $out"
@@ -231,8 +230,7 @@ if ! held_call_ready renameat2; then
 else
   label="a member's link at fnotjnl.pos, gone before it is set aside"
   link_gone_setup() {
-    fresh_notes "$shop"
-    chgrp -R "$other" "$shop" && chmod 2775 "$shop" && chmod 664 "$shop"/*
+    shared_shop 2775
     as_other ln -s "$admin/own.txt" "$shop/fnotjnl.pos"
   }
   link_gone() { as_other rm -f "$shop/fnotjnl.pos"; }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -339,6 +340,30 @@ std::vector<std::string> texts_of(const std::string& data) {
   return texts;
 }
 
+// A test's scratch folder as the working folder, holding the pair made
+// with these notes and closed; the working folder given back at the end.
+class in_new_pair {
+ public:
+  explicit in_new_pair(std::initializer_list<std::string> notes = {})
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.file(""));
+    EXPECT_EQ(INTISAM(12, 16, 4), 0);
+    EXPECT_EQ(CREIFIL(&repair_ifil), 0);
+    for (std::string note : notes) {
+      EXPECT_EQ(ADDVREC(7, note.data(), static_cast<std::uint16_t>(note.size())), 0);
+    }
+    EXPECT_EQ(CLIFIL(&repair_ifil), 0);
+    EXPECT_EQ(CLISAM(), 0);
+  }
+  in_new_pair(const in_new_pair&) = delete;
+  in_new_pair& operator=(const in_new_pair&) = delete;
+  ~in_new_pair() { std::filesystem::current_path(previous_); }
+
+ private:
+  isam_test::scratch_dir dir_;
+  std::filesystem::path previous_;
+};
+
 TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   isam_test::scratch_dir dir;
   const std::string previous = std::filesystem::current_path().string();
@@ -428,15 +453,7 @@ void plant_impostor() {
 }
 
 TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
-  isam_test::scratch_dir dir;
-  const std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.file(""));
-  ASSERT_EQ(INTISAM(12, 16, 4), 0);
-  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
-  std::string note = repair_note("3125550001", 4, "the note");
-  ASSERT_EQ(ADDVREC(7, note.data(), static_cast<std::uint16_t>(note.size())), 0);
-  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
-  ASSERT_EQ(CLISAM(), 0);
+  const in_new_pair pair({repair_note("3125550001", 4, "the note")});
   const auto data_before = read_bytes("repadat.tst");
   std::ofstream("impostor.tst") << "another user's file";
   const auto impostor = read_bytes("impostor.tst");
@@ -468,19 +485,12 @@ TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
   std::ostringstream out3, err3;
   EXPECT_EQ(run_repair(out3, err3), 0) << err3.str();
   EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
-  std::filesystem::current_path(previous);
 }
 
 // A FIFO put under the index file's name in a shared folder: the check
 // reports it as a file that cannot be read, and never waits for a writer.
 TEST(pair_check, AFifoAtTheIndexFilesNameIsNotWaitedOn) {
-  isam_test::scratch_dir dir;
-  const std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.file(""));
-  ASSERT_EQ(INTISAM(12, 16, 4), 0);
-  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
-  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
-  ASSERT_EQ(CLISAM(), 0);
+  const in_new_pair pair;
   std::filesystem::remove("repaidx.tst");
   ASSERT_EQ(::mkfifo("repaidx.tst", 0666), 0);
   EXPECT_EXIT(
@@ -490,26 +500,18 @@ TEST(pair_check, AFifoAtTheIndexFilesNameIsNotWaitedOn) {
         std::exit(!r.readable && r.problems.size() == 1 && r.problems[0] == "repaidx.tst: cannot be read" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  std::filesystem::current_path(previous);
 }
 
 // The data file missing with no copy of a repair's beside it: the repair
 // says what it needs.
 TEST(repair, AMissingDataFileIsToldWithWhatIsLeftToDo) {
-  isam_test::scratch_dir dir;
-  const std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.file(""));
-  ASSERT_EQ(INTISAM(12, 16, 4), 0);
-  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
-  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
-  ASSERT_EQ(CLISAM(), 0);
+  const in_new_pair pair;
   std::filesystem::remove("repadat.tst");
   const std::string data = (std::filesystem::current_path() / "repadat.tst").string();
   std::ostringstream out, err;
   EXPECT_EQ(run_repair(out, err), 2);
   EXPECT_EQ(err.str(), "isamcheck: " + data + " is missing; nothing repaired. The files are rebuilt from the data "
                        "file: put it back and repair again.\n");
-  std::filesystem::current_path(previous);
 }
 
 // A damaged data file is read past its damage: every record the index
