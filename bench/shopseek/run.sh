@@ -26,7 +26,7 @@ source bench/shopseek/fullbook.sh
 python3 - "$build/shopseek/shopseek" "$work" "$runs" "${before:+$before/shopseek/shopseek}" "${TASKSET_CPU:-}" \
   "${RESULT_LINK:-}" <<'PY'
 import os, random, sqlite3, statistics, subprocess, sys, time
-shopseek, work, runs, before, cpu, link = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
+shopseek, work, runs, before, cpu, link = sys.argv[1:3] + [int(sys.argv[3])] + sys.argv[4:7]
 db = os.path.join(work, "db")
 codes = [row[0] for row in sqlite3.connect(os.path.join(work, "florists.sqlite")).execute("select code from florist")]
 random.seed(1)

@@ -107,7 +107,8 @@ void remove_cut_off_scratch(const std::string& folder, const std::string& data_n
 // removed with what is left in it.
 class scratch_folder {
  public:
-  scratch_folder(const std::string& beside, const std::string& data_name) : parent_(::open(beside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  scratch_folder(const std::string& beside, const std::string& data_name)
+      : parent_(::open(beside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     std::string pattern = beside + "/" + scratch_prefix(data_name) + "XXXXXX";
     if (parent_.get() < 0 || ::mkdtemp(pattern.data()) == nullptr) return;
     name_ = fs::path(pattern).filename().string();
