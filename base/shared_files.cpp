@@ -20,7 +20,7 @@ struct refused_link {
 };
 refused_link last_refused;
 
-// Whether the symbolic link `link` (lstat) in the folder `holder` may be
+// Whether the symbolic link `link` (as pinned) in the folder `holder` may be
 // followed: it belongs to this process's user or to the owner of the folder
 // (who could replace any name there anyway). Anyone else may have planted it
 // in a shared folder to have this program write wherever it points.
@@ -33,7 +33,11 @@ bool link_is_trusted(const struct stat& link, int holder) {
 // As many links as the kernel follows in one path.
 constexpr int max_links_followed = 40;
 
+link_walk_hook link_pinned_hook = nullptr;
+
 }  // namespace
+
+void set_link_walk_hook(link_walk_hook hook) { link_pinned_hook = hook; }
 
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode) {
   last_refused.set = false;
@@ -65,6 +69,8 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
     std::size_t after = end;
     while (rest[after] == '/') ++after;
     const bool last = rest[after] == '\0';
+    // Why the walk stops when no link stands at the name after all.
+    int not_a_link = ENOTDIR;
     if (last) {
       const int fd = ::openat(dir, name, flags | O_NOFOLLOW, mode);
       if (fd >= 0) {
@@ -74,13 +80,9 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
       // A link in a sticky folder may be refused by the system itself
       // (fs.protected_symlinks) before this rule is asked: it is still a
       // link in the file's place.
-      const int error = errno;
-      struct stat found {};
-      if (error != ELOOP && (error != EACCES || ::fstatat(dir, name, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-                             !S_ISLNK(found.st_mode))) {
-        return fail(error);
-      }
-      if (!follow_last) return fail(ELOOP);
+      not_a_link = errno;
+      if (not_a_link != ELOOP && not_a_link != EACCES) return fail(not_a_link);
+      if (not_a_link == ELOOP && !follow_last) return fail(ELOOP);
     } else {
       // O_PATH with O_NOFOLLOW would open a link itself: O_DIRECTORY makes
       // that ENOTDIR.
@@ -93,20 +95,32 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
       }
       if (errno != ENOTDIR && errno != ELOOP) return fail(errno);
     }
+    // The link is pinned, and its owner and its target are read from that
+    // one inode: the name may be given to another link in between.
+    const int pinned = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pinned < 0) return fail(errno);
+    auto fail_pinned = [&fail, pinned](int error) {
+      ::close(pinned);
+      return fail(error);
+    };
     struct stat link {};
-    if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-    if (!S_ISLNK(link.st_mode)) return fail(last ? ELOOP : ENOTDIR);
+    if (::fstatat(pinned, "", &link, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return fail_pinned(errno);
+    if (!S_ISLNK(link.st_mode)) return fail_pinned(not_a_link);
+    if (last && !follow_last) return fail_pinned(ELOOP);
     if (!link_is_trusted(link, dir)) {
       last_refused.set = true;
       last_refused.owner = link.st_uid;
       std::memcpy(last_refused.path, rest, end);
       last_refused.path[end] = '\0';
-      return fail(EACCES);
+      return fail_pinned(EACCES);
     }
-    if (++links > max_links_followed) return fail(ELOOP);
+    if (++links > max_links_followed) return fail_pinned(ELOOP);
+    if (link_pinned_hook != nullptr) link_pinned_hook(dir, name);
     char target[PATH_MAX];
-    const ssize_t n = ::readlinkat(dir, name, target, sizeof target);
-    if (n <= 0) return fail(n == 0 ? ENOENT : errno);
+    const ssize_t n = ::readlinkat(pinned, "", target, sizeof target);
+    const int read_error = errno;
+    ::close(pinned);
+    if (n <= 0) return fail(n == 0 ? ENOENT : read_error);
     const std::size_t target_length = static_cast<std::size_t>(n);
     const std::size_t tail_length = std::strlen(rest + end);
     if (target_length + tail_length >= sizeof rest) return fail(ENAMETOOLONG);

@@ -29,10 +29,20 @@
 // a link's own target, the file's name) is followed only when it belongs to
 // this process's user or to the owner of the folder holding it, whatever
 // fs.protected_symlinks says; a link in the file's place is not followed at
-// all unless follow_last. A file created gets mode less the mask. -1 with
-// errno set (EACCES for a link refused, which refused_link_text then
-// tells). Only calls that a signal handler may make, and no allocation.
+// all unless follow_last. Each link met is opened itself (pinned) before
+// its owner is checked, and its target is read through that descriptor: a
+// link put under its name meanwhile is never the one followed. A file
+// created gets mode less the mask. -1 with errno set (EACCES for a link
+// refused, which refused_link_text then tells). Only calls that a signal
+// handler may make, and no allocation.
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode = 0666);
+
+// The tests' seam in that walk: called with the folder and the name of each
+// link the walk has pinned (opened itself, O_PATH) and found trusted, before
+// it reads the target, which it reads from the link pinned whatever the
+// name holds by then. nullptr: none.
+using link_walk_hook = void (*)(int folder, const char* name);
+void set_link_walk_hook(link_walk_hook hook);
 
 // The link that the last open_through_trusted_links of this process
 // refused, its owner and the rule: "" when the last one refused none.

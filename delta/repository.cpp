@@ -129,9 +129,12 @@ void write_payload_error_file(std::string_view response, std::string_view reques
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   const std::string name = std::string(prefix) + stamp + "XMLPayloadError.xml";
   // The program's own name in the repository, which others may write:
-  // whatever was put there is set aside, never written through.
+  // whatever was put there (a file of another's too, which would keep the
+  // copy readable by its owner) is set aside, never written through, and
+  // the file is made new.
   std::string kept_as;
-  const int fd = open_own_file(name.c_str(), O_WRONLY | O_TRUNC, 0666, kept_as);
+  const int fd = open_own_file(name.c_str(), O_WRONLY | O_EXCL, 0666, kept_as);
+  if (!kept_as.empty()) *delta_log << "Found " << name << " in the way: it is kept as " << kept_as << std::endl;
   FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (fd >= 0 && file == nullptr) ::close(fd);
   bool written = false;

@@ -18,6 +18,7 @@
 #include "base/hooks.h"
 #include "base/text_utils.h"
 #include "isam/internal.h"
+#include "isam/journal.h"
 #include "isam/pair_swap.h"
 
 namespace {
@@ -159,8 +160,12 @@ void show_held_messages() {
 }
 
 void tell_journal_set_aside(const char* journal, const char* data_name, const char* reason, const char* kept_as) {
-  const std::string text = std::string("The save journal ") + journal + " was not rolled back onto " + data_name +
-                           ": " + reason + ". It is kept as " + kept_as + ".";
+  const std::string text =
+      journal_text::names_no_journal(reason)
+          ? std::string("The file in the place of the save journal ") + journal + " beside " + data_name +
+                " was set aside (" + reason + "); nothing was rolled back. It is kept as " + kept_as + "."
+          : std::string("The save journal ") + journal + " was not rolled back onto " + data_name + ": " + reason +
+                ". It is kept as " + kept_as + ".";
   audit_log(ct_error_log, text.c_str());
   held_messages.push_back(text);
   show_held_messages();
@@ -177,6 +182,13 @@ void tell_journal_not_made(const char* journal, const char* data_name, const cha
   journal_refusal = std::string("The save journal ") + journal + " could not be made beside " + data_name +
                     ": the file in its place could not be set aside (" + reason + ": " + std::strerror(errno) +
                     "). Nothing was saved, and the notes files are as they were.";
+  audit_log(ct_error_log, journal_refusal.c_str());
+}
+
+void tell_journal_stuck(const char* journal, const char* data_name, const char* reason) {
+  journal_refusal = std::string("The file in the place of the save journal ") + journal + " beside " + data_name +
+                    " could not be set aside (" + reason + ": " + std::strerror(errno) +
+                    "): no save can be made while it stands there. The notes files are as they were.";
   audit_log(ct_error_log, journal_refusal.c_str());
 }
 
@@ -198,6 +210,14 @@ void tell_pair_refused(const char* data_name, const char* index_name, const char
                     swap_text::never_left + ".";
   }
   pair_refusal += std::string("\nThe notes files need isamcheck --repair ") + data_name + ".";
+  audit_log(ct_error_log, pair_refusal.c_str());
+}
+
+void tell_data_file_missing(const char* data_name, const char* waiting, const char* kept_as) {
+  pair_refusal = std::string("The rebuilt data file ") + waiting + " was swapped for another file while it was " +
+                 "renamed over " + data_name + ": that file is kept as " + kept_as + ", and " + data_name +
+                 " is missing.\nThe notes files need isamcheck --repair " + data_name + ", which names the copy of " +
+                 data_name + " to put back first.";
   audit_log(ct_error_log, pair_refusal.c_str());
 }
 

@@ -1,5 +1,6 @@
 // Creating files: data files, index files and their members, and removing
-// a file by its name.
+// a file made by a creation that failed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,9 @@ std::int16_t start_new_file(file_control_block& b, const char* name, file_header
                             std::int16_t refused) {
   h.file_mode = static_cast<std::int16_t>(mode & ~(ISAM_SHARED | ISAM_READONLY));
   b.use_stamp = 0;
+  // Nothing made yet (remove_made_file).
+  b.device = 0;
+  b.inode = 0;
   if (!copy_name(b, name)) {
     errno = ENAMETOOLONG;
     return set_error(refused);
@@ -187,7 +191,15 @@ std::int16_t add_index_member(std::int16_t a, std::int16_t key_length, std::int1
   return write_headers(host);
 }
 
-std::int16_t remove_file(const char* name) {
+std::int16_t remove_made_file(const char* name, const file_control_block& made) {
+  // Only the file the block made: a creation that failed made none, and
+  // whatever stands at the name now (in a folder others write) may be
+  // another's.
+  struct stat named {};
+  if (made.inode == 0 || ::lstat(name, &named) != 0 || static_cast<std::uint64_t>(named.st_dev) != made.device ||
+      static_cast<std::uint64_t>(named.st_ino) != made.inode) {
+    return 0;
+  }
   if (::unlink(name) != 0) return set_error(ERR_REMOVE);
   return 0;
 }

@@ -209,7 +209,9 @@ std::int16_t create_index_file(std::int16_t n, const char* name, std::int16_t ke
                                std::int16_t members, std::uint16_t extension, std::int16_t mode);
 std::int16_t add_index_member(std::int16_t host, std::int16_t key_length, std::int16_t key_type,
                               std::int16_t duplicates, std::int16_t member);
-std::int16_t remove_file(const char* name);
+// Removes the file at name when it is the one the block `made` created (a
+// creation that failed on the way); anything else there is left.
+std::int16_t remove_made_file(const char* name, const file_control_block& made);
 
 // --- file_headers.cpp: headers and flushing
 
@@ -334,12 +336,19 @@ void tell_journal_refused(const char* journal, const char* data_name, const char
 // A save refused because what stood in its journal's place could not be
 // set aside: the text ERR_SAVE_JOURNAL's explanation gives.
 void tell_journal_not_made(const char* journal, const char* data_name, const char* reason);
+// The same found by an open or a read, before any save: no save can be
+// made while it stands there.
+void tell_journal_stuck(const char* journal, const char* data_name, const char* reason);
 // A repair cut off while it replaced a pair, finished or undone at open:
 // logged. Logged too when the pair is refused (ERR_PAIR_MISMATCH), and
 // named by its explanation.
 void tell_swap_settled(const char* data_name, const char* waiting, bool finished);
 // A waiting file not used (pair_swap.h) is named, with why.
 void tell_pair_refused(const char* data_name, const char* index_name, const char* unused_waiting, const char* reason);
+// The waiting file swapped for another while it was renamed over the data
+// file: that other one set aside (kept_as), the data file missing. Logged
+// and named by the explanation of ERR_PAIR_MISMATCH, as a refusal.
+void tell_data_file_missing(const char* data_name, const char* waiting, const char* kept_as);
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

@@ -225,9 +225,10 @@ void commit() {
   return &host_of(*b);
 }
 
-// Tells what was found beside a pair: false when the pair must not be
-// used (the caller's code is ERR_SAVE_JOURNAL then).
-bool tell_outcome(const char* journal, const char* data_name, const journal_outcome& outcome) {
+// Tells what was found beside a pair, as a save starting (saving) or an
+// open or a read finds it: false when the pair must not be used (the
+// caller's code is ERR_SAVE_JOURNAL then).
+bool tell_outcome(const char* journal, const char* data_name, const journal_outcome& outcome, bool saving) {
   if (outcome.verdict == journal_verdict::set_aside) {
     tell_journal_set_aside(journal, data_name, outcome.reason, outcome.kept_as.c_str());
   } else if (outcome.verdict == journal_verdict::refused) {
@@ -235,17 +236,21 @@ bool tell_outcome(const char* journal, const char* data_name, const journal_outc
     return false;
   } else if (outcome.verdict == journal_verdict::stuck) {
     errno = outcome.error;
-    tell_journal_not_made(journal, data_name, outcome.reason);
+    if (saving) {
+      tell_journal_not_made(journal, data_name, outcome.reason);
+    } else {
+      tell_journal_stuck(journal, data_name, outcome.reason);
+    }
     return false;
   }
   return true;
 }
 
 // A journal beside an open file pair, dealt with through the files' own
-// descriptors; the caller holds the save guard. The headers are read again
-// after a roll back, and what this process kept of the old blocks is
-// dropped.
-[[maybe_unused]] std::int16_t roll_back_open(file_control_block& data, file_control_block* index) {
+// descriptors, as a save starting (saving) or a read finds it; the caller
+// holds the save guard. The headers are read again after a roll back, and
+// what this process kept of the old blocks is dropped.
+[[maybe_unused]] std::int16_t roll_back_open(file_control_block& data, file_control_block* index, bool saving) {
   char name[ISAM_MAX_NAME + 1];
   if (!journal_name(data.name, name)) return 0;
   journal_outcome outcome;
@@ -253,7 +258,7 @@ bool tell_outcome(const char* journal, const char* data_name, const journal_outc
       rc != 0) {
     return set_error(rc);
   }
-  if (!tell_outcome(name, data.name, outcome)) return set_error(ERR_SAVE_JOURNAL);
+  if (!tell_outcome(name, data.name, outcome, saving)) return set_error(ERR_SAVE_JOURNAL);
   if (outcome.verdict != journal_verdict::rolled_back) return 0;
   forget_last_read();
   if (read_headers(data) != 0) return lowlevel_error;
@@ -300,7 +305,7 @@ save_scope::save_scope(std::int16_t datno) {
     // found now, under the guard, belongs to a save that never ended.
     std::int16_t rc = read_headers(data);
     if (rc == 0 && index != nullptr) rc = read_headers(*index);
-    if (rc == 0) rc = roll_back_open(data, index);
+    if (rc == 0) rc = roll_back_open(data, index, true);
     if (rc == 0 && !journal_name(data.name, save.name)) rc = set_error(ERR_OPEN);
     if (rc != 0) {
       status_ = rc;
@@ -400,7 +405,7 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
       const int index_fd = index_name != nullptr ? open_pair_file(index_name, O_RDWR) : -1;
       journal_outcome outcome;
       if ((index_name == nullptr || index_fd >= 0) && resolve_journal(name, data_fd, index_fd, false, outcome) == 0 &&
-          !tell_outcome(name, data_name, outcome)) {
+          !tell_outcome(name, data_name, outcome, false)) {
         rc = ERR_SAVE_JOURNAL;
       }
       if (index_fd >= 0) ::close(index_fd);
@@ -432,7 +437,7 @@ std::int16_t isam_recover(std::int16_t datno) {
     // Without waiting: a guard held means a save under way, whose journal
     // is live.
     if (lock_record(save_guard_byte, *data) != 0) return set_error(0);
-    const std::int16_t rc = roll_back_open(*data, index);
+    const std::int16_t rc = roll_back_open(*data, index, false);
     unlock_record(save_guard_byte, *data);
     return rc ? set_error(rc) : 0;
   }

@@ -95,6 +95,11 @@ inline constexpr char missing[] = "the files are in the middle of a save whose j
 inline constexpr char not_regular[] = "it is not a regular file";
 inline constexpr char symbolic_link[] = "it is a symbolic link";
 inline constexpr char in_the_way[] = "it stood where a save was about to start its journal";
+// Whether a reason says that the file in the journal's place is no journal
+// at all (nothing of it could have been rolled back).
+inline bool names_no_journal(const char* reason) {
+  return reason == symbolic_link || reason == not_regular || reason == in_the_way;
+}
 }  // namespace journal_text
 
 // Deals with the journal `name` beside the pair open on data_fd and index_fd

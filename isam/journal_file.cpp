@@ -188,12 +188,17 @@ std::int16_t remove_journal(const char* name) {
 
 // Sets the journal aside; one that cannot be moved (another user's, in a
 // sticky folder) is stuck there, which the caller tells with the reason.
-std::int16_t set_journal_aside(const char* name, journal_outcome& out) {
-  if (!keep_aside(name, out.kept_as)) {
-    out.verdict = journal_verdict::stuck;
-    out.error = errno;
+// False when it was gone before it could be moved: nothing stands in the
+// journal's place then.
+bool set_journal_aside(const char* name, journal_outcome& out) {
+  if (keep_aside(name, out.kept_as)) return true;
+  if (errno == ENOENT) {
+    errno = 0;
+    return false;
   }
-  return 0;
+  out.verdict = journal_verdict::stuck;
+  out.error = errno;
+  return true;
 }
 
 }  // namespace
@@ -213,19 +218,20 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
   const bool marked = read_all(data_fd, mark_bytes, sizeof mark_bytes, save_mark_offset) &&
                       decode_save_mark(mark_bytes, mark);
   const bool under_way = marked && mark.state == save_under_way;
+  // A refused journal stays for the repair, which sets it aside itself.
   const auto refuse = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::refused;
     out.reason = reason;
-    if (repairing) {
-      struct stat st {};
-      if (::lstat(name, &st) == 0) return set_journal_aside(name, out);
-    }
+    if (repairing) set_journal_aside(name, out);
     return 0;
   };
   const auto put_aside = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::set_aside;
     out.reason = reason;
-    return set_journal_aside(name, out);
+    if (set_journal_aside(name, out)) return 0;
+    // Gone meanwhile: as if there had been none.
+    out = journal_outcome{};
+    return under_way ? refuse(journal_text::missing) : 0;
   };
 
   // No save makes a link or another kind of file in the journal's place,

@@ -17,22 +17,22 @@ namespace isam {
 
 namespace {
 
-bool read_stamp(int fd, std::uint32_t& stamp) {
-  std::uint8_t raw[header_size];
-  if (fd < 0 || !read_all(fd, raw, sizeof raw, 0)) return false;
-  stamp = decode_header(raw).pair_stamp;
-  return true;
-}
-
 // The name may lead to another file once the locks are taken (another
 // process finished the swap meanwhile): looked at again, a few times.
 constexpr int settle_attempts = 3;
 
 }  // namespace
 
+bool read_pair_stamp(int fd, std::uint32_t& stamp) {
+  std::uint8_t raw[header_size];
+  if (fd < 0 || !read_all(fd, raw, sizeof raw, 0)) return false;
+  stamp = decode_header(raw).pair_stamp;
+  return true;
+}
+
 bool read_pair_stamp(const char* name, std::uint32_t& stamp) {
   const file_descriptor fd(open_pair_file(name, O_RDONLY));
-  return read_stamp(fd.get(), stamp);
+  return read_pair_stamp(fd.get(), stamp);
 }
 
 bool write_pair_stamp(const char* name, std::uint32_t stamp) {
@@ -58,7 +58,7 @@ const char* not_from_a_repair(int fd, uid_t index_owner, std::uint32_t& stamp) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return swap_text::cannot_open;
   if (st.st_uid != index_owner) return swap_text::other_owner;
-  if (!read_stamp(fd, stamp)) return swap_text::no_header;
+  if (!read_pair_stamp(fd, stamp)) return swap_text::no_header;
   return nullptr;
 }
 
@@ -84,7 +84,7 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
     std::uint32_t data_stamp = 0;
     std::uint32_t index_stamp = 0;
     struct stat index_st {};
-    if (!read_stamp(data.get(), data_stamp) || !read_stamp(index.get(), index_stamp) ||
+    if (!read_pair_stamp(data.get(), data_stamp) || !read_pair_stamp(index.get(), index_stamp) ||
         ::fstat(index.get(), &index_st) != 0) {
       return swap_verdict::none;
     }
@@ -134,10 +134,12 @@ bool settle_swap_at_open(const char* data_name, const char* index_name) {
   }
   // A refusal names a system error only when a call failed.
   const int cause = verdict == swap_verdict::failed || verdict == swap_verdict::in_use ? errno : 0;
-  const char* unused = verdict == swap_verdict::unusable   ? found.waiting.c_str()
-                      : verdict == swap_verdict::replaced ? found.kept_as.c_str()
-                                                          : nullptr;
-  tell_pair_refused(data_name, index_name, unused, found.reason);
+  if (verdict == swap_verdict::replaced) {
+    tell_data_file_missing(data_name, found.waiting.c_str(), found.kept_as.c_str());
+  } else {
+    tell_pair_refused(data_name, index_name, verdict == swap_verdict::unusable ? found.waiting.c_str() : nullptr,
+                      found.reason);
+  }
   errno = cause;
   return false;
 }

@@ -15,6 +15,8 @@ namespace isam {
 // The pair stamp in the header of a file, read by its name; false when the
 // header cannot be read.
 bool read_pair_stamp(const char* name, std::uint32_t& stamp);
+// The same from the file open on fd.
+bool read_pair_stamp(int fd, std::uint32_t& stamp);
 // Writes a pair stamp into the header of a file no process has open (a
 // rebuilt file in its scratch folder); false when it cannot.
 bool write_pair_stamp(const char* name, std::uint32_t stamp);

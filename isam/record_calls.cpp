@@ -491,11 +491,13 @@ std::int16_t CREIFIL(IFIL* ifil) {
   char index_name[ISAM_MAX_NAME + 1];
   if (!part_file_name(ifil->name, data_part, data_name) || !part_file_name(ifil->name, index_part, index_name))
     return isam_fail(ERR_CREATE_DATA, n);
+  // Neither file made yet: a failure removes only what this call makes.
+  for (int m = n; m <= n + (indexes > 0 ? 1 : 0); ++m) block(static_cast<std::int16_t>(m)).inode = 0;
   std::int16_t rc = create_data_file(n, data_name, ifil->record_length, ifil->data_extension,
                                      ifil->data_mode);
   if (rc != 0) {
     if (block(n).status != 'n') close_file(n);
-    remove_file(data_name);
+    remove_made_file(data_name, block(n));
     return isam_fail(rc, n);
   }
   number_state(n).open_kind = 3;
@@ -507,8 +509,8 @@ std::int16_t CREIFIL(IFIL* ifil) {
     close_numbers(n, indexes);
     for (int m = n + 2; m <= n + indexes; ++m)
       if (block(static_cast<std::int16_t>(m)).status == 'm') block(static_cast<std::int16_t>(m)).status = 'n';
-    remove_file(data_name);
-    remove_file(index_name);
+    remove_made_file(data_name, block(n));
+    remove_made_file(index_name, block(static_cast<std::int16_t>(n + 1)));
     ifil->opened_number = -1;
     return isam_fail(code, file);
   };

@@ -95,6 +95,57 @@ TEST(SetAside, FirstFreeName) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// The trusted-link walk checks a link's owner and follows its target: the
+// name exchanged (renameat2 RENAME_EXCHANGE) with another link between the
+// two, through the walk's seam, changes neither. The file opened is the
+// one the link checked leads to, and the other link's file is not written.
+struct exchange_at {
+  const char* name;     // the link the walk meets
+  const char* planted;  // the link exchanged with it once it is pinned
+  bool done = false;
+};
+exchange_at* exchange = nullptr;
+
+void exchange_pinned_link(int folder, const char* name) {
+  if (exchange == nullptr || exchange->done || std::strcmp(name, exchange->name) != 0) return;
+  exchange->done = ::renameat2(folder, name, folder, exchange->planted, RENAME_EXCHANGE) == 0;
+}
+
+TEST(TrustedLinks, TheLinkCheckedIsTheLinkFollowed) {
+  struct row {
+    const char* what;
+    const char* path;  // opened, relative to the scratch folder
+    const char* link;
+    const char* planted;
+  } rows[] = {
+      {"the file's own name", "result.txt", "result.txt", "planted.txt"},
+      {"a folder on the way", "into/result.txt", "into", "planted_folder"},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("trusted_links");
+    ASSERT_EQ(::mkdir(dir.file("good").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("other").c_str(), 0755), 0);
+    std::ofstream(dir.file("good/result.txt")) << "old answer";
+    std::ofstream(dir.file("other/result.txt")) << "untouched";
+    ASSERT_EQ(::symlink(dir.file("good/result.txt").c_str(), dir.file("result.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("other/result.txt").c_str(), dir.file("planted.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("good", dir.file("into").c_str()), 0);
+    ASSERT_EQ(::symlink("other", dir.file("planted_folder").c_str()), 0);
+    exchange_at at{r.link, r.planted};
+    exchange = &at;
+    set_link_walk_hook(exchange_pinned_link);
+    const int fd = open_regular_for_writing(dir.file(r.path).c_str(), O_TRUNC);
+    set_link_walk_hook(nullptr);
+    exchange = nullptr;
+    ASSERT_GE(fd, 0) << r.what << ": " << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "answer", 6), 6);
+    ::close(fd);
+    EXPECT_TRUE(at.done) << r.what << ": the link was not exchanged";
+    EXPECT_EQ(read_file(dir.file("good/result.txt")), "answer") << r.what;
+    EXPECT_EQ(read_file(dir.file("other/result.txt")), "untouched") << r.what;
+  }
+}
+
 // The staging folder: only its maker may write into it, whatever the mask,
 // and the set-group-ID bit of the folder above stays, so that the files
 // made in it take the shop's group.

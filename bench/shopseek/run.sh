@@ -9,7 +9,9 @@
 # A before-build-dir adds that build's shopseek to the pairs, on the same
 # directory, so a change is measured before and after in one interleaved run.
 # BOOK_SCALE names the generator's scale (default full); TASKSET_CPU pins
-# every process measured to that core, both sides alike.
+# every process measured to that core, both sides alike; RESULT_LINK=1
+# writes the result through a symbolic link of the user's (the way a shop
+# points result.txt elsewhere), which the open follows link by link.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
@@ -21,9 +23,10 @@ trap 'rm -rf "$work"' EXIT
 source bench/shopseek/fullbook.sh
 "$build/bench/shopseek/florists_to_sqlite" "$work/db" "$work/florists.sqlite"
 
-python3 - "$build/shopseek/shopseek" "$work" "$runs" "${before:+$before/shopseek/shopseek}" "${TASKSET_CPU:-}" <<'PY'
+python3 - "$build/shopseek/shopseek" "$work" "$runs" "${before:+$before/shopseek/shopseek}" "${TASKSET_CPU:-}" \
+  "${RESULT_LINK:-}" <<'PY'
 import os, random, sqlite3, statistics, subprocess, sys, time
-shopseek, work, runs, before, cpu = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+shopseek, work, runs, before, cpu, link = sys.argv[1:3] + [int(sys.argv[3])] + sys.argv[4:7]
 db = os.path.join(work, "db")
 codes = [row[0] for row in sqlite3.connect(os.path.join(work, "florists.sqlite")).execute("select code from florist")]
 random.seed(1)
@@ -39,6 +42,9 @@ def run(cmd):
     return (time.perf_counter() - t) * 1000
 
 result = os.path.join(work, "result.txt")
+if link:
+    os.mkdir(os.path.join(work, "answers"))
+    os.symlink(os.path.join(work, "answers", "result.txt"), result)
 database = os.path.join(work, "florists.sqlite")
 sides = [("shopseek FloristByFlstcd", lambda code: [shopseek, "--search_type=FloristByFlstcd", "--flstcd=" + code, "--output_filename=" + result])]
 if before:
@@ -50,7 +56,8 @@ times = {name: [] for name, _ in sides}
 for i, code in enumerate(picks):
     for name, cmd in sides[i % len(sides):] + sides[:i % len(sides)]:
         times[name].append(run(cmd(code)))
-print("florists in the book: %d, runs: %d%s" % (len(codes), runs, ", pinned to cpu " + cpu if cpu else ""))
+print("florists in the book: %d, runs: %d%s%s" % (len(codes), runs, ", pinned to cpu " + cpu if cpu else "",
+                                                 ", result through a link" if link else ""))
 med = {}
 for name, _ in sides:
     t = times[name]

@@ -307,6 +307,32 @@ TEST(InstallDeltaFileDeathTest, PayloadErrorFileNeverWrittenThroughAndNeverPoint
               "such file or directory\\)\n$");
 }
 
+// A file already at the payload error file's name (another member's, who
+// would read the copy of the request through it): set aside with its
+// bytes, and the copy made a file of its own.
+TEST(InstallDeltaFileDeathTest, PayloadErrorFileIsMadeNew) {
+  temp_directory dir;
+  const std::string prefix = dir.path + "/2013ndjDeltaDirectory";
+  const std::string error_file = prefix + "20130305090703XMLPayloadError.xml";
+  std::ofstream(error_file) << "planted";
+  struct stat planted {};
+  ASSERT_EQ(::stat(error_file.c_str(), &planted), 0);
+  EXPECT_EXIT(
+      {
+        set_delta_clock(fixed_clock);
+        CDeltaStore store;
+        InstallDeltaFile("<s:Fault/>", "<r/>", prefix, store);
+      },
+      testing::ExitedWithCode(1), "^Major problems in received XML");
+  std::ifstream kept(error_file + ".kept");
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ(content, "planted");
+  struct stat made {};
+  ASSERT_EQ(::stat(error_file.c_str(), &made), 0);
+  EXPECT_NE(made.st_ino, planted.st_ino) << "written into the file planted";
+}
+
 TEST(InstallDeltaFileDeathTest, EmptyBatchWritesThePayloadErrorFile) {
   temp_directory dir;
   const std::string prefix = dir.path + "/2013ndjDeltaDirectory";

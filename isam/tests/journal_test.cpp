@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -655,19 +656,29 @@ void plant_root_link_at_first_write() {
 // link in a sticky folder), found as a save starts or as it makes its
 // journal, stops the save before it writes anything: the call is refused as
 // a save whose journal could not be made, whatever the call, the cause is
-// logged, and the notes are as they were.
+// logged, and the notes are as they were. Found by the open, before any
+// save, it refuses the open, saying that no save can be made while it
+// stands there.
 TEST_F(JournalOwner, AJournalThatCannotBeMadeRefusesTheSave) {
   if (::geteuid() != 0) GTEST_SKIP() << "a link the saving user cannot move needs root";
+  enum planted { before_open, while_open, at_first_write };
   struct row {
     const char* what;
-    bool add;            // else the first note rewritten longer
-    bool at_first_write; // else planted while the pair is open
+    bool add;  // else the first note rewritten longer
+    planted when;
   } rows[] = {
-      {"a rewrite, planted while open", false, false},
-      {"an add, planted while open", true, false},
-      {"a rewrite, planted as it makes its journal", false, true},
-      {"an add, planted as it makes its journal", true, true},
+      {"a rewrite, planted while open", false, while_open},
+      {"an add, planted while open", true, while_open},
+      {"a rewrite, planted as it makes its journal", false, at_first_write},
+      {"an add, planted as it makes its journal", true, at_first_write},
+      {"planted before the open", false, before_open},
   };
+  const std::string not_made =
+      "The save journal notejnl.tst could not be made beside notedat.tst: the file in its place could not be set "
+      "aside (it is a symbolic link: Operation not permitted). Nothing was saved";
+  const std::string at_open =
+      "The file in the place of the save journal notejnl.tst beside notedat.tst could not be set aside (it is a "
+      "symbolic link: Operation not permitted): no save can be made while it stands there.";
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     for (const char* f : {"notejnl.tst", "notejnl.tst.kept", "cterror.log"}) fs::remove(f);
@@ -677,11 +688,19 @@ TEST_F(JournalOwner, AJournalThatCannotBeMadeRefusesTheSave) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::alarm(60);
-      if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
-      if (!r.at_first_write && ::symlink("elsewhere.txt", "notejnl.tst") != 0) ::_exit(89);
       // The save is the pair's owner's, who may not move root's link.
-      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 0) != 0) ::_exit(89);
-      if (r.at_first_write) set_isam_write_hook(plant_root_link_at_first_write);
+      const auto as_owner = [] {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 0) != 0) ::_exit(89);
+      };
+      if (r.when == before_open) {
+        if (::symlink("elsewhere.txt", "notejnl.tst") != 0) ::_exit(89);
+        as_owner();
+        ::_exit(INTISAM(12, 64, 4) == 0 && OPNIFIL(notes_ifil()) == ERR_SAVE_JOURNAL ? 0 : 93);
+      }
+      if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
+      if (r.when == while_open && ::symlink("elsewhere.txt", "notejnl.tst") != 0) ::_exit(89);
+      as_owner();
+      if (r.when == at_first_write) set_isam_write_hook(plant_root_link_at_first_write);
       std::int16_t rc;
       if (r.add) {
         rc = put(note("3125550003", 4, "a new note"));
@@ -700,10 +719,7 @@ TEST_F(JournalOwner, AJournalThatCannotBeMadeRefusesTheSave) {
     EXPECT_TRUE(fs::is_symlink("notejnl.tst"));
     std::ifstream log("cterror.log");
     const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
-    EXPECT_NE(logged.find("The save journal notejnl.tst could not be made beside notedat.tst: the file in its place "
-                          "could not be set aside (it is a symbolic link: Operation not permitted)"),
-              std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find(r.when == before_open ? at_open : not_made), std::string::npos) << logged;
     fs::remove("notejnl.tst");
     open_notes();
     EXPECT_EQ(read_note("3125550001"), before());
@@ -759,7 +775,19 @@ TEST_F(JournalOwner, ALinkOrAFifoInTheJournalsPlaceIsSetAside) {
       plant_fifo = r.fifo;
       if (r.when == at_first_write) set_isam_write_hook(plant_at_first_write);
       if (RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())) != 0) ::_exit(91);
-      ::_exit(fake_hooks::boxes().size() != 1 ? 92 : under_lock ? 93 : 0);
+      if (fake_hooks::boxes().size() != 1) ::_exit(92);
+      if (under_lock) ::_exit(93);
+      // What happened: no journal was there, so nothing was rolled back.
+      const std::string told = fake_hooks::boxes()[0].text;
+      const std::string expected = std::string("The file in the place of the save journal notejnl.tst beside "
+                                               "notedat.tst was set aside (") +
+                                   (r.fifo ? "it is not a regular file" : "it is a symbolic link") +
+                                   "); nothing was rolled back. It is kept as notejnl.tst.kept.";
+      if (told != expected) {
+        std::fprintf(stderr, "told: %s\n", told.c_str());
+        ::_exit(94);
+      }
+      ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -181,23 +182,37 @@ TEST_F(RoundTrip, NotesLikeFile) {
 }
 
 // A file made where others may write (mknotes' notes pair) is never made
-// through a link or a FIFO put under its name: the create fails, and the
-// file the link leads to keeps its bytes.
+// through a link or a FIFO put under its name: the create fails, the file
+// the link leads to keeps its bytes, and what stood there stays; what the
+// failed create had made (the data file, when the plant is at the index
+// file's name) is removed.
 TEST_F(RoundTrip, CreateRefusesWhatStandsInTheFilesPlace) {
-  for (bool fifo : {false, true}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "link");
-    std::filesystem::remove("notedat.tst");
+  struct row {
+    const char* name;  // where the link or the FIFO stands
+    bool fifo;
+  } rows[] = {{"notedat.tst", false}, {"notedat.tst", true}, {"noteidx.tst", false}, {"noteidx.tst", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.fifo ? "FIFO at " : "link at ") + r.name);
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) std::filesystem::remove(f);
     std::ofstream("victim") << "another file";
-    if (fifo) {
-      ASSERT_EQ(::mkfifo("notedat.tst", 0666), 0);
+    if (r.fifo) {
+      ASSERT_EQ(::mkfifo(r.name, 0666), 0);
     } else {
-      std::filesystem::create_symlink("victim", "notedat.tst");
+      std::filesystem::create_symlink("victim", r.name);
     }
     EXPECT_NE(CREIFIL(notes_ifil()), 0);
     std::ifstream in("victim");
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "another file");
+    const auto planted = std::filesystem::symlink_status(r.name).type();
+    EXPECT_EQ(planted, r.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) {
+      if (std::strcmp(f, r.name) != 0) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f))) << f;
+      }
+    }
+    std::filesystem::remove(r.name);
   }
 }
 
@@ -310,8 +325,9 @@ void swap_in_impostor() {
 
 // OPNIFIL of the directory-like file as a repair cut off before its last
 // rename leaves it, with the waiting file swapped as above: the result,
-// whether a data file is there, and whether what took the waiting file's
-// place is kept aside. The files are put back as they were.
+// whether a data file is there, whether what took the waiting file's place
+// is kept aside, and whether the log says so and that the data file is
+// missing. The files are put back as they were.
 std::vector<long> open_with_waiting_swapped() {
   EXPECT_EQ(CLIFIL(dir_ifil()), 0);
   std::filesystem::copy_file("flordat.tst", "flordat.was");
@@ -325,6 +341,12 @@ std::vector<long> open_with_waiting_swapped() {
   set_isam_write_hook(nullptr);
   const long data_there = std::filesystem::exists("flordat.tst");
   const long kept = std::filesystem::exists("flordat.tst.kept");
+  std::ifstream log("cterror.log");
+  const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  const long told = logged.find("The rebuilt data file flornew.tst was swapped for another file while it was renamed "
+                                "over flordat.tst: that file is kept as flordat.tst.kept, and flordat.tst is missing."
+                                "\nThe notes files need isamcheck --repair flordat.tst, which names the copy of "
+                                "flordat.tst to put back first.") != std::string::npos;
   if (rc == 0) {
     EXPECT_EQ(CLIFIL(dir_ifil()), 0);
   }
@@ -332,7 +354,7 @@ std::vector<long> open_with_waiting_swapped() {
   for (const char* left : {"flornew.tst", "impostor.tst", "flordat.tst.kept"}) std::filesystem::remove(left);
   EXPECT_TRUE(isam::write_pair_stamp("floridx.tst", 0));
   EXPECT_EQ(OPNIFIL(dir_ifil()), 0);
-  return {rc, data_there, kept};
+  return {rc, data_there, kept, told};
 }
 
 // Edge cases of opening, closing and updating, one row each.
@@ -435,7 +457,7 @@ const edge_row edge_rows[] = {
      {0, 0, 7}},
     {"the waiting file swapped for another between its check and its rename: that one kept aside, 171",
      [] { return open_with_waiting_swapped(); },
-     {171, 0, 1}},
+     {171, 0, 1, 1}},
     {"DELVREC, RWTVREC and REDVREC without a current record: 100",
      [] {
        char rec[dir_fixed_part] = {};

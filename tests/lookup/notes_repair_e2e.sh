@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # isamcheck --repair run while other processes save notes: no save that a
 # process reported done may be missing from the repaired files.
-#   1. A repair held, through its seam, after it has read the pair: saves
+#   1. A repair held, through its seam, before it reads the pair: saves
 #      started then are refused (status 1, never a success), the repair
 #      ends with status 0, and every note saved before is there.
 #   2. Four processes saving notes one after another while repairs run in a

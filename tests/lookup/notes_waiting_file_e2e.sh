@@ -10,7 +10,9 @@
 # names no system error that did not happen.
 #
 # With "owners" (as root only, else the skip status): the waiting file given
-# to another user, and the data file's name a symbolic link of another user.
+# to another user, swapped by another member while the open renames it into
+# place (held there by strace), and the data file's name a symbolic link of
+# another user.
 #
 #   notes_waiting_file_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK [owners]
 set -uo pipefail
@@ -25,8 +27,13 @@ if [ -n "$owners" ] && [ "$(id -u)" != 0 ]; then
 fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/notes_waiting.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+# Another member works in the folders below.
+[ -n "$owners" ] && chmod 755 "$tmp"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+as_other() { setpriv --reuid="$other_uid" --regid="$other_uid" --clear-groups -- "$@"; }
+# shellcheck source=held_call.sh
+source "$(dirname "${BASH_SOURCE[0]}")/held_call.sh"
 
 phones=(3125550010 3125550011 3125550012)
 shown_before=
@@ -130,6 +137,39 @@ else
   check_repaired "$label" "$work" "it belongs to another user than the index file"
   [ "$(stat -c %u "$work/fnotdat.pos")" = "$(stat -c %u "$work/fnotidx.pos")" ] ||
     fail "$label: the data file changed hands"
+
+  # --- the waiting file swapped while the open renames it ---------------------------
+  # Another member renames a file of theirs over fnotnew.pos while the open
+  # renames it over fnotdat.pos (held there by strace): the open refuses the
+  # pair with 171 saying what was found (that file kept aside, the data file
+  # missing) and what is left to do; the repair names the copy to put back,
+  # and done as they say, the notes read as they were.
+  if ! held_call_ready rename; then
+    fail "the waiting file swapped: strace or the system call's number (cpp) is missing"
+  else
+    label="the waiting file swapped while it is renamed into place"
+    swapped_setup() {
+      rm -rf "$work" && cp -a "$cut" "$work"
+      chgrp -R "$other_uid" "$work" && chmod 2775 "$work" && chmod 664 "$work"/*
+      as_other sh -c "echo impostor >'$work/impostor'"
+    }
+    swapped() { as_other mv "$work/impostor" "$work/fnotnew.pos"; }
+    held_call "$work" rename swapped "$driver" . florist-show "${phones[0]}"
+    out=$(cat "$tmp/held.out" "$tmp/held.err")
+    [ "$held_status" = 1 ] || fail "$label: the open: status $held_status: $out"
+    grep -q "Isam database error 171" <<<"$out" || fail "$label: no error 171: $out"
+    grep -qF "The rebuilt data file fnotnew.pos was swapped for another file while it was renamed over fnotdat.pos: that file is kept as fnotdat.pos.kept, and fnotdat.pos is missing." <<<"$out" &&
+      grep -qF "The notes files need isamcheck --repair fnotdat.pos, which names the copy of fnotdat.pos to put back first." <<<"$out" ||
+      fail "$label: not told as it is: $out"
+    [ "$(cat "$work/fnotdat.pos.kept" 2>/dev/null)" = impostor ] || fail "$label: the other file is not kept aside"
+    out=$("$isamcheck" --repair "$work/fnotdat.pos" 2>&1)
+    status=$?
+    told="isamcheck: $work/fnotdat.pos is missing; nothing repaired. The last repair copied it to $work/fnotdat.pos.bak before it replaced the files: put that copy back (cp -p $work/fnotdat.pos.bak $work/fnotdat.pos) and repair again."
+    [ "$status" = 2 ] && [ "$out" = "$told" ] || fail "$label: the repair: status $status: $out"
+    cp -p "$work/fnotdat.pos.bak" "$work/fnotdat.pos"
+    out=$("$isamcheck" --repair "$work/fnotdat.pos" 2>&1) || fail "$label: the repair after the copy: status $?: $out"
+    check_notes "$label, repaired" "$work"
+  fi
 
   # --- the data file's name a link of another user -----------------------------------
   label="the data file's name a link of another user"

@@ -1,14 +1,17 @@
 #include "tools/isamcheck/check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 
+#include "base/shared_files.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/key_form.h"
@@ -24,12 +27,29 @@ struct file_image {
   bool ok = false;
 };
 
-file_image load(const std::string& path) {
+// The whole file open on fd (-1: none), from its first byte.
+file_image load(int fd) {
   file_image img;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return img;
-  img.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (fd < 0) return img;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(img.bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return file_image{};
+    if (got == 0) break;
+    img.bytes.insert(img.bytes.end(), buffer, buffer + got);
+  }
   img.ok = true;
+  return img;
+}
+
+// The whole file at path, read through one descriptor, and only when it is
+// a regular file: a FIFO put in a shared folder under a file's name is not
+// waited on.
+file_image load(const std::string& path) {
+  const int fd = open_regular_for_reading(path.c_str());
+  file_image img = load(fd);
+  if (fd >= 0) ::close(fd);
   return img;
 }
 
@@ -693,17 +713,18 @@ std::string definition_key(const file_definition& definition, int i, const std::
   return n > 0 ? std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(n)) : std::string{};
 }
 
-pair_contents read_pair(const file_definition& definition, const std::string& data_path) {
+namespace {
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path, const file_image& data,
+                        const file_image& index) {
   const IFIL& def = *definition.ifil;
   pair_contents c;
-  const file_image data = load(data_path);
   if (!data.ok || data.bytes.size() < static_cast<std::size_t>(header_size)) return c;
   const file_header dh = decode_header(data.bytes.data());
   const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
   if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) return c;
   if (variable && dh.node_size != 128 && dh.node_size != 256) return c;
   c.entries.assign(static_cast<std::size_t>(std::max<int>(def.index_count, 0)), {});
-  const file_image index = load(sibling_index(data_path));
   if (def.index_count > 0 && index.ok && index.bytes.size() >= static_cast<std::size_t>(header_size)) {
     const file_header ih = decode_header(index.bytes.data());
     c.index_mismatched = ih.pair_stamp != dh.pair_stamp;
@@ -753,6 +774,16 @@ pair_contents read_pair(const file_definition& definition, const std::string& da
   return c;
 }
 
+}  // namespace
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path) {
+  return read_pair(definition, data_path, load(data_path), load(sibling_index(data_path)));
+}
+
+pair_contents read_pair(const file_definition& definition, const std::string& data_path, int data_fd, int index_fd) {
+  return read_pair(definition, data_path, load(data_fd), load(index_fd));
+}
+
 result check_file(const std::string& path, std::ostream* dump, const std::string& data_path) {
   result r;
   file_image img;
@@ -799,7 +830,7 @@ result check_file(const std::string& path, std::ostream* dump, const std::string
 result check_pair(const std::string& data_path, std::ostream* dump) {
   result r = check_file(data_path, dump);
   const std::string idx = sibling_index(data_path);
-  if (!idx.empty() && std::ifstream(idx).good()) {
+  if (!idx.empty() && ::access(idx.c_str(), F_OK) == 0) {
     result ri = check_file(idx, dump, data_path);
     r.problems.insert(r.problems.end(), ri.problems.begin(), ri.problems.end());
     r.readable = r.readable && ri.readable;

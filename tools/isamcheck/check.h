@@ -70,6 +70,9 @@ struct pair_contents {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> damaged;
 };
 pair_contents read_pair(const file_definition& definition, const std::string& data_path);
+// The same read from the files open on data_fd and index_fd (-1: no index
+// file), as the repair checked and holds them; data_path names them.
+pair_contents read_pair(const file_definition& definition, const std::string& data_path, int data_fd, int index_fd);
 
 // The key of index i of the definition built from a record at a position
 // ("" for a null key or a record too short for it).

@@ -11,6 +11,7 @@
 // and rewrite; among several such, or when the index finds none, the one
 // at the highest position, as a record taken at the end of the file is
 // younger than the ones before it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <set>
 
 #include "base/shared_files.h"
+#include "base/streams.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
@@ -42,39 +44,98 @@ namespace fs = std::filesystem;
 // name>.XXXXXX.
 std::string scratch_prefix(const std::string& data_name) { return ".isamrepair." + data_name + "."; }
 
-// The scratch folders that repairs of this data file cut off left behind;
-// the caller holds the guard, so no repair of it is running.
-void remove_cut_off_scratch(const std::string& folder, const std::string& data_name) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().filename().string().starts_with(scratch_prefix(data_name))) fs::remove_all(entry.path(), ec);
+// Removes the files in the folder open on fd, a scratch folder of this
+// user's alone: no one else can have put anything there.
+void empty_own_folder(int fd) {
+  DIR* listing = ::fdopendir(::dup(fd));
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+// The folder `name` in the folder open on parent, when it is this user's
+// alone (a scratch folder): opened, never through a link. -1 otherwise.
+int open_own_scratch(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Removes the scratch folder `name` open on fd from the folder open on
+// parent: its files through its descriptor, then the folder itself while
+// the name still leads to it.
+void remove_scratch(int parent, const char* name, int fd) {
+  empty_own_folder(fd);
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) == 0 && ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    ::unlinkat(parent, name, AT_REMOVEDIR);
   }
 }
 
-// A scratch folder removed with what is left in it.
+// The scratch folders that repairs of this data file cut off left behind;
+// the caller holds the guard, so no repair of it is running. Only this
+// user's own are removed: a folder of that name another user made in the
+// shared folder is none of this repair's, and is never followed into.
+void remove_cut_off_scratch(const std::string& folder, const std::string& data_name) {
+  const isam::file_descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return;
+  DIR* listing = ::fdopendir(::dup(parent.get()));
+  if (listing == nullptr) return;
+  std::vector<std::string> cut_off;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::string_view(entry->d_name).starts_with(scratch_prefix(data_name))) cut_off.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : cut_off) {
+    const isam::file_descriptor scratch(open_own_scratch(parent.get(), name.c_str()));
+    if (scratch.get() >= 0) remove_scratch(parent.get(), name.c_str(), scratch.get());
+  }
+}
+
+// A scratch folder, made beside the pair in a folder others write: opened
+// once and checked to be this user's alone, then used through its
+// descriptor (the files written in it, their renames into place), and
+// removed with what is left in it.
 class scratch_folder {
  public:
-  scratch_folder(const std::string& beside, const std::string& data_name) {
+  scratch_folder(const std::string& beside, const std::string& data_name)
+      : parent_(::open(beside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     std::string pattern = beside + "/" + scratch_prefix(data_name) + "XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (parent_.get() < 0 || ::mkdtemp(pattern.data()) == nullptr) return;
+    name_ = fs::path(pattern).filename().string();
+    fd_ = open_own_scratch(parent_.get(), name_.c_str());
   }
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
   ~scratch_folder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (fd_ < 0) return;
+    remove_scratch(parent_.get(), name_.c_str(), fd_);
+    ::close(fd_);
   }
-  const std::string& path() const { return path_; }
+  // The folder's descriptor; -1 when it could not be made as it must be.
+  int fd() const { return fd_; }
 
  private:
-  std::string path_;
+  isam::file_descriptor parent_;
+  std::string name_;
+  int fd_ = -1;
 };
 
-// The working folder given back on every way out.
+// The working folder changed to the folder open on fd, and given back on
+// every way out.
 class folder_change {
  public:
-  explicit folder_change(const std::string& to) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    ok_ = back_.get() >= 0 && ::chdir(to.c_str()) == 0;
+  explicit folder_change(int to) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    ok_ = back_.get() >= 0 && to >= 0 && ::fchdir(to) == 0;
   }
   folder_change(const folder_change&) = delete;
   folder_change& operator=(const folder_change&) = delete;
@@ -102,10 +163,12 @@ bool sync_descriptor(int fd) {
   return isam::sync_file(fd) == 0;
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
+// Renames `from` in the folder open on folder (AT_FDCWD: the working
+// folder) to `to`.
+bool rename_file(int folder, const std::string& from, const std::string& to) {
   kill_point_for_test();
   isam::before_write();
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return ::renameat(folder, from.c_str(), AT_FDCWD, to.c_str()) == 0;
 }
 
 void sync_folder(const std::string& path) {
@@ -113,14 +176,24 @@ void sync_folder(const std::string& path) {
   isam::sync_folder_of(path.c_str());
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  if (!fs::copy_file(from, to, fs::copy_options::none, ec)) return false;
-  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = sync_descriptor(fd);
-  ::close(fd);
-  return synced;
+// Copies the file open on from (from its first byte) to a file made new at
+// `to`, never through a link or over a file put there meanwhile, with the
+// same permissions, and syncs it.
+bool copy_file(int from, const std::string& to) {
+  struct stat st {};
+  if (from < 0 || ::fstat(from, &st) != 0) return false;
+  const isam::file_descriptor copy(open_regular(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (copy.get() < 0 || ::fchmod(copy.get(), st.st_mode & 0777) != 0) return false;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!write_all(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+    at += got;
+  }
+  return sync_descriptor(copy.get());
 }
 
 bool exists(const std::string& path) {
@@ -128,12 +201,31 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The first suffix ".bak", ".bak2", ... free for both files.
-std::string backup_suffix(const std::string& data, const std::string& index) {
+// The suffix of a repair's copies of the old files: .bak, .bak2, ...
+std::string copy_suffix(int n) { return n == 1 ? ".bak" : ".bak" + std::to_string(n); }
+
+// The first of those suffixes free for both files.
+int first_free_copy(const std::string& data, const std::string& index) {
   for (int n = 1;; ++n) {
-    const std::string suffix = n == 1 ? ".bak" : ".bak" + std::to_string(n);
-    if (!exists(data + suffix) && !exists(index + suffix)) return suffix;
+    if (!exists(data + copy_suffix(n)) && !exists(index + copy_suffix(n))) return n;
   }
+}
+
+// The copy of the data file that the last repair made before it replaced
+// the files: the last of the suffixes taken; "" when there is none.
+std::string last_copy(const std::string& data, const std::string& index) {
+  const int free = first_free_copy(data, index);
+  const std::string copy = free == 1 ? std::string() : data + copy_suffix(free - 1);
+  return !copy.empty() && exists(copy) ? copy : std::string();
+}
+
+// What is left to do when the data file is missing: a repair rebuilds
+// the pair from the data file, so it must be put back first, from the
+// copy a repair made of it when there is one.
+std::string put_back(const std::string& data, const std::string& copy) {
+  if (copy.empty()) return "The files are rebuilt from the data file: put it back and repair again.";
+  return "The last repair copied it to " + copy + " before it replaced the files: put that copy back (cp -p " + copy +
+         " " + data + ") and repair again.";
 }
 
 struct choice {
@@ -197,8 +289,9 @@ int write_pair(const file_definition& definition, const std::map<std::uint32_t, 
   return rc;
 }
 
-bool sync_path(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Syncs the file `name` in the working folder.
+bool sync_path(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = sync_descriptor(fd);
   ::close(fd);
@@ -206,13 +299,13 @@ bool sync_path(const std::string& path) {
 }
 
 // A pair stamp for the rebuilt pair: never 0 (a pair as created) nor the
-// stamp of either old file, so that neither old file is taken for the
-// rebuilt one's partner.
-std::uint32_t new_pair_stamp(const std::string& data, const std::string& index) {
+// stamp of either old file (open on data_fd and index_fd), so that neither
+// old file is taken for the rebuilt one's partner.
+std::uint32_t new_pair_stamp(int data_fd, int index_fd) {
   std::uint32_t old_data = 0;
   std::uint32_t old_index = 0;
-  isam::read_pair_stamp(data.c_str(), old_data);
-  isam::read_pair_stamp(index.c_str(), old_index);
+  isam::read_pair_stamp(data_fd, old_data);
+  isam::read_pair_stamp(index_fd, old_index);
   std::random_device source;
   for (;;) {
     const std::uint32_t stamp = source();
@@ -220,22 +313,24 @@ std::uint32_t new_pair_stamp(const std::string& data, const std::string& index) 
   }
 }
 
-// Puts the rebuilt pair in place of the old one (the steps of isam/format.h):
-// the rebuilt data file beside the pair first, then the index file, then the
-// data file. Empty, or what went wrong and where the files stand.
-std::string swap_pair(const std::string& new_data, const std::string& new_index, const std::string& data,
-                      const std::string& index) {
+// Puts the rebuilt pair (data_name and index_name in the scratch folder
+// open on scratch) in place of the old one (the steps of isam/format.h):
+// the rebuilt data file beside the pair first, then the index file, then
+// the data file. Empty, or what went wrong and where the files stand.
+std::string swap_pair(int scratch, const std::string& data_name, const std::string& index_name,
+                      const std::string& data, const std::string& index) {
   const std::string waiting = isam::part_file_name(data, isam::rebuilt_part);
   struct stat rebuilt {};
-  if (::lstat(new_data.c_str(), &rebuilt) != 0 || !rename_file(new_data, waiting)) {
+  if (::fstatat(scratch, data_name.c_str(), &rebuilt, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !rename_file(scratch, data_name, waiting)) {
     return "the rebuilt data file could not be put beside the old one";
   }
   sync_folder(data);
-  if (!rename_file(new_index, index)) {
+  if (!rename_file(scratch, index_name, index)) {
     ::unlink(waiting.c_str());
     return "the rebuilt index file could not replace the old one";
   }
-  if (!rename_file(waiting, data)) {
+  if (!rename_file(AT_FDCWD, waiting, data)) {
     return "the rebuilt data file " + waiting + " could not replace the old one; the next repair or open puts it "
            "in place";
   }
@@ -273,7 +368,8 @@ bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isa
       return false;
     case isam::swap_verdict::replaced:
       err << "isamcheck: " << found.kept_as << ": not used (" << found.reason << isam::swap_text::never_left
-          << "); " << data << " is missing and nothing is repaired\n";
+          << "); " << data << " is missing; nothing repaired. "
+          << put_back(data, last_copy(data, isam::part_file_name(data, isam::index_part))) << "\n";
       return false;
     default:
       // None or mismatched: the rebuild reads the data file alone; in use:
@@ -344,7 +440,7 @@ class repair_guard {
 
 // The seam of the tests that save notes while a repair runs: with
 // ISAMCHECK_HOLD_FIFO naming a FIFO, the repair writes "held" into it once
-// it holds the data file and has read the pair, and goes on when a line
+// it holds the data file, before it reads the pair, and goes on when a line
 // comes back through it.
 void hold_for_test() {
   const char* fifo = std::getenv("ISAMCHECK_HOLD_FIFO");
@@ -385,6 +481,9 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     const int error = errno;
     if (const std::string link = error == EACCES ? refused_link_text() : std::string(); !link.empty()) {
       err << "isamcheck: " << link << "; nothing repaired\n";
+    } else if (error == ENOENT) {
+      err << "isamcheck: " << data << " is missing; nothing repaired. " << put_back(data, last_copy(data, index))
+          << "\n";
     } else {
       err << "isamcheck: " << data << ": " << std::strerror(error) << "\n";
     }
@@ -414,22 +513,25 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     return 2;
   }
   if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
-  if (!found.kept_as.empty()) {
+  if (!found.kept_as.empty() && isam::journal_text::names_no_journal(found.reason)) {
+    out << journal << ": set aside (" << found.reason << "), nothing rolled back; kept as " << found.kept_as << "\n";
+  } else if (!found.kept_as.empty()) {
     out << journal << ": not rolled back (" << found.reason << "); kept as " << found.kept_as << "\n";
   } else if (found.verdict == isam::journal_verdict::refused) {
     out << data << ": " << found.reason << "\n";
   }
-  const pair_contents contents = read_pair(definition, data);
+  hold_for_test();
+  // Read from the files the guard holds, whatever their names lead to now.
+  const pair_contents contents = read_pair(definition, data, guard.fd(), index_fd.get());
   if (!contents.readable) {
     err << "isamcheck: " << data << ": its records cannot be read; nothing repaired\n";
     return 2;
   }
   std::size_t too_short = 0;
   const auto keep = records_to_keep(definition, contents, too_short);
-  hold_for_test();
 
-  const std::string suffix = backup_suffix(data, index);
-  if (!copy_file(data, data + suffix) || (index_fd.get() >= 0 && !copy_file(index, index + suffix))) {
+  const std::string suffix = copy_suffix(first_free_copy(data, index));
+  if (!copy_file(guard.fd(), data + suffix) || (index_fd.get() >= 0 && !copy_file(index_fd.get(), index + suffix))) {
     err << "isamcheck: " << data << ": no backup copy could be written; nothing repaired\n";
     return 1;
   }
@@ -437,34 +539,42 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   const std::string data_name = fs::path(data).filename().string();
   remove_cut_off_scratch(folder, data_name);
   const scratch_folder scratch(folder, data_name);
-  const std::string index_name = fs::path(index).filename().string();
-  int rc = -1;
-  if (!scratch.path().empty()) {
-    const folder_change in_scratch(scratch.path());
-    if (in_scratch.ok()) rc = write_pair(definition, keep, data_name);
-  }
-  const std::string new_data = scratch.path() + "/" + data_name;
-  const std::string new_index = scratch.path() + "/" + index_name;
-  const std::uint32_t stamp = rc == 0 ? new_pair_stamp(data, index) : 0;
-  if (rc == 0 && (!isam::write_pair_stamp(new_data.c_str(), stamp) || !isam::write_pair_stamp(new_index.c_str(), stamp))) {
-    rc = ERR_WRITE;
-  }
-  if (rc != 0 || !sync_path(new_data) || !sync_path(new_index)) {
-    err << "isamcheck: " << data << ": the rebuilt files could not be written (ISAM error " << rc
-        << "); nothing repaired\n";
+  if (scratch.fd() < 0) {
+    err << "isamcheck: " << data << ": no scratch folder of this user's alone could be made beside it; nothing "
+           "repaired\n";
     return 1;
   }
-  // The rebuilt pair is checked where no other process can open it: once
-  // renamed into place, saves may change it under a check.
-  const result rebuilt = check_definition(definition, new_data);
+  const std::string index_name = fs::path(index).filename().string();
+  int rc = -1;
+  result rebuilt;
+  {
+    // The rebuilt pair is written, stamped, synced and checked in the
+    // scratch folder, where no other process can open it: once renamed into
+    // place, saves may change it under a check.
+    const folder_change in_scratch(scratch.fd());
+    if (in_scratch.ok()) rc = write_pair(definition, keep, data_name);
+    const std::uint32_t stamp = rc == 0 ? new_pair_stamp(guard.fd(), index_fd.get()) : 0;
+    if (rc == 0 &&
+        (!isam::write_pair_stamp(data_name.c_str(), stamp) || !isam::write_pair_stamp(index_name.c_str(), stamp))) {
+      rc = ERR_WRITE;
+    }
+    if (rc != 0 || !sync_path(data_name) || !sync_path(index_name)) {
+      err << "isamcheck: " << data << ": the rebuilt files could not be written (ISAM error " << rc
+          << "); nothing repaired\n";
+      return 1;
+    }
+    rebuilt = check_definition(definition, data_name);
+  }
   if (!rebuilt.problems.empty()) {
     for (const auto& p : rebuilt.problems) err << p << "\n";
     err << "isamcheck: " << data << ": the rebuilt files are not sound; nothing repaired\n";
     return 1;
   }
-  if (const std::string failed = swap_pair(new_data, new_index, data, index); !failed.empty()) {
+  if (const std::string failed = swap_pair(scratch.fd(), data_name, index_name, data, index); !failed.empty()) {
     err << "isamcheck: " << data << ": " << failed << "; the old files are in " << data << suffix << " and " << index
-        << suffix << "\n";
+        << suffix;
+    if (!exists(data)) err << ". " << put_back(data, data + suffix);
+    err << "\n";
     return 1;
   }
   if (contents.index_mismatched) {

@@ -1,7 +1,8 @@
 // The isamcheck tool's command line: checking, checking against the
 // programs' definitions, and repairing.
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -95,7 +96,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
     std::string data;
     if (!f.empty() && isam::part_file_name(f, isam::index_part) == f) {
       data = isam::part_file_name(f, isam::data_part);
-      if (!std::ifstream(data).good()) data.clear();
+      if (::access(data.c_str(), F_OK) != 0) data.clear();
     }
     report(f, check_file(f, dump ? &out : nullptr, data));
   }

@@ -1,10 +1,14 @@
 // The checker finds what is wrong with a file and dumps it as text; the tool
 // reports through its exit status.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -336,6 +340,30 @@ std::vector<std::string> texts_of(const std::string& data) {
   return texts;
 }
 
+// A test's scratch folder as the working folder, holding the pair made
+// with these notes and closed; the working folder given back at the end.
+class in_new_pair {
+ public:
+  explicit in_new_pair(std::initializer_list<std::string> notes = {})
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.file(""));
+    EXPECT_EQ(INTISAM(12, 16, 4), 0);
+    EXPECT_EQ(CREIFIL(&repair_ifil), 0);
+    for (std::string note : notes) {
+      EXPECT_EQ(ADDVREC(7, note.data(), static_cast<std::uint16_t>(note.size())), 0);
+    }
+    EXPECT_EQ(CLIFIL(&repair_ifil), 0);
+    EXPECT_EQ(CLISAM(), 0);
+  }
+  in_new_pair(const in_new_pair&) = delete;
+  in_new_pair& operator=(const in_new_pair&) = delete;
+  ~in_new_pair() { std::filesystem::current_path(previous_); }
+
+ private:
+  isam_test::scratch_dir dir_;
+  std::filesystem::path previous_;
+};
+
 TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   isam_test::scratch_dir dir;
   const std::string previous = std::filesystem::current_path().string();
@@ -425,15 +453,7 @@ void plant_impostor() {
 }
 
 TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
-  isam_test::scratch_dir dir;
-  const std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir.file(""));
-  ASSERT_EQ(INTISAM(12, 16, 4), 0);
-  ASSERT_EQ(CREIFIL(&repair_ifil), 0);
-  std::string note = repair_note("3125550001", 4, "the note");
-  ASSERT_EQ(ADDVREC(7, note.data(), static_cast<std::uint16_t>(note.size())), 0);
-  ASSERT_EQ(CLIFIL(&repair_ifil), 0);
-  ASSERT_EQ(CLISAM(), 0);
+  const in_new_pair pair({repair_note("3125550001", 4, "the note")});
   const auto data_before = read_bytes("repadat.tst");
   std::ofstream("impostor.tst") << "another user's file";
   const auto impostor = read_bytes("impostor.tst");
@@ -450,7 +470,48 @@ TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
   EXPECT_FALSE(std::filesystem::exists("repadat.tst"));
   EXPECT_EQ(read_bytes("repadat.tst.kept"), impostor);
   EXPECT_EQ(read_bytes("repadat.tst.bak"), data_before);
-  std::filesystem::current_path(previous);
+  // What is left to do is said, by this repair and by the next, and done
+  // as said it gives the pair back.
+  const std::string data = (std::filesystem::current_path() / "repadat.tst").string();
+  const std::string put_back = "The last repair copied it to " + data + ".bak before it replaced the files: put that "
+                               "copy back (cp -p " + data + ".bak " + data + ") and repair again.";
+  EXPECT_NE(err.str().find(data + " is missing; the old files are in " + data + ".bak and "), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find(put_back), std::string::npos) << err.str();
+  std::ostringstream out2, err2;
+  EXPECT_EQ(run_repair(out2, err2), 2);
+  EXPECT_EQ(err2.str(), "isamcheck: " + data + " is missing; nothing repaired. " + put_back + "\n");
+  std::filesystem::copy_file("repadat.tst.bak", "repadat.tst");
+  std::ostringstream out3, err3;
+  EXPECT_EQ(run_repair(out3, err3), 0) << err3.str();
+  EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
+}
+
+// A FIFO put under the index file's name in a shared folder: the check
+// reports it as a file that cannot be read, and never waits for a writer.
+TEST(pair_check, AFifoAtTheIndexFilesNameIsNotWaitedOn) {
+  const in_new_pair pair;
+  std::filesystem::remove("repaidx.tst");
+  ASSERT_EQ(::mkfifo("repaidx.tst", 0666), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(30);
+        const isamcheck::result r = isamcheck::check_pair("repadat.tst");
+        std::exit(!r.readable && r.problems.size() == 1 && r.problems[0] == "repaidx.tst: cannot be read" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The data file missing with no copy of a repair's beside it: the repair
+// says what it needs.
+TEST(repair, AMissingDataFileIsToldWithWhatIsLeftToDo) {
+  const in_new_pair pair;
+  std::filesystem::remove("repadat.tst");
+  const std::string data = (std::filesystem::current_path() / "repadat.tst").string();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_repair(out, err), 2);
+  EXPECT_EQ(err.str(), "isamcheck: " + data + " is missing; nothing repaired. The files are rebuilt from the data "
+                       "file: put it back and repair again.\n");
 }
 
 // A damaged data file is read past its damage: every record the index
