@@ -1,4 +1,5 @@
-// A descriptor closed with its owner.
+// A descriptor closed with its owner (closing it drops this process's
+// POSIX locks on the file).
 #pragma once
 
 #include <unistd.h>

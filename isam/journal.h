@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "isam/isam.h"
 
 namespace isam {
@@ -38,22 +39,6 @@ int open_pair_file(const char* name, int flags);
 // Called before every write to an ISAM file or journal (the seam of
 // set_isam_write_hook).
 void before_write();
-
-// A descriptor closed with its owner (closing it drops this process's
-// POSIX locks on the file).
-class file_descriptor {
- public:
-  explicit file_descriptor(int fd) : fd_(fd) {}
-  file_descriptor(const file_descriptor&) = delete;
-  file_descriptor& operator=(const file_descriptor&) = delete;
-  ~file_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // pwrite / pread of exactly n bytes at `at`; false on failure.
 bool write_all(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at);

@@ -86,7 +86,7 @@ void remove_scratch(int parent, const char* name, int fd) {
 // user's own are removed: a folder of that name another user made in the
 // shared folder is none of this repair's, and is never followed into.
 void remove_cut_off_scratch(const std::string& folder, const std::string& data_name) {
-  const isam::file_descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const file_descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return;
   DIR* listing = ::fdopendir(::dup(parent.get()));
   if (listing == nullptr) return;
@@ -96,7 +96,7 @@ void remove_cut_off_scratch(const std::string& folder, const std::string& data_n
   }
   ::closedir(listing);
   for (const std::string& name : cut_off) {
-    const isam::file_descriptor scratch(open_own_scratch(parent.get(), name.c_str()));
+    const file_descriptor scratch(open_own_scratch(parent.get(), name.c_str()));
     if (scratch.get() >= 0) remove_scratch(parent.get(), name.c_str(), scratch.get());
   }
 }
@@ -125,7 +125,7 @@ class scratch_folder {
   int fd() const { return fd_; }
 
  private:
-  isam::file_descriptor parent_;
+  file_descriptor parent_;
   std::string name_;
   int fd_ = -1;
 };
@@ -145,7 +145,7 @@ class folder_change {
   bool ok() const { return ok_; }
 
  private:
-  isam::file_descriptor back_;
+  file_descriptor back_;
   bool ok_ = false;
 };
 
@@ -182,7 +182,7 @@ void sync_folder(const std::string& path) {
 bool copy_file(int from, const std::string& to) {
   struct stat st {};
   if (from < 0 || ::fstat(from, &st) != 0) return false;
-  const isam::file_descriptor copy(open_regular(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  const file_descriptor copy(open_regular(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (copy.get() < 0 || ::fchmod(copy.get(), st.st_mode & 0777) != 0) return false;
   char buffer[65536];
   for (off_t at = 0;;) {
@@ -493,7 +493,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
-  const isam::file_descriptor index_fd(isam::open_pair_file(index.c_str(), O_RDWR));
+  const file_descriptor index_fd(isam::open_pair_file(index.c_str(), O_RDWR));
   if (index_fd.get() < 0 && errno == EACCES) {
     if (const std::string link = refused_link_text(); !link.empty()) {
       err << "isamcheck: " << link << "; nothing repaired\n";
