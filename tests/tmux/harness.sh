@@ -42,6 +42,20 @@
 #                         timeout
 #   th_stop               kill this test's own server (also done at exit)
 #
+# The terminal after COMMAND, for a program that may die without its own
+# ending (a crash):
+#   TH_READ_AFTER=1 th_start ...
+#                         once COMMAND has ended (its status and line
+#                         settings recorded as above), the pane runs a next
+#                         program that reads the terminal as COMMAND left it
+#   th_given_back         the terminal as COMMAND found it: the line
+#                         settings (stty -g) as before, the alternate screen
+#                         left, the cursor shown, the keypad in its normal
+#                         mode, and a paste sent as a bracketed one
+#                         (paste-buffer -p) read by the next program as the
+#                         plain text it is; status 1, saying what differs,
+#                         otherwise
+#
 # The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
 # A bound of SECONDS below $TH_MIN_WAIT (default 60) is raised to it: a bound
 # only ends a test that has failed already, and a busy machine must not end
@@ -56,6 +70,7 @@
 TH_NAME=""
 TH_WORK=""
 TH_STATUS=""
+TH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 th_require_tmux() {
   if ! command -v tmux >/dev/null 2>&1; then
@@ -95,8 +110,14 @@ echo \$\$ >"$TH_WORK/shell.pid"
 $quoted
 status=\$?
 stty -g >"$TH_WORK/stty.after"
-echo \$status >"$TH_WORK/status"
 RUN
+  if [ -n "${TH_READ_AFTER:-}" ]; then
+    echo "stty -a >\"$TH_WORK/stty.after.all\"" >>"$TH_WORK/run.sh"
+    echo "echo \$status >\"$TH_WORK/status\"" >>"$TH_WORK/run.sh"
+    echo "python3 $(printf '%q' "$TH_DIR/read_input.py") $(printf '%q' "$TH_WORK/read") TH_END" >>"$TH_WORK/run.sh"
+  else
+    echo "echo \$status >\"$TH_WORK/status\"" >>"$TH_WORK/run.sh"
+  fi
   th_tmux -f "$TH_WORK/tmux.conf" new-session -d -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" -s th \
     "TERM=tmux-256color bash $TH_WORK/run.sh" || return 1
   # A watcher ends this server once the test is gone, however it ended: a
@@ -309,6 +330,41 @@ th_idle() {
 
 th_stty_same() {
   [ -s "$TH_WORK/stty.before" ] && cmp -s "$TH_WORK/stty.before" "$TH_WORK/stty.after"
+}
+
+# The paste's text and the line typed after it are read back as the line
+# discipline hands them over: as two lines with the line settings as found
+# (a carriage return read as a line feed), as bytes in raw mode.
+th_given_back() {
+  local modes got=0 read
+  if ! th_stty_same; then
+    echo "the line settings not given back: $(tr '\n' ' ' <"$TH_WORK/stty.after.all" 2>/dev/null)" >&2
+    got=1
+  fi
+  # tmux's own record of the modes the pane's programs set.
+  modes=$(th_tmux display -p -t th '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}')
+  if [ "$modes" != "0 1 0 0" ]; then
+    echo "the screen's modes not given back (alternate screen, cursor shown, cursor keys, keypad): $modes" >&2
+    got=1
+  fi
+  if ! th_poll 10 test -e "$TH_WORK/read.ready"; then
+    echo "the next program never read the terminal" >&2
+    return 1
+  fi
+  th_tmux set-buffer -- $'PASTED\n'
+  th_tmux paste-buffer -p -t th
+  th_send -l TH_END
+  th_send Enter
+  if ! th_poll 10 test -e "$TH_WORK/read"; then
+    echo "the next program read no line" >&2
+    return 1
+  fi
+  read=$(cat -v "$TH_WORK/read")
+  if [ "$read" != $'PASTED\nTH_END' ]; then
+    echo "the next program read a paste as: $read" >&2
+    got=1
+  fi
+  return $got
 }
 
 # COMMAND is the one child of the pane's wrapper shell while it runs.
