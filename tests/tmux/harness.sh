@@ -129,8 +129,8 @@ RUN
   th_tmux -f "$TH_WORK/tmux.conf" new-session -d -P -F '#{socket_path}' \
     -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" -s th "TERM=tmux-256color bash $TH_WORK/run.sh" \
     >"$TH_WORK/socket" || return 1
-  local socket
-  read -r socket <"$TH_WORK/socket"
+  local socket=""
+  read -r socket <"$TH_WORK/socket" || true
   # A watcher ends this server once the test is gone, however it ended: a
   # test killed by a timeout runs no exit trap, and the pane's remain-on-exit
   # would keep the server alive. The watcher leaves the test's process
@@ -140,7 +140,7 @@ RUN
   # A server the test ended itself has its socket removed: the watcher then
   # has nothing to do.
   setsid -f bash -c 'tail --pid="$1" -f /dev/null
-    [ -S "$3" ] || exit 0
+    [ -z "$3" ] || [ -S "$3" ] || exit 0
     tmux -L "$2" kill-server 2>/dev/null
     rm -f "$3"' \
     th-watch "$$" "$TH_NAME" "$socket" </dev/null >/dev/null 2>&1
@@ -400,7 +400,7 @@ th_kill() {
 # The server ended and its socket removed (th_stop, th_hang_up).
 th_end_server() {
   local socket=""
-  read -r socket 2>/dev/null <"$TH_WORK/socket"
+  read -r socket 2>/dev/null <"$TH_WORK/socket" || true
   th_tmux kill-server 2>/dev/null || true
   [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
   return 0
