@@ -43,15 +43,19 @@ const char* text_of(int sig) {
   return "";
 }
 
-// A terminal whose output was stopped (Ctrl+S) would hold the writes below
-// for ever; output is started again first.
+// The terminal as kept, from a handler. A terminal whose output was
+// stopped (Ctrl+S) would hold the writes for ever; output is started again
+// first.
+void give_terminal_back() {
+  if (!terminal_kept) return;
+  tcflow(out_fd, TCOON);
+  [[maybe_unused]] ssize_t n = write(out_fd, leave_text, leave_length);
+  n = write(out_fd, "\r\n", 2);
+  tcsetattr(line_fd, TCSANOW, &terminal_settings);
+}
+
 [[noreturn]] void end_now() {
-  if (terminal_kept) {
-    tcflow(out_fd, TCOON);
-    [[maybe_unused]] ssize_t n = write(out_fd, leave_text, leave_length);
-    n = write(out_fd, "\r\n", 2);
-    tcsetattr(line_fd, TCSANOW, &terminal_settings);
-  }
+  give_terminal_back();
   if (last_words) last_words(text_of(pending_signal));
   _exit(1);
 }
@@ -64,7 +68,62 @@ void on_stop_signal(int sig) {
   errno = saved;
 }
 
+// The crash signals, each with what the process had for it before.
+struct crash_kind {
+  int signal;
+  struct sigaction before;
+};
+crash_kind crash_kinds[] = {{SIGSEGV, {}}, {SIGBUS, {}}, {SIGFPE, {}}, {SIGILL, {}}, {SIGABRT, {}}};
+
+// The crash handler's stack: a stack overflow leaves none to run it on.
+alignas(16) char crash_stack[64 * 1024];
+
+// The terminal given back, then the signal left to act as it did before the
+// handler. A fault of an instruction comes again once the handler returns,
+// as the instruction runs again, with the same address and registers (for a
+// core, or a sanitizer's report); a signal sent (kill, raise, abort) is
+// sent again.
+void on_crash_signal(int sig, siginfo_t* info, void*) {
+  give_terminal_back();
+  for (const auto& k : crash_kinds) {
+    if (k.signal == sig) sigaction(sig, &k.before, nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0) {
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, sig);
+    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    raise(sig);
+  }
+}
+
 }  // namespace
+
+void catch_crash_signals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  // An alternate stack already set up (a sanitizer's) serves as well.
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t own{};
+    own.ss_sp = crash_stack;
+    own.ss_size = sizeof crash_stack;
+    sigaltstack(&own, nullptr);
+  }
+  struct sigaction action {};
+  action.sa_sigaction = on_crash_signal;
+  // Reset on entry: a fault inside the handler ends the process. Not
+  // deferred: the signal raised again acts at once.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  // A stop request during it would end the process with status 1 instead.
+  sigemptyset(&action.sa_mask);
+  for (const auto& k : kStopSignals) sigaddset(&action.sa_mask, k.signal);
+  for (auto& k : crash_kinds) {
+    if (sigaction(k.signal, nullptr, &k.before) != 0 || k.before.sa_handler == SIG_IGN) continue;
+    sigaction(k.signal, &action, nullptr);
+  }
+}
 
 void catch_stop_signals() {
   static bool caught = false;

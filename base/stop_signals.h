@@ -14,6 +14,11 @@
 // somewhere that is no safe point) ends the process at once from the
 // handler, with async-signal-safe calls only: the terminal put back as
 // registered below, the program's last words, _exit(1).
+//
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives the same
+// terminal back from its handler and then lets the signal take the process
+// as it would have without the handler (a core, the signal in the exit
+// status). Nothing else is done there: the process is in no known state.
 #pragma once
 
 #include <termios.h>
@@ -23,6 +28,10 @@
 // Installs the handlers, once per process (later calls do nothing). A
 // signal the process was started with ignored stays ignored.
 void catch_stop_signals();
+// Installs the crash handlers, once per process, on an alternate stack so
+// that a stack overflow is caught too. A handler already in place (a
+// sanitizer's) is called after the terminal is given back.
+void catch_crash_signals();
 // The signal of the pending request; 0 without one.
 int stop_signal();
 // Readable once a request is pending; -1 before catch_stop_signals.
@@ -30,9 +39,9 @@ int stop_wakeup_fd();
 // The text a program reports for the pending request ("" without one).
 const char* stop_signal_text();
 
-// What an immediate end puts back on the terminal: `leave` (the terminal's
-// sequences that end full-screen mode) written to out_fd, then `settings`
-// put in force on line_fd. Both are copied; forget drops them.
+// What an immediate end or a crash puts back on the terminal: `leave` (the
+// terminal's sequences that end full-screen mode) written to out_fd, then
+// `settings` put in force on line_fd. Both are copied; forget drops them.
 void stop_keep_terminal(int line_fd, const termios& settings, int out_fd, const char* leave);
 void stop_forget_terminal();
 

@@ -33,6 +33,25 @@ function(tnz_test_code target)
   target_compile_options(${target} PRIVATE ${TNZ_TEST_CODE_FLAGS})
 endfunction()
 
+# The folder of the python3 interpreter itself. The tests start python3
+# hundreds of times; one that is a version manager's shim (pyenv's)
+# runs shell scripts before the interpreter, a second of processor time at
+# each start, and several on a busy machine: the tests find the interpreter
+# first in their PATH, however ctest is run.
+execute_process(COMMAND python3 -c "import sys; print(sys.executable)"
+                OUTPUT_VARIABLE _tnz_python OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE _tnz_python_found ERROR_QUIET)
+if(_tnz_python_found EQUAL 0 AND IS_ABSOLUTE "${_tnz_python}")
+  get_filename_component(TNZ_PYTHON_DIR "${_tnz_python}" DIRECTORY)
+endif()
+
+# tnz_python_first(<test>): the test finds that interpreter first.
+function(tnz_python_first test)
+  if(TNZ_PYTHON_DIR)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${TNZ_PYTHON_DIR}")
+  endif()
+endfunction()
+
 # tnz_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
 # A GoogleTest executable, registered in ctest as TNZ_GTEST_SHARDS tests
 # (<name>_1, <name>_2, ...), each a process running its share of the cases
@@ -55,6 +74,7 @@ function(tnz_gtest name)
     set_tests_properties(${name}_${shard} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${TNZ_GTEST_SHARDS};GTEST_SHARD_INDEX=${index}"
       TIMEOUT 600 LABELS "unit;${T_LABELS}")
+    tnz_python_first(${name}_${shard})
   endforeach()
 endfunction()
 
@@ -73,6 +93,7 @@ function(tnz_e2e name)
   endif()
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "e2e;${T_LABELS}" COST ${T_COST})
+  tnz_python_first(${name})
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in

@@ -189,7 +189,9 @@ int pa_init(RHPS** state, RHPS* parent, int flags) {
     if (!at_exit) at_exit = std::atexit(restore_at_exit) == 0;
     // Before the terminal library starts: it puts handlers of its own on
     // the signals that have none, which end the program where it stands.
+    // A crash gives the terminal back too.
     catch_stop_signals();
+    catch_crash_signals();
     pa_tty_raw(rhp);
     rhp->sflags |= SF_TTY_SAVED;
   }

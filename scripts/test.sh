@@ -10,11 +10,6 @@ source scripts/timing.sh
 began=$(date +%s)
 timed "install-deps" bash scripts/install-deps.sh
 jobs=$(nproc)
-# A python3 that is a version manager's shim (pyenv's) runs shell scripts
-# before the interpreter, a second of processor time at each start; the
-# tests start it hundreds of times: they get the interpreter itself.
-python_dir=$(dirname "$(python3 -c 'import sys; print(sys.executable)')")
-export PATH="$python_dir:$PATH"
 # The build trees below use Ninja, which makes the folder of every output
 # itself; Make, CMake's default generator, does not. The targets that write
 # generated files are built once with Make too.

@@ -42,7 +42,22 @@
 #                         timeout
 #   th_stop               kill this test's own server (also done at exit)
 #
-# The waits poll every $TH_POLL seconds (default 0.05; a benchmark sets less).
+# The terminal after COMMAND, for a program that may die without its own
+# ending (a crash):
+#   TH_READ_AFTER=1 th_start ...
+#                         once COMMAND has ended (its status and line
+#                         settings recorded as above), the pane runs a next
+#                         program that reads the terminal as COMMAND left it
+#   th_given_back         the terminal as COMMAND found it: the line
+#                         settings (stty -g) as before, the alternate screen
+#                         left, the cursor shown, the keypad in its normal
+#                         mode, and a paste sent as a bracketed one
+#                         (paste-buffer -p) read by the next program as the
+#                         plain text it is; status 1, saying what differs,
+#                         otherwise
+#
+# The waits poll every $TH_POLL seconds (a benchmark sets it); by default
+# every 0.05 s, and every 0.25 s once a wait has gone on for a second or two.
 # A bound of SECONDS below $TH_MIN_WAIT (default 60) is raised to it: a bound
 # only ends a test that has failed already, and a busy machine must not end
 # one that has not.
@@ -56,6 +71,7 @@
 TH_NAME=""
 TH_WORK=""
 TH_STATUS=""
+TH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 th_require_tmux() {
   if ! command -v tmux >/dev/null 2>&1; then
@@ -85,36 +101,53 @@ th_start() {
   mkfifo "$TH_WORK/pause"
   # The pane runs a wrapper that notes the line settings before and after the
   # command and its exit status.
-  local quoted
+  local quoted script
   if [ $# -eq 1 ]; then quoted="$1"; else quoted=$(printf '%q ' "$@"); fi
-  cat >"$TH_WORK/run.sh" <<RUN
-for i in \$(seq 1200); do [ -e "$TH_WORK/go" ] && break; sleep 0.05; done
+  # (Read into the shell and written by it: a test starts many programs,
+  # and each process started counts on a busy machine.)
+  IFS= read -r -d '' script <<RUN || true
+for ((i = 0; i < 1200; i++)); do
+  [ -e "$TH_WORK/go" ] && break
+  read -r -t 0.05 _ <>"$TH_WORK/pause" || true
+done
 cd $(printf '%q' "$dir") || exit 99
 stty -g >"$TH_WORK/stty.before"
 echo \$\$ >"$TH_WORK/shell.pid"
 $quoted
 status=\$?
 stty -g >"$TH_WORK/stty.after"
-echo \$status >"$TH_WORK/status"
 RUN
-  th_tmux -f "$TH_WORK/tmux.conf" new-session -d -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" -s th \
-    "TERM=tmux-256color bash $TH_WORK/run.sh" || return 1
+  printf '%s' "$script" >"$TH_WORK/run.sh"
+  if [ -n "${TH_READ_AFTER:-}" ]; then
+    echo "stty -a >\"$TH_WORK/stty.after.all\"" >>"$TH_WORK/run.sh"
+    echo "echo \$status >\"$TH_WORK/status\"" >>"$TH_WORK/run.sh"
+    echo "python3 $(printf '%q' "$TH_DIR/read_input.py") $(printf '%q' "$TH_WORK/read") TH_END" >>"$TH_WORK/run.sh"
+  else
+    echo "echo \$status >\"$TH_WORK/status\"" >>"$TH_WORK/run.sh"
+  fi
+  # The server's socket, which it leaves behind, is named as it starts.
+  th_tmux -f "$TH_WORK/tmux.conf" new-session -d -P -F '#{socket_path}' \
+    -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" -s th "TERM=tmux-256color bash $TH_WORK/run.sh" \
+    >"$TH_WORK/socket" || return 1
+  local socket=""
+  read -r socket <"$TH_WORK/socket" || true
   # A watcher ends this server once the test is gone, however it ended: a
   # test killed by a timeout runs no exit trap, and the pane's remain-on-exit
   # would keep the server alive. The watcher leaves the test's process
   # group and tree (setsid -f), as the server itself does: a test runner's
   # timeout kills the test with its group and descendants, and would take a
   # watcher of the test's own tree with it, leaving the server behind.
-  # The server leaves its socket behind; it is this test's own.
+  # A server the test ended itself has its socket removed: the watcher then
+  # has nothing to do.
   setsid -f bash -c 'tail --pid="$1" -f /dev/null
-    s=$(tmux -L "$2" display -p "#{socket_path}" 2>/dev/null)
+    [ -z "$3" ] || [ -S "$3" ] || exit 0
     tmux -L "$2" kill-server 2>/dev/null
-    [ -n "$s" ] && [ -S "$s" ] && rm -f "$s"' \
-    th-watch "$$" "$TH_NAME" </dev/null >/dev/null 2>&1
+    rm -f "$3"' \
+    th-watch "$$" "$TH_NAME" "$socket" </dev/null >/dev/null 2>&1
   # The command starts once the pane has its size, so that none of its
   # output is lost to a resize.
   th_tmux resize-window -t th -x "${TH_COLS:-80}" -y "${TH_ROWS:-25}" 2>/dev/null || true
-  touch "$TH_WORK/go"
+  : >"$TH_WORK/go"
 }
 
 th_send() { th_tmux send-keys -t th "$@"; }
@@ -196,13 +229,20 @@ th_bound() {
   echo "$TH_BOUND"
 }
 
+# A wait that goes on past a second or two is a program that is slow to
+# come, on a busy machine as a rule: it is polled four times a second, so
+# that the polls' own process starts leave it the processor.
 th_poll() {
   th_bound "$1" >/dev/null
-  local end=$((SECONDS + TH_BOUND))
+  local end=$((SECONDS + TH_BOUND)) soon=$((SECONDS + 1))
   shift
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
-    th_sleep "${TH_POLL:-0.05}"
+    if [ -z "${TH_POLL:-}" ] && [ $SECONDS -gt $soon ]; then
+      th_sleep 0.25
+    else
+      th_sleep "${TH_POLL:-0.05}"
+    fi
   done
 }
 
@@ -311,6 +351,41 @@ th_stty_same() {
   [ -s "$TH_WORK/stty.before" ] && cmp -s "$TH_WORK/stty.before" "$TH_WORK/stty.after"
 }
 
+# The paste's text and the line typed after it are read back as the line
+# discipline hands them over: as two lines with the line settings as found
+# (a carriage return read as a line feed), as bytes in raw mode.
+th_given_back() {
+  local modes got=0 read
+  if ! th_stty_same; then
+    echo "the line settings not given back: $(tr '\n' ' ' <"$TH_WORK/stty.after.all" 2>/dev/null)" >&2
+    got=1
+  fi
+  # tmux's own record of the modes the pane's programs set.
+  modes=$(th_tmux display -p -t th '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}')
+  if [ "$modes" != "0 1 0 0" ]; then
+    echo "the screen's modes not given back (alternate screen, cursor shown, cursor keys, keypad): $modes" >&2
+    got=1
+  fi
+  if ! th_poll 10 test -e "$TH_WORK/read.ready"; then
+    echo "the next program never read the terminal" >&2
+    return 1
+  fi
+  th_tmux set-buffer -- $'PASTED\n'
+  th_tmux paste-buffer -p -t th
+  th_send -l TH_END
+  th_send Enter
+  if ! th_poll 10 test -e "$TH_WORK/read"; then
+    echo "the next program read no line" >&2
+    return 1
+  fi
+  read=$(cat -v "$TH_WORK/read")
+  if [ "$read" != $'PASTED\nTH_END' ]; then
+    echo "the next program read a paste as: $read" >&2
+    got=1
+  fi
+  return $got
+}
+
 # COMMAND is the one child of the pane's wrapper shell while it runs.
 th_pid() {
   [ -s "$TH_WORK/shell.pid" ] && pgrep -P "$(cat "$TH_WORK/shell.pid")"
@@ -322,13 +397,16 @@ th_kill() {
   kill -s "$1" "$pid"
 }
 
-th_hang_up() {
-  local socket
-  socket=$(th_tmux display -p '#{socket_path}' 2>/dev/null || true)
+# The server ended and its socket removed (th_stop, th_hang_up).
+th_end_server() {
+  local socket=""
+  read -r socket 2>/dev/null <"$TH_WORK/socket" || true
   th_tmux kill-server 2>/dev/null || true
   [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
   return 0
 }
+
+th_hang_up() { th_end_server; }
 
 th_ended() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -340,11 +418,7 @@ th_wait_gone_pid() {
 
 th_stop() {
   if [ -n "$TH_NAME" ]; then
-    local socket
-    socket=$(th_tmux display -p '#{socket_path}' 2>/dev/null || true)
-    th_tmux kill-server 2>/dev/null || true
-    # The server leaves its socket behind; it is this test's own.
-    [ -n "$socket" ] && [ -S "$socket" ] && rm -f "$socket"
+    th_end_server
     TH_NAME=""
   fi
   if [ -n "$TH_WORK" ]; then
