@@ -1,5 +1,6 @@
 #include "base/shared_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -9,6 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base/file_descriptor.h"
 
 namespace {
 // The link the last walk refused: the path as the walk had it up to the
@@ -290,18 +295,32 @@ int make_own_folder(const char* path) {
   return fd;
 }
 
-bool names_file(const char* name, int fd, bool follow_link) {
+namespace {
+bool same_file(int fd, int folder, const char* name, int at_flags) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && (follow_link ? ::stat(name, &named) : ::lstat(name, &named)) == 0 &&
+  return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name, &named, at_flags) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
+
+// Whether the folder found is this process's user's and no one else may
+// write into it.
+bool is_own(const struct stat& folder) {
+  return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+}  // namespace
+
+bool names_file(const char* name, int fd, bool follow_link) {
+  return same_file(fd, AT_FDCWD, name, follow_link ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+bool names_file_at(int folder, const char* name, int fd) { return same_file(fd, folder, name, AT_SYMLINK_NOFOLLOW); }
 
 bool is_own_folder(int fd, const char* path) {
   struct stat opened {};
   struct stat named {};
   if (::fstat(fd, &opened) != 0 || ::lstat(path, &named) != 0) return false;
-  if (!S_ISDIR(opened.st_mode) || opened.st_uid != ::geteuid() || (opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!is_own(opened)) {
     errno = EPERM;
     return false;
   }
@@ -310,4 +329,54 @@ bool is_own_folder(int fd, const char* path) {
     return false;
   }
   return true;
+}
+
+int open_folder_at(int parent, const char* name) {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+int open_own_folder_at(int parent, const char* name) {
+  const int fd = open_folder_at(parent, name);
+  if (fd < 0) return -1;
+  struct stat folder {};
+  struct stat holder {};
+  if (::fstat(fd, &folder) == 0 && ::fstat(parent, &holder) == 0 && is_own(folder) &&
+      folder.st_dev == holder.st_dev) {
+    return fd;
+  }
+  ::close(fd);
+  errno = EPERM;
+  return -1;
+}
+
+namespace {
+bool remove_folder_contents(int fd) {
+  const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    ::close(listed);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : names) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (errno != EISDIR && errno != EPERM) return false;
+    const file_descriptor inner(open_folder_at(fd, name.c_str()));
+    if (inner.get() < 0 || !remove_folder_contents(inner.get())) return false;
+    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool remove_folder_at(int parent, const char* name, int fd) {
+  if (!remove_folder_contents(fd)) return false;
+  if (!names_file_at(parent, name, fd)) return true;
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }

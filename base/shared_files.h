@@ -107,8 +107,27 @@ int make_own_folder(const char* path);
 // name, in a folder others write, may have been swapped in between. With
 // follow_link false a link at name is not followed.
 bool names_file(const char* name, int fd, bool follow_link = true);
+// The same for name in the folder open on folder, a link there not followed.
+bool names_file_at(int folder, const char* name, int fd);
 
 // Whether the folder open on fd is this process's user's, no one else may
 // write into it, and path still names it. errno set when not (EPERM, or
 // ESTALE when path names another file).
 bool is_own_folder(int fd, const char* path);
+
+// The entry name of the folder open on parent opened as a folder, never
+// through a link in its place nor waiting: the descriptor, or -1 with errno
+// set (ENOTDIR or ELOOP for anything that is no folder).
+int open_folder_at(int parent, const char* name);
+
+// open_folder_at, kept only when the folder is this process's user's, no
+// one else may write into it (so nothing in it is another's) and it lies on
+// parent's device (so its files can be renamed out of it): -1 with errno
+// EPERM otherwise.
+int open_own_folder_at(int parent, const char* name);
+
+// Removes the folder open on fd, known in the folder open on parent as
+// name: what it holds through fd (a folder in it opened without following
+// and emptied in turn), then the name, only while it still leads to that
+// folder. false with errno set at the first entry that cannot be removed.
+bool remove_folder_at(int parent, const char* name, int fd);

@@ -1,6 +1,5 @@
 #include "dirmill/writing/staging.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,20 +40,6 @@ std::chrono::milliseconds lock_wait = publish_wait;
 
 constexpr const char* error_log_name = "cterror.log";
 constexpr const char* publish_temporary_name = "dirmill.publish.tmp";
-
-// A folder's entry opened as a folder, never through a link in its place.
-int open_folder_at(int folder, const char* name) {
-  return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-}
-
-// Whether the folder open on fd is this user's, on the device of `home`, and
-// no one else may write into it: only then is what it holds this user's.
-bool is_own_folder_fd(int fd, int home) {
-  struct stat st {};
-  struct stat home_st {};
-  return ::fstat(fd, &st) == 0 && ::fstat(home, &home_st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_dev == home_st.st_dev;
-}
 
 // A rename or unlink is durable once its folder is synced. On failure errno
 // tells why.
@@ -128,14 +113,6 @@ std::uint64_t inode_at(int folder, const std::string& name) {
 bool is_output_name(const std::string& name) {
   const auto& outputs = directory_output_files();
   return std::find(outputs.begin(), outputs.end(), name) != outputs.end();
-}
-
-// Whether the name in folder leads to the very file open on fd.
-bool names_file_at(int folder, const char* name, int fd) {
-  struct stat opened {};
-  struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // The folders a record is carried out between: the working folder, the
@@ -282,40 +259,6 @@ bool finish_published_record(int home_fd, const std::string& home, std::string& 
   return true;
 }
 
-// Empties the folder open on fd, never following a link: a folder in it is
-// opened without following and emptied in turn. false with errno set at
-// the first entry that cannot be removed.
-bool remove_folder_contents(int fd) {
-  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return false;
-  DIR* folder = ::fdopendir(listing);
-  if (folder == nullptr) {
-    ::close(listing);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-  }
-  ::closedir(folder);
-  for (const std::string& name : names) {
-    if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-    if (errno != EISDIR && errno != EPERM) return false;
-    const file_descriptor inner(open_folder_at(fd, name.c_str()));
-    if (inner.get() < 0 || !remove_folder_contents(inner.get())) return false;
-    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
-  }
-  return true;
-}
-
-// Removes the folder open on fd, known in home_fd as name: its contents
-// through fd, then the name only when it still leads to that folder.
-bool remove_folder(int home_fd, const char* name, int fd) {
-  if (!remove_folder_contents(fd)) return false;
-  if (!names_file_at(home_fd, name, fd)) return true;
-  return ::unlinkat(home_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
 }  // namespace
 
 void set_publish_folder_sync_function(publish_sync_function fn) { folder_sync_function = fn; }
@@ -401,12 +344,11 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     // Carried out only through a staging folder of this user's own, which no
     // one else can have put a file into; a link or another's folder in its
     // place is never followed.
-    const file_descriptor staging(open_folder_at(home_fd_, staging_folder_name));
-    if (staging.get() >= 0 && is_own_folder_fd(staging.get(), home_fd_)) {
-      const file_descriptor previous(open_folder_at(staging.get(), previous_folder_name));
-      const bool own_previous = previous.get() >= 0 && is_own_folder_fd(previous.get(), home_fd_);
+    const file_descriptor staging(open_own_folder_at(home_fd_, staging_folder_name));
+    if (staging.get() >= 0) {
+      const file_descriptor previous(open_own_folder_at(staging.get(), previous_folder_name));
       build_test_point("cut-off");
-      outcome = run_record({home_fd_, staging.get(), own_previous ? previous.get() : -1}, home_, record, error);
+      outcome = run_record({home_fd_, staging.get(), previous.get()}, home_, record, error);
     }
   }
   switch (outcome) {
@@ -433,7 +375,7 @@ bool Cstaging_folder::clear_leftover_folder(std::string& error) {
   struct stat st {};
   if (leftover.get() < 0 && ::fstatat(home_fd_, staging_folder_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (leftover.get() >= 0 && ::fstat(leftover.get(), &st) == 0 && st.st_uid == ::geteuid()) {
-    if (!remove_folder(home_fd_, staging_folder_name, leftover.get())) {
+    if (!remove_folder_at(home_fd_, staging_folder_name, leftover.get())) {
       error = os_text("Unable to clear the staging folder", path_);
       return false;
     }
@@ -621,6 +563,6 @@ bool Cstaging_folder::publish(std::string& error) {
 
   // The ISAM error log is append-only: carry what this build logged over.
   carry_log_over();
-  remove_folder(home_fd_, staging_folder_name, folder_fd_);
+  remove_folder_at(home_fd_, staging_folder_name, folder_fd_);
   return true;
 }

@@ -44,43 +44,6 @@ namespace fs = std::filesystem;
 // name>.XXXXXX.
 std::string scratch_prefix(const std::string& data_name) { return ".isamrepair." + data_name + "."; }
 
-// Removes the files in the folder open on fd, a scratch folder of this
-// user's alone: no one else can have put anything there.
-void empty_own_folder(int fd) {
-  DIR* listing = ::fdopendir(::dup(fd));
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") ::unlinkat(fd, entry->d_name, 0);
-  }
-  ::closedir(listing);
-}
-
-// The folder `name` in the folder open on parent, when it is this user's
-// alone (a scratch folder): opened, never through a link. -1 otherwise.
-int open_own_scratch(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-    return fd;
-  }
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-// Removes the scratch folder `name` open on fd from the folder open on
-// parent: its files through its descriptor, then the folder itself while
-// the name still leads to it.
-void remove_scratch(int parent, const char* name, int fd) {
-  empty_own_folder(fd);
-  struct stat opened {};
-  struct stat named {};
-  if (::fstat(fd, &opened) == 0 && ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-  }
-}
-
 // The scratch folders that repairs of this data file cut off left behind;
 // the caller holds the guard, so no repair of it is running. Only this
 // user's own are removed: a folder of that name another user made in the
@@ -96,8 +59,8 @@ void remove_cut_off_scratch(const std::string& folder, const std::string& data_n
   }
   ::closedir(listing);
   for (const std::string& name : cut_off) {
-    const file_descriptor scratch(open_own_scratch(parent.get(), name.c_str()));
-    if (scratch.get() >= 0) remove_scratch(parent.get(), name.c_str(), scratch.get());
+    const file_descriptor scratch(open_own_folder_at(parent.get(), name.c_str()));
+    if (scratch.get() >= 0) remove_folder_at(parent.get(), name.c_str(), scratch.get());
   }
 }
 
@@ -112,13 +75,13 @@ class scratch_folder {
     std::string pattern = beside + "/" + scratch_prefix(data_name) + "XXXXXX";
     if (parent_.get() < 0 || ::mkdtemp(pattern.data()) == nullptr) return;
     name_ = fs::path(pattern).filename().string();
-    fd_ = open_own_scratch(parent_.get(), name_.c_str());
+    fd_ = open_own_folder_at(parent_.get(), name_.c_str());
   }
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
   ~scratch_folder() {
     if (fd_ < 0) return;
-    remove_scratch(parent_.get(), name_.c_str(), fd_);
+    remove_folder_at(parent_.get(), name_.c_str(), fd_);
     ::close(fd_);
   }
   // The folder's descriptor; -1 when it could not be made as it must be.
