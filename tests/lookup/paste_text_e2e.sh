@@ -63,17 +63,6 @@ on_panel() {
   th_shows "Florist Search" && th_hides "Florist Lookup" || { fail "$1: the panel is not up alone"; th_capture >&2; }
   th_shows "$2" || { fail "$1: the cursor is not in the field of '$2'"; th_capture >&2; }
 }
-# left WHAT [ESCAPES]: the clerk's Escapes (default 1) end the run, status
-# 0, no result written.
-left() {
-  local i
-  for i in $(seq "${2:-1}"); do
-    th_idle
-    th_send Escape
-  done
-  book_finish "$1"
-  [ ! -e "$result" ] || fail "$1: a result was written: $(tr '\n' '|' <"$result" | head -c 200)"
-}
 # picked WHAT: the run ended by itself with a florist written.
 picked() {
   book_finish "$1"
@@ -91,7 +80,7 @@ if [ "$part" = fields ]; then
       if [ "$flag" = -p ]; then
         on_panel "$what" "$city_help"
         bells_are "$what" 1
-        left "$what"
+        leave "$what" 1
       else
         picked "$what"
       fi
@@ -108,7 +97,7 @@ if [ "$part" = fields ]; then
         wait_field "$state_row" "$state" "$what: the state"
         wait_field "$zip_row" "$zip" "$what: the zip"
         bells_are "$what" 1
-        left "$what"
+        leave "$what" 1
       else
         picked "$what"
       fi
@@ -124,7 +113,7 @@ if [ "$part" = fields ]; then
         field_text "$minimum_row"
         [[ $TH_FIELD == *45* ]] || fail "$what: the minimum reads '$TH_FIELD'"
         bells_are "$what" 1
-        left "$what"
+        leave "$what" 1
       else
         picked "$what"
       fi
@@ -139,7 +128,7 @@ if [ "$part" = fields ]; then
         on_panel "$what" "$facility_help"
         wait_field "$product_row" ROSE "$what: the product"
         bells_are "$what" 1
-        left "$what"
+        leave "$what" 1
       else
         picked "$what"
       fi
@@ -153,12 +142,12 @@ if [ "$part" = fields ]; then
         th_hides "$editor" || fail "$what: the notes box opened"
         wait_field "$code_row" "${code}NPASTED NOTE" "$what: the code field"
         bells_are "$what" 1
-        left "$what"
+        leave "$what" 1
         [ "$(notes_saved)" = 0 ] || fail "$what: a note was saved"
       else
         th_wait_gone "$editor" 10 || fail "$what: the notes box stayed"
         th_shows "Flstcd=" || fail "$what: the code search's list is not up"
-        left "$what" 2
+        leave "$what" 2
         got=$(saved_text fnotdat.pos 14) || fail "$what: the notes file: $got"
         [ "$got" = "PASTED NOTE" ] || fail "$what: the note saved is '$got'"
       fi
@@ -171,7 +160,7 @@ if [ "$part" = fields ]; then
         on_panel "$what" "A florist code"
         wait_field "$code_row" HELLOWORLD "$what: the code field"
         bells_are "$what" 1
-        left "$what"
+        leave "$what" 1
       else
         # The Escape ends the run.
         book_finish "$what"
@@ -189,7 +178,7 @@ if [ "$part" = fields ]; then
         # A bell for each digit refused, as for keys typed.
         th_poll 10 bells_at_least 4000 || fail "$what: $(bells) bells, not one a digit refused"
       fi
-      left "$what"
+      leave "$what" 1
     fi
   done
   book_done "pasted into the search panel's fields in $term"
@@ -210,7 +199,7 @@ if [ "$part" = boxes ]; then
         th_shows "Florist Lookup" || fail "$what: the list is gone"
         th_hides "$editor" || fail "$what: the notes box opened"
         bells_are "$what" 1
-        left "$what" 2
+        leave "$what" 2
       else
         picked "$what"
       fi
@@ -234,7 +223,7 @@ if [ "$part" = boxes ]; then
         th_wait_gone "You must enter a valid state" 10 || fail "$what: the message stayed"
         wait_field "$state_row" "" "$what: the state"
       fi
-      left "$what"
+      leave "$what" 1
     fi
 
     what="$term, Y and Enter $how on a question"
@@ -253,11 +242,11 @@ if [ "$part" = boxes ]; then
         th_wait_text "No florists found." 10 || fail "$what: the clerk's answer not taken"
         th_idle
         th_send Enter
-        left "$what"
+        leave "$what" 1
       else
         th_wait_text "Florist Lookup" 10 || fail "$what: the question not answered"
         th_wait_text "$target" 10 || fail "$what: not the named city's florists"
-        left "$what" 2
+        leave "$what" 2
       fi
     fi
   done
@@ -281,7 +270,7 @@ saved() {
   local got
   th_wait_gone "$editor" 10 || fail "$1: the notes box stayed"
   th_shows "Flstcd=" || fail "$1: the list is gone"
-  left "$1" 2
+  leave "$1" 2
   got=$(saved_text fnotdat.pos 14) || { fail "$1: the notes file: $got"; return; }
   [ "$got" = "$2" ] || fail "$1: the note saved is '${got//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
 }

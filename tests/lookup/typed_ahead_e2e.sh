@@ -29,18 +29,6 @@ source "$(dirname "$0")/notes_box.sh"
 result=$tmp/result.txt
 editor="Notes shared by every user"
 
-# leave WHAT ESCAPES: the run left with that many escapes ends with status 0
-# and writes no result file.
-leave() {  # leave WHAT ESCAPES
-  local i
-  for i in $(seq "$2"); do
-    th_idle
-    th_send Escape
-  done
-  book_finish "$1"
-  [ ! -e "$result" ] || fail "$1: a result was written: $(tr '\n' '|' <"$result" | head -c 300)"
-}
-
 # The search panel's inputs by screen row.
 code_row=5 city_row=6 zip_row=8 minimum_row=9 day_row=10
 
