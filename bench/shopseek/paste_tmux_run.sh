@@ -4,9 +4,9 @@
 # listed for the busiest zip open and empty; the time from a paste of 400
 # letters (tmux paste-buffer -p, bracketed where the program turned the mode
 # on) to the first capture of the pane that shows the box as it finally
-# stands (the 393 letters it keeps). This build turns bracketed paste on and
-# reads its marks; a before build without them gets the same letters
-# unbracketed.
+# stands (the 393 letters it keeps), and the CPU time shopseek spent from
+# the paste to its wait for the next key (/proc/PID/schedstat). A build that
+# does not turn bracketed paste on gets the same letters unbracketed.
 #
 #   bash bench/shopseek/paste_tmux_run.sh [build-dir] [before-build-dir] [rounds]
 #                                  (default: build, no before, 7 rounds)
@@ -26,6 +26,8 @@ letters=$(python3 -c 'import string; print((string.ascii_lowercase * 20)[:400])'
 # The box's last row once the paste is drawn: letters 361 to 393.
 last_row=${letters:360:33}
 fail() { echo "$*" >&2; exit 1; }
+# The CPU time process PID has run, in nanoseconds.
+cpu_ns() { read -r ns _ <"/proc/$1/schedstat" && echo "$ns"; }
 
 paste_run() {
   rm -f "$work"/db/fnot*.pos "$work"/db/hnot*.hsp
@@ -41,8 +43,14 @@ paste_run() {
   th_wait_text "Notes shared by every user" 60 || fail "$1: no notes box"
   th_idle 60
   th_tmux set-buffer -- "$letters"
+  local pid cpu_before
+  pid=$(th_pid) || fail "$1: no process id for shopseek"
+  cpu_before=$(cpu_ns "$pid")
   ms=$(time_to_screen "paste-buffer -p -t th" "$last_row" "$work/seen")
   echo "$1 paste $ms"
+  # time_to_screen has waited for shopseek to wait for a key.
+  echo "$1 cpu $(python3 -c 'import sys; print("%.3f" % ((int(sys.argv[2]) - int(sys.argv[1])) / 1e6))' \
+    "$cpu_before" "$(cpu_ns "$pid")")"
   th_send Escape
   th_wait_gone "Notes shared by every user" 60 || fail "$1: the notes box stayed"
   th_idle 60
@@ -67,10 +75,12 @@ sys.path.insert(0, "bench/shopseek")
 import rounds
 work, sides = sys.argv[1], sys.argv[2:]
 ms = rounds.read(work)
-print("400 letters pasted into the notes box to the box drawn, in tmux (80 x 25), %d rounds; median [range]"
+print("400 letters pasted into the notes box, in tmux (80 x 25), %d rounds; median [range]"
       % len(ms[sides[0], "paste"]))
-for side in sides:
-    print("  %-7s %s" % (side, rounds.figure(ms[side, "paste"])))
-if len(sides) == 2:
-    print("  after/before, round by round: " + rounds.ratio(ms["after", "paste"], ms["before", "paste"]))
+for kind, title in (("paste", "the paste to the box drawn"), ("cpu", "shopseek's CPU time for it")):
+    print(" " + title)
+    for side in sides:
+        print("  %-7s %s" % (side, rounds.figure(ms[side, kind])))
+    if len(sides) == 2:
+        print("  after/before, round by round: " + rounds.ratio(ms["after", kind], ms["before", kind]))
 PY

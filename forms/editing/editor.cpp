@@ -15,6 +15,7 @@
 
 #include "base/panel_convert.h"
 #include "forms/editing/help.h"
+#include "forms/editing/panel_input.h"
 #include "forms/fields/card_protect.h"
 #include "forms/fields/display.h"
 #include "forms/fields/field_text.h"
@@ -472,6 +473,7 @@ struct key_run {
   bool earlier_run_ended;  // the caller's block came back from a run before
   PP16 code;               // the key; a handler may change it (it becomes lexit)
   leave_to leave;
+  bool pasted;             // the key came inside a bracketed paste
 };
 
 using key_handler = key_step (*)(key_run&);
@@ -519,7 +521,9 @@ key_step type_char(key_run& run) {
     pa_ifield_redraw_tail(rh, &w);
   }
   if (pa_ifield_type(rh, &w, 0) != 1) return key_step::next;
-  run.code = KEY_ACCEPT;
+  // A full field moves on as accept; a pasted character moves on as the
+  // paste's line breaks do, never leaving the panel.
+  run.code = run.pasted ? EXIT_PASTED_LINE : KEY_ACCEPT;
   return leave_for(run, leave_to::next_row);
 }
 
@@ -690,43 +694,65 @@ key_step to_home(key_run& run) {
   return key_step::next;
 }
 
+// A line break of a paste (the KEY_ACCEPT of pa_read_text_key): the next
+// row as accept, but a blank line is text, never the end of a text edited
+// alone, and past the field's last row it goes to the next field of the
+// panel, never out of the panel nor through its checks (window_edge).
+key_step pasted_line_break(key_run& run) {
+  run.code = EXIT_PASTED_LINE;
+  return leave_for(run, leave_to::next_row);
+}
+
+// What a key does in a field: typed, and read inside a bracketed paste. A
+// paste is text: its characters are typed and its line breaks move on; any
+// other key of it does nothing (it never searches, picks, saves or leaves)
+// but ring the paste's one bell.
+struct edit_key {
+  key_handler typed;
+  key_handler pasted = nullptr;   // null: dropped
+};
+
 // The keys the editor knows; any other goes to the function-key exits.
-constexpr pa_key_entry<key_handler> kEditKeys[] = {
-    {KEY_NONE, type_char},          // a character (its code is in lkey)
-    {KEY_F4, pick_list},
-    {KEY_PICK_ALT, pick_list},
-    {KEY_ACCEPT, leave_next_row},
-    {KEY_ACCEPT_ALT, leave_next_row},
-    {KEY_ESCAPE, stop_run},
-    {KEY_F12, stop_run},
-    {KEY_ESCAPE_ALT, stop_run},
-    {KEY_TAB, leave_here},
-    {KEY_F10, leave_panel},
-    {KEY_SHIFT_HOME, leave_here},
-    {KEY_SHIFT_END, leave_here},
-    {KEY_BACKTAB, leave_here},
-    {KEY_MOUSE_PICK, leave_here},
-    {KEY_BACKSPACE, erase_left},
-    {KEY_LEFT, cursor_left},
-    {KEY_RIGHT, cursor_right},
-    {KEY_UP, leave_up},
-    {KEY_DOWN, leave_down},
-    {KEY_END, to_end},
-    {KEY_END_ALT, to_end},
-    {KEY_INSERT, insert_blank},
-    {KEY_DELETE, delete_at_cursor},
-    {KEY_PGDN, split_row},
-    {KEY_SHIFT_PGDN, split_row},
-    {KEY_PGUP, join_rows},
-    {KEY_SHIFT_PGUP, join_or_clear},
-    {KEY_SHIFT_LEFT, word_left_key},
-    {KEY_SHIFT_RIGHT, word_right_key},
-    {KEY_HOME, to_home},
-    {KEY_HOME_ALT, to_home},
+constexpr pa_key_entry<edit_key> kEditKeys[] = {
+    {KEY_NONE, {type_char, type_char}},   // a character (its code is in lkey)
+    {KEY_F4, {pick_list}},
+    {KEY_PICK_ALT, {pick_list}},
+    {KEY_ACCEPT, {leave_next_row, pasted_line_break}},
+    {KEY_ACCEPT_ALT, {leave_next_row}},
+    {KEY_ESCAPE, {stop_run}},
+    {KEY_F12, {stop_run}},
+    {KEY_ESCAPE_ALT, {stop_run}},
+    {KEY_TAB, {leave_here}},
+    {KEY_F10, {leave_panel}},
+    {KEY_SHIFT_HOME, {leave_here}},
+    {KEY_SHIFT_END, {leave_here}},
+    {KEY_BACKTAB, {leave_here}},
+    {KEY_MOUSE_PICK, {leave_here}},
+    {KEY_BACKSPACE, {erase_left}},
+    {KEY_LEFT, {cursor_left}},
+    {KEY_RIGHT, {cursor_right}},
+    {KEY_UP, {leave_up}},
+    {KEY_DOWN, {leave_down}},
+    {KEY_END, {to_end}},
+    {KEY_END_ALT, {to_end}},
+    {KEY_INSERT, {insert_blank}},
+    {KEY_DELETE, {delete_at_cursor}},
+    {KEY_PGDN, {split_row}},
+    {KEY_SHIFT_PGDN, {split_row}},
+    {KEY_PGUP, {join_rows}},
+    {KEY_SHIFT_PGUP, {join_or_clear}},
+    {KEY_SHIFT_LEFT, {word_left_key}},
+    {KEY_SHIFT_RIGHT, {word_right_key}},
+    {KEY_HOME, {to_home}},
+    {KEY_HOME_ALT, {to_home}},
 };
 static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 
-key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, key_handler{nullptr}); }
+// A key the table does not know goes to the function-key exits typed, and
+// is dropped pasted.
+edit_key edit_key_for(PP16 key) { return pa_key_handler(kEditKeys, key, edit_key{fkey_exit}); }
+
+key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, edit_key{nullptr}).typed; }
 
 // stop_run's keys, and 253, which the pre-check turns into escape.
 bool ends_unchecked(PP16 key) { return key == KEY_ESCAPE_ALT2 || edit_key_handler(key) == stop_run; }
@@ -755,18 +781,32 @@ key_step within_text_room(key_run& run, key_handler handler) {
   return key_step::next;
 }
 
+// A field that takes text, and so pastes: a yes/no or enumeration field
+// holds one of its values (a question's answer), which a paste never gives.
+bool takes_text(const ifcb* f) {
+  const int type = f->ltype & ~PA_FIELD_TYPE_CARD;
+  return type != PA_TYPE_YESNO && type != PA_TYPE_ENUM;
+}
+
 // The next key of the run, through the pre-check: false when the pre-check
-// refused it (with a beep), dropped it or handled it itself.
+// refused it (with a beep), dropped it or handled it itself, and for a
+// pasted key that does nothing in a field (before the pre-check, which
+// would act on it: a help box's Escape closes the box).
 bool next_key(key_run& run) {
   RHPS* rh = run.rh;
   ifcb& w = run.w;
   PP16 key;
+  run.pasted = false;
   if (w.lpend != 0) {
     key = w.lpend;
     w.lpend = 0;
   } else {
-    key = pa_read_key(rh);
+    key = takes_text(&w) ? pa_read_text_key(rh, run.pasted) : pa_read_key(rh);
     rh->keyreading = 0;
+  }
+  if (run.pasted && edit_key_for(static_cast<PP16>(key & 0xFF)).pasted == nullptr) {
+    beep(rh);
+    return false;
   }
   w.lexit = key;
   int pre = pa_ifield_prekey(rh, &w);
@@ -783,11 +823,18 @@ bool next_key(key_run& run) {
 enum class row_edge {
   inside,  // the row is in the window, or the leave keeps the row
   scroll,  // the data has the row: the window moves over it
-  closed,  // a new line past the last data row of a field edited alone
+  closed,  // a new line past the last data row of a field edited alone, a
+           // pasted one past the last field of a panel: refused
   leaves,  // off the field (in a panel, to its neighbour)
 };
 
-row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, int& step) {
+// A pasted line break past a field's last row goes to the panel's next
+// field, which a field edited alone, or the panel's last, does not have.
+bool has_next_field(RHPS* rh, const ifcb& w) {
+  return !edited_alone(rh, &w) && w.llist != nullptr && pa_panel_next_field(rh, w.llist, w.lfldno) != 0;
+}
+
+row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, PP16 code, int& step) {
   switch (to) {
     case leave_to::next_row:
     case leave_to::next_row_home:
@@ -803,8 +850,12 @@ row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, int& step) {
   }
   const int y = w.lcury + step;
   if (y >= 0 && y < w.lrows) return row_edge::inside;
-  if (w.ldh < 2) return row_edge::leaves;
   const int r = data_row(&w) + step;
+  if (code == EXIT_PASTED_LINE) {
+    if (w.ldh >= 2 && r < w.ldh) return row_edge::scroll;
+    return has_next_field(rh, w) ? row_edge::leaves : row_edge::closed;
+  }
+  if (w.ldh < 2) return row_edge::leaves;
   if (r >= 0 && r < w.ldh) return row_edge::scroll;
   // Ending the edit here would hand the rest of a text typed or pasted to
   // the caller, which takes it for its own keys. Up and Down leave as ever.
@@ -815,12 +866,12 @@ row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, int& step) {
 // A leave the field's check allows: the exit code, and the cursor where the
 // key sends it. False (the cursor put back) when the check holds the field,
 // or when a new line is asked for past the last row of a field edited alone
-// (refused with a beep).
+// or pasted past the last field of a panel (refused with a beep).
 bool leave_field(key_run& run) {
   RHPS* rh = run.rh;
   ifcb& w = run.w;
   int step = 0;
-  const row_edge edge = window_edge(rh, w, run.leave, step);
+  const row_edge edge = window_edge(rh, w, run.leave, run.code, step);
   if (edge == row_edge::closed) {
     beep(rh);
     pa_ifield_cursor(rh, &w);
@@ -870,7 +921,7 @@ bool leave_field(key_run& run) {
 }  // namespace
 
 int pa_ifield_keys(RHPS* rh, ifcb* caller) {
-  key_run run{rh, *caller, 1, caller->lcurx == caller->lhome, caller->lexit != 0, 0, leave_to::stay};
+  key_run run{rh, *caller, 1, caller->lcurx == caller->lhome, caller->lexit != 0, 0, leave_to::stay, false};
   pa_ifield_cursor(rh, &run.w);
   for (;;) {
     if (!next_key(run)) continue;
@@ -880,7 +931,13 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
     if (run.code == KEY_BACKSPACE && (run.w.ltype == PA_TYPE_YESNO || (card_field(&run.w) && run.first)))
       run.code = KEY_LEFT;
     run.leave = leave_to::stay;
-    const key_step step = within_text_room(run, pa_key_handler(kEditKeys, run.code, fkey_exit));
+    const edit_key k = edit_key_for(run.code);
+    const key_handler handler = run.pasted ? k.pasted : k.typed;
+    if (handler == nullptr) {   // a pasted key the pre-check made one that does nothing
+      beep(rh);
+      continue;
+    }
+    const key_step step = within_text_room(run, handler);
     if (step == key_step::end_run) break;
     if (step == key_step::leave) {
       if (leave_field(run)) break;

@@ -22,6 +22,12 @@ inline constexpr PP16 EDIT_HELP_LINE = 0x2000;     // show the field's help line
 
 // Exit code of a field left with accept when nothing was changed in it.
 inline constexpr PP16 EXIT_ACCEPT_UNTOUCHED = 257;
+// Exit code of a field of a panel left by a line break of a paste (or a
+// pasted character that filled a field that moves on when full): the panel
+// input goes on at its next field, without the panel's checks, which may
+// search. The editor leaves so only when the panel has a next field. Its
+// low byte is no key's.
+inline constexpr PP16 EXIT_PASTED_LINE = 0x01FF;
 
 // Edits a panel field (field number 0) with the given mode; returns the key
 // that ended the edit. A text_room above 0 is the most characters the

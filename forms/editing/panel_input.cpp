@@ -1,6 +1,8 @@
 // The panel input loop and the panel check after each field.
 #include "forms/editing/panel_input.h"
 
+#include <algorithm>
+
 #include "forms/editing/editor.h"
 #include "forms/fields/display.h"
 #include "forms/fields/field_text.h"
@@ -34,6 +36,9 @@ int edit_field(RHPS* rh, panfcb** fields, int n, PP16 mode, ifcb& f) {
   rh->startfield = static_cast<std::int16_t>(n);
   for (;;) {
     pa_ifield_edit(rh, &f);
+    // A field a paste moved on from is not checked: a check may search, or
+    // end the input, which a paste never does.
+    if (f.lexit == EXIT_PASTED_LINE) return 0;
     int r = f.lexit == KEY_ESCAPE ? PANEL_CHECK_END : pa_panel_field_check(rh, &f);
     if (r != PANEL_CHECK_AGAIN) return r;
     f.lmode |= EDIT_KEEP_CURSOR;
@@ -61,6 +66,13 @@ constexpr pa_key_entry<panel_move> kPanelKeys[] = {
 static_assert(pa_keys_distinct(kPanelKeys), "a key has one move");
 
 }  // namespace
+
+int pa_panel_next_field(RHPS* rh, panfcb** fields, int n) {
+  const int count = field_count(fields);
+  for (int next = std::max(n, 0) + 1; next <= count; ++next)
+    if (selectable(rh, fields, next)) return next;
+  return 0;
+}
 
 int pa_panel_field_check(RHPS* rh, ifcb* f) {
   int r = 0;

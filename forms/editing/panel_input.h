@@ -21,3 +21,6 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 options);
 // The panel check after one field edit: -1 end the input, -2 edit the same
 // field again, n > 0 continue at field n, 0 move on by the exit key.
 int pa_panel_field_check(RHPS* rh, ifcb* f);
+// The number of the field the input goes on at after field n moving on
+// (the next input field of an active group), 0 when n is the last.
+int pa_panel_next_field(RHPS* rh, panfcb** fields, int n);

@@ -31,8 +31,11 @@ int capture_swipe(RHPS* rhp, ifcb* ifp) {
       return 1;
     }
     card->capture[n++] = static_cast<char>(c);
-    key = pa_read_key(rhp);
-    if (key == KEY_NONE || key == KEY_ACCEPT) {
+    // A swipe is typed by its reader; a paste's line break ends none (it is
+    // refused with the rest of the capture).
+    bool pasted = false;
+    key = pa_read_text_key(rhp, pasted);
+    if (!pasted && (key == KEY_NONE || key == KEY_ACCEPT)) {
       if (!pa_card_finish_swipe(rhp, n)) return 1;
       ifp->lpend = 1;
       return 0;

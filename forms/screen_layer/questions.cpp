@@ -50,8 +50,8 @@ int screen_ask_abort_print(int row) {
 }
 
 int screen_escape_pending() {
-  while (pa_key_waiting(g_rhps)) {
-    if ((pa_read_key(g_rhps) & 0xFF) == KEY_ESCAPE) return KEY_ESCAPE;
+  for (PP16 key; (key = pa_poll_key(g_rhps)) != KEY_NONE;) {
+    if ((key & 0xFF) == KEY_ESCAPE) return KEY_ESCAPE;
   }
   return 0;
 }

@@ -238,9 +238,11 @@ int panel_scroller::digit_index(int character) const {
 }
 
 int panel_scroller::poll_digit_pick() {
-  if (!pa_key_waiting(g_rhps)) return 0;
+  // A key typed ahead of the list, not a paste (pa_poll_key drops it).
+  const PP16 key = pa_poll_key(g_rhps);
+  if (key == KEY_NONE) return 0;
   int code, letter;
-  read_decoded_key(&code, &letter);
+  decode_key(key, &code, &letter);
   if (code == 0 && digit_index(letter) != -1) pending_digit_ = static_cast<std::uint32_t>(letter);
   return 0;
 }

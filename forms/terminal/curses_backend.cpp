@@ -321,8 +321,10 @@ class curses_backend : public pa_backend {
   // when it came just before it began; ncurses' own read is made only once
   // the terminal has something to read (or has gone). A stop request
   // pending answers PA_LIB_ERR.
-  int get_key(bool wait) override { return read_within(wait ? -1 : 0); }
-  int get_key_within(int milliseconds) override { return read_within(std::max(milliseconds, 1)); }
+  int get_key(bool wait) override { return read_within(wait ? key_wait::unlimited : key_wait::poll); }
+  int get_key_within(int milliseconds) override {
+    return read_within(key_wait::limited, std::max(milliseconds, 1));
+  }
   bool last_key_typed_ahead() override { return typed_ahead_; }
 
   bool mouse_position(int& col, int& row) override {
@@ -377,15 +379,21 @@ class curses_backend : public pa_backend {
     return k;
   }
 
-  // The next key within `timeout` milliseconds: 0 polls, -1 waits as long
-  // as it takes.
-  int read_within(int timeout) {
+  // How long read_within waits for a key.
+  enum class key_wait {
+    poll,        // not at all: the key there now, if any
+    limited,     // the milliseconds given
+    unlimited,   // as long as it takes (the key wait)
+  };
+
+  // The next key within the wait; PA_LIB_ERR when none came in it.
+  int read_within(key_wait wait, int milliseconds = 0) {
     if (!screen_) return PA_LIB_ERR;
     // A poll for a key typed ahead comes in the middle of drawing: the
     // cursor's shape waits for the refresh, as the drawing does.
-    if (timeout < 0) apply_shape();
+    if (wait == key_wait::unlimited) apply_shape();
     using clock = std::chrono::steady_clock;
-    const clock::time_point end = clock::now() + std::chrono::milliseconds(std::max(timeout, 0));
+    const clock::time_point end = clock::now() + std::chrono::milliseconds(milliseconds);
     for (int failures = 0; failures < 100;) {
       if (stop_signal() != 0) return PA_LIB_ERR;
       // ncurses may hold keys it has read already (the rest of a sequence
@@ -393,12 +401,12 @@ class curses_backend : public pa_backend {
       nodelay(keys_, TRUE);
       int k = read_key();
       if (k != ERR) {
-        if (timeout < 0) typed_ahead_ = true;
+        if (wait == key_wait::unlimited) typed_ahead_ = true;
         return k;
       }
-      if (timeout == 0) return PA_LIB_ERR;
-      int wait_ms = -1;
-      if (timeout > 0) {
+      if (wait == key_wait::poll) return PA_LIB_ERR;
+      int wait_ms = -1;   // poll(2)'s "no limit"
+      if (wait == key_wait::limited) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now()).count();
         if (left <= 0) return PA_LIB_ERR;
         wait_ms = static_cast<int>(left);
@@ -416,7 +424,7 @@ class curses_backend : public pa_backend {
       errno = 0;
       k = read_key();
       if (k != ERR) {
-        if (timeout < 0) typed_ahead_ = false;
+        if (wait == key_wait::unlimited) typed_ahead_ = false;
         return k;
       }
       // An interrupted read is no lost terminal; anything else is.

@@ -100,7 +100,8 @@ constexpr modified_key kModifiedKeys[] = {
 };
 
 // Bracketed paste's marks around a paste (the backend turns the mode on).
-// They name no key: the text between them is read key by key as typed.
+// They name no key: the text between them is the paste's, read key by key
+// as text (translate_pasted).
 constexpr char kPasteStart[] = "\033[200~";
 constexpr char kPasteEnd[] = "\033[201~";
 constexpr int kPasteMarkLength = sizeof kPasteStart - 1;
@@ -323,12 +324,23 @@ PP16 keys_match(const keysrc* ks, const int* burst, int n) {
 // code for), or nothing with the bell (bytes that name no key).
 enum class burst_result { key, dropped, refused };
 
+// A paste's start mark read: the keys up to its end are the paste's.
+void paste_begins(keysrc* ks) {
+  ks->pasting = 1;
+  ks->pasterang = 0;
+  ks->pastecr = 0;
+}
+
 // Translate a burst; the code is 0 unless the result is a key.
 PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
   result = burst_result::key;
   if (burst_is(burst, n, kPasteStart) || burst_is(burst, n, kPasteEnd)) {
     // An end with no start before it is dropped alike.
-    rhp->keysrc->pasting = burst_is(burst, n, kPasteStart);
+    if (burst_is(burst, n, kPasteStart)) {
+      paste_begins(rhp->keysrc);
+    } else {
+      rhp->keysrc->pasting = 0;
+    }
     result = burst_result::dropped;
     return KEY_NONE;
   }
@@ -362,6 +374,91 @@ PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
     return code;
   }
   return keys_match(rhp->keysrc, burst, n);
+}
+
+// Translate a burst read inside a paste. A line break (CR, LF, or CR LF as
+// one) is KEY_ACCEPT whatever the KEYS section binds; anything else is read
+// as typed, and what a pasted key may do is its reader's to decide.
+PP16 translate_pasted(RHPS* rhp, const int* burst, int n, burst_result& result) {
+  keysrc* ks = rhp->keysrc;
+  const bool after_cr = ks->pastecr != 0;
+  ks->pastecr = n == 1 && burst[0] == '\r';
+  if (burst_is(burst, n, kPasteEnd)) {
+    ks->pasting = 0;
+    result = burst_result::dropped;
+    return KEY_NONE;
+  }
+  if (n == 1 && (burst[0] == '\r' || burst[0] == '\n')) {
+    result = burst[0] == '\n' && after_cr ? burst_result::dropped : burst_result::key;
+    return result == burst_result::key ? KEY_ACCEPT : KEY_NONE;
+  }
+  return translate(rhp, burst, n, result);
+}
+
+// A raw key read past the key being read: the next read takes it first.
+void hold_key(keysrc* ks, int k) {
+  ks->lastkey = k;
+  ks->keyahead = 1;
+}
+
+// The rest of a typed key that starts with ESC: the bytes that follow it
+// without a pause, to the end of the escape sequence they make.
+int collect_typed_sequence(RHPS* rhp, int* burst) {
+  int n = 1;
+  while (n < kBurstMax) {
+    const int k = pa_current_backend().get_key(false);
+    if (k == PA_LIB_ERR) break;
+    // A resize is no part of the key: it waits for the next read.
+    if (k == PA_LIB_KEY_RESIZE) {
+      hold_key(rhp->keysrc, k);
+      break;
+    }
+    if (k == kCtrlP) {
+      pa_print_screen(rhp);
+      continue;
+    }
+    burst[n++] = k;
+    // A sequence ends at its final byte: keys typed fast are read one by
+    // one, not as one burst.
+    if (sequence_length(burst, n) == n) break;
+  }
+  return n;
+}
+
+// The rest of an ESC inside a paste. An ESC in a paste is a byte of its
+// text, and the bytes after it join it only as an escape sequence (ESC [ or
+// ESC O and the sequence's own bytes; the terminal may send those in
+// pieces, a moment apart): any other byte is the next key, never swallowed,
+// and neither is the paste's end mark.
+int collect_pasted_sequence(keysrc* ks, int* burst) {
+  pa_backend& be = pa_current_backend();
+  int n = 1;
+  for (int k; n < kBurstMax && (k = be.get_key_within(PA_TYPEAHEAD_QUIET_MS)) != PA_LIB_ERR;) {
+    const bool joins = n == 1 ? k == '[' || k == 'O' : k >= 0x20 && k <= 0x7E;
+    if (!joins) {
+      hold_key(ks, k);
+      break;
+    }
+    burst[n++] = k;
+    if (sequence_length(burst, n) == n) break;
+  }
+  return n;
+}
+
+// The rest of a UTF-8 character's bytes, which come with its first; a byte
+// that is none of them is the next key's, held for the next read.
+int collect_utf8(keysrc* ks, int* burst) {
+  int n = 1;
+  while (n < utf8_length(burst[0])) {
+    const int k = pa_current_backend().get_key(false);
+    if (k == PA_LIB_ERR) break;
+    if (!utf8_continuation(k)) {
+      hold_key(ks, k);
+      break;
+    }
+    burst[n++] = k;
+  }
+  return n;
 }
 
 }  // namespace
@@ -504,12 +601,26 @@ int pa_key_waiting(RHPS* rhp) {
   return 1;
 }
 
+bool pa_bell_due(RHPS* rhp) {
+  keysrc* ks = rhp->keysrc;
+  if (ks == nullptr || !ks->pasting) return true;
+  if (ks->pasterang) return false;
+  ks->pasterang = 1;
+  return true;
+}
+
 namespace {
 
-// Drops the key taken ahead and those the terminal holds; with rest_of_burst
-// (a box closing) also those that follow without a pause, and a paste's to
-// its end.
-void drop_keys(RHPS* rhp, bool rest_of_burst) {
+// How far a drop of the keys typed ahead reaches.
+enum class drop_reach {
+  // The key taken ahead and those the terminal holds now, and no more.
+  waiting,
+  // Those too that follow without a pause: the rest of the burst the last
+  // key read belonged to, and of a paste to its end mark.
+  rest_of_burst,
+};
+
+void drop_keys(RHPS* rhp, drop_reach reach) {
   keysrc* ks = rhp->keysrc;
   if (!ks) return;
   pa_backend& be = pa_current_backend();
@@ -528,7 +639,10 @@ void drop_keys(RHPS* rhp, bool rest_of_burst) {
     }
     if (pasting) ++paste_dropped;
     switch (marks.feed(k)) {
-      case paste_marks::start: pasting = true; break;
+      case paste_marks::start:
+        pasting = true;
+        ks->pasterang = 0;   // a paste of its own: its own bell
+        break;
       case paste_marks::end:
         if (pasting) paste_dropped -= kPasteMarkLength;
         pasting = false;
@@ -538,7 +652,7 @@ void drop_keys(RHPS* rhp, bool rest_of_burst) {
   };
   if (ks->keyahead) drop(ks->lastkey);
   ks->keyahead = 0;
-  if (rest_of_burst) {
+  if (reach == drop_reach::rest_of_burst) {
     const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
     // After a burst, whatever comes before the pause that ends it; else what
     // the terminal holds now, and what follows that without a pause.
@@ -552,17 +666,14 @@ void drop_keys(RHPS* rhp, bool rest_of_burst) {
     for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
   }
   ks->pasting = pasting;
-  if (resized) {
-    ks->lastkey = PA_LIB_KEY_RESIZE;
-    ks->keyahead = 1;
-  }
+  if (resized) hold_key(ks, PA_LIB_KEY_RESIZE);
 }
 
 }  // namespace
 
-void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, true); }
+void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, drop_reach::rest_of_burst); }
 
-void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, false); }
+void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, drop_reach::waiting); }
 
 int pa_terminal_key(RHPS* rhp) {
   // The one refresh per key handled: whatever was drawn since the last key
@@ -575,17 +686,32 @@ int pa_terminal_key(RHPS* rhp) {
   return k;
 }
 
-int pa_wait_key(RHPS* rhp) {
+namespace {
+
+// Whether a key read waits for one to come.
+enum class key_wait {
+  wait,   // as long as it takes
+  poll,   // no: PA_LIB_ERR / KEY_NONE when none is there now
+};
+
+// The next raw library key (see pa_wait_key), or with key_wait::poll the
+// one there now, PA_LIB_ERR when there is none.
+int raw_key(RHPS* rhp, key_wait wait) {
   keysrc* ks = rhp->keysrc;
-  pa_sync(rhp);
+  if (wait == key_wait::wait) pa_sync(rhp);
   for (;;) {
     // The key wait is where a stop request ends the program, before any
     // key typed ahead is taken.
-    if (stop_signal() != 0) pa_stop_requested(rhp);
+    if (wait == key_wait::wait && stop_signal() != 0) pa_stop_requested(rhp);
     int k;
     if (ks->keyahead) {
       k = ks->lastkey;
       ks->keyahead = 0;
+    } else if (wait == key_wait::poll) {
+      k = pa_current_backend().get_key(false);
+      if (k == PA_LIB_ERR) return k;
+      ks->lastkey = k;
+      stamp(rhp);
     } else {
       // A window too small for the screens is found before the wait.
       pa_window_check(rhp);
@@ -594,8 +720,9 @@ int pa_wait_key(RHPS* rhp) {
       stamp(rhp);
     }
     // A window that changed size, and Ctrl+L, get the whole screen again
-    // (or the word that the window is too small for it).
-    if (k == PA_LIB_KEY_RESIZE || k == PA_REPAINT_KEY) {
+    // (or the word that the window is too small for it). Ctrl+L and Ctrl+P
+    // inside a paste are bytes of its text: they do nothing.
+    if (k == PA_LIB_KEY_RESIZE || (k == PA_REPAINT_KEY && !ks->pasting)) {
       pa_repaint(rhp);
       continue;
     }
@@ -606,7 +733,7 @@ int pa_wait_key(RHPS* rhp) {
       ks->mouserow = static_cast<std::uint32_t>(row);
       return KEY_MOUSE_PICK;
     }
-    if (k == kCtrlP) {
+    if (k == kCtrlP && !ks->pasting) {
       pa_print_screen(rhp);
       continue;
     }
@@ -614,7 +741,15 @@ int pa_wait_key(RHPS* rhp) {
   }
 }
 
-PP16 pa_read_key(RHPS* rhp) {
+// Whether a reader takes the text of a bracketed paste.
+enum class paste_text {
+  refused,   // no: dropped whole, with the paste's one bell
+  taken,     // yes: each key of it comes marked as pasted
+};
+
+// The next translated key, after the key feed and the key handlers; pasted
+// tells a key of a bracketed paste (only with paste_text::taken).
+PP16 read_key(RHPS* rhp, key_wait wait, paste_text text, bool& pasted) {
   keysrc* ks = rhp->keysrc;
   PP16 outcol = rhp->outcol, outrow = rhp->outrow;
   PP16 listwait = rhp->kbmode & KB_LIST_WAIT;
@@ -623,6 +758,7 @@ PP16 pa_read_key(RHPS* rhp) {
     rhp->kbmode = static_cast<PP16>((rhp->kbmode & ~KB_LIST_WAIT) | listwait);
     pa_cursor_show_at(rhp, outcol, outrow);
   };
+  pasted = false;
   int last_result = -1;
   if (ks->keyfeed) {
     PP16 key = ks->keyfeed(rhp);
@@ -632,54 +768,57 @@ PP16 pa_read_key(RHPS* rhp) {
     }
   }
   for (;;) {
+    pasted = false;
     int burst[kBurstMax];
     int n = 1;
-    burst[0] = pa_wait_key(rhp);
-    if (burst[0] == kEsc || burst[0] == 256) {
-      while (n < kBurstMax) {
-        int k = pa_current_backend().get_key(false);
-        if (k == PA_LIB_ERR) break;
-        // A resize is no part of the key: it waits for the next read.
-        if (k == PA_LIB_KEY_RESIZE) {
-          ks->lastkey = k;
-          ks->keyahead = 1;
-          break;
-        }
-        if (k == kCtrlP) {
-          pa_print_screen(rhp);
-          continue;
-        }
-        burst[n++] = k;
-        // A sequence ends at its final byte: keys typed fast are read one
-        // by one, not as one burst.
-        if (sequence_length(burst, n) == n) break;
-      }
+    burst[0] = raw_key(rhp, wait);
+    if (burst[0] == PA_LIB_ERR) return KEY_NONE;
+    // Read once the key is: a paste cut off ends as its next key comes.
+    const bool in_paste = ks->pasting != 0;
+    if (burst[0] == kEsc && in_paste) {
+      n = collect_pasted_sequence(ks, burst);
+    } else if (burst[0] == kEsc || burst[0] == 256) {
+      n = collect_typed_sequence(rhp, burst);
     } else if (utf8_length(burst[0]) > 1 && pa_current_backend().utf8_keys()) {
-      // The rest of a character's bytes come with its first; a byte that
-      // is none of them is the next key's, held for the next read.
-      while (n < utf8_length(burst[0])) {
-        int k = pa_current_backend().get_key(false);
-        if (k == PA_LIB_ERR) break;
-        if (!utf8_continuation(k)) {
-          ks->lastkey = k;
-          ks->keyahead = 1;
-          break;
-        }
-        burst[n++] = k;
-      }
+      n = collect_utf8(ks, burst);
     }
     burst_result result;
-    PP16 code = translate(rhp, burst, n, result);
+    PP16 code = in_paste ? translate_pasted(rhp, burst, n, result) : translate(rhp, burst, n, result);
     if (result == burst_result::refused) pa_control(rhp, CTL_BELL);
+    // A reader that takes no text (a list, a question, a message box) is
+    // left as it was by a paste: nothing happens but the paste's bell.
+    if (result == burst_result::key && in_paste && text == paste_text::refused) {
+      pa_control(rhp, CTL_BELL);
+      result = burst_result::dropped;
+    }
     if (result != burst_result::key) {
       if (last_result == 0) return KEY_NONE;
       continue;
     }
+    pasted = in_paste;
     if (!ks->keyhook) return code;
     last_result = ks->keyhook(rhp, &code);
     restore_cursor();
     if (last_result == 0) return code;
   }
+}
+
+}  // namespace
+
+int pa_wait_key(RHPS* rhp) { return raw_key(rhp, key_wait::wait); }
+
+PP16 pa_read_key(RHPS* rhp) {
+  bool pasted;
+  return read_key(rhp, key_wait::wait, paste_text::refused, pasted);
+}
+
+PP16 pa_read_text_key(RHPS* rhp, bool& pasted) {
+  return read_key(rhp, key_wait::wait, paste_text::taken, pasted);
+}
+
+PP16 pa_poll_key(RHPS* rhp) {
+  bool pasted;
+  return read_key(rhp, key_wait::poll, paste_text::refused, pasted);
 }
 
 PP16 pa_letter_upper(RHPS* rhp, PP16 key) {

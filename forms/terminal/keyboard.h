@@ -97,10 +97,26 @@ constexpr bool pa_keys_distinct(const pa_key_entry<Handler> (&table)[N]) {
   return true;
 }
 
-// The next translated key, after the key feed and the key handlers.
+// The next translated key, after the key feed and the key handlers. The
+// text of a bracketed paste is no key: a reader of keys alone (a list, a
+// question, a message box) is left as it was by a paste, which rings once
+// (pa_bell_due) and is dropped whole.
 PP16 pa_read_key(RHPS* rhp);
-// 1 when a key is available without waiting.
+// The next key for a field that takes text: as pa_read_key, and the keys of
+// a bracketed paste too, with pasted set. Inside a paste a line break (CR,
+// LF, CR LF as one) is KEY_ACCEPT, an ESC only joins the bytes after it
+// when they make an escape sequence, and any other byte is read as typed;
+// what each pasted key may do is the field's to decide (a paste is text).
+PP16 pa_read_text_key(RHPS* rhp, bool& pasted);
+// The next key if one is there now, else KEY_NONE, without waiting; a
+// paste's text is dropped as by pa_read_key.
+PP16 pa_poll_key(RHPS* rhp);
+// 1 when a key is available without waiting (a key of a paste counts).
 int pa_key_waiting(RHPS* rhp);
+// Whether a bell rings now: a paste rings once, however much of it was not
+// taken (the first bell inside a bracketed paste rings, later ones do not);
+// a key typed rings each time.
+bool pa_bell_due(RHPS* rhp);
 // Drops the keys typed ahead, as a box closes back onto the screen below
 // (the engine does so where a saved rectangle is put back: pasvrd): the one
 // taken ahead and every one the terminal holds now. When the box closed on

@@ -7,6 +7,7 @@
 
 #include "forms/screen_files/config.h"
 #include "forms/terminal/backend.h"
+#include "forms/terminal/keyboard.h"
 
 namespace {
 
@@ -506,6 +507,8 @@ void pa_update(RHPS* rhp, int flags) {
 
 void pa_control(RHPS* rhp, int n) {
   pa_backend& be = pa_current_backend();
+  // A paste rings once, however much of it was not taken.
+  if (n == CTL_BELL && !pa_bell_due(rhp)) return;
   // A refresh, the end of the screen and the bell reach the terminal at
   // once, after everything drawn before them. The others change the
   // virtual screen, which goes out with the refresh before the next key.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -430,33 +431,159 @@ std::vector<int> keys_of(std::initializer_list<std::vector<int>> parts) {
   return all;
 }
 std::vector<int> pause(int ms) { return {pa_fake_backend::pause_of(ms)}; }
-std::vector<int> text(const char* t) { return std::vector<int>(t, t + std::strlen(t)); }
+// The bytes of a text as the terminal sends them (bytes from 128 up too).
+std::vector<int> text(const char* t) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(t);
+  return std::vector<int>(bytes, bytes + std::strlen(t));
+}
 
-// A paste's marks name no key: the text between them is read as typed,
-// whatever marks come without their pair, and nothing rings.
-TEST(KeyTranslation, PasteMarksAreNoKeys) {
+// A key as a reader gets it: its code, and whether it came inside a paste.
+struct read_as {
+  PP16 key;
+  bool pasted;
+  bool operator==(const read_as&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const read_as& r) {
+  return out << r.key << (r.pasted ? " pasted" : " typed");
+}
+std::vector<read_as> read_text_keys(fake_engine& eng, int n) {
+  std::vector<read_as> out;
+  for (int i = 0; i < n; ++i) {
+    bool pasted = false;
+    const PP16 key = pa_read_text_key(eng.rhp, pasted);
+    out.push_back({key, pasted});
+  }
+  return out;
+}
+std::vector<read_as> pasted(const std::string& t) {
+  std::vector<read_as> out;
+  for (unsigned char c : t) out.push_back({pa_char_key(c), true});
+  return out;
+}
+std::vector<read_as> reads_of(std::initializer_list<std::vector<read_as>> parts) {
+  std::vector<read_as> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+const read_as kTypedZ = {pa_char_key('z'), false};
+
+// A paste is text: a field's reader gets each of its keys marked as pasted,
+// a line break (CR, LF, CR LF as one) as accept whatever the KEYS section
+// binds, and an ESC that makes no sequence with the bytes after it alone:
+// it swallows neither them nor the paste's end mark. The marks themselves
+// name no key, whatever comes without its pair, and nothing rings.
+TEST(KeyTranslation, PastedKeysComeMarkedAsText) {
+  const read_as line_break = {KEY_ACCEPT, true}, escape = {KEY_ESCAPE, true};
   struct Row {
     const char* name;
     std::vector<int> keys;
+    std::vector<read_as> want;
+    int beeps;
+    bool utf8;
   } rows[] = {
-      {"a paste in the text", keys_of({text("a"), kStart, text("b"), kEnd, text("c")})},
-      {"an end with no start", keys_of({text("a"), kEnd, text("b"), kEnd, text("c")})},
-      {"a start with no end", keys_of({text("a"), kStart, text("b"), kStart, text("c")})},
+      {"typed keys on either side", keys_of({text("a"), kStart, text("b"), kEnd, text("c")}),
+       {{pa_char_key('a'), false}, {pa_char_key('b'), true}, {pa_char_key('c'), false}}, 0, false},
+      {"an end with no start", keys_of({text("a"), kEnd, text("b"), kEnd, text("c")}),
+       {{pa_char_key('a'), false}, {pa_char_key('b'), false}, {pa_char_key('c'), false}}, 0, false},
+      {"a start with no end", keys_of({text("a"), kStart, text("b"), kStart, text("c")}),
+       {{pa_char_key('a'), false}, {pa_char_key('b'), true}, {pa_char_key('c'), true}}, 0, false},
+      {"CR, LF, CR LF, LF LF", keys_of({kStart, text("a\rb\nc\r\nd\n\ne"), kEnd, text("z")}),
+       reads_of({pasted("a"), {line_break}, pasted("b"), {line_break}, pasted("c"), {line_break}, pasted("d"),
+                 {line_break, line_break}, pasted("e"), {kTypedZ}}),
+       0, false},
+      {"Note B, ESC, CR", keys_of({kStart, text("Note B\x1b\r"), kEnd, text("z")}),
+       reads_of({pasted("Note B"), {escape, line_break, kTypedZ}}), 0, false},
+      {"Hello ESC World", keys_of({kStart, text("Hello\x1bWorld"), kEnd, text("z")}),
+       reads_of({pasted("Hello"), {escape}, pasted("World"), {kTypedZ}}), 0, false},
+      {"an ESC and a letter: no Alt key", keys_of({kStart, text("\x1bx"), kEnd, text("z")}),
+       reads_of({{escape}, pasted("x"), {kTypedZ}}), 0, false},
+      {"an ESC just before the end mark", keys_of({kStart, text("a\x1b"), kEnd, text("z")}),
+       reads_of({pasted("a"), {escape, kTypedZ}}), 0, false},
+      {"F10 as its sequence, then CR", keys_of({kStart, text("\x1b[21~\r"), kEnd, text("z")}),
+       {{KEY_F10, true}, line_break, kTypedZ}, 0, false},
+      {"F10 and Up as the library's keys", keys_of({kStart, {PA_LIB_KEY_F1 + 9, PA_LIB_KEY_UP}, kEnd, text("z")}),
+       {{KEY_F10, true}, {KEY_UP, true}, kTypedZ}, 0, false},
+      {"a sequence cut by the end mark: the bell", keys_of({kStart, text("\x1b[2"), kEnd, text("z")}),
+       {kTypedZ}, 1, false},
+      {"Tab, Ctrl+A, Ctrl+L and Ctrl+P are bytes of the text",
+       keys_of({kStart, text("\t\x01\x0c\x10"), kEnd, text("z")}),
+       {{KEY_TAB, true}, {pa_char_key(1), true}, {pa_char_key(12), true}, {pa_char_key(16), true}, kTypedZ}, 0,
+       false},
+      {"e acute in UTF-8", keys_of({kStart, text("\xc3\xa9"), kEnd, text("z")}), {{pa_char_key(0xE9), true}, kTypedZ},
+       0, true},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = r.utf8;
+    for (int k : r.keys) eng.fake.push_key(k);
+    EXPECT_EQ(read_text_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
+    EXPECT_EQ(eng.fake.beeps, r.beeps) << r.name;
+    EXPECT_EQ(eng.rhp->keysrc->pasting != 0, std::string(r.name) == "a start with no end") << r.name;
+  }
+}
+
+// A reader of keys alone (a list, a question, a message box) is left as it
+// was by a paste: the paste is dropped whole, its line breaks and function
+// keys too, with one bell per paste however much of it rings; the keys
+// typed after it are read. A poll gives no key for a paste.
+TEST(KeyTranslation, APasteIsNoKeyForAReaderOfKeys) {
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+    PP16 (*read)(RHPS*);
+    PP16 want;
+    int beeps;
+  } rows[] = {
+      {"Enter and 45", keys_of({kStart, text("\r45"), kEnd, {G}, text("z")}), pa_read_key, pa_char_key('z'), 1},
+      {"F10, Escape, bytes that name no key",
+       keys_of({kStart, text("\x1b[21~\x1b\r\x1b[99~\x1b[2"), kEnd, {G}, text("z")}), pa_read_key, pa_char_key('z'),
+       1},
+      {"two pastes", keys_of({kStart, text("a"), kEnd, kStart, text("b"), kEnd, text("z")}), pa_read_key,
+       pa_char_key('z'), 2},
+      {"a typed key before the paste", keys_of({text("y"), kStart, text("b"), kEnd, text("z")}), pa_read_key,
+       pa_char_key('y'), 0},
+      {"a poll over a paste", keys_of({kStart, text("\r45"), kEnd, {G}, text("z")}), pa_poll_key, KEY_NONE, 1},
+      {"a poll over a typed key", keys_of({text("y"), {G}, text("z")}), pa_poll_key, pa_char_key('y'), 0},
+      {"a poll with nothing there", keys_of({{G}, text("z")}), pa_poll_key, KEY_NONE, 0},
   };
   for (const auto& r : rows) {
     fake_engine eng;
     ASSERT_EQ(eng.init_result, 0) << r.name;
     for (int k : r.keys) eng.fake.push_key(k);
-    EXPECT_EQ(read_keys(eng, 3), (std::vector<PP16>{pa_char_key('a'), pa_char_key('b'), pa_char_key('c')})) << r.name;
-    EXPECT_EQ(eng.fake.beeps, 0) << r.name;
+    EXPECT_EQ(r.read(eng.rhp), r.want) << r.name;
+    EXPECT_EQ(eng.fake.beeps, r.beeps) << r.name;
   }
+}
+
+// The bell inside a paste rings once, whatever asks for it; the next paste
+// rings again, and so does each bell once the paste is over.
+TEST(KeyTranslation, APasteRingsOnce) {
+  fake_engine eng;
+  ASSERT_EQ(eng.init_result, 0);
+  for (int k : keys_of({kStart, text("ab"), kEnd, kStart, text("c"), kEnd, text("z")})) eng.fake.push_key(k);
+  const std::vector<int> bells_at = {3, 1, 2};   // after 'a', 'c' and 'z'
+  std::vector<int> rang;
+  for (int bells : bells_at) {
+    bool pasted = false;
+    PP16 key;
+    do {
+      key = pa_read_text_key(eng.rhp, pasted);
+    } while (key == pa_char_key('b'));
+    const int before = eng.fake.beeps;
+    for (int i = 0; i < bells; ++i) pa_control(eng.rhp, CTL_BELL);
+    rang.push_back(eng.fake.beeps - before);
+  }
+  EXPECT_EQ(rang, (std::vector<int>{1, 1, 2}));
 }
 
 // A box closes on the last key read: what the discard then drops. A burst's
 // keys are dropped while they keep coming (pieces of a paste a short pause
 // apart), a paste's to its end mark whatever the pauses in it, with one bell,
 // and a paste cut off ends at a long pause; the clerk's key after the pause
-// that ends the drop is read.
+// that ends the drop is read. (A pasted key closes no box: '!' inside a
+// paste stands for the key a box closed on while a paste came, read here as
+// a field reads it.)
 TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
   const int quiet = PA_TYPEAHEAD_QUIET_MS, cut_off = PA_PASTE_CUT_OFF_MS;
   struct Row {
@@ -479,7 +606,7 @@ TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
     for (int k : r.keys) eng.fake.push_key(k);
     eng.fake.push_key(G);
     eng.fake.push_text("z");
-    while (pa_read_key(eng.rhp) != pa_char_key('!')) {
+    for (bool pasted = false; pa_read_text_key(eng.rhp, pasted) != pa_char_key('!');) {
     }
     pa_discard_typeahead(eng.rhp);
     EXPECT_EQ(eng.fake.beeps, r.bells) << r.name;

@@ -245,6 +245,17 @@ TEST_F(ScreenLayer, MessageBoxDropsTypeaheadUnread) {
   EXPECT_EQ(pa_read_key(g_rhps), pa_char_key('z'));
 }
 
+// A message box takes no paste sent once it shows: it answers the key
+// typed after it, and the paste rings once.
+TEST_F(ScreenLayer, MessageBoxTakesNoPaste) {
+  const PP16 keys[] = {pa_char_key('Y'), pa_char_key('N')};
+  for (int k : {pa_fake_backend::gap, ESC, int{'['}, int{'2'}, int{'0'}, int{'0'}, int{'~'}, int{'y'}, int{'\r'}, ESC, int{'['}, int{'2'},
+                int{'0'}, int{'1'}, int{'~'}, pa_fake_backend::gap, int{'n'}})
+    eng.fake.push_key(k);
+  EXPECT_EQ(message_box_keys(keys, 2, "Save changes?", 0, "Y/N "), pa_char_key('N'));
+  EXPECT_EQ(eng.fake.beeps, 1);
+}
+
 // The key that closes a box shown until the next key: the box is hidden,
 // the screen below gets the key too, escape excepted, and never the keys
 // typed after it.
@@ -261,6 +272,10 @@ TEST_F(ScreenLayer, KeyClosingABox) {
       // (The gap after escape ends its burst.)
       {"escape alone", {ESC, pa_fake_backend::gap}, KEY_ESCAPE, {pa_char_key('z')}},
       {"escape, more typed after it", {ESC, pa_fake_backend::gap, '\r', 'x'}, KEY_ESCAPE, {pa_char_key('z')}},
+      // A paste closes no box: the letter typed after it does.
+      {"a paste, then a letter",
+       {ESC, '[', '2', '0', '0', '~', 'x', '\r', ESC, ESC, '[', '2', '0', '1', '~', pa_fake_backend::gap, 'n'},
+       pa_char_key('n'), {pa_char_key('n'), pa_char_key('z')}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -1,6 +1,7 @@
 // Scrolling lists over a vector-backed element on the fake backend.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,42 @@ TEST_F(ScrollList, NumberedLinesPickByDigit) {
   }
   EXPECT_EQ(lines_with_7, 1);
   EXPECT_EQ(list.first_digit(), '1');
+}
+
+// A paste on a list picks nothing, also as the list fills (where a digit
+// typed picks its line): it is dropped with one bell, and the keys typed
+// after it act.
+TEST_F(ScrollList, APasteOnAListPicksNothing) {
+  const std::vector<int> start = {27, '[', '2', '0', '0', '~'}, end = {27, '[', '2', '0', '1', '~'};
+  struct row {
+    const char* name;
+    bool numbered;
+    std::string pasted;
+    std::initializer_list<int> typed;
+    int picked;
+  } rows[] = {
+      {"Enter and 3 pasted, then Down and Enter typed", false, "\r3", {PA_LIB_KEY_DOWN, '\r'}, 1},
+      {"a digit pasted on a numbered list, then Enter typed", true, "3\r", {'\r'}, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    source s = records(r.numbered ? 30 : 7);
+    vec_element proto(&s);
+    std::unique_ptr<panel_scroller> list;
+    if (r.numbered) {
+      list = std::make_unique<numbered_scroller>(&box, &proto, nullptr, nullptr, 0, 0);
+    } else {
+      list = std::make_unique<panel_scroller>(&box, &proto, nullptr, nullptr, 0, 0);
+    }
+    for (int k : start) eng.fake.push_key(k);
+    for (unsigned char c : r.pasted) eng.fake.push_key(c);
+    for (int k : end) eng.fake.push_key(k);
+    keys(r.typed);
+    const int beeps = eng.fake.beeps;
+    EXPECT_EQ(list->process(), 1);
+    EXPECT_EQ(proto.pos(), r.picked);
+    EXPECT_EQ(eng.fake.beeps - beeps, 1);
+  }
 }
 
 TEST_F(ScrollList, SourceThatShrinksWhileShown) {

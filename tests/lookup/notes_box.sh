@@ -8,6 +8,8 @@
 #   box_text FIRST-ROW    the text the box shows (see below)
 #   saved_text FILE OFFSET
 #                         the text of the one note in a notes file
+#   leave WHAT ESCAPES    the run left with that many Escapes ends with
+#                         status 0 and writes no result file ($result)
 n=0
 notes_start() {  # notes_start NAME WAIT ARGS...
   local name=$1 wait=$2
@@ -48,4 +50,14 @@ if len(records) != 1:
 data = records[0].split(" data=", 1)[1]
 raw = re.sub(r"\\x([0-9a-fA-F]{2})", lambda m: chr(int(m.group(1), 16)), data.replace("\\\\", "\\x5c"))
 sys.stdout.write(raw[int(sys.argv[1]):].rstrip("\0"))' "$2"
+}
+
+leave() {  # leave WHAT ESCAPES
+  local i
+  for i in $(seq "$2"); do
+    th_idle
+    th_send Escape
+  done
+  book_finish "$1"
+  [ ! -e "$result" ] || fail "$1: a result was written: $(tr '\n' '|' <"$result" | head -c 300)"
 }

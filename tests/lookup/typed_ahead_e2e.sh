@@ -4,15 +4,18 @@
 # send-keys, each paste as one paste-buffer, with -p (a bracketed paste) and
 # without. The result file, the note (isamcheck --dump) and the screen are
 # read back.
-# - zip: a burst or a paste that picks a city from the "Select a city for
-#   <zip>" list goes no further: no search, no florist written, nothing typed
-#   into the panel; a key typed once the panel shows acts on it; a bracketed
-#   paste into a field is typed into it without its marks.
-# - paste: 200 KB of paragraphs pasted into the notes box, which closes at
-#   the first blank line: the first paragraph is saved, the rest of the
-#   paste dropped (with one bell when bracketed), the list left as it was and
-#   no florist written; a bracketed paste of 390 letters is saved whole, one
-#   of 500 kept to 399 with the bells of an unbracketed one; a paste mark
+# - zip: a burst or an unbracketed paste that picks a city from the "Select
+#   a city for <zip>" list goes no further: no search, no florist written,
+#   nothing typed into the panel; a bracketed paste on the list picks
+#   nothing and rings once; a key typed once the panel shows acts on it; a
+#   bracketed paste into a field is typed into it without its marks.
+# - paste: 200 KB of paragraphs pasted into the notes box: unbracketed, the
+#   box closes at the first blank line, the first paragraph is saved and the
+#   rest of the paste dropped; bracketed, the paste is text, the box keeps
+#   what fits, rings once and stays open until the clerk's F10 saves it;
+#   either way the list is left as it was and no florist written; a
+#   bracketed paste of 390 letters is saved whole, one of 500 kept to 399
+#   with one bell (unbracketed, one for each letter refused); a paste mark
 #   without its pair neither hangs nor types; the paste mode is off at the
 #   end, on a stop signal and around a suspend.
 #   typed_ahead_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK TERM zip|paste
@@ -25,18 +28,6 @@ source "$(dirname "$0")/book.sh"
 source "$(dirname "$0")/notes_box.sh"
 result=$tmp/result.txt
 editor="Notes shared by every user"
-
-# leave WHAT ESCAPES: the run left with that many escapes ends with status 0
-# and writes no result file.
-leave() {  # leave WHAT ESCAPES
-  local i
-  for i in $(seq "$2"); do
-    th_idle
-    th_send Escape
-  done
-  book_finish "$1"
-  [ ! -e "$result" ] || fail "$1: a result was written: $(tr '\n' '|' <"$result" | head -c 300)"
-}
 
 # The search panel's inputs by screen row.
 code_row=5 city_row=6 zip_row=8 minimum_row=9 day_row=10
@@ -74,8 +65,8 @@ if [ "$part" = zip ]; then
     leave "$what" 1
   done
 
-  # Enter and 45 pasted on the list: the paste goes no further than the pick
-  # (one bell for the rest of a bracketed paste).
+  # Enter and 45 pasted on the list: unbracketed, the paste goes no further
+  # than the pick; bracketed, it is no key for the list (one bell).
   for flag in "" -p; do
     what="$term, Enter and 45 pasted ${flag:-without -p} on the zip's cities"
     cities_listed "$what" || continue
@@ -83,10 +74,15 @@ if [ "$part" = zip ]; then
     # shellcheck disable=SC2086
     th_tmux paste-buffer $flag -t th
     th_idle
+    if [ "$flag" = -p ]; then
+      th_shows "Select a city for" || fail "$what: the list is gone"
+      [ "$(bells)" = 1 ] || fail "$what: $(bells) bells, not one"
+      leave "$what" 2
+      continue
+    fi
     th_hides "Select a city for" || fail "$what: the list stayed"
     wait_field "$city_row" "$first_city" "$what: the city"
     wait_field "$minimum_row" "" "$what: the minimum"
-    if [ "$flag" = -p ]; then [ "$(bells)" = 1 ] || fail "$what: $(bells) bells, not one"; fi
     leave "$what" 1
   done
 
@@ -155,6 +151,10 @@ while sum(map(len, text)) < 200 * 1024:
 open(sys.argv[1], "w").write("".join(text))' "$tmp/paragraphs.txt"
 # The box wraps the first paragraph at its last blank within 60 columns.
 first="Paragraph 1: deliver to the back door, call Ann first, ring"$'\r'"twice and wait."
+# Bracketed, its seven rows keep two paragraphs with their blank lines and
+# the first row of the third.
+third=${first%%$'\r'*}
+kept="$first"$'\r\r'"${first/1:/2:}"$'\r\r'"${third/1:/3:}"
 for flag in "" -p; do
   what="$term, 200 KB of paragraphs pasted ${flag:-without -p}"
   notes_open "$what" || continue
@@ -162,8 +162,15 @@ for flag in "" -p; do
   # shellcheck disable=SC2086
   th_tmux paste-buffer $flag -t th
   th_idle
-  if [ "$flag" = -p ]; then [ "$(bells)" = 1 ] || fail "$what: $(bells) bells, not one"; fi
-  closed "$what" "$first"
+  if [ "$flag" = -p ]; then
+    [ "$(bells)" = 1 ] || fail "$what: $(bells) bells, not one"
+    shown=$(box_text 8)
+    [ "$shown" = "$kept" ] || fail "$what: the box shows '${shown//$'\r'/\\r}'"
+    th_send F10
+    closed "$what" "$kept"
+  else
+    closed "$what" "$first"
+  fi
 done
 
 # --- bracketed pastes of letters ------------------------------------------------------
@@ -186,7 +193,7 @@ for c in "390 -p" "500 -p" "500 plain"; do
   closed "$what" "$want"
 done
 [ "${bells_of[390-p]-}" = 0 ] || fail "$term: ${bells_of[390-p]-} bells for 390 letters"
-[ "${bells_of[500-p]-x}" = "${bells_of[500]-y}" ] && [ "${bells_of[500]-0}" -ge 1 ] ||
+[ "${bells_of[500-p]-}" = 1 ] && [ "${bells_of[500]-0}" -ge 2 ] ||
   fail "$term: ${bells_of[500-p]-} bells for 500 letters bracketed, ${bells_of[500]-} without"
 
 # --- marks without their pair ---------------------------------------------------------

@@ -1,0 +1,209 @@
+// A bracketed paste in a field, a panel and a list, its bytes read from the
+// fake terminal: the paste is text. Its characters go into the field as
+// typed ones do, its line breaks move to the next row or the panel's next
+// field, its other keys do nothing, and a paste that cannot all be taken
+// rings once. Keys typed after it act as ever.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/editing/editor.h"
+#include "forms/editing/panel_input.h"
+#include "forms/fields/field_types.h"
+#include "forms/tests/editing_fixture.h"
+
+namespace {
+
+using editing_test::EngineTest;
+using editing_test::test_field;
+
+constexpr int G = pa_fake_backend::gap;
+constexpr int F10 = PA_LIB_KEY_F1 + 9;
+constexpr int ESC = 27;
+
+// The bytes of a bracketed paste of the text as the terminal sends them.
+std::vector<int> paste(const std::string& text) {
+  std::vector<int> bytes = {ESC, '[', '2', '0', '0', '~'};
+  for (unsigned char c : text) bytes.push_back(c);
+  bytes.insert(bytes.end(), {ESC, '[', '2', '0', '1', '~'});
+  return bytes;
+}
+// Keys typed after it, each with the pause a clerk leaves.
+std::vector<int> typed(std::initializer_list<int> keys) {
+  std::vector<int> bytes;
+  for (int k : keys) bytes.insert(bytes.end(), {G, k});
+  bytes.push_back(G);
+  return bytes;
+}
+std::vector<int> then(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The engine with its keys read from the fake terminal alone.
+class PasteTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    rh_->keysrc->keyfeed = nullptr;
+  }
+  void send(const std::vector<int>& bytes) {
+    for (int k : bytes) fake_.push_key(k);
+  }
+};
+
+// The kinds of field a paste goes into on its own (as the notes box and
+// the questions are edited).
+enum class field_kind {
+  line,    // one row of 10, fill '_'
+  text,    // a word-wrapped text of 4 rows of 10, fill blank, room for 30 characters
+  yes_no,  // a question's answer
+};
+
+struct alone_row {
+  const char* name;
+  field_kind kind;
+  std::vector<int> bytes;   // the paste and the keys typed after it
+  std::vector<std::string> after;
+  PP16 exit;
+  int beeps;
+};
+
+TEST_F(PasteTest, IntoAFieldEditedAlone) {
+  const alone_row rows[] = {
+      {"letters typed in; a line break goes nowhere", field_kind::line, then(paste("abc\rdef"), typed({F10})),
+       {"abcdef____"}, KEY_F10, 1},
+      {"letters past the field's room: one bell", field_kind::line,
+       then(paste("abcdefghijklmnopqrstuvwxyz"), typed({F10})), {"abcdefghij"}, KEY_F10, 1},
+      {"F10, Escape and an arrow do nothing", field_kind::line,
+       then(paste("a\x1b[21~b\x1b" "c\x1b[Ad"), typed({F10})), {"abcd______"}, KEY_F10, 1},
+      {"Hello ESC World", field_kind::line, then(paste("Hello\x1bWorld"), typed({F10})), {"HelloWorld"}, KEY_F10, 1},
+      {"a typed Enter after the paste accepts", field_kind::line, then(paste("ab"), typed({'\r'})), {"ab________"},
+       KEY_ACCEPT, 0},
+      {"a blank line is text", field_kind::text, then(paste("ab\r\rcd"), typed({F10})), {"ab", "", "cd", ""},
+       KEY_F10, 0},
+      {"CR LF and LF are one line break each", field_kind::text, then(paste("ab\r\ncd\nef"), typed({F10})),
+       {"ab", "cd", "ef", ""}, KEY_F10, 0},
+      {"paragraphs past the last row: what fits, one bell", field_kind::text,
+       then(paste("aa\r\rbb\r\rcc\r\rdd"), typed({F10})), {"aa", "", "bb", "ccdd"}, KEY_F10, 1},
+      {"past the text's room: what fits, one bell", field_kind::text,
+       then(paste("abcdefghij abcdefghij abcdefghij"), typed({F10})), {"abcdefghij", "abcdefghij", "abcdefgh", ""},
+       KEY_F10, 1},
+      {"Escape and F10 pasted close nothing", field_kind::text, then(paste("a\x1b\rb\x1b[21~"), typed({F10})),
+       {"a", "b", "", ""}, KEY_F10, 1},
+      {"Enter typed on an empty row still closes the text", field_kind::text,
+       then(paste("ab\r"), typed({'\r'})), {"ab", "", "", ""}, KEY_ACCEPT, 0},
+      {"a question takes no paste", field_kind::yes_no, then(paste("Y\r"), typed({ESC})), {"   "}, KEY_ESCAPE, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<test_field> t;
+    int room = 0;
+    switch (r.kind) {
+      case field_kind::line:
+        t = std::make_unique<test_field>(10);
+        break;
+      case field_kind::text:
+        t = std::make_unique<test_field>(10, 4, ' ');
+        t->f.type = PA_TYPE_WORDWRAP;
+        room = 30;
+        break;
+      case field_kind::yes_no:
+        t = std::make_unique<test_field>(3, 1, ' ', 4);
+        t->f.type = PA_TYPE_YESNO;
+        break;
+    }
+    send(r.bytes);
+    const int beeps = fake_.beeps;
+    EXPECT_EQ(pa_field_edit(rh_, &t->f, 0, room), r.exit);
+    for (std::size_t i = 0; i < r.after.size(); ++i) {
+      std::string want = r.after[i];
+      want.resize(t->row(static_cast<int>(i)).size(), static_cast<char>(t->f.fill));
+      EXPECT_EQ(t->row(static_cast<int>(i)), want) << "row " << i;
+    }
+    EXPECT_EQ(fake_.beeps - beeps, r.beeps);
+    // The edit read every key sent, the last typed one ending it.
+    EXPECT_EQ(pa_poll_key(rh_), KEY_NONE) << "keys left over";
+    ASSERT_FALSE(HasFailure());
+  }
+}
+
+// The panel's check: which fields it was asked about, with what exit.
+struct checked {
+  std::vector<int> fields;
+  std::vector<PP16> exits;
+};
+checked* seen = nullptr;
+int record_check(ifcb* f) {
+  seen->fields.push_back(f->lfldno);
+  seen->exits.push_back(f->lexit);
+  return 0;
+}
+
+// A panel of three one-row input fields of 5: a pasted line break moves to
+// the next field without the panel's check (which may search), never past
+// the last field and never ending the input; a field that moves on when
+// full does so for a pasted letter alike. The keys typed after the paste
+// act as ever.
+TEST_F(PasteTest, IntoAPanel) {
+  const struct {
+    const char* name;
+    std::vector<int> bytes;
+    bool accept_ends;        // the panel ends on accept (no callback)
+    bool first_moves_on;     // field 1 moves on when full
+    std::vector<std::string> after;
+    std::vector<int> checked;
+    PP16 result;
+    int beeps;
+  } rows[] = {
+      {"line breaks move on unchecked", then(paste("ab\rcd\ref"), typed({F10})), false, false,
+       {"ab", "cd", "ef"}, {3}, KEY_F10, 0},
+      {"a line break on the last field is not taken", then(paste("ab\rcd\ref\rgh"), typed({F10})), false, false,
+       {"ab", "cd", "efgh"}, {3}, KEY_F10, 1},
+      {"F10 and Enter pasted: the next field, no search", then(paste("\x1b[21~\r"), typed({ESC})), false, false,
+       {"", "", ""}, {}, KEY_ESCAPE, 1},
+      {"an Escape pasted ends nothing", then(paste("a\x1b" "b"), typed({F10})), false, false, {"ab", "", ""}, {1},
+       KEY_F10, 1},
+      {"a panel that ends on accept ends on no pasted one", then(paste("ab\rcd"), typed({F10})), true, false,
+       {"ab", "cd", ""}, {}, KEY_F10, 0},
+      {"a typed Enter ends it", then(paste("ab"), typed({'\r'})), true, false, {"ab", "", ""}, {}, KEY_ACCEPT, 0},
+      {"a field full of pasted letters moves on unchecked", then(paste("abcdefg"), typed({F10})), false, true,
+       {"abcde", "fg", ""}, {2}, KEY_F10, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::unique_ptr<test_field>> fields;
+    std::vector<panfcb*> list = {nullptr};
+    for (int i = 0; i < 3; ++i) {
+      fields.push_back(std::make_unique<test_field>(5));
+      fields.back()->at(10, 2 + i);
+      list.push_back(&fields.back()->f);
+    }
+    list.push_back(nullptr);
+    if (r.first_moves_on) fields[0]->f.flags |= FLD_AUTO_EXIT;
+    checked s;
+    seen = &s;
+    rh_->validcb = r.accept_ends ? nullptr : record_check;
+    rh_->acceptflag = r.accept_ends ? 1 : 0;
+    send(r.bytes);
+    const int beeps = fake_.beeps;
+    EXPECT_EQ(pa_panel_input(rh_, list.data(), EDIT_HELP_LINE, 2), r.result);
+    rh_->validcb = nullptr;
+    rh_->acceptflag = 0;
+    seen = nullptr;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::string want = r.after[i];
+      want.resize(5, '_');
+      EXPECT_EQ(fields[i]->row(), want) << "field " << i + 1;
+    }
+    EXPECT_EQ(s.fields, r.checked);
+    EXPECT_EQ(fake_.beeps - beeps, r.beeps);
+    EXPECT_EQ(pa_poll_key(rh_), KEY_NONE) << "keys left over";
+    ASSERT_FALSE(HasFailure());
+  }
+}
+
+}  // namespace

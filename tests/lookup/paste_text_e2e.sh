@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# A bracketed paste is text, in a real terminal of the TERM given in a UTF-8
+# locale: each paste sent as one tmux paste-buffer -p, then the same text
+# without -p, where it is typed key by key and acts as it always has (the
+# search runs, the florist is picked, the note is saved, the run ends). The
+# result file, the note (isamcheck --dump), the screen and the bells the
+# program sent (pipe-pane) are read back.
+# - fields: on the search panel a pasted line break moves to the next field
+#   and no further; F10, Escape and the other keys in a paste do nothing, so
+#   a paste never searches, picks, saves a note or ends the run; 5 KB pasted
+#   into a field rings once.
+# - boxes: a paste on the florist list, on a message box or on a question
+#   does nothing but ring once; the clerk's key after it acts.
+# - notes: a paste into the notes box keeps its blank lines and the row an
+#   Escape in it stood before; the box stays open until the clerk's F10 or
+#   Escape saves what it shows; the clerk's Enter on an empty row still
+#   closes it.
+#   paste_text_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK TERM fields|boxes|notes
+set -uo pipefail
+isamcheck=$(realpath "$7")
+term=$8
+part=$9
+source "$(dirname "$0")/book.sh"
+source "$(dirname "$0")/notes_box.sh"
+result=$tmp/result.txt
+editor="Notes shared by every user"
+zip=$(summary sample.zip)
+city=$(summary sample.city.name)
+state=$(summary sample.city.state)
+code=$(summary sample.florist)
+code=${code:0:2}-${code:2}   # as the list shows it
+place=("--postcd=$zip" "--city=$city" "--state=$state")
+# The search panel's inputs by screen row, and the help line each shows
+# while the cursor is in it.
+code_row=5 city_row=6 state_row=7 zip_row=8 minimum_row=9 product_row=11
+city_help="The delivery city, or a zip or postal code"
+day_help="N M T W R F S: Sunday to Saturday"
+facility_help="A hospital, funeral home or other facility"
+
+# search WHAT [OPTIONS...]: the search panel up, no result file yet.
+search() {
+  local what=$1
+  shift
+  rm -f "$result"
+  notes_start "$what" "Florist Search" --search_type=FloristByZip "--output_filename=$result" "$@"
+}
+# send_paste FLAG TEXT: TEXT as one paste, bracketed with -p (tmux sends its
+# line feeds as CR).
+send_paste() {
+  th_tmux set-buffer -- "$2"
+  if [ -n "$1" ]; then th_tmux paste-buffer "$1" -t th; else th_tmux paste-buffer -t th; fi
+  th_idle
+}
+# bells_are WHAT N: the program has sent N bells in all.
+bells_at_least() { [ "$(bells)" -ge "$1" ]; }
+bells_are() {
+  th_poll 10 bells_at_least "$2"
+  [ "$(bells)" = "$2" ] || fail "$1: $(bells) bells, not $2"
+}
+# on_panel WHAT HELP: the search panel up, no list over it, the cursor in
+# the field whose help line is HELP.
+on_panel() {
+  th_shows "Florist Search" && th_hides "Florist Lookup" || { fail "$1: the panel is not up alone"; th_capture >&2; }
+  th_shows "$2" || { fail "$1: the cursor is not in the field of '$2'"; th_capture >&2; }
+}
+# picked WHAT: the run ended by itself with a florist written.
+picked() {
+  book_finish "$1"
+  [ "$(wc -l <"$result" 2>/dev/null)" = 15 ] || fail "$1: no florist written"
+}
+notes_saved() { "$isamcheck" --dump "$db/fnotdat.pos" | grep -c '^record '; }
+
+if [ "$part" = fields ]; then
+  for flag in -p ""; do
+    how="pasted ${flag:-without -p}"
+
+    what="$term, F10 and Enter $how into the code field"
+    if search "$what" "${place[@]}"; then
+      send_paste "$flag" $'\e[21~\r'
+      if [ "$flag" = -p ]; then
+        on_panel "$what" "$city_help"
+        bells_are "$what" 1
+        leave "$what" 1
+      else
+        picked "$what"
+      fi
+    fi
+
+    what="$term, the place, F10 and Enter $how into the city field"
+    if search "$what"; then
+      th_send Down
+      th_idle
+      send_paste "$flag" "$city"$'\r'"$state"$'\r'"$zip"$'\r\e[21~\r'
+      if [ "$flag" = -p ]; then
+        on_panel "$what" "$day_help"
+        wait_field "$city_row" "$city" "$what: the city"
+        wait_field "$state_row" "$state" "$what: the state"
+        wait_field "$zip_row" "$zip" "$what: the zip"
+        bells_are "$what" 1
+        leave "$what" 1
+      else
+        picked "$what"
+      fi
+    fi
+
+    what="$term, 45, F10 and Enter $how into the minimum"
+    if search "$what" "${place[@]}"; then
+      th_send Down Down Down Down
+      th_idle
+      send_paste "$flag" $'45\e[21~\r'
+      if [ "$flag" = -p ]; then
+        on_panel "$what" "$day_help"
+        field_text "$minimum_row"
+        [[ $TH_FIELD == *45* ]] || fail "$what: the minimum reads '$TH_FIELD'"
+        bells_are "$what" 1
+        leave "$what" 1
+      else
+        picked "$what"
+      fi
+    fi
+
+    what="$term, ROSE, F10 and Enter $how into the product"
+    if search "$what" "${place[@]}"; then
+      th_send Down Down Down Down Down Down
+      th_idle
+      send_paste "$flag" $'ROSE\e[21~\r'
+      if [ "$flag" = -p ]; then
+        on_panel "$what" "$facility_help"
+        wait_field "$product_row" ROSE "$what: the product"
+        bells_are "$what" 1
+        leave "$what" 1
+      else
+        picked "$what"
+      fi
+    fi
+
+    what="$term, a code, F10, n, a note and F10 $how into the code field"
+    if search "$what"; then
+      send_paste "$flag" "$code"$'\e[21~nPASTED NOTE\e[21~'
+      if [ "$flag" = -p ]; then
+        on_panel "$what" "A florist code"
+        th_hides "$editor" || fail "$what: the notes box opened"
+        wait_field "$code_row" "${code}NPASTED NOTE" "$what: the code field"
+        bells_are "$what" 1
+        leave "$what" 1
+        [ "$(notes_saved)" = 0 ] || fail "$what: a note was saved"
+      else
+        th_wait_gone "$editor" 10 || fail "$what: the notes box stayed"
+        th_shows "Flstcd=" || fail "$what: the code search's list is not up"
+        leave "$what" 2
+        got=$(saved_text fnotdat.pos 14) || fail "$what: the notes file: $got"
+        [ "$got" = "PASTED NOTE" ] || fail "$what: the note saved is '$got'"
+      fi
+    fi
+
+    what="$term, Hello ESC World $how into the code field"
+    if search "$what"; then
+      send_paste "$flag" $'Hello\eWorld'
+      if [ "$flag" = -p ]; then
+        on_panel "$what" "A florist code"
+        wait_field "$code_row" HELLOWORLD "$what: the code field"
+        bells_are "$what" 1
+        leave "$what" 1
+      else
+        # The Escape ends the run.
+        book_finish "$what"
+      fi
+    fi
+
+    what="$term, 5 KB of digits $how into the code field"
+    if search "$what"; then
+      digits=$(python3 -c 'print("1234567890" * 500, end="")')
+      send_paste "$flag" "$digits"
+      wait_field "$code_row" "${digits:0:30}" "$what: the code field"
+      if [ "$flag" = -p ]; then
+        bells_are "$what" 1
+      else
+        # A bell for each digit refused, as for keys typed.
+        th_poll 10 bells_at_least 4000 || fail "$what: $(bells) bells, not one a digit refused"
+      fi
+      leave "$what" 1
+    fi
+  done
+  book_done "pasted into the search panel's fields in $term"
+  exit 0
+fi
+
+if [ "$part" = boxes ]; then
+  for flag in -p ""; do
+    how="pasted ${flag:-without -p}"
+
+    what="$term, Enter $how on the florist list"
+    if search "$what" "${place[@]}"; then
+      th_send F10
+      th_wait_text "Florist Lookup" 10 || fail "$what: no florist list"
+      th_idle
+      send_paste "$flag" $'\rn'
+      if [ "$flag" = -p ]; then
+        th_shows "Florist Lookup" || fail "$what: the list is gone"
+        th_hides "$editor" || fail "$what: the notes box opened"
+        bells_are "$what" 1
+        leave "$what" 2
+      else
+        picked "$what"
+      fi
+    fi
+
+    what="$term, Enter and a state $how on a message box"
+    if search "$what" "--postcd=$zip"; then
+      th_send F10
+      th_wait_text "You must enter a valid state" 10 || fail "$what: no message"
+      th_idle
+      rang=$(bells)
+      send_paste "$flag" $'\r'"$state"
+      if [ "$flag" = -p ]; then
+        th_shows "You must enter a valid state" || fail "$what: the message is gone"
+        bells_are "$what" $((rang + 1))
+        th_send Enter
+        th_wait_gone "You must enter a valid state" 10 || fail "$what: the message stayed after Enter"
+        wait_field "$state_row" "" "$what: the state"
+      else
+        # Enter closes it, and the keys typed after it go with it.
+        th_wait_gone "You must enter a valid state" 10 || fail "$what: the message stayed"
+        wait_field "$state_row" "" "$what: the state"
+      fi
+      leave "$what" 1
+    fi
+
+    what="$term, Y and Enter $how on a question"
+    see=$(summary notes.see) target=$(summary notes.see.target) see_state=$(summary notes.state)
+    if search "$what" "--city=$see" "--state=$see_state"; then
+      th_send F10
+      th_wait_text "Search $target, $see_state Y/N ?" 10 || fail "$what: no question"
+      th_idle
+      rang=$(bells)
+      send_paste "$flag" $'Y\r'
+      if [ "$flag" = -p ]; then
+        th_shows "Search $target, $see_state Y/N ?" || fail "$what: the question is gone"
+        th_hides "Florist Lookup" || fail "$what: the question was answered"
+        bells_are "$what" $((rang + 1))
+        th_send N Enter
+        th_wait_text "No florists found." 10 || fail "$what: the clerk's answer not taken"
+        th_idle
+        th_send Enter
+        leave "$what" 1
+      else
+        th_wait_text "Florist Lookup" 10 || fail "$what: the question not answered"
+        th_wait_text "$target" 10 || fail "$what: not the named city's florists"
+        leave "$what" 2
+      fi
+    fi
+  done
+  book_done "pasted on the boxes in $term"
+  exit 0
+fi
+
+# --- the notes box -------------------------------------------------------------
+# notes_open WHAT: a code search, the florist's notes box open and empty.
+notes_open() { search "$1" && book_notes_open "$code"; }
+# box_stays WHAT TEXT: the box is open and shows TEXT.
+box_stays() {
+  local shown
+  th_shows "$editor" || { fail "$1: the notes box closed"; th_capture >&2; return; }
+  shown=$(box_text 8)
+  [ "$shown" = "$2" ] || fail "$1: the box shows '${shown//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
+}
+# saved WHAT TEXT: the box closed, the list under it, and the note saved is
+# TEXT; the run then left.
+saved() {
+  local got
+  th_wait_gone "$editor" 10 || fail "$1: the notes box stayed"
+  th_shows "Flstcd=" || fail "$1: the list is gone"
+  leave "$1" 2
+  got=$(saved_text fnotdat.pos 14) || { fail "$1: the notes file: $got"; return; }
+  [ "$got" = "$2" ] || fail "$1: the note saved is '${got//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
+}
+
+paragraphs=$'Deliver to the back door.\n\nCall Ann first.\n\nRing twice.'
+for flag in -p ""; do
+  how="pasted ${flag:-without -p}"
+
+  what="$term, Note B, ESC and Enter $how into the notes box"
+  if notes_open "$what"; then
+    send_paste "$flag" $'Note B\e\r'
+    if [ "$flag" = -p ]; then
+      box_stays "$what" "Note B"
+      bells_are "$what" 1
+      th_send F10
+    fi
+    saved "$what" "Note B"
+  fi
+
+  what="$term, three paragraphs $how into the notes box"
+  if notes_open "$what"; then
+    send_paste "$flag" "$paragraphs"
+    if [ "$flag" = -p ]; then
+      box_stays "$what" "${paragraphs//$'\n'/$'\r'}"
+      bells_are "$what" 0
+      th_send Escape
+      saved "$what" "${paragraphs//$'\n'/$'\r'}"
+    else
+      # The blank line typed closes the box.
+      saved "$what" "Deliver to the back door."
+    fi
+  fi
+
+  what="$term, a line $how into the notes box, then Enter typed on the empty row"
+  if notes_open "$what"; then
+    send_paste "$flag" $'Deliver to the back door.\n'
+    box_stays "$what" "Deliver to the back door."
+    th_send Enter
+    saved "$what" "Deliver to the back door."
+  fi
+done
+book_done "pasted into the notes box in $term"
