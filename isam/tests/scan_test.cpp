@@ -102,8 +102,9 @@ enum class scan { next_record, previous_record, next_in_set, previous_in_set };
 const char* const scan_names[] = {"NXTREC", "PRVREC", "NXTSET", "PRVSET"};
 
 // One pass over the whole file: the stable keys met, in the order met, or
-// what went wrong. A 160 (the record changed under the step) repeats the
-// step, as a caller would.
+// what went wrong. A 160 (the record changed under the call) repeats the
+// call, as a caller would: the first call (FRSREC, LSTREC, ...) until it
+// reads a record, as a step goes from the record this pass read last.
 std::string one_pass(const scanned_file& f, scan kind, std::vector<int>& stable_seen) {
   std::vector<char> rec(dir_max_record);
   const bool forward = kind == scan::next_record || kind == scan::next_in_set;
@@ -119,9 +120,11 @@ std::string one_pass(const scanned_file& f, scan kind, std::vector<int>& stable_
   };
   int last = -1;
   int changed = 0;
+  bool started = false;
   std::int16_t rc = step(true);
-  for (; rc == 0 || (rc == 160 && ++changed < 1000); rc = step(false)) {
+  for (; rc == 0 || (rc == 160 && ++changed < 1000); rc = step(!started)) {
     if (rc == 160) continue;
+    started = true;
     changed = 0;
     int n = -1;
     std::sscanf(rec.data() + f.number_at + 3, "%5d", &n);
