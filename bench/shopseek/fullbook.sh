@@ -4,8 +4,10 @@
 #
 # Gives $work/rel (the release and its summary.txt) and $work/db (the
 # directory dirmill built, its notes files, dir_scr.scr and panelp.cnf).
+# BOOK_SERVED=MIN,MAX gives the generator's range of places a florist serves
+# (say 40,120 for a book about three times as dense).
 echo "== full-size book and its directory"
-python3 tools/genrelease/genrelease.py --root "$work/rel" --scale "${BOOK_SCALE:-full}" --summary "$work/rel/summary.txt" >/dev/null
+python3 tools/genrelease/genrelease.py --root "$work/rel" --scale "${BOOK_SCALE:-full}" ${BOOK_SERVED:+--served "$BOOK_SERVED"} --summary "$work/rel/summary.txt" >/dev/null
 mkdir "$work/db"
 (cd "$work/db" && "$build/dirmill/dirmill" -f "$work/rel/dirmill.params" </dev/null >/dev/null)
 "$build/tools/mknotes/mknotes" "$work/db" >/dev/null
