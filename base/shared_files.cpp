@@ -202,22 +202,25 @@ std::string open_error_text(int error) {
 
 std::string cannot_be_read(int error) { return " cannot be read (" + open_error_text(error) + ")"; }
 
-bool read_regular_file(const char* path, std::string& contents, int extra_flags) {
-  contents.clear();
-  const int fd = open_regular_for_reading(path, extra_flags);
-  if (fd < 0) return false;
+bool read_to_end(int fd, std::string& contents) {
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      const int error = got < 0 ? errno : 0;
-      ::close(fd);
-      errno = error;
-      return got == 0;
-    }
+    if (got <= 0) return got == 0;
     contents.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+bool read_regular_file(const char* path, std::string& contents, int extra_flags) {
+  contents.clear();
+  const int fd = open_regular_for_reading(path, extra_flags);
+  if (fd < 0) return false;
+  const bool read = read_to_end(fd, contents);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return read;
 }
 
 
@@ -349,21 +352,32 @@ int open_own_folder_at(int parent, const char* name) {
   return -1;
 }
 
-namespace {
-bool remove_folder_contents(int fd) {
+bool folder_names(int fd, std::vector<std::string>& names) {
+  // A listing of its own: the folder's descriptor keeps its offset.
   const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return false;
   DIR* listing = ::fdopendir(listed);
   if (listing == nullptr) {
+    const int error = errno;
     ::close(listed);
+    errno = error;
     return false;
   }
-  std::vector<std::string> names;
+  errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
+  const int error = errno;
   ::closedir(listing);
+  errno = error;
+  return error == 0;
+}
+
+namespace {
+bool remove_folder_contents(int fd) {
+  std::vector<std::string> names;
+  if (!folder_names(fd, names)) return false;
   for (const std::string& name : names) {
     if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
     if (errno != EISDIR && errno != EPERM) return false;

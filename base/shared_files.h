@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Opens path with flags one name at a time, from the root or the working
 // folder, so that every symbolic link met on the way (a folder of the path,
@@ -82,6 +83,10 @@ std::string cannot_be_read(int error);
 // extra_flags) in contents; false with errno set when it cannot be opened
 // or read.
 bool read_regular_file(const char* path, std::string& contents, int extra_flags = 0);
+// The rest of the file open on fd, from its offset to its end, appended to
+// contents (interrupted reads resumed); false with errno set when a read
+// fails.
+bool read_to_end(int fd, std::string& contents);
 
 // Renames what stands at name (whatever kind of file) to the first free
 // name of name.kept, name.kept2, name.kept3, ..., never over another file:
@@ -125,6 +130,10 @@ int open_folder_at(int parent, const char* name);
 // parent's device (so its files can be renamed out of it): -1 with errno
 // EPERM otherwise.
 int open_own_folder_at(int parent, const char* name);
+
+// The names in the folder open on fd, "." and ".." left out, in the order
+// the system lists them; false with errno set when it cannot be listed.
+bool folder_names(int fd, std::vector<std::string>& names);
 
 // Removes the folder open on fd, known in the folder open on parent as
 // name: what it holds through fd (a folder in it opened without following

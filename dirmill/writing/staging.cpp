@@ -170,14 +170,7 @@ bool write_record(int home_fd, const std::string& home, const publish_record& re
 // The record's text as it stands in the file open on fd.
 bool read_record(int fd, publish_record& record) {
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  if (!read_to_end(fd, text)) return false;
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != record_title || !std::getline(in, line)) return false;
@@ -437,13 +430,7 @@ void Cstaging_folder::carry_log_over() {
   const int in = ::openat(folder_fd_, error_log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st {};
   if (in >= 0) {
-    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
-      char buffer[65536];
-      ssize_t got = 0;
-      while ((got = ::read(in, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-        if (got > 0) logged.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
+    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) read_to_end(in, logged);
     ::close(in);
   }
   // The live log is the shop's, appended to by every member's lookups too:

@@ -11,7 +11,6 @@
 // and rewrite; among several such, or when the index finds none, the one
 // at the highest position, as a record taken at the end of the file is
 // younger than the ones before it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,14 +50,10 @@ std::string scratch_prefix(const std::string& data_name) { return ".isamrepair."
 void remove_cut_off_scratch(const std::string& folder, const std::string& data_name) {
   const file_descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return;
-  DIR* listing = ::fdopendir(::dup(parent.get()));
-  if (listing == nullptr) return;
-  std::vector<std::string> cut_off;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::string_view(entry->d_name).starts_with(scratch_prefix(data_name))) cut_off.emplace_back(entry->d_name);
-  }
-  ::closedir(listing);
-  for (const std::string& name : cut_off) {
+  std::vector<std::string> names;
+  folder_names(parent.get(), names);
+  for (const std::string& name : names) {
+    if (!name.starts_with(scratch_prefix(data_name))) continue;
     const file_descriptor scratch(open_own_folder_at(parent.get(), name.c_str()));
     if (scratch.get() >= 0) remove_folder_at(parent.get(), name.c_str(), scratch.get());
   }
