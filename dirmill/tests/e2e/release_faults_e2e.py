@@ -124,6 +124,14 @@ try:
             return None
         run_row(file + " (every record rejected)", file, change, expect)
 
+    def failed_with_line(status, err, line):
+        """A fault unless the build ended with status 1 and line among its messages."""
+        if status != 1:
+            return "status %d, expected 1" % status
+        if line not in err.splitlines():
+            return "no line: " + line
+        return None
+
     # A blank line (of spaces, long enough to reach the reader) is no record:
     # one rejected record and such a line are "its only record".
     def one_record_and_a_blank_line(change):
@@ -134,13 +142,8 @@ try:
 
     for file, change, reason in rejected:
         def expect(path, status, err, reason=reason):
-            line = ("The release file %s has no record the build can use: its only record was rejected; "
-                    "that record, on line 1, %s" % (path, reason))
-            if status != 1:
-                return "status %d, expected 1" % status
-            if line not in err.splitlines():
-                return "no line: " + line
-            return None
+            return failed_with_line(status, err, "The release file %s has no record the build can use: its only "
+                                    "record was rejected; that record, on line 1, %s" % (path, reason))
         run_row(file + " (one record rejected and a blank line)", file, one_record_and_a_blank_line(change), expect)
 
     # One record rejected, the others skipped by the release's rules: "1 was
@@ -151,14 +154,9 @@ try:
 
     def one_rejected_expect(path, status, err):
         records = sum(1 for l in lines_of(path) if l)
-        line = ("The release file %s has no record the build can use: of its %d records 1 was rejected and the "
-                "others skipped by the release's rules; the one rejected, on line 1, has zip/postalcode code: 1234 "
-                "with bad length" % (path, records))
-        if status != 1:
-            return "status %d, expected 1" % status
-        if line not in err.splitlines():
-            return "no line: " + line
-        return None
+        return failed_with_line(status, err, "The release file %s has no record the build can use: of its %d "
+                                "records 1 was rejected and the others skipped by the release's rules; the one "
+                                "rejected, on line 1, has zip/postalcode code: 1234 with bad length" % (path, records))
     run_row("dirfull/ndj-us-zipinfo.txt (one record rejected, the others skipped)", "dirfull/ndj-us-zipinfo.txt",
             one_rejected_the_others_skipped, one_rejected_expect)
 
