@@ -6,6 +6,8 @@
 # file the lookup's screens read ends the run naming it; the staging
 # folder is its builder's alone whatever the umask; a delta
 # file reached through a link that leads nowhere ends the build naming it.
+# A FIFO at the publish record's name keeps readers refused through a
+# run killed as it writes the record that refuses them in the FIFO's place.
 # A publish record of another's is set aside, and one of the builder's own
 # is carried out only through a staging folder of its own; a staging
 # folder's name swapped for a link while the publish runs or while a cut-off
@@ -180,6 +182,23 @@ for row in "${cases[@]}"; do
   lookup "$label"
 done
 
+# build_killed CASE NAME SYSCALL: dirmill killed (strace) at its first
+# SYSCALL on the name NAME of the shop's folder, as a crash there would.
+build_killed() {
+  (cd "$shop" && umask 002 && env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -o /dev/null -P "$2" -e trace="$3" -e inject="$3":signal=SIGKILL:when=1 \
+    timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" -q ndj -y 2026 </dev/null >/dev/null 2>"$tmp/err") 2>/dev/null
+  [ $? = 137 ] || fail "$1: dirmill was not killed at its $3 of $2"
+}
+# refused CASE: the lookup refuses to answer, as after a cut-off publish.
+refused() {
+  rm -f "$tmp/result.txt"
+  (cd "$shop" && timeout -s KILL "$bound" "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+    --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1)
+  grep -q "^Error: The directory was left half replaced" "$tmp/result.txt" 2>/dev/null ||
+    fail "$1: the lookup was not refused: $(head -c 120 "$tmp/result.txt" 2>/dev/null)"
+}
+
 # A publish record's temporary file of this user's own, as a run cut off
 # leaves it: set aside and told as that.
 echo "left" >"$shop/dirmill.publish.tmp"
@@ -190,8 +209,14 @@ grep -qF "$shop/dirmill.publish.tmp was left by a dirmill run that was cut off: 
 rm -f "$shop/dirmill.publish.tmp.kept"
 
 # A FIFO in the publish record's place: readers are refused as after a cut
-# off publish, and the next build sets it aside and puts a directory in place.
+# off publish; a run killed (strace) as it starts to write the record that
+# refuses them in its place leaves them refused; and the next build sets the
+# FIFO aside and puts a directory in place.
 plant_as fifo "$shop/dirmill.publish"
+if command -v strace >/dev/null; then
+  build_killed "FIFO at dirmill.publish, killed" dirmill.publish.tmp openat
+  refused "FIFO at dirmill.publish, killed"
+fi
 build "FIFO at dirmill.publish"
 expect_set_aside "FIFO at dirmill.publish" dirmill.publish
 [ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"
