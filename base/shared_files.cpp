@@ -233,9 +233,10 @@ std::string refused_link_text() {
          "of the folder holding it";
 }
 
-bool set_aside(const char* name, std::string& kept_as) {
+bool set_aside(const char* name, std::string& kept_as, const char* kept_name) {
   for (unsigned n = 1;; ++n) {
-    std::string to = std::string(name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
+    std::string to =
+        std::string(kept_name != nullptr ? kept_name : name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
     // Never over a file kept before, even one another process is putting
     // there meanwhile.
     if (::renameat2(AT_FDCWD, name, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {

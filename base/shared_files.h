@@ -90,8 +90,10 @@ bool read_to_end(int fd, std::string& contents);
 
 // Renames what stands at name (whatever kind of file) to the first free
 // name of name.kept, name.kept2, name.kept3, ..., never over another file:
-// true with that name in kept_as, false with errno set by the rename.
-bool set_aside(const char* name, std::string& kept_as);
+// true with that name in kept_as, false with errno set by the rename. With
+// kept_name, the kept names are those of kept_name instead (what stood
+// there was first moved to name, a temporary one).
+bool set_aside(const char* name, std::string& kept_as, const char* kept_name = nullptr);
 
 // Opens a program's own file at path (a lock, a temporary file) with flags
 // as open_regular takes them, O_CREAT among them: never through a link in

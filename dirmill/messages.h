@@ -71,10 +71,6 @@ inline constexpr char log_not_carried_over[] = "Unable to carry the build's log 
 // "<name> was not made by dirmill: it is kept as <name>.kept": a link,
 // a FIFO or another user's folder found under a name of dirmill's own.
 inline constexpr char not_made_by_dirmill[] = " was not made by dirmill: it is kept as ";
-// "<name> was left by a dirmill run that was cut off: it is kept as
-// <name>.kept": a file of this user's own under a temporary name of
-// dirmill's.
-inline constexpr char left_by_a_cut_off_run[] = " was left by a dirmill run that was cut off: it is kept as ";
 inline constexpr char staging_folder_replaced[] =
     "The staging folder was replaced by another file during the build; nothing is published: ";
 // The folder name and the system's text follow.

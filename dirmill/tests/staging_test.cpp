@@ -206,7 +206,9 @@ std::uint64_t inode(const fs::path& p) {
 // folder. When nothing can complete it, readers stay refused until the next
 // complete publish.
 TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
-  enum class after { new_whole, old_whole, refused };
+  // old_refused: the previous files back, and readers refused as they were
+  // before the publish.
+  enum class after { new_whole, old_whole, refused, old_refused };
   struct row {
     const char* name;
     const char* way;
@@ -223,6 +225,8 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
       // Completed, so published: the failed sync is a warning.
       {"forward, after two renames, folder sync failing", "forward", 2, false, "", after::new_whole, true},
       {"putting back, after two renames", "back", 2, false, "", after::old_whole, false},
+      {"putting back into a refused directory, after two renames", "back refused", 2, false, "",
+       after::old_refused, false},
       {"forward, staging folder removed", "forward", 2, true, "", after::refused, false},
       {"damaged record", "forward", 2, false, "dirmill publish record\nforward\n../../passwd 1 0\nend\n",
        after::refused, false},
@@ -257,16 +261,17 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
       set_publish_folder_sync_function(nullptr);
       EXPECT_EQ(next.warning().find("unable to sync " + h.home.string() + ": ") != std::string::npos, r.sync_fails)
           << r.name << ": " << next.warning();
-      EXPECT_EQ(next.earlier(), r.expect == after::refused ? Cstaging_folder::earlier_publish::standing
-                                                           : Cstaging_folder::earlier_publish::completed)
+      const bool refused = r.expect == after::refused || r.expect == after::old_refused;
+      EXPECT_EQ(next.earlier(), refused ? Cstaging_folder::earlier_publish::standing
+                                        : Cstaging_folder::earlier_publish::completed)
           << r.name;
-      EXPECT_EQ(publish_pending(h.home.string()), r.expect == after::refused) << r.name;
+      EXPECT_EQ(publish_pending(h.home.string()), refused) << r.name;
       if (r.expect != after::refused) {
         EXPECT_TRUE(r.expect == after::new_whole ? h.new_whole() : h.old_whole())
             << r.name << ": flordat=" << h.read("flordat.qnl") << " control=" << h.read("control.qnl");
       }
       EXPECT_EQ(h.read("fnotdat.pos"), "florist notes") << r.name;
-      if (r.expect != after::refused) continue;
+      if (!refused) continue;
       // A failed publish keeps the readers refused...
       std::ofstream("flordat.qnl") << "third florists";
       std::ofstream("floridx.qnl") << "third florist index";
@@ -286,6 +291,60 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
     EXPECT_TRUE(last.publish(error)) << r.name << ": " << error;
     EXPECT_FALSE(publish_pending(h.home.string())) << r.name;
     EXPECT_EQ(h.read("flordat.qnl") + "|" + h.read("floridx.qnl"), "third florists|third florist index") << r.name;
+  }
+}
+
+// A publish that starts from a refused directory and fails puts the
+// previous files back and leaves the directory refused, also when it is
+// cut off once its record says it is putting them back (a folder sync
+// failing there leaves that record for the next run, as a crash would):
+// the record says the directory was refused, and the next run that puts
+// the files back keeps it refused.
+int syncs_left = 0;
+int sync_failing_after(int fd) {
+  if (syncs_left-- <= 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST(Publish, APublishUndoneFromARefusedDirectoryLeavesItRefused) {
+  struct row {
+    const char* name;
+    int syncs_ok;  // folder syncs that succeed once the build is staged (-1: all)
+    const char* record_way;  // the way of the record the failed publish leaves
+  };
+  const row rows[] = {
+      {"put back whole", -1, "refused"},
+      // The forward record's sync, then the putting back's one fails.
+      {"cut off once the putting back is recorded", 1, "back refused"},
+  };
+  for (const row& r : rows) {
+    Chome h("publish_undo_refused");
+    std::ofstream(h.home / publish_record_name) << "dirmill publish record\nrefused\nend\n";
+    std::string error;
+    {
+      Cstaging_folder staging;
+      h.stage(staging);
+      ASSERT_EQ(staging.earlier(), Cstaging_folder::earlier_publish::standing) << r.name;
+      renames_left = 2;
+      set_publish_rename_function(failing_rename);
+      syncs_left = r.syncs_ok;
+      set_publish_folder_sync_function(r.syncs_ok < 0 ? nullptr : sync_failing_after);
+      EXPECT_FALSE(staging.publish(error)) << r.name;
+      set_publish_rename_function(nullptr);
+      set_publish_folder_sync_function(nullptr);
+    }
+    const std::string record = read_file(h.home / publish_record_name);
+    EXPECT_TRUE(record.starts_with("dirmill publish record\n" + std::string(r.record_way) + "\n"))
+        << r.name << ": " << record;
+    Cstaging_folder next;
+    ASSERT_EQ(::chdir(h.home.c_str()), 0);
+    ASSERT_TRUE(next.enter(error)) << r.name << ": " << error;
+    EXPECT_EQ(next.earlier(), Cstaging_folder::earlier_publish::standing) << r.name;
+    EXPECT_TRUE(publish_pending(h.home.string())) << r.name << ": readers let in on the files put back";
+    EXPECT_TRUE(h.old_whole()) << r.name << ": flordat=" << h.read("flordat.qnl") << " control=" << h.read("control.qnl");
   }
 }
 

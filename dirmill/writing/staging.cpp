@@ -75,7 +75,7 @@ constexpr const char* previous_folder_name = "previous";
 // The publish record: which files a publish moves and which way.
 //
 //   dirmill publish record
-//   forward | back | refused
+//   forward | back | back refused | refused
 //   <file name> <inode of the new file> <inode of the previous file, 0: none>
 //   ...
 //   end
@@ -85,8 +85,13 @@ constexpr const char* previous_folder_name = "previous";
 // moved is removed. Both can run any number of times, and the inodes make
 // sure that only the files of this publish are moved. refused: the directory
 // holds files of two builds that nothing can sort out (the staging folder was
-// removed, the record was damaged); only a complete publish ends it.
-enum class record_way { forward, back, refused };
+// removed, the record was damaged); only a complete publish ends it. back
+// refused: back, for a publish that started from a refused directory, which
+// is refused again once its files are back. (A dirmill that does not know it
+// takes it for a damaged record, and refuses.) A record never says less than
+// the one it replaces: a kill between two records leaves readers refused
+// wherever they were refused before.
+enum class record_way { forward, back, refused, back_refused };
 
 struct publish_entry {
   std::string name;
@@ -100,7 +105,7 @@ struct publish_record {
 };
 
 constexpr const char* record_title = "dirmill publish record";
-constexpr const char* way_names[] = {"forward", "back", "refused"};
+constexpr const char* way_names[] = {"forward", "back", "refused", "back refused"};
 
 // The inode of the entry name of folder, not followed (0: none, or no folder).
 std::uint64_t inode_at(int folder, const std::string& name) {
@@ -123,35 +128,84 @@ struct record_folders {
   int previous;
 };
 
+// The record's temporary file as a run cut off between its write and its
+// rename leaves it: this user's own regular file with no other name. It
+// goes, so that cut-off runs do not pile up kept files; anything else
+// under the name is set aside and told when the record is written. (A file
+// put at the name between this check and the unlink loses only that name,
+// which its maker put in dirmill's place.)
+void remove_own_leftover(int home_fd) {
+  struct stat st {};
+  if (::fstatat(home_fd, publish_temporary_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      st.st_uid == ::geteuid() && st.st_nlink == 1) {
+    ::unlinkat(home_fd, publish_temporary_name, 0);
+  }
+}
+
+// What write_record does with what stands at the record's name: a record of
+// this user's is replaced; anything else is kept, exchanged for the record
+// written (a record stands there all the while) and then set aside.
+enum class found_at_record { replace, keep };
+
+// Puts the record written at the temporary name in the record's place,
+// keeping what stood there when asked.
+bool put_record_in_place(int home_fd, const std::string& home, found_at_record found, std::string& error,
+                         std::vector<std::string>& notes) {
+  const std::string target = publish_path(home, publish_record_name);
+  auto set_aside_found = [&](const char* name) {
+    std::string kept_as;
+    if (set_aside(name, kept_as, publish_record_name)) {
+      notes.push_back(target + dirmill_text::not_made_by_dirmill + publish_path(home, kept_as.c_str()));
+    } else if (errno != ENOENT) {
+      error = os_text("Unable to set aside", target);
+      return false;
+    }
+    return true;
+  };
+  if (found == found_at_record::keep) {
+    if (::renameat2(home_fd, publish_temporary_name, home_fd, publish_record_name, RENAME_EXCHANGE) == 0) {
+      // What stood there is at the temporary name now.
+      return set_aside_found(publish_temporary_name);
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot exchange: set aside first, which leaves
+      // a moment without a record.
+      if (!set_aside_found(publish_record_name)) return false;
+    } else if (errno != ENOENT) {
+      error = os_text("Unable to set aside", target);
+      return false;
+    }
+  }
+  if (::renameat(home_fd, publish_temporary_name, home_fd, publish_record_name) != 0) {
+    error = os_text(dirmill_text::unable_to_write_publish_record, target);
+    return false;
+  }
+  return true;
+}
+
 // Written beside its place, synced, then renamed into place and the folder
 // synced: the record is there whole or not at all. The working folder is
 // the current directory (the temporary name is opened through it), and home
 // names it for the messages.
 bool write_record(int home_fd, const std::string& home, const publish_record& record, std::string& error,
-                  std::vector<std::string>& notes) {
+                  std::vector<std::string>& notes, found_at_record found = found_at_record::replace) {
   std::string target = publish_path(home, publish_record_name);
   std::string temporary = publish_path(home, publish_temporary_name);
   std::ostringstream out;
   out << record_title << '\n' << way_names[static_cast<int>(record.way)] << '\n';
   for (const auto& e : record.entries) out << e.name << ' ' << e.new_inode << ' ' << e.previous_inode << '\n';
   out << "end" << '\n';
+  remove_own_leftover(home_fd);
   std::string kept_as;
   const file_descriptor fd(open_own_file(publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
   if (!kept_as.empty()) {
-    struct stat st {};
-    const bool leftover = ::fstatat(home_fd, kept_as.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-    notes.push_back(temporary + (leftover ? dirmill_text::left_by_a_cut_off_run : dirmill_text::not_made_by_dirmill) +
-                    publish_path(home, kept_as.c_str()));
+    notes.push_back(temporary + dirmill_text::not_made_by_dirmill + publish_path(home, kept_as.c_str()));
   }
   if (fd.get() < 0 || !write_all(fd.get(), out.str()) || ::fsync(fd.get()) != 0) {
     error = os_text(dirmill_text::unable_to_write_publish_record, temporary);
     return false;
   }
-  if (::renameat(home_fd, publish_temporary_name, home_fd, publish_record_name) != 0) {
-    error = os_text(dirmill_text::unable_to_write_publish_record, target);
-    return false;
-  }
+  if (!put_record_in_place(home_fd, home, found, error, notes)) return false;
   // Another member may have put a file of theirs at the temporary name
   // between the write and the rename: the record in place must be the one
   // written.
@@ -325,15 +379,13 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     // Only dirmill, run by this user, writes a record: anything else there
     // (a link, a FIFO, another user's file) is no publish of this user's
     // to carry out. The directory may still be half replaced by another
-    // user's run: readers stay refused until this build is published.
-    std::string kept_as;
-    if (set_aside(publish_record_name, kept_as)) {
-      note_set_aside(publish_record_name, kept_as, dirmill_text::not_made_by_dirmill);
-    } else if (errno != ENOENT) {
-      error = os_text("Unable to set aside", publish_path(home_, publish_record_name));
-      return false;
-    }
-  } else if (read_record(record_fd.get(), record)) {
+    // user's run: readers stay refused until this build is published, so
+    // the refusal takes its place before it is set aside.
+    earlier_publish_ = earlier_publish::standing;
+    return write_record(home_fd_, home_, publish_record{record_way::refused, {}}, error, set_aside_notes_,
+                        found_at_record::keep);
+  }
+  if (read_record(record_fd.get(), record)) {
     // Carried out only through a staging folder of this user's own, which no
     // one else can have put a file into; a link or another's folder in its
     // place is never followed.
@@ -348,9 +400,13 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     case record_outcome::failed:
       return false;
     case record_outcome::done:
-      if (!finish_published_record(home_fd_, home_, error, warning_)) return false;
-      earlier_publish_ = earlier_publish::completed;
-      return true;
+      if (record.way != record_way::back_refused) {
+        if (!finish_published_record(home_fd_, home_, error, warning_)) return false;
+        earlier_publish_ = earlier_publish::completed;
+        return true;
+      }
+      // Put back into a directory that was refused: refused it stays.
+      [[fallthrough]];
     case record_outcome::incomplete:
       // Readers stay refused until this build is published; the record is
       // never run again (the staging folder it names is about to go).
@@ -528,13 +584,15 @@ bool Cstaging_folder::publish(std::string& error) {
     if (publish_rename(folder_fd_, e.name, home_fd_, e.name) != 0) {
       error = os_text(dirmill_text::unable_to_move_into_place, publish_path(home_, e.name.c_str()));
       // Put back what was moved; without a record saying so, leave it all for
-      // the next run to complete instead.
+      // the next run to complete instead. A directory refused before is
+      // refused again once its files are back, whoever puts them back.
       std::string undo_error;
-      record.way = record_way::back;
+      const bool refused_before = earlier_publish_ == earlier_publish::standing;
+      record.way = refused_before ? record_way::back_refused : record_way::back;
       bool undone = write_record(home_fd_, home_, record, undo_error, set_aside_notes_) &&
                     run_record({home_fd_, folder_fd_, previous.get()}, home_, record, undo_error) ==
                         record_outcome::done;
-      if (undone && earlier_publish_ == earlier_publish::standing) {
+      if (undone && refused_before) {
         undone = write_record(home_fd_, home_, publish_record{record_way::refused, {}}, undo_error,
                               set_aside_notes_);
       } else if (undone) {

@@ -3,12 +3,14 @@
 # lookups looping while dirmill rebuilds two states of a book in turn get the
 # old or the new answer every time; dirmill killed at any point leaves a
 # directory that answers from one build or refuses with an error line, and
-# the next build succeeds; an index paired with another build's data file
-# gives an error, never another florist; the notes files are never touched.
+# the next build succeeds, and a publish undone from a refused directory
+# leaves it refused however it is cut off; an index paired with another
+# build's data file gives an error, never another florist; the notes files
+# are never touched.
 #
-#   publish_e2e.sh DIRMILL SHOPSEEK GENRELEASE
+#   publish_e2e.sh DIRMILL SHOPSEEK GENRELEASE ISAMCHECK
 set -u
-dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3")
+dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3") isamcheck=$(realpath "$4")
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
@@ -140,16 +142,37 @@ total=$(cat "$tmp"/count* | awk "{ t += \$1 } END { print t + 0 }")
 # dirmill kills itself at the point named (its own test aids), as a crash
 # there would end it: at:POINT before the publish, self:N right after its
 # N-th publishing rename (0: the record written, before the first).
+# undo: a publish into a refused directory (a build cut off after three
+# renames, whose staging folder is gone since) fails at its fourth rename
+# (cityidx.qnl, EIO from strace), puts the files back and is killed (strace)
+# before the record that refuses readers again is in place: at the sync of
+# its fourth record (the first refuses readers at the start, the second
+# goes forward, the third back); then a run is killed as soon as it has
+# carried out what it found, before it builds.
+# cut_off HOW: a build cut off as HOW says; false when one ran whole.
+cut_off() {
+  case $1 in
+    at:*) state B && ! build "$live" "DIRMILL_TEST_KILL_AT=${1#at:}" 2>/dev/null ;;
+    self:*) state B && ! build "$live" "DIRMILL_TEST_KILL_AFTER_RENAMES=${1#self:}" 2>/dev/null ;;
+    undo)
+      cut_off self:3 || return 1
+      rm -rf "$live/dirmill.build"
+      state A
+      (cd "$live" && env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
+        -P cityidx.qnl -P "$live/dirmill.publish.tmp" -e trace=renameat,fsync \
+        -e inject=renameat:error=EIO:when=1 -e inject=fsync:signal=SIGKILL:when=4 \
+        "$dirmill" -f "$tmp/rel/dirmill.params" </dev/null >/dev/null 2>>"$tmp/dirmill.err") 2>/dev/null
+      [ $? = 137 ] || return 1
+      [ "$(answered_from "$live")" = refused ] || { echo "the failed publish let readers in" >&2; return 1; }
+      cut_off at:staging ;;
+  esac
+}
 # name|how to cut the build off|what the directory answers from afterwards
 while IFS='|' read -r name how expect; do
   [ -z "$name" ] && continue
+  [ "$how" = undo ] && ! command -v strace >/dev/null && continue
   (cd "$tmp/A" && cp -- *.qnl us-cdifcatm.txt "$live/") || fail "$name: restoring state A"
-  case $how in
-    at:*) seam=DIRMILL_TEST_KILL_AT=${how#at:} ;;
-    self:*) seam=DIRMILL_TEST_KILL_AFTER_RENAMES=${how#self:} ;;
-  esac
-  state B
-  build "$live" "$seam" 2>/dev/null && fail "$name: the build was not cut off"
+  cut_off "$how" || fail "$name: the build was not cut off"
   got=$(answered_from "$live")
   [ "$got" = "$expect" ] || fail "$name: answers from $got, expected $expect"
   state B
@@ -157,12 +180,16 @@ while IFS='|' read -r name how expect; do
   got=$(codes=$telling answered_from "$live")
   [ "$got" = B ] || fail "$name: after the next build: $got"
   [ -e "$live/dirmill.publish" ] && fail "$name: the publish record stays"
+  for f in flordat citydat zip_dat fac_dat; do
+    "$isamcheck" --quiet --keys "$live/$f.qnl" >/dev/null 2>&1 || fail "$name: isamcheck --keys $f.qnl after the next build"
+  done
 done <<'EOF'
 start of the build|at:staging|A
 middle of the build|at:side-files|A
 end of the build, record written|self:0|refused
 right after the first rename|self:1|refused
 half the files moved|self:8|refused
+a publish into a refused directory, killed once its files are back|undo|refused
 EOF
 
 notes_after=$(cd "$live" && stat -c '%i %s %Y' fnotdat.pos hnotdat.hsp && sha256sum fnotdat.pos hnotdat.hsp)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Files planted in the directory's folder and the delta folder, which the
 # shop's users may all write: dirmill and the lookup follow no link put
-# under dirmill's own names, wait on no FIFO, and say what they set aside;
+# under dirmill's own names, write through no second name there, wait on no
+# FIFO, and say what they set aside;
 # a stop request ends the lookup's wait for the publish lock; a FIFO at a
 # file the lookup's screens read ends the run naming it; the staging
 # folder is its builder's alone whatever the umask; a delta
 # file reached through a link that leads nowhere ends the build naming it.
+# The record's temporary file that a run cut off left goes with the next
+# run; a FIFO at the publish record's name keeps readers refused through a
+# run killed as it writes the record that refuses them in the FIFO's place.
 # A publish record of another's is set aside, and one of the builder's own
 # is carried out only through a staging folder of its own; a staging
 # folder's name swapped for a link while the publish runs or while a cut-off
@@ -47,13 +51,15 @@ if [ -n "$owners" ]; then
 fi
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
 # plant_as KIND PATH: a link to the victim, a link to a missing file outside,
-# or a FIFO put at PATH in place of whatever is there.
+# or a FIFO put at PATH in place of whatever is there; or a second name of
+# the victim (the administrator's own file), given by the administrator.
 plant_as() {
   plant rm -f "$2"
   case $1 in
     victim) plant ln -s "$outside/victim" "$2" ;;
     dangling) plant ln -s "$outside/made" "$2" ;;
     fifo) plant mkfifo -m 666 "$2" ;;
+    second) ln "$outside/victim" "$2" ;;
   esac
 }
 
@@ -154,9 +160,9 @@ echo "the administrator's own log line" >"$admin/cterror.log"
 chmod 600 "$admin"/*
 admin_before=$(admin_state)
 
-# --- links and FIFOs under dirmill's own names ---------------------------
+# --- links, FIFOs and second names under dirmill's own names --------------
 # name | what is planted (link to the victim, link to a missing file
-# outside, FIFO)
+# outside, FIFO, second name of the victim)
 cases=(
   "dirmill.publish.tmp victim"
   "dirmill.publish.tmp dangling"
@@ -164,6 +170,7 @@ cases=(
   "dirmill.build.lock fifo"
   "dirmill.publish.lock fifo"
   "dirmill.publish.tmp fifo"
+  "dirmill.publish.tmp second"
   "cterror.log victim"
   "cterror.log dangling"
   "cterror.log fifo"
@@ -180,18 +187,49 @@ for row in "${cases[@]}"; do
   lookup "$label"
 done
 
-# A publish record's temporary file of this user's own, as a run cut off
-# leaves it: set aside and told as that.
-echo "left" >"$shop/dirmill.publish.tmp"
-build "this user's file at dirmill.publish.tmp"
-[ "$status" = 0 ] || { fail "this user's file at dirmill.publish.tmp: status $status"; cat "$tmp/err" >&2; }
-grep -qF "$shop/dirmill.publish.tmp was left by a dirmill run that was cut off: it is kept as $shop/dirmill.publish.tmp.kept" "$tmp/err" ||
-  { fail "this user's file at dirmill.publish.tmp: not told as a leftover"; cat "$tmp/err" >&2; }
-rm -f "$shop/dirmill.publish.tmp.kept"
+# build_killed CASE NAME SYSCALL: dirmill killed (strace) at its first
+# SYSCALL on the name NAME of the shop's folder, as a crash there would.
+build_killed() {
+  (cd "$shop" && umask 002 && env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -o /dev/null -P "$2" -e trace="$3" -e inject="$3":signal=SIGKILL:when=1 \
+    timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" -q ndj -y 2026 </dev/null >/dev/null 2>"$tmp/err") 2>/dev/null
+  [ $? = 137 ] || fail "$1: dirmill was not killed at its $3 of $2"
+}
+# refused CASE: the lookup refuses to answer, as after a cut-off publish.
+refused() {
+  rm -f "$tmp/result.txt"
+  (cd "$shop" && timeout -s KILL "$bound" "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+    --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1)
+  grep -q "^Error: The directory was left half replaced" "$tmp/result.txt" 2>/dev/null ||
+    fail "$1: the lookup was not refused: $(head -c 120 "$tmp/result.txt" 2>/dev/null)"
+}
+
+# The publish record's temporary file as a run cut off between its write
+# and its rename leaves it (strace kills dirmill at that rename): this
+# user's own, with no other name, it goes with the next run, which tells
+# nothing and keeps no copy.
+if command -v strace >/dev/null; then
+  label="this user's leftover at dirmill.publish.tmp"
+  build_killed "$label" dirmill.publish.tmp renameat
+  [ -f "$shop/dirmill.publish.tmp" ] || fail "$label: the killed run left no temporary file"
+  build "$label"
+  [ "$status" = 0 ] || { fail "$label: status $status"; cat "$tmp/err" >&2; }
+  grep -qF dirmill.publish.tmp "$tmp/err" && { fail "$label: told"; cat "$tmp/err" >&2; }
+  left=$(ls "$shop" | grep '^dirmill\.publish\.tmp')
+  [ -n "$left" ] && fail "$label: left: $left"
+  [ "$(published)" = "$clean" ] || fail "$label: the published directory is not the build's"
+  lookup "$label"
+fi
 
 # A FIFO in the publish record's place: readers are refused as after a cut
-# off publish, and the next build sets it aside and puts a directory in place.
+# off publish; a run killed (strace) as it starts to write the record that
+# refuses them in its place leaves them refused; and the next build sets the
+# FIFO aside and puts a directory in place.
 plant_as fifo "$shop/dirmill.publish"
+if command -v strace >/dev/null; then
+  build_killed "FIFO at dirmill.publish, killed" dirmill.publish.tmp openat
+  refused "FIFO at dirmill.publish, killed"
+fi
 build "FIFO at dirmill.publish"
 expect_set_aside "FIFO at dirmill.publish" dirmill.publish
 [ -e "$shop/dirmill.publish" ] && fail "FIFO at dirmill.publish: still there"

@@ -13,9 +13,11 @@
 #     byte of those notes reaches the shared folder;
 #   - the data file swapped for that link while the administrator's repair
 #     holds it, and the repair's scratch folder swapped for a link to the
-#     other shop's folder once made (held there by strace), beside another
-#     user's folder under the scratch name: the repair reads and copies
-#     only what it holds, writes nowhere else, and removes nothing of theirs;
+#     other shop's folder once made (held there by strace): the repair reads
+#     and copies only what it holds and writes nowhere else;
+#   - another user's folder, or the administrator's staging folder renamed
+#     by the member, under the repair's scratch name: set aside as it is
+#     and told, never removed;
 #   - root's link at the journal in a sticky folder, which the member cannot
 #     set aside: the member's save and repair are refused saying so;
 #   - the member's link at the journal: the administrator's save sets it
@@ -152,16 +154,39 @@ grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the s
 grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note is not the shop's"
 cmp -s "$shop/fnotdat.pos.moved" "$shop/fnotdat.pos.bak" || fail "$label: the copy is not of the file held"
 
-# The member's folder under the repair's scratch name, and the repair's own
-# scratch folder swapped for the member's link to the other shop's notes
-# folder as soon as it is made (held there by strace): the repair removes
-# nothing of the member's, and writes and moves nothing of the other shop's.
-label="another user's folder under the repair's scratch name"
-shared_shop 2775
-as_other mkdir "$shop/.isamrepair.fnotdat.pos.member"
-as_other touch "$shop/.isamrepair.fnotdat.pos.member/theirs"
-out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
-[ -e "$shop/.isamrepair.fnotdat.pos.member/theirs" ] || fail "$label: removed by the repair"
+# What stands under a name of the repair's scratch folders, which the
+# repair removes only when it marked it as its own on making it: the
+# member's folder, or the administrator's staging folder of a cut-off
+# publish that the member renamed to such a name. The repair sets it aside
+# as it is and tells it, and repairs.
+# label | what stands there | why it is no scratch folder of the repair's
+scratch_cases=(
+  "another user's folder under the repair's scratch name|member|not a folder of this user's alone"
+  "the administrator's staging folder renamed to the repair's scratch name|staging|no repair's mark in it"
+)
+for row in "${scratch_cases[@]}"; do
+  IFS='|' read -r label kind why <<<"$row"
+  shared_shop 2775
+  scratch=$shop/.isamrepair.fnotdat.pos.AAAAAA
+  if [ "$kind" = member ]; then
+    as_other mkdir "$scratch" && as_other sh -c "echo theirs >'$scratch/theirs'"
+  else
+    mkdir -m 700 "$shop/dirmill.build" "$shop/dirmill.build/previous"
+    echo "the new florists" >"$shop/dirmill.build/flordat.qnl"
+    echo "the florists before" >"$shop/dirmill.build/previous/flordat.qnl"
+    as_other mv "$shop/dirmill.build" "$scratch"
+  fi
+  files_before=$(cd "$scratch" && find . -type f -exec sha256sum {} + | sort)
+  out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+  grep -qxF "$scratch: not left by a repair ($why); kept as $scratch.kept" <<<"$out" || fail "$label: not told: $out"
+  [ "$(cd "$scratch.kept" 2>/dev/null && find . -type f -exec sha256sum {} + | sort)" = "$files_before" ] ||
+    fail "$label: not kept as it was: $(ls -A "$shop")"
+  "$isamcheck" --quiet --keys "$shop/fnotdat.pos" >/dev/null 2>&1 || fail "$label: isamcheck --keys after the repair"
+  grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note reads otherwise"
+done
+# The repair's own scratch folder swapped for the member's link to the
+# other shop's notes folder as soon as it is made (held there by strace):
+# the repair writes and moves nothing of the other shop's.
 if ! held_call_ready mkdir; then
   fail "the scratch folder swapped: strace or the system call's number (cpp) is missing"
 else

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,22 +42,68 @@ namespace {
 namespace fs = std::filesystem;
 
 // The scratch folders of a data file's repairs, beside it: .isamrepair.<its
-// name>.XXXXXX.
+// name>.XXXXXX (mkdtemp's six letters and digits).
 std::string scratch_prefix(const std::string& data_name) { return ".isamrepair." + data_name + "."; }
+constexpr std::size_t scratch_unique_length = 6;
 
-// The scratch folders that repairs of this data file cut off left behind;
-// the caller holds the guard, so no repair of it is running. Only this
-// user's own are removed: a folder of that name another user made in the
-// shared folder is none of this repair's, and is never followed into.
-void remove_cut_off_scratch(const std::string& folder, const std::string& data_name) {
+bool is_scratch_name(const std::string& name, const std::string& data_name) {
+  const std::string prefix = scratch_prefix(data_name);
+  return name.size() == prefix.size() + scratch_unique_length && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// The mark a repair puts in each scratch folder as soon as it has made it:
+// a folder of this user's alone holding it was made by a repair of this
+// data file. Any other folder of the user's (a build's staging folder, say)
+// may be given a scratch folder's name by whoever may rename in the folder.
+constexpr const char* scratch_mark_name = "isamrepair.mark";
+std::string scratch_mark_text(const std::string& data_name) { return "isamcheck --repair of " + data_name + "\n"; }
+
+bool holds_scratch_mark(int scratch, const std::string& data_name) {
+  const file_descriptor mark(::openat(scratch, scratch_mark_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  std::string text;
+  return mark.get() >= 0 && ::fstat(mark.get(), &st) == 0 && S_ISREG(st.st_mode) && read_to_end(mark.get(), text) &&
+         text == scratch_mark_text(data_name);
+}
+
+// Whether the folder open on fd holds nothing.
+bool is_empty_folder(int fd) {
+  std::vector<std::string> names;
+  return folder_names(fd, names) && names.empty();
+}
+
+// What stands under the scratch folders' names of this data file, which
+// repairs cut off leave behind; the caller holds the guard, so no repair of
+// it is running. A folder of this user's alone that holds the mark goes,
+// and so does one that holds nothing (a repair cut off before it marked
+// it); anything else (another user's folder, a folder of the user's that
+// no repair made) is none of the repair's: it is set aside, told, and
+// never followed into.
+void clear_cut_off_scratch(const std::string& folder, const std::string& data_name, std::ostream& out) {
   const file_descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return;
   std::vector<std::string> names;
   folder_names(parent.get(), names);
   for (const std::string& name : names) {
-    if (!name.starts_with(scratch_prefix(data_name))) continue;
+    if (!is_scratch_name(name, data_name)) continue;
     const file_descriptor scratch(open_own_folder_at(parent.get(), name.c_str()));
-    if (scratch.get() >= 0) remove_folder_at(parent.get(), name.c_str(), scratch.get());
+    const bool own = scratch.get() >= 0;
+    if (own && holds_scratch_mark(scratch.get(), data_name)) {
+      remove_folder_at(parent.get(), name.c_str(), scratch.get());
+      continue;
+    }
+    if (own && is_empty_folder(scratch.get()) && ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0) continue;
+    const std::string path = folder + "/" + name;
+    const char* why = own ? "no repair's mark in it" : "not a folder of this user's alone";
+    std::string kept_as;
+    if (isam::keep_aside(path.c_str(), kept_as)) {
+      out << path << ": not left by a repair (" << why << "); kept as " << kept_as << "\n";
+    } else if (errno != ENOENT) {
+      out << path << ": not left by a repair (" << why << "), and it cannot be set aside (" << std::strerror(errno)
+          << "); left in place\n";
+    }
   }
 }
 
@@ -71,6 +119,14 @@ class scratch_folder {
     if (parent_.get() < 0 || ::mkdtemp(pattern.data()) == nullptr) return;
     name_ = fs::path(pattern).filename().string();
     fd_ = open_own_folder_at(parent_.get(), name_.c_str());
+    if (fd_ < 0) return;
+    const file_descriptor mark(
+        ::openat(fd_, scratch_mark_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (mark.get() < 0 || !write_all(mark.get(), scratch_mark_text(data_name))) {
+      remove_folder_at(parent_.get(), name_.c_str(), fd_);
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
@@ -495,7 +551,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   const std::string folder = fs::path(data).parent_path().string();
   const std::string data_name = fs::path(data).filename().string();
-  remove_cut_off_scratch(folder, data_name);
+  clear_cut_off_scratch(folder, data_name, out);
   const scratch_folder scratch(folder, data_name);
   if (scratch.fd() < 0) {
     err << "isamcheck: " << data << ": no scratch folder of this user's alone could be made beside it; nothing "

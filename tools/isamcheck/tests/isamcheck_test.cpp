@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -484,6 +485,100 @@ TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
   std::filesystem::copy_file("repadat.tst.bak", "repadat.tst");
   std::ostringstream out3, err3;
   EXPECT_EQ(run_repair(out3, err3), 0) << err3.str();
+  EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
+}
+
+// What stands under the names of a repair's scratch folders: a folder the
+// repair made, as a repair cut off leaves it, goes; so does an empty folder
+// of the user's (a repair cut off as it made it); anything else is set
+// aside as it is and told; names of other forms are none of the repair's.
+constexpr const char* cut_off_scratch = ".isamrepair.repadat.tst.Cut0ff";
+void copy_running_scratch() {
+  if (std::filesystem::exists(cut_off_scratch)) return;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".isamrepair.repadat.tst.") && name != cut_off_scratch) {
+      std::filesystem::copy(entry.path(), cut_off_scratch, std::filesystem::copy_options::recursive);
+      std::filesystem::permissions(cut_off_scratch, std::filesystem::perms::owner_all);
+    }
+  }
+}
+
+TEST(repair, RemovesOnlyTheScratchFoldersItMade) {
+  const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+  set_isam_write_hook(copy_running_scratch);
+  std::ostringstream out0, err0;
+  EXPECT_EQ(run_repair(out0, err0), 0) << err0.str();
+  set_isam_write_hook(nullptr);
+  ASSERT_TRUE(std::filesystem::is_directory(cut_off_scratch)) << "no scratch folder was copied";
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = fs::current_path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "theirs") << "not the repair's";
+  enum class after { removed, kept, untouched };
+  struct row {
+    const char* name;
+    void (*make)(const fs::path& at, const fs::path& elsewhere);
+    after expect;
+    const char* why;  // told when kept
+  };
+  const row rows[] = {
+      {cut_off_scratch, nullptr, after::removed, ""},
+      {".isamrepair.repadat.tst.Empty1", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+       after::removed, ""},
+      {".isamrepair.repadat.tst.NoMrk2",
+       [](const fs::path& at, const fs::path&) {
+         fs::create_directories(at / "previous");
+         std::ofstream(at / "flordat.qnl") << "a build's";
+       },
+       after::kept, "no repair's mark in it"},
+      {".isamrepair.repadat.tst.Shard3",
+       [](const fs::path& at, const fs::path&) {
+         fs::copy(cut_off_scratch, at, fs::copy_options::recursive);
+         fs::permissions(at, fs::perms(0775));
+       },
+       after::kept, "not a folder of this user's alone"},
+      {".isamrepair.repadat.tst.Link04",
+       [](const fs::path& at, const fs::path& to) { fs::create_directory_symlink(to, at); }, after::kept,
+       "not a folder of this user's alone"},
+      {".isamrepair.repadat.tst.Cut0ff.kept",
+       [](const fs::path& at, const fs::path&) { fs::copy(cut_off_scratch, at, fs::copy_options::recursive); },
+       after::untouched, ""},
+      {".isamrepair.repadat.tst.x.Cut0ff",
+       [](const fs::path& at, const fs::path&) { fs::copy(cut_off_scratch, at, fs::copy_options::recursive); },
+       after::untouched, ""},
+  };
+  // The rows' files, by path and contents.
+  auto files_of = [](const fs::path& folder) {
+    std::set<std::string> files;
+    if (!fs::is_directory(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) {
+        const auto bytes = read_bytes(entry.path().string());
+        files.insert(fs::relative(entry.path(), folder).string() + " " + std::string(bytes.begin(), bytes.end()));
+      }
+    }
+    return files;
+  };
+  std::map<std::string, std::set<std::string>> before;
+  for (const row& r : rows) {
+    if (r.make != nullptr) r.make(fs::current_path() / r.name, elsewhere);
+    before[r.name] = files_of(r.name);
+  }
+  const auto elsewhere_before = files_of(elsewhere);
+  std::ostringstream out, err;
+  EXPECT_EQ(run_repair(out, err), 0) << err.str();
+  for (const row& r : rows) {
+    const fs::path path = fs::current_path() / r.name;
+    const std::string told = path.string() + ": not left by a repair (" + r.why + "); kept as " + path.string() +
+                             ".kept\n";
+    EXPECT_EQ(out.str().find(told) != std::string::npos, r.expect == after::kept) << r.name << "\n" << out.str();
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), r.expect == after::untouched) << r.name;
+    if (r.expect != after::removed) {
+      EXPECT_EQ(files_of(r.expect == after::kept ? fs::path(path.string() + ".kept") : path), before[r.name]) << r.name;
+    }
+  }
+  EXPECT_EQ(files_of(elsewhere), elsewhere_before);
   EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
 }
 
