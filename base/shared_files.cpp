@@ -16,23 +16,59 @@
 #include "base/file_descriptor.h"
 
 namespace {
-// The link the last walk refused: the path as the walk had it up to the
-// link, and its owner. Written by the walk itself, so no allocation.
-struct refused_link {
-  bool set = false;
+// What the last walk refused: a symbolic link, or a file with more than one
+// name, as the walk had its path up to it, with its owner. Written by the
+// walk itself, so no allocation.
+struct refused_name {
+  enum { none, symbolic_link, second_name } kind = none;
   uid_t owner = 0;
+  nlink_t names = 0;
   char path[PATH_MAX] = {};
 };
-refused_link last_refused;
+refused_name last_refused;
+
+void refuse(decltype(refused_name::kind) kind, const struct stat& found, const char* path, std::size_t length) {
+  last_refused.kind = kind;
+  last_refused.owner = found.st_uid;
+  last_refused.names = found.st_nlink;
+  std::memcpy(last_refused.path, path, length);
+  last_refused.path[length] = '\0';
+}
+
+bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// Whether no one but this process's user and root can have given an entry
+// of theirs its name in the folder open on fd: the folder is one of theirs
+// that no one else may write into, or, when sticky_will_do, one of theirs
+// with the sticky bit, where no one else may rename or remove their entries
+// (but anyone who may write there can still give one of those files a new
+// name, a second name, where none stands).
+bool names_given_by_runner_or_root(int fd, bool sticky_will_do) {
+  struct stat folder {};
+  if (::fstat(fd, &folder) != 0 || !runner_or_root(folder.st_uid)) return false;
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return sticky_will_do && (folder.st_mode & S_ISVTX) != 0;
+}
 
 // Whether the symbolic link `link` (as pinned) in the folder `holder` may be
-// followed: it belongs to this process's user or to the owner of the folder
-// (who could replace any name there anyway). Anyone else may have planted it
-// in a shared folder to have this program write wherever it points.
+// followed: it is this process's user's or root's, and no one else can have
+// given it its name there. A link is followed to write, or to read what is
+// then written where others read it: one that anyone else named (a link of
+// theirs, or one of the administrator's that they renamed) would have the
+// program write wherever it points, or copy what it points at out.
 bool link_is_trusted(const struct stat& link, int holder) {
-  if (link.st_uid == ::geteuid()) return true;
-  struct stat folder {};
-  return ::fstat(holder, &folder) == 0 && folder.st_uid == link.st_uid;
+  return runner_or_root(link.st_uid) && names_given_by_runner_or_root(holder, link.st_nlink == 1);
+}
+
+// Whether the file found (st) under a name in the folder `holder` is not to
+// be used through that name: it has another, and may be a file of anyone's
+// elsewhere that they gave this name. A program's own name (own_name) is
+// never used so; a name the program is given (the result file, the notes
+// files) is not written through so where anyone else can have named it.
+bool second_name_refused(const struct stat& st, int holder, bool own_name, int flags) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return false;
+  if (own_name) return true;
+  return (flags & O_ACCMODE) != O_RDONLY && !names_given_by_runner_or_root(holder, false);
 }
 
 // As many links as the kernel follows in one path.
@@ -40,12 +76,9 @@ constexpr int max_links_followed = 40;
 
 link_walk_hook link_pinned_hook = nullptr;
 
-}  // namespace
-
-void set_link_walk_hook(link_walk_hook hook) { link_pinned_hook = hook; }
-
-int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode) {
-  last_refused.set = false;
+// open_through_trusted_links, with what the file opened is in `opened`.
+int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mode, struct stat& opened) {
+  last_refused.kind = refused_name::none;
   char rest[PATH_MAX];  // what is left of the path, from pos
   const std::size_t length = std::strlen(path);
   if (length == 0 || length >= sizeof rest) {
@@ -79,8 +112,16 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
     if (last) {
       const int fd = ::openat(dir, name, flags | O_NOFOLLOW, mode);
       if (fd >= 0) {
-        ::close(dir);
-        return fd;
+        const int error = ::fstat(fd, &opened) != 0                                 ? errno
+                          : second_name_refused(opened, dir, !follow_last, flags) ? EMLINK
+                                                                                   : 0;
+        if (error == 0) {
+          ::close(dir);
+          return fd;
+        }
+        if (error == EMLINK && follow_last) refuse(refused_name::second_name, opened, rest, end);
+        ::close(fd);
+        return fail(error);
       }
       // A link in a sticky folder may be refused by the system itself
       // (fs.protected_symlinks) before this rule is asked: it is still a
@@ -113,10 +154,7 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
     if (!S_ISLNK(link.st_mode)) return fail_pinned(not_a_link);
     if (last && !follow_last) return fail_pinned(ELOOP);
     if (!link_is_trusted(link, dir)) {
-      last_refused.set = true;
-      last_refused.owner = link.st_uid;
-      std::memcpy(last_refused.path, rest, end);
-      last_refused.path[end] = '\0';
+      refuse(refused_name::symbolic_link, link, rest, end);
       return fail_pinned(EACCES);
     }
     if (++links > max_links_followed) return fail_pinned(ELOOP);
@@ -142,16 +180,12 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
   }
 }
 
-namespace {
-
-// fd (opened without waiting) when it is a regular file, made blocking and
-// emptied when truncate is set; else closed, and -1 with errno set.
-int regular_or_closed(int fd, bool truncate) {
-  struct stat st {};
+// fd (opened without waiting, st what it is) when it is a regular file,
+// made blocking and emptied when truncate is set; else closed, and -1 with
+// errno set.
+int regular_or_closed(int fd, const struct stat& st, bool truncate) {
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
              (truncate && ::ftruncate(fd, 0) != 0)) {
@@ -164,13 +198,22 @@ int regular_or_closed(int fd, bool truncate) {
   }
   return fd;
 }
+
 }  // namespace
+
+void set_link_walk_hook(link_walk_hook hook) { link_pinned_hook = hook; }
+
+int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode) {
+  struct stat opened {};
+  return walk_trusted_links(path, flags, follow_last, mode, opened);
+}
 
 int open_regular(const char* path, int flags, mode_t mode) {
   const int open_flags = (flags & ~(O_TRUNC | O_NOFOLLOW)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = open_through_trusted_links(path, open_flags, (flags & O_NOFOLLOW) == 0, mode);
+  struct stat opened {};
+  const int fd = walk_trusted_links(path, open_flags, (flags & O_NOFOLLOW) == 0, mode, opened);
   if (fd < 0) return -1;
-  return regular_or_closed(fd, (flags & O_TRUNC) != 0);
+  return regular_or_closed(fd, opened, (flags & O_TRUNC) != 0);
 }
 
 int open_regular_for_writing(const char* path, int extra_flags) {
@@ -178,10 +221,17 @@ int open_regular_for_writing(const char* path, int extra_flags) {
 }
 
 int open_regular_for_reading(const char* path, int extra_flags) {
-  last_refused.set = false;
+  last_refused.kind = refused_name::none;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & O_NOFOLLOW));
   if (fd < 0) return -1;
-  return regular_or_closed(fd, false);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return regular_or_closed(fd, st, false);
 }
 
 std::FILE* fopen_regular_for_reading(const char* path) {
@@ -224,13 +274,29 @@ bool read_regular_file(const char* path, std::string& contents, int extra_flags)
 }
 
 
-std::string refused_link_text() {
-  if (!last_refused.set) return {};
-  std::string owner = "uid " + std::to_string(last_refused.owner);
-  if (const passwd* user = ::getpwuid(last_refused.owner)) owner = std::string(user->pw_name) + " (" + owner + ")";
-  return std::string(last_refused.path) + " is a symbolic link of " + owner +
-         ", not followed: a link is followed only when it belongs to the user who runs the program or to the owner "
-         "of the folder holding it";
+std::string owner_text(uid_t uid) {
+  std::string owner = "uid " + std::to_string(uid);
+  if (const passwd* user = ::getpwuid(uid)) owner = std::string(user->pw_name) + " (" + owner + ")";
+  return owner;
+}
+
+std::string refused_link_text(int error) {
+  const std::string path = last_refused.path;
+  if (error == EACCES && last_refused.kind == refused_name::symbolic_link) {
+    return path + " is a symbolic link of " + owner_text(last_refused.owner) +
+           ", not followed: a link is followed only when it belongs to the user who runs the program or to root, "
+           "in a folder of theirs that no one else may write into or that has the sticky bit, where no one else "
+           "can have given it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put "
+           "the file itself in its place";
+  }
+  if (error == EMLINK && last_refused.kind == refused_name::second_name) {
+    return path + " is one of " + std::to_string(last_refused.names) + " names (hard links) of a file of " +
+           owner_text(last_refused.owner) +
+           ", not written through: a file with more than one name is written only in a folder of the user who "
+           "runs the program or of root that no one else may write into, where no one else can have given it "
+           "its name; put a file of its own in its place";
+  }
+  return {};
 }
 
 bool set_aside(const char* name, std::string& kept_as, const char* kept_name) {
@@ -264,7 +330,7 @@ int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as
     const int fd = open_regular(path, flags | O_CREAT | O_NOFOLLOW, mode);
     if (fd >= 0) return fd;
     const bool planted = errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EINVAL ||
-                         (fresh && errno == EEXIST);
+                         errno == EMLINK || (fresh && errno == EEXIST);
     if (!planted) return -1;
     const int error = errno;
     if (!set_aside(path, kept_as)) {

@@ -2,14 +2,22 @@
 // dirmill's locks, publish record and staging folder, the notes folder, the
 // delta folder, the lookup's result file and logs.
 //
-// Anyone who may write such a folder can put a symbolic link, a FIFO or a
-// device under a name a program is about to open, or swap one name for
-// another between two calls. So every file there is opened by these:
+// Anyone who may write such a folder can put a symbolic link, a FIFO, a
+// device or a second name (hard link) of another file under a name a
+// program is about to open, rename any entry there (without the sticky
+// bit), or swap one name for another between two calls. A link's owner says
+// who made it, not who gave it its name. So every file there is opened by
+// these:
 //   - nothing is waited on: a file is opened without blocking and used only
 //     when it is a regular file;
-//   - a symbolic link is followed only when it belongs to this process's
-//     user or to the owner of the folder holding it (the trusted-link rule),
-//     or not at all (O_NOFOLLOW); a link refused is told with its owner;
+//   - a symbolic link is followed only where no one but this process's user
+//     and root can have given it its name: a link of theirs, in a folder of
+//     theirs that no one else may write into or that has the sticky bit (the
+//     trusted-link rule), or not at all (O_NOFOLLOW); a link refused is told
+//     with its owner;
+//   - a file with a second name is not written through a name that anyone
+//     else can have given it (in a folder others may write into, sticky or
+//     not), and never under a program's own name;
 //   - a program's own names there (locks, temporary files) are created new
 //     once whatever else stands there is set aside, never removed;
 //   - a program's own folder there is made so that no one else can write
@@ -27,15 +35,17 @@
 
 // Opens path with flags one name at a time, from the root or the working
 // folder, so that every symbolic link met on the way (a folder of the path,
-// a link's own target, the file's name) is followed only when it belongs to
-// this process's user or to the owner of the folder holding it, whatever
-// fs.protected_symlinks says; a link in the file's place is not followed at
-// all unless follow_last. Each link met is opened itself (pinned) before
-// its owner is checked, and its target is read through that descriptor: a
-// link put under its name meanwhile is never the one followed. A file
+// a link's own target, the file's name) is followed only under the
+// trusted-link rule above, whatever fs.protected_symlinks says; a link in
+// the file's place is not followed at all unless follow_last. Each link met
+// is opened itself (pinned) before its owner is checked, and its target is
+// read through that descriptor: a link put under its name meanwhile is never
+// the one followed. A regular file with a second name is refused under a
+// program's own name (follow_last false), and opened for writing only in a
+// folder where no one but this process's user and root can name it. A file
 // created gets mode less the mask. -1 with errno set (EACCES for a link
-// refused, which refused_link_text then tells). Only calls that a signal
-// handler may make, and no allocation.
+// refused, EMLINK for a second name refused, which refused_link_text then
+// tells). Only calls that a signal handler may make, and no allocation.
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode = 0666);
 
 // The tests' seam in that walk: called with the folder and the name of each
@@ -45,17 +55,24 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
 using link_walk_hook = void (*)(int folder, const char* name);
 void set_link_walk_hook(link_walk_hook hook);
 
-// The link that the last open_through_trusted_links of this process
-// refused, its owner and the rule: "" when the last one refused none.
-std::string refused_link_text();
+// The link or the second name that the last open_through_trusted_links of
+// this process refused, its owner, the rule and how to keep such a link,
+// when error (the open's errno) is that refusal's (EACCES, EMLINK); else "".
+std::string refused_link_text(int error);
+
+// A user as the refusals name one: "nobody (uid 65534)", or "uid N" when
+// the system has no name for it.
+std::string owner_text(uid_t uid);
 
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
 // O_APPEND, O_TRUNC, O_NOFOLLOW as wanted) through trusted links as above,
 // without blocking, and keeps it only when it is a regular file; O_TRUNC is
-// done once it is known to be one. The descriptor (blocking), or -1 with
+// done once it is known to be one. O_NOFOLLOW marks a program's own name: no
+// link and no second name there. The descriptor (blocking), or -1 with
 // errno set (ELOOP for a link in its place with O_NOFOLLOW, EACCES for a
-// link refused, EISDIR, ENXIO for a FIFO without a reader, EINVAL for
-// another kind of file). Only calls that a signal handler may make.
+// link refused, EMLINK for a second name, EISDIR, ENXIO for a FIFO without a
+// reader, EINVAL for another kind of file). Only calls that a signal handler
+// may make.
 int open_regular(const char* path, int flags, mode_t mode = 0666);
 
 // open_regular for writing, created (0666 less the mask) when missing;
@@ -97,8 +114,9 @@ bool set_aside(const char* name, std::string& kept_as, const char* kept_name = n
 
 // Opens a program's own file at path (a lock, a temporary file) with flags
 // as open_regular takes them, O_CREAT among them: never through a link in
-// its place. Whatever stands there that is no regular file (a link, a FIFO,
-// a folder) is set aside first and the file created new, and with O_EXCL
+// its place, nor through a second name of another file. Whatever stands
+// there that is no regular file with one name (a link, a FIFO, a folder, a
+// hard link) is set aside first and the file created new, and with O_EXCL
 // so is anything that stands there. kept_as names what was set aside ("":
 // nothing). The descriptor, or -1 with errno set.
 int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as);

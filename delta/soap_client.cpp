@@ -13,6 +13,7 @@
 
 #include "base/check.h"
 #include "base/hooks.h"
+#include "base/shared_files.h"
 #include "delta/offcycle.h"
 
 namespace {
@@ -45,14 +46,37 @@ credentials_store& credentials() {
   return store;
 }
 
+// What an open below found at the name but refused to read: a FIFO (which
+// would hold the run up for ever), a device or a folder.
+bool found_no_regular_file(int error) { return error == EINVAL || error == ENXIO || error == EISDIR; }
+
+[[noreturn]] void pos_file_unusable(const std::string& why) {
+  fatal_message(1, "Unable to open or read (/d/tanzo/)mirtctrl.pos: %s", why.c_str());
+}
+
+// The control file, opened without waiting and only when it is a regular
+// file: the point-of-sale system's own first, else the one in the working
+// folder, which others may write into, through a link only where no one
+// else can have given it its name (the password read from it goes out in
+// every request). Anything else found at either name ends the run naming
+// it.
+int open_pos_file() {
+  // Descriptor 0 is a file like any other when standard input was closed.
+  int fd = open_regular_for_reading(pos_file_primary);
+  if (fd >= 0) return fd;
+  if (found_no_regular_file(errno)) pos_file_unusable(pos_file_primary + cannot_be_read(errno));
+  fd = open_regular(pos_file_fallback, O_RDONLY);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  if (const std::string refused = refused_link_text(error); !refused.empty()) pos_file_unusable(refused);
+  if (found_no_regular_file(error)) pos_file_unusable(pos_file_fallback + cannot_be_read(error));
+  pos_file_unusable(std::strerror(error));
+}
+
 void load_pos_credentials() {
   credentials_store& store = credentials();
   if (store.loaded) return;
-  int fd = ::open(pos_file_primary, O_RDONLY);
-  if (fd < 0) fd = ::open(pos_file_fallback, O_RDONLY);
-  if (fd < 0) {  // descriptor 0 is a file like any other when standard input was closed
-    fatal_message(1, "Unable to open or read (/d/tanzo/)mirtctrl.pos: %s", std::strerror(errno));
-  }
+  const int fd = open_pos_file();
   std::string bytes(pos_file_read_size, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {

@@ -38,6 +38,8 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
       release();
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
       break;
+    } else if (struct stat st {}; ::fstat(fd_, &st) == 0) {
+      held_file_owner_ = st.st_uid;
     }
     // A stop request ends the wait: the program ends at once, as asked.
     if (stop_signal() != 0 || std::chrono::steady_clock::now() >= deadline) break;
@@ -51,8 +53,9 @@ bool Cpublish_lock::open_lock_file(const std::string& path, bool exclusive) {
   if (fd_ >= 0) return true;
   // flock needs no write access: anyone who can read the file can wait. So
   // whoever creates it makes it readable by all, whatever their umask, or
-  // the lookups and dirmill of other users could not share it. Never a link
-  // or a FIFO: dirmill sets whatever stands there aside and makes the lock
+  // the lookups and dirmill of other users could not share it. Never a
+  // link, a FIFO or a second name of another file (whose mode that would
+  // change): dirmill sets whatever stands there aside and makes the lock
   // anew; a reader goes on without it, as without the file.
   fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd_ < 0 && exclusive && errno != EACCES) {
@@ -76,11 +79,17 @@ void Cpublish_lock::release() {
   fd_ = -1;
 }
 
+std::string publish_text::busy(const std::string& lock_path, uid_t owner) {
+  return "The directory's lock " + lock_path + ", a file of " + owner_text(owner) +
+         ", is held by another process and was not let go in time; try again";
+}
+
 bool lock_directory_for_reading(Cpublish_lock& lock, const std::string& folder, std::chrono::milliseconds wait,
                                 std::string& error) {
   if (lock.take(folder, false, wait) == Cpublish_lock::result::busy) {
     // A wait a stop request ended is told as that request.
-    error = stop_signal() != 0 ? stop_signal_text() : publish_text::busy;
+    error = stop_signal() != 0 ? stop_signal_text()
+                               : publish_text::busy(publish_path(folder, publish_lock_name), lock.held_file_owner());
     return false;
   }
   // Under the shared lock no publish is running: a record here was left by

@@ -14,6 +14,8 @@
 // Both files live in the directory's own folder, beside the files they guard.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -40,8 +42,11 @@ class Cpublish_lock {
   result take(const std::string& folder, bool exclusive, std::chrono::milliseconds wait);
   void release();
   // What the exclusive take found in the lock file's place and set aside
-  // (a link, a FIFO, a folder); "" for nothing.
+  // (a link, a FIFO, a folder, a second name of another file); "" for
+  // nothing.
   const std::string& kept_as() const { return kept_as_; }
+  // The owner of the lock file that a take found held (busy).
+  uid_t held_file_owner() const { return held_file_owner_; }
 
  private:
   // Opens the lock file at path unless it is open; false when there is none
@@ -50,6 +55,7 @@ class Cpublish_lock {
 
   int fd_ = -1;
   std::string kept_as_;
+  uid_t held_file_owner_ = 0;
 };
 
 // The path of a name inside the directory's folder ("" = the current one).
@@ -65,8 +71,10 @@ bool lock_directory_for_reading(Cpublish_lock& lock, const std::string& folder, 
                                 std::string& error);
 
 namespace publish_text {
-inline constexpr const char* busy =
-    "The directory is being replaced by dirmill and did not become ready in time; try again";
+// The lock held past the wait, by dirmill's publish or by anyone who can
+// open the lock file: "The directory's lock <path>, a file of <owner>, is
+// held by another process and was not let go in time; try again".
+std::string busy(const std::string& lock_path, uid_t owner);
 inline constexpr const char* pending =
     "The directory was left half replaced by an interrupted dirmill run; run dirmill again to complete it";
 }  // namespace publish_text

@@ -61,8 +61,9 @@ constexpr char database_corrupted[] = "Problems in database integrity.  Data has
 
 // The lines explaining a failed open, chosen by the system's error number.
 void explain_open_failure(int os_errno) {
-  // A link refused by the trusted-link rule is the cause itself.
-  if (const std::string link = os_errno == EACCES ? refused_link_text() : std::string(); !link.empty()) {
+  // A link or a second name refused by the trusted-link rule is the cause
+  // itself.
+  if (const std::string link = refused_link_text(os_errno); !link.empty()) {
     std::fprintf(stderr, "%s\n", link.c_str());
     return;
   }

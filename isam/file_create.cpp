@@ -42,8 +42,8 @@ file_header member_header(int m, std::uint16_t node_size) {
 }
 
 // The first steps of every creation: the block takes the name and the
-// header so far, and the file is created (or emptied) under its exclusive
-// lock and opened on the block. A file that another process has open is
+// header so far, and the file is created new under its exclusive lock and
+// opened on the block. A file that another process has open is
 // never created or shared: the mode loses ISAM_SHARED and ISAM_READONLY.
 // refused is the creation's error code.
 std::int16_t start_new_file(file_control_block& b, const char* name, file_header& h, std::int16_t mode,

@@ -110,15 +110,18 @@ int os_open(file_control_block& host, std::int16_t mode) {
 int os_create(file_control_block& host, std::int16_t mode) {
   const bool is_pinned = (mode & ISAM_PINNED) != 0;
   if (!is_pinned && open_descriptors > descriptor_limit) release_idle_file();
-  // A file made where others may write (mknotes' notes pair) is never
-  // opened through a link, a FIFO or a device put in its place.
-  auto create_file = [&] { return open_regular(host.name, O_RDWR | O_CREAT | O_NOFOLLOW); };
+  // A file made where others may write (mknotes' notes pair) is made new:
+  // whatever stands at its name (a link, a FIFO, a second name of another
+  // file, a file put there after the caller looked) is never opened,
+  // emptied or written, and the create fails (EEXIST). Callers remove old
+  // files first.
+  auto create_file = [&] { return open_regular(host.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW); };
   const mode_t old_mask = ::umask(2);
   int fd = create_file();
   if (fd < 0 && release_idle_file()) fd = create_file();
   ::umask(old_mask);
   if (fd < 0) return -1;
-  if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0 || ::ftruncate(fd, 0) != 0) {
+  if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {
     const int e = errno;
     ::close(fd);
     errno = e;

@@ -175,9 +175,9 @@ std::int16_t next_serial(file_control_block& data);
 // exclusive range from byte 64, or a lock slot in 64..127 for a shared data
 // file. Returns the descriptor or -1 with errno as the system left it.
 int os_open(file_control_block& host, std::int16_t mode);
-// Creates (or empties) the host's file with permissions 0666 under the mask 2
-// and takes the exclusive lock before anything is truncated, so a file that
-// another process has open is never emptied under it.
+// Creates the host's file new (never over anything that stands at its name:
+// -1 with EEXIST then) with permissions 0666 under the mask 2, and takes
+// the exclusive lock.
 int os_create(file_control_block& host, std::int16_t mode);
 // Unmaps and closes the host's descriptor, if it has one; false when the
 // system's close failed.

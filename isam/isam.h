@@ -278,7 +278,9 @@ std::int16_t INTISAM(std::int16_t buffers, std::int16_t files, std::int16_t sect
 inline constexpr char intisam_failed[] = "Unable to initialize (INTISAM) ISAM database";
 std::int16_t CLISAM();
 std::int16_t OPNIFIL(IFIL* ifil);
-std::int16_t CREIFIL(IFIL* ifil);  // single-user build only
+// Single-user build only. Both files are made new: nothing may stand at
+// their names (callers remove old files first), or the create fails.
+std::int16_t CREIFIL(IFIL* ifil);
 std::int16_t CLIFIL(IFIL* ifil);
 std::int16_t RSVFNUM(std::int16_t file);
 

@@ -30,10 +30,10 @@ void sync_folder_of(const char* name);
 bool keep_aside(const char* name, std::string& kept_as);
 
 // Opens a file of a pair by its name (flags). Anyone who uses the notes may
-// write their folder: a symbolic link in a name's place is followed only
-// when it belongs to this process's user or to the folder's owner, and only
-// a regular file is opened, without waiting (open_regular), as the result
-// file is.
+// write their folder: a symbolic link in a name's place is followed, and a
+// second name of a file written through, only where no one but this
+// process's user and root can have given it that name, and only a regular
+// file is opened, without waiting (open_regular), as the result file is.
 int open_pair_file(const char* name, int flags);
 
 // Called before every write to an ISAM file or journal (the seam of

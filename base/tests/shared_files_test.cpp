@@ -19,13 +19,14 @@ namespace {
 using tnz_test::read_file;
 
 // What can stand under a program's own name in a shared folder.
-enum class planted { nothing, file, link_to_victim, dangling_link, fifo, folder };
+enum class planted { nothing, file, link_to_victim, second_name, dangling_link, fifo, folder };
 
 void plant(planted what, const std::string& path, const std::string& victim) {
   switch (what) {
     case planted::nothing: break;
     case planted::file: std::ofstream(path) << "stale"; break;
     case planted::link_to_victim: ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); break;
+    case planted::second_name: ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0); break;
     case planted::dangling_link: ASSERT_EQ(::symlink((victim + ".new").c_str(), path.c_str()), 0); break;
     case planted::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
     case planted::folder: ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); break;
@@ -46,6 +47,8 @@ TEST(OpenOwnFile, WhatStandsInItsPlace) {
       {"a file, kept as the lock", planted::file, O_RDWR, false},
       {"a file, in a temporary name's place", planted::file, O_WRONLY | O_EXCL, true},
       {"a link to the victim", planted::link_to_victim, O_WRONLY | O_TRUNC, true},
+      {"a second name of the victim, as a lock", planted::second_name, O_RDONLY, true},
+      {"a second name of the victim, to append to", planted::second_name, O_WRONLY | O_APPEND, true},
       {"a link that leads nowhere", planted::dangling_link, O_RDWR, true},
       {"a FIFO, for reading", planted::fifo, O_RDONLY, true},
       {"a FIFO, for writing", planted::fifo, O_WRONLY, true},
@@ -55,6 +58,7 @@ TEST(OpenOwnFile, WhatStandsInItsPlace) {
     tnz_test::scratch_dir dir("open_own_file");
     const std::string victim = dir.file("victim");
     std::ofstream(victim) << "untouched";
+    ASSERT_EQ(::chmod(victim.c_str(), 0664), 0);
     const std::string path = dir.file("own.lock");
     std::ofstream(path + ".kept") << "kept before";
     plant(r.what, path, victim);
@@ -69,6 +73,10 @@ TEST(OpenOwnFile, WhatStandsInItsPlace) {
     EXPECT_TRUE(S_ISREG(named.st_mode) && named.st_ino == opened.st_ino) << r.name;
     EXPECT_EQ(kept_as, r.set_aside ? path + ".kept2" : "") << r.name;
     EXPECT_EQ(read_file(victim), "untouched") << r.name;
+    struct stat victim_st {};
+    EXPECT_EQ(::stat(victim.c_str(), &victim_st), 0);
+    EXPECT_EQ(victim_st.st_mode & 07777, 0664u) << r.name;
+    EXPECT_NE(victim_st.st_ino, opened.st_ino) << r.name << ": opened through the second name";
     EXPECT_EQ(::access((victim + ".new").c_str(), F_OK), -1) << r.name << ": made outside";
     EXPECT_EQ(read_file(path + ".kept"), "kept before") << r.name;
   }
@@ -93,6 +101,53 @@ TEST(SetAside, FirstFreeName) {
   errno = 0;
   EXPECT_FALSE(set_aside(name.c_str(), kept_as));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// A file named to be written (a result file, the notes files) that has a
+// second name, which may be another's file elsewhere: written through that
+// name only in a folder where no one but the runner and root can have given
+// it, refused with EMLINK and told elsewhere (others may write the folder,
+// with the sticky bit or without it, as anyone who may write there can make
+// a new name); only read, it is read anywhere. The other file keeps its
+// bytes and its mode.
+TEST(OpenRegular, SecondNameWrittenOnlyWhereNoOneElseCanHaveGivenIt) {
+  struct row {
+    const char* name;
+    mode_t folder_mode;
+    int flags;
+    bool opened;
+  } rows[] = {
+      {"the runner's folder no one else writes", 0755, O_WRONLY | O_TRUNC, true},
+      {"a set-group-ID folder its group writes", 02775, O_WRONLY | O_TRUNC, false},
+      {"a sticky folder its group writes", 03775, O_WRONLY | O_APPEND, false},
+      {"a folder all write, opened to read and write", 0777, O_RDWR, false},
+      {"a set-group-ID folder its group writes, only read", 02775, O_RDONLY, true},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("open_regular_second_name");
+    const std::string victim = dir.file("victim");
+    std::ofstream(victim) << "untouched";
+    ASSERT_EQ(::chmod(victim.c_str(), 0664), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), r.folder_mode), 0);
+    const std::string named = shared + "/result.txt";
+    ASSERT_EQ(::link(victim.c_str(), named.c_str()), 0);
+    errno = 0;
+    const int fd = open_regular(named.c_str(), r.flags);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(fd >= 0, r.opened) << r.name << ": " << std::strerror(error);
+    if (!r.opened) {
+      EXPECT_EQ(error, EMLINK) << r.name;
+      EXPECT_EQ(refused_link_text(error).rfind(named + " is one of 2 names (hard links) of a file of ", 0), 0u)
+          << r.name << ": " << refused_link_text(error);
+      EXPECT_EQ(read_file(victim), "untouched") << r.name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << r.name;
+  }
 }
 
 // The trusted-link walk checks a link's owner and follows its target: the

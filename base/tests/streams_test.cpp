@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,17 +93,20 @@ TEST(AuditStreamDeath, UnopenableFileEndsTheProgram) {
               "Unable to open audit file /nonexistent-dir/x/audit.log");
 }
 
-// A log in a shared working directory: a symbolic link or a FIFO planted
-// under its name is refused (status 1), never written through or waited on.
+// A log in a shared working directory: a symbolic link, a second name of
+// another file or a FIFO planted under its name is refused (status 1),
+// never written through or waited on.
 TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
   tnz_test::scratch_dir dir("audit_planted");
   const std::string target = dir.file("target.txt");
   const std::string link = dir.file("link.log");
+  const std::string second_name = dir.file("second.log");
   const std::string fifo = dir.file("fifo.log");
   { std::ofstream(target) << "untouched"; }
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(target.c_str(), second_name.c_str()), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& planted : {link, fifo}) {
+  for (const std::string& planted : {link, second_name, fifo}) {
     EXPECT_EXIT(audit_log(planted.c_str(), "x"), ::testing::ExitedWithCode(1),
                 "Unable to open audit file " + planted)
         << planted;
@@ -110,53 +114,107 @@ TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
   EXPECT_EQ(read_file(target), "untouched");
 }
 
-// A result file or trace named in a shared folder (sticky, world-writable):
-// a symbolic link in its place is followed only when it belongs to the
-// runner or to the folder's owner. One planted by another user would have
-// the output truncate or grow whatever it points at.
-TEST(OpenRegularForWriting, FollowsOnlyLinksOfTheRunnerOrTheFolderOwner) {
+// A name another user can give a file: the runner's (or root's) folder
+// that others may write into without the sticky bit, where anyone may
+// rename any entry, or another user's folder, where its owner may. The
+// uids the rows name: the runner is root unless a row runs as another.
+constexpr uid_t root_uid = 0;
+constexpr uid_t other_uid = 65534;
+
+// The effective user of this process set for the length of a scope (root's
+// saved user takes it back).
+class run_as {
+ public:
+  explicit run_as(uid_t uid) : changed_(uid != ::geteuid()) {
+    if (changed_) {
+      EXPECT_EQ(::seteuid(uid), 0);
+    }
+  }
+  run_as(const run_as&) = delete;
+  run_as& operator=(const run_as&) = delete;
+  ~run_as() {
+    if (changed_) {
+      EXPECT_EQ(::seteuid(root_uid), 0);
+    }
+  }
+
+ private:
+  bool changed_;
+};
+
+// A result file or trace named through a symbolic link is written where the
+// link leads only when no one but the runner and root can have given the
+// link its name: a link of theirs, in a folder of theirs that no one else
+// may write into or that has the sticky bit. A link planted by another
+// user, or one of the runner's that another member renamed (in a 2775
+// folder, or in a folder of theirs), would have the output truncate or grow
+// whatever it points at.
+TEST(OpenRegularForWriting, FollowsOnlyLinksNoOneElseCanHaveNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  constexpr uid_t runner = 0;
-  constexpr uid_t other = 65534;
   struct row {
     const char* name;
+    uid_t runner;
     uid_t folder_owner;
+    mode_t folder_mode;
     uid_t link_owner;
     bool target_exists;
     bool followed;
   } rows[] = {
-      {"another user's link", runner, other, true, false},
-      {"another user's dangling link", runner, other, false, false},
-      {"the runner's link", runner, runner, true, true},
-      {"the folder owner's link", other, other, true, true},
+      {"another user's link, sticky folder", root_uid, root_uid, 01777, other_uid, true, false},
+      {"another user's dangling link", root_uid, root_uid, 01777, other_uid, false, false},
+      {"the runner's link, sticky folder", root_uid, root_uid, 01777, root_uid, true, true},
+      {"the runner's link, folder no one else writes", root_uid, root_uid, 0755, root_uid, true, true},
+      {"the runner's link, set-group-ID folder its group writes", root_uid, root_uid, 02775, root_uid, true, false},
+      {"the runner's link, folder all write", root_uid, root_uid, 0777, root_uid, true, false},
+      {"the folder owner's link, another user's sticky folder", root_uid, other_uid, 01777, other_uid, true, false},
+      {"the runner's link, another user's folder", root_uid, other_uid, 0755, root_uid, true, false},
+      {"root's link, root's sticky folder, run by another user", other_uid, root_uid, 01777, root_uid, true, true},
+      {"root's link, the runner's own folder", other_uid, other_uid, 0755, root_uid, true, true},
+      {"the runner's link, root's folder its group writes", other_uid, root_uid, 0775, other_uid, true, false},
   };
   for (const row& r : rows) {
     tnz_test::scratch_dir dir("open_regular_link");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string shared = dir.file("shared");
     const std::string target = dir.file("target.txt");
     const std::string link = shared + "/result.txt";
-    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(::chown(shared.c_str(), r.folder_owner, r.folder_owner), 0);
-    if (r.target_exists) std::ofstream(target) << "untouched";
+    ASSERT_EQ(::chmod(shared.c_str(), r.folder_mode), 0);
+    if (r.target_exists) {
+      std::ofstream(target) << "untouched";
+      ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    }
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), r.link_owner, r.link_owner), 0);
     errno = 0;
-    const int fd = open_regular_for_writing(link.c_str(), O_TRUNC);
-    const int error = errno;
+    int fd = -1;
+    int error = 0;
+    std::string refused;
+    {
+      const run_as runner(r.runner);
+      fd = open_regular_for_writing(link.c_str(), O_TRUNC);
+      error = errno;
+      refused = refused_link_text(error);
+    }
     if (fd >= 0) {
       EXPECT_TRUE(write_all(fd, "answer")) << r.name;
       ::close(fd);
     }
-    EXPECT_EQ(fd >= 0, r.followed) << r.name;
+    EXPECT_EQ(fd >= 0, r.followed) << r.name << ": " << std::strerror(error);
     if (r.followed) {
       EXPECT_EQ(read_file(target), "answer") << r.name;
     } else {
       EXPECT_EQ(error, EACCES) << r.name;
-      // The refusal names the link, its owner and the rule, also when the
-      // system refused it first (the sticky folder).
-      EXPECT_EQ(refused_link_text().rfind(link + " is a symbolic link of nobody (uid 65534), not followed: ", 0), 0u)
-          << r.name << ": " << refused_link_text();
+      // The refusal names the link, its owner, the rule and how to keep
+      // such a link, also when the system refused it first (the sticky
+      // folder).
+      const std::string owner = r.link_owner == other_uid ? "nobody (uid 65534)" : "root (uid 0)";
+      EXPECT_EQ(refused.rfind(link + " is a symbolic link of " + owner + ", not followed: ", 0), 0u)
+          << r.name << ": " << refused;
+      EXPECT_NE(refused.find("give its folder the sticky bit (chmod +t), or put the file itself in its place"),
+                std::string::npos)
+          << r.name << ": " << refused;
       EXPECT_EQ(::access(target.c_str(), F_OK) == 0, r.target_exists) << r.name;
       if (r.target_exists) {
         EXPECT_EQ(read_file(target), "untouched") << r.name;
@@ -167,29 +225,30 @@ TEST(OpenRegularForWriting, FollowsOnlyLinksOfTheRunnerOrTheFolderOwner) {
 
 // The same rule for every folder of the path: a result file named
 // shared/outdir/result.txt, where outdir is a link that another user planted
-// in the shared folder, must not land where the link points. The path is
-// checked one name at a time, so the answer is the same whether or not the
-// system protects such links itself (the folder without the sticky bit is
-// one it never protects).
-TEST(OpenRegularForWriting, FollowsFolderLinksOnlyOfTheRunnerOrTheFolderOwner) {
+// in the shared folder, or the runner's own link there that another can
+// have renamed, must not land where the link points. The path is checked
+// one name at a time, so the answer is the same whether or not the system
+// protects such links itself (the folder without the sticky bit is one it
+// never protects).
+TEST(OpenRegularForWriting, FollowsFolderLinksOnlyWhereNoOneElseCanHaveNamedThem) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  constexpr uid_t runner = 0;
-  constexpr uid_t other = 65534;
   struct row {
     const char* name;
     uid_t folder_owner;
     uid_t link_owner;
     bool through_runners_link;  // result.txt named through a link of the runner's to outdir
-    bool followed;
+    bool followed_sticky;       // in the folder with the sticky bit (01777)
+    bool followed_plain;        // in the folder without it (0777)
   } rows[] = {
-      {"another user's folder link", runner, other, false, false},
-      {"the runner's link to another user's folder link", runner, other, true, false},
-      {"the runner's folder link", runner, runner, false, true},
-      {"the folder owner's folder link", other, other, false, true},
+      {"another user's folder link", root_uid, other_uid, false, false, false},
+      {"the runner's link to another user's folder link", root_uid, other_uid, true, false, false},
+      {"the runner's folder link", root_uid, root_uid, false, true, false},
+      {"the folder owner's folder link", other_uid, other_uid, false, false, false},
   };
   for (const row& r : rows) {
     for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
       const std::string name = std::string(r.name) + (mode == 01777 ? ", sticky folder" : ", plain folder");
+      const bool followed = mode == 01777 ? r.followed_sticky : r.followed_plain;
       tnz_test::scratch_dir dir("open_regular_folder_link");
       const std::string shared = dir.file("shared");
       const std::string elsewhere = dir.file("elsewhere");
@@ -212,8 +271,8 @@ TEST(OpenRegularForWriting, FollowsFolderLinksOnlyOfTheRunnerOrTheFolderOwner) {
         EXPECT_TRUE(write_all(fd, "answer")) << name;
         ::close(fd);
       }
-      EXPECT_EQ(fd >= 0, r.followed) << name;
-      if (r.followed) {
+      EXPECT_EQ(fd >= 0, followed) << name;
+      if (followed) {
         EXPECT_EQ(read_file(elsewhere + "/result.txt"), "answer") << name;
       } else {
         EXPECT_EQ(error, EACCES) << name;

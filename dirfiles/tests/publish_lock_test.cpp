@@ -1,50 +1,68 @@
 #include "dirfiles/publish_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/file_descriptor.h"
+#include "base/shared_files.h"
 #include "base/testing/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The reader's side: a lock held by a publish is waited for a bounded time; a
-// record left by a cut-off publish is refused.
+// The reader's side: a lock held by a publish is waited for a bounded time,
+// and one held past the wait is told as held, naming the lock file and its
+// owner (it may be a member's own file, held by anyone who can open it,
+// not dirmill's publish); a record left by a cut-off publish is refused.
 TEST(PublishLock, ReaderLockWaitsBoundedAndRefusesACutOffPublish) {
   tnz_test::scratch_dir dir("publish_reader_side");
   const fs::path home = dir.path();
   const std::string folder = home.string();
+  const std::string lock_path = (home / publish_lock_name).string();
+  enum class outcome { taken, held, pending };
   struct row {
     const char* name;
-    bool publishing;      // dirmill holds the lock exclusively
-    int publish_ends_ms;  // ... and lets go after this long (-1: never)
+    bool publishing;      // the lock is held exclusively
+    int publish_ends_ms;  // ... and let go after this long (-1: never)
     bool record;          // a publish record lies in the folder
-    const char* error;    // "" = the lock is taken
+    uid_t lock_owner;     // the lock file's owner
+    outcome expected;
   };
-  const row rows[] = {
-      {"quiet directory", false, -1, false, ""},
-      {"publish ending within the wait", true, 100, false, ""},
-      {"publish outlasting the wait", true, -1, false, publish_text::busy},
-      {"publish cut off", false, -1, true, publish_text::pending},
+  const uid_t me = ::geteuid();
+  std::vector<row> rows = {
+      {"quiet directory", false, -1, false, me, outcome::taken},
+      {"publish ending within the wait", true, 100, false, me, outcome::taken},
+      {"publish outlasting the wait", true, -1, false, me, outcome::held},
+      {"publish cut off", false, -1, true, me, outcome::pending},
   };
+  // A member's own file at the lock's name, held (flock -x) by him.
+  if (me == 0) rows.push_back({"another user's file held at the lock's name", true, -1, false, 65534, outcome::held});
   for (const row& r : rows) {
     fs::remove(home / publish_record_name);
+    fs::remove(home / publish_lock_name);
     if (r.record) std::ofstream(home / publish_record_name) << "dirmill publish record\n";
-    Cpublish_lock writer;
+    std::ofstream(home / publish_lock_name) << "";
+    ASSERT_EQ(::chown(lock_path.c_str(), r.lock_owner, r.lock_owner), 0);
+    // Held through a descriptor of its own, as another process holds it.
+    const file_descriptor holder(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (r.publishing) {
-      ASSERT_EQ(writer.take(folder, true, std::chrono::milliseconds(0)), Cpublish_lock::result::taken);
+      ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0) << r.name;
     }
     std::thread letgo;
     if (r.publish_ends_ms >= 0) {
       letgo = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(r.publish_ends_ms));
-        writer.release();
+        ::flock(holder.get(), LOCK_UN);
       });
     }
     Cpublish_lock reader;
@@ -52,8 +70,15 @@ TEST(PublishLock, ReaderLockWaitsBoundedAndRefusesACutOffPublish) {
     bool ok = lock_directory_for_reading(reader, folder, std::chrono::milliseconds(2000 * (r.publish_ends_ms >= 0) + 200),
                                          error);
     if (letgo.joinable()) letgo.join();
-    EXPECT_EQ(ok, *r.error == '\0') << r.name << ": " << error;
-    EXPECT_EQ(error, r.error) << r.name;
+    EXPECT_EQ(ok, r.expected == outcome::taken) << r.name << ": " << error;
+    const std::string owner = r.lock_owner == 65534 ? "nobody (uid 65534)" : owner_text(r.lock_owner);
+    const std::string expected = r.expected == outcome::taken     ? ""
+                                 : r.expected == outcome::pending ? publish_text::pending
+                                                                  : "The directory's lock " + lock_path +
+                                                                        ", a file of " + owner +
+                                                                        ", is held by another process and was not "
+                                                                        "let go in time; try again";
+    EXPECT_EQ(error, expected) << r.name;
   }
 }
 

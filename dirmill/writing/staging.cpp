@@ -492,22 +492,17 @@ void Cstaging_folder::carry_log_over() {
   // The live log is the shop's, appended to by every member's lookups too:
   // a regular file of any of them is kept. Anything else there (a link, a
   // FIFO, a second name of another file) is set aside as under dirmill's
-  // own names, and the build's lines go into a fresh log.
-  auto proper_log = [](const struct stat& found) { return S_ISREG(found.st_mode) && found.st_nlink == 1; };
+  // own names, and the build's lines go into a fresh log (open_own_file
+  // does the same for whatever is put there after this look).
   std::string kept_as;
-  if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !proper_log(st) &&
-      set_aside(error_log_name, kept_as)) {
+  if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(S_ISREG(st.st_mode) && st.st_nlink == 1) && set_aside(error_log_name, kept_as)) {
     note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
   }
   if (logged.empty()) return;
   const std::string live = publish_path(home_, error_log_name);
-  int out = open_own_file(error_log_name, O_WRONLY | O_APPEND, 0666, kept_as);
+  const int out = open_own_file(error_log_name, O_WRONLY | O_APPEND, 0666, kept_as);
   if (!kept_as.empty()) note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
-  if (out >= 0 && (::fstat(out, &st) != 0 || !proper_log(st))) {
-    ::close(out);
-    out = set_aside(error_log_name, kept_as) ? open_own_file(error_log_name, O_WRONLY | O_EXCL, 0666, kept_as) : -1;
-    if (out >= 0) note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
-  }
   if (out < 0 || !write_all(out, logged)) set_aside_notes_.push_back(os_text(dirmill_text::log_not_carried_over, live));
   if (out >= 0) ::close(out);
 }

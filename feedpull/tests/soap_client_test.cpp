@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +109,73 @@ TEST_F(SoapClient, MissingControlFileEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(pos_username(), ::testing::ExitedWithCode(1),
               "Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: No such file or directory");
+}
+
+// The control file in the working folder, which others may write into, read
+// when the point-of-sale system's own is missing: a FIFO there (or a
+// folder) is named, never waited on (the alarm ends a child that waits),
+// and a link that anyone else can have given its name (another user's, or
+// the runner's own in a folder others write without the sticky bit) is not
+// followed, as the password read from it goes out in every request; status
+// 1 each time. The runner's own link in a folder of his own is followed.
+TEST_F(SoapClient, ControlFileInTheWorkingFolderIsReadOnlyUnderANameOfItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "pos", std::ios::binary) << pos_file("shop42", "secret");
+  const std::string target = (elsewhere / "pos").string();
+  enum class plant { fifo, folder, others_link, own_link_group_folder, own_link };
+  struct row {
+    const char* name;
+    plant what;
+    bool needs_root;
+    const char* told;  // "" : read
+  };
+  const row rows[] = {
+      {"a FIFO", plant::fifo, false, "mirtctrl.pos cannot be read \\(not a regular file\\)"},
+      {"a folder", plant::folder, false, "mirtctrl.pos cannot be read \\(Is a directory\\)"},
+      {"another user's link", plant::others_link, true,
+       "mirtctrl.pos is a symbolic link of nobody \\(uid 65534\\), not followed: "},
+      {"the runner's link in a folder its group writes", plant::own_link_group_folder, false,
+       "mirtctrl.pos is a symbolic link of .*, not followed: "},
+      {"the runner's link in his own folder", plant::own_link, false, ""},
+  };
+  for (const row& r : rows) {
+    if (r.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(dir_ / "mirtctrl.pos");
+    fs::permissions(dir_, fs::perms(0700));
+    switch (r.what) {
+      case plant::fifo: ASSERT_EQ(::mkfifo("mirtctrl.pos", 0666), 0); break;
+      case plant::folder: fs::create_directory("mirtctrl.pos"); break;
+      case plant::others_link:
+        fs::create_symlink(target, "mirtctrl.pos");
+        ASSERT_EQ(::lchown("mirtctrl.pos", 65534, 65534), 0);
+        break;
+      case plant::own_link_group_folder:
+        fs::permissions(dir_, fs::perms(02770));
+        fs::create_symlink(target, "mirtctrl.pos");
+        break;
+      case plant::own_link: fs::create_symlink(target, "mirtctrl.pos"); break;
+    }
+    if (*r.told == '\0') {
+      EXPECT_EXIT(
+          {
+            std::fprintf(stderr, "%s\n", pos_username().c_str());
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(0), "^shop42\n$")
+          << r.name;
+    } else {
+      EXPECT_EXIT(
+          {
+            ::alarm(20);
+            pos_username();
+          },
+          ::testing::ExitedWithCode(1), std::string("Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: ") + r.told)
+          << r.name;
+    }
+  }
+  fs::permissions(dir_, fs::perms(0700));
 }
 
 TEST(PosCredentials, FieldsAreTrimmedAsTheControlFileIsRead) {

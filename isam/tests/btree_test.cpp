@@ -3,6 +3,7 @@
 // shared prefixes. After each phase the whole index is compared with the
 // model in both directions, probed with searches, and verified on disk.
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -69,6 +70,7 @@ class btree_run {
       : c_(c), path_(path), keys_(c.duplicates ? c.key_length - 4 : c.key_length, seed) {}
 
   void create() {
+    std::filesystem::remove(path_);
     ASSERT_EQ(isam::create_index_file(index_no, path_.c_str(), static_cast<std::int16_t>(c_.key_length),
                                       static_cast<std::int16_t>(c_.key_type), c_.duplicates ? 1 : 0, 0, 0, 0),
               0)

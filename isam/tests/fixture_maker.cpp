@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   }
   isam_sync = 0;
   const auto sectors = static_cast<std::int16_t>(fixture_sectors(argv[1]));
+  // The handler creates files new only: an earlier fixture goes first.
+  ct_remove_files(ifil);
   if (INTISAM(6, 64, sectors) != 0 || CREIFIL(ifil) != 0 || CLIFIL(ifil) != 0 || CLISAM() != 0) {
     std::fprintf(stderr, "fixture_maker: ISAM error %d on file %d\n", isam_error, isam_error_file);
     return 1;

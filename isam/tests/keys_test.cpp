@@ -1,6 +1,7 @@
 // Building keys from records: every segment mode and flag, the duplicate
 // suffix and the null-key test.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class key_building : public isam_test::handler_test {
 
   // An index at number 2 over data file 1 with the row's definition.
   void define(const row& r, int key_length) {
+    std::filesystem::remove(dir.file("keysidx.tst"));
     ASSERT_EQ(isam::create_index_file(2, dir.file("keysidx.tst").c_str(), static_cast<std::int16_t>(key_length),
                                       0, r.duplicates ? 1 : 0, 0, 0, 0),
               0);

@@ -181,32 +181,46 @@ TEST_F(RoundTrip, NotesLikeFile) {
   EXPECT_EQ(check_fixture_file("notes"), 0);
 }
 
-// A file made where others may write (mknotes' notes pair) is never made
-// through a link or a FIFO put under its name: the create fails, the file
-// the link leads to keeps its bytes, and what stood there stays; what the
-// failed create had made (the data file, when the plant is at the index
-// file's name) is removed.
+// A file made where others may write (mknotes' notes pair) is made new,
+// never over what stands under its name: a link, a FIFO, a file (put there
+// after the caller looked) or a second name of another file. The create
+// fails, the file the link or the second name leads to keeps its bytes,
+// and what stood there stays; what the failed create had made (the data
+// file, when the plant is at the index file's name) is removed.
 TEST_F(RoundTrip, CreateRefusesWhatStandsInTheFilesPlace) {
+  enum class plant { link, fifo, file, second_name };
   struct row {
-    const char* name;  // where the link or the FIFO stands
-    bool fifo;
-  } rows[] = {{"notedat.tst", false}, {"notedat.tst", true}, {"noteidx.tst", false}, {"noteidx.tst", true}};
+    const char* name;  // where the plant stands
+    plant what;
+    std::filesystem::file_type type;
+  } rows[] = {
+      {"notedat.tst", plant::link, std::filesystem::file_type::symlink},
+      {"notedat.tst", plant::fifo, std::filesystem::file_type::fifo},
+      {"notedat.tst", plant::file, std::filesystem::file_type::regular},
+      {"notedat.tst", plant::second_name, std::filesystem::file_type::regular},
+      {"noteidx.tst", plant::link, std::filesystem::file_type::symlink},
+      {"noteidx.tst", plant::fifo, std::filesystem::file_type::fifo},
+      {"noteidx.tst", plant::second_name, std::filesystem::file_type::regular},
+  };
+  const char* plant_names[] = {"link", "FIFO", "file", "second name"};
   for (const row& r : rows) {
-    SCOPED_TRACE(std::string(r.fifo ? "FIFO at " : "link at ") + r.name);
+    SCOPED_TRACE(std::string(plant_names[static_cast<int>(r.what)]) + " at " + r.name);
     for (const char* f : {"notedat.tst", "noteidx.tst"}) std::filesystem::remove(f);
     std::ofstream("victim") << "another file";
-    if (r.fifo) {
-      ASSERT_EQ(::mkfifo(r.name, 0666), 0);
-    } else {
-      std::filesystem::create_symlink("victim", r.name);
+    switch (r.what) {
+      case plant::link: std::filesystem::create_symlink("victim", r.name); break;
+      case plant::fifo: ASSERT_EQ(::mkfifo(r.name, 0666), 0); break;
+      case plant::file: std::ofstream(r.name) << "another file"; break;
+      case plant::second_name: std::filesystem::create_hard_link("victim", r.name); break;
     }
     EXPECT_NE(CREIFIL(notes_ifil()), 0);
-    std::ifstream in("victim");
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "another file");
-    const auto planted = std::filesystem::symlink_status(r.name).type();
-    EXPECT_EQ(planted, r.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    for (const char* file : {"victim", r.what == plant::file ? r.name : "victim"}) {
+      std::ifstream in(file);
+      std::string text;
+      std::getline(in, text);
+      EXPECT_EQ(text, "another file") << file;
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(r.name).type(), r.type);
     for (const char* f : {"notedat.tst", "noteidx.tst"}) {
       if (std::strcmp(f, r.name) != 0) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f))) << f;
@@ -506,6 +520,7 @@ const edge_row edge_rows[] = {
 
 TEST_F(RoundTrip, EdgeCasesOfTheRecordCalls) {
   for (const edge_row& r : edge_rows) {
+    ct_remove_files(dir_ifil());
     ASSERT_EQ(CREIFIL(dir_ifil()), 0) << r.name;
     ASSERT_EQ(CLIFIL(dir_ifil()), 0) << r.name;
     ASSERT_EQ(OPNIFIL(dir_ifil()), 0) << r.name;

@@ -46,7 +46,7 @@ void append_errno(char* buffer, int saved_errno) {
   std::snprintf(text, sizeof text, "Unable to open %s", name.c_str());
   append_errno(text, saved_errno);
   std::cerr << "Error: " << text << std::endl;
-  if (const std::string link = saved_errno == EACCES ? refused_link_text() : std::string(); !link.empty()) {
+  if (const std::string link = refused_link_text(saved_errno); !link.empty()) {
     std::cerr << link << std::endl;
   }
   result_written = true;  // nothing more can be written there

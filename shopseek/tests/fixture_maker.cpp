@@ -140,10 +140,13 @@ int main(int argc, char** argv) {
   }
   isam_sync = 0;
   if (INTISAM(12, 135, 4) != 0) fail("INTISAM");
+  // The handler creates files new only: an earlier fixture goes first.
   for (IFIL* ifil : directory_ifils) {
+    ct_remove_files(ifil);
     if (CREIFIL(ifil) != 0) fail(ifil->name);
   }
   for (IFIL* ifil : {&fnotdat_ifil, &hnotdat_ifil}) {
+    ct_remove_files(ifil);
     if (CREIFIL(ifil) != 0) fail(ifil->name);
   }
   write_florists();

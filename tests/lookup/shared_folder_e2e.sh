@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Files planted in the directory's folder and the delta folder, which the
 # shop's users may all write: dirmill and the lookup follow no link put
-# under dirmill's own names, write through no second name there, wait on no
-# FIFO, and say what they set aside;
+# under dirmill's own names, write or chmod no second name (hard link) of
+# another file there, wait on no FIFO, and say what they set aside;
 # a stop request ends the lookup's wait for the publish lock; a FIFO at a
 # file the lookup's screens read ends the run naming it; the staging
 # folder is its builder's alone whatever the umask; a delta
@@ -10,13 +10,19 @@
 # The record's temporary file that a run cut off left goes with the next
 # run; a FIFO at the publish record's name keeps readers refused through a
 # run killed as it writes the record that refuses them in the FIFO's place.
+# feedpull, run in the shop's folder, names a FIFO or a link another member
+# can have named at mirtctrl.pos and ends (status 1), never waiting. A file
+# of another's held (flock -x) at the publish lock of a copy of the
+# directory is told as the lock held, with its owner, once the lookup's
+# wait is over (run beside the other cases).
 # A publish record of another's is set aside, and one of the builder's own
 # is carried out only through a staging folder of its own; a staging
 # folder's name swapped for a link while the publish runs or while a cut-off
 # publish is completed moves nothing but the build's files (dirmill stopped
 # at its test point for the swap), and the build's log lines reach the
-# shop's cterror.log. After each case the victim (a file outside the
-# folder) keeps its bytes, nothing new is made outside the folder, the
+# shop's cterror.log. After each case the victims (files outside the
+# folder, one of them the group's to write as another shop's notes are)
+# keep their bytes and modes, nothing new is made outside the folder, the
 # administrator's other folder is as it was, and the lookup still answers.
 #
 # With "owners" (as root only, else the skip status): the shop's setup of
@@ -24,10 +30,10 @@
 # member of the group (uid 65534) planting the files and, for the category
 # file dirmill cannot read, running dirmill.
 #
-#   shared_folder_e2e.sh DIRMILL SHOPSEEK GENRELEASE [owners]
+#   shared_folder_e2e.sh DIRMILL SHOPSEEK GENRELEASE FEEDPULL [owners]
 set -uo pipefail
-dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3")
-owners=${4:-}
+dirmill=$(realpath "$1") shopseek=$(realpath "$2") genrelease=$(realpath "$3") feedpull=$(realpath "$4")
+owners=${5:-}
 name=shared_folder
 # shellcheck source=other_user.sh
 source "$(dirname "${BASH_SOURCE[0]}")/other_user.sh"
@@ -51,24 +57,32 @@ if [ -n "$owners" ]; then
 fi
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
 # plant_as KIND PATH: a link to the victim, a link to a missing file outside,
-# or a FIFO put at PATH in place of whatever is there; or a second name of
-# the victim (the administrator's own file), given by the administrator.
+# a second name of the group's victim given by a member, a second name of
+# the victim (the administrator's own file) given by the administrator, or a
+# FIFO put at PATH in place of whatever is there.
 plant_as() {
   plant rm -f "$2"
   case $1 in
     victim) plant ln -s "$outside/victim" "$2" ;;
     dangling) plant ln -s "$outside/made" "$2" ;;
+    second_name) plant ln "$outside/group_victim" "$2" ;;
     fifo) plant mkfifo -m 666 "$2" ;;
     second) ln "$outside/victim" "$2" ;;
   esac
 }
 
-# The victim and the folder outside the shop's, read back after each case.
+# The victims and the folder outside the shop's, read back after each case:
+# the group's victim is the administrator's and the shop's group's to write
+# (as another shop's notes are), so a member may give it a second name.
 outside=$tmp/outside
 mkdir "$outside"
 echo "not the directory's" >"$outside/victim"
 chmod 644 "$outside/victim"
-victim_sum=$(sha256sum <"$outside/victim")
+echo "another shop's notes" >"$outside/group_victim"
+[ -n "$owners" ] && chgrp "$other" "$outside/group_victim"
+chmod 664 "$outside/group_victim"
+outside_state() { (cd "$outside" && stat -c '%n %a' ./* && sha256sum ./*); }
+victim_sum=$(outside_state)
 outside_list=$(ls -A "$outside")
 # The administrator's other folder on the same file system (a second
 # book's, say): names anyone may look up, files only its owner may read.
@@ -76,7 +90,7 @@ admin=$tmp/admin
 mkdir "$admin"
 admin_state() { (cd "$admin" && ls -Ali --time-style=+%s . && sha256sum ./*); }
 check_outside() {  # CASE
-  [ "$(sha256sum <"$outside/victim")" = "$victim_sum" ] || fail "$1: the victim was written"
+  [ "$(outside_state)" = "$victim_sum" ] || fail "$1: a victim was written or its mode changed: $(outside_state)"
   [ "$(ls -A "$outside")" = "$outside_list" ] || fail "$1: a file was made outside: $(ls -A "$outside")"
   [ "$(admin_state)" = "$admin_before" ] || fail "$1: the administrator's folder changed: $(ls -Ali "$admin")"
 }
@@ -160,6 +174,30 @@ echo "the administrator's own log line" >"$admin/cterror.log"
 chmod 600 "$admin"/*
 admin_before=$(admin_state)
 
+# --- a member's own file held at the publish lock -------------------------
+# With "owners": in a copy of the directory (so that the cases below may
+# build), the file at the lock's name is another member's, held with flock
+# -x. The lookup waits its time and ends telling that the lock is held and
+# whose file it is, not that dirmill replaces the directory; it is started
+# here and looked at once the cases below are done. (As any user the unit
+# tests tell the same of this user's own file.)
+if [ -n "$owners" ]; then
+  held=$tmp/held
+  mkdir "$held"
+  cp "$shop"/*.qnl "$shop"/*.txt "$held/"
+  chgrp "$other" "$held" && chmod 2775 "$held"
+  as_other sh -c ": >'$held/dirmill.publish.lock'"
+  # One process holds it (each command execs the next), $lock_holder,
+  # ended at the end.
+  setpriv --reuid="$other" --regid="$other" --clear-groups -- bash -c 'exec 9<"$1" && flock -x 9 && exec sleep "$2"' \
+    _ "$held/dirmill.publish.lock" "$bound" </dev/null >/dev/null 2>&1 &
+  lock_holder=$!
+  poll "$bound" eval '! flock -n -s "$held/dirmill.publish.lock" true' || fail "held lock: never held"
+  (cd "$held" && exec timeout -s KILL "$bound" "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+    --output_filename="$tmp/held_result.txt" </dev/null >/dev/null 2>&1) &
+  held_lookup=$!
+fi
+
 # --- links, FIFOs and second names under dirmill's own names --------------
 # name | what is planted (link to the victim, link to a missing file
 # outside, FIFO, second name of the victim)
@@ -168,7 +206,9 @@ cases=(
   "dirmill.publish.tmp dangling"
   "dirmill.build.lock dangling"
   "dirmill.build.lock fifo"
+  "dirmill.build.lock second_name"
   "dirmill.publish.lock fifo"
+  "dirmill.publish.lock second_name"
   "dirmill.publish.tmp fifo"
   "dirmill.publish.tmp second"
   "cterror.log victim"
@@ -179,8 +219,12 @@ for row in "${cases[@]}"; do
   read -r name kind <<<"$row"
   label="$kind at $name"
   plant_as "$kind" "$shop/$name"
-  # A FIFO at the publish lock: the lookup neither waits on it nor fails.
-  [ "$name" = dirmill.publish.lock ] && lookup "$label (lookup)"
+  # A FIFO or a second name at the publish lock: the lookup neither waits
+  # on it, nor changes the file's mode, nor fails.
+  if [ "$name" = dirmill.publish.lock ]; then
+    lookup "$label (lookup)"
+    check_outside "$label (lookup)"
+  fi
   build "$label"
   expect_set_aside "$label" "$name"
   check_outside "$label"
@@ -472,6 +516,44 @@ if [ -n "$owners" ]; then
   grep -qF "Unable to open file $us" "$tmp/err" && grep -q "errno = 13: Permission denied" "$tmp/err" ||
     { fail "unreadable category file: not reported as unreadable"; cat "$tmp/err" >&2; }
   grep -q DIFFERENT "$tmp/err" && fail "unreadable category file: reported as different"
+fi
+
+# --- the point-of-sale control file in feedpull's working folder ----------
+# Read there when /d/tanzo/mirtctrl.pos is missing: a FIFO is named, never
+# waited on, and (with "owners") another member's link is not followed, as
+# the password read from it goes out in every request; status 1.
+if [ -e /d/tanzo/mirtctrl.pos ]; then
+  echo "skipped: /d/tanzo/mirtctrl.pos is there, feedpull would read it"
+else
+  printf '2026\nndj\n\n%s\n' "$tmp/rel" >"$tmp/feed.params"
+  # what stands at mirtctrl.pos | the report after "...mirtctrl.pos: "
+  feed_rows=("fifo|mirtctrl.pos cannot be read (not a regular file)")
+  [ -n "$owners" ] && feed_rows+=("victim|mirtctrl.pos is a symbolic link of nobody (uid $other), not followed: ")
+  for row in "${feed_rows[@]}"; do
+    IFS='|' read -r kind told <<<"$row"
+    label="$kind at mirtctrl.pos"
+    plant_as "$kind" "$shop/mirtctrl.pos"
+    (cd "$shop" && timeout -s KILL "$bound" "$feedpull" -f "$tmp/feed.params" </dev/null >/dev/null 2>"$tmp/err")
+    status=$?
+    [ "$status" = 1 ] || fail "$label: feedpull: status $status, expected 1"
+    grep -qF "Unable to open or read (/d/tanzo/)mirtctrl.pos: $told" "$tmp/err" ||
+      fail "$label: not named: $(cat "$tmp/err")"
+    plant rm -f "$shop/mirtctrl.pos"
+    check_outside "$label"
+  done
+fi
+
+# The lookup started on the held lock has waited its time.
+if [ -n "$owners" ]; then
+  wait "$held_lookup"
+  status=$?
+  kill "$lock_holder" 2>/dev/null
+  wait "$lock_holder" 2>/dev/null
+  [ "$status" = 1 ] || fail "held lock: the lookup: status $status, expected 1"
+  expected="Error: The directory's lock dirmill.publish.lock, a file of nobody (uid $other), is held by another \
+process and was not let go in time; try again"
+  [ "$(cat "$tmp/held_result.txt" 2>/dev/null)" = "$expected" ] ||
+    fail "held lock: the result reads: $(cat "$tmp/held_result.txt" 2>/dev/null)"
 fi
 
 if [ "$failures" -gt 0 ]; then

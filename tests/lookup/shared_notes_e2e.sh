@@ -11,6 +11,15 @@
 #     another shop (root's, 0600, in a 0700 folder): the repair refuses it,
 #     naming the link, its owner and the rule, as the lookup does, and no
 #     byte of those notes reaches the shared folder;
+#   - the administrator's own link to those notes, renamed fnotdat.pos by
+#     the member, and a second name (hard link) of a third shop's notes
+#     (root's, 0664, the group's to write) put there by the member: the
+#     repair and a save refuse them alike; the administrator's links at the
+#     pair in the folder with the sticky bit (3775) and in a folder only he
+#     writes are saved through, read and repaired;
+#   - a file or a second name of the third shop's notes put at fnotdat.pos
+#     while mknotes makes the pair (held there by strace): mknotes names it
+#     and creates nothing over it;
 #   - the data file swapped for that link while the administrator's repair
 #     holds it, and the repair's scratch folder swapped for a link to the
 #     other shop's folder once made (held there by strace): the repair reads
@@ -25,9 +34,12 @@
 #     before it is set aside (held there by strace);
 #   - the directory's files reached through links of another user (an
 #     administrator's links to the files elsewhere): the lookup reads them;
-#   - the folder owner's link at the result file exchanged with the
-#     member's own link to a 0600 file of the administrator's while the
-#     lookup reads it: the answer goes where the link checked leads.
+#   - the result file through links: the administrator's link to his
+#     settings renamed result.txt by the member, and the member's own link
+#     in a folder of his to a 0600 file of the administrator's, are refused
+#     naming them, their owners and how to keep such a link; the
+#     administrator's own link in the folder with the sticky bit and in one
+#     only he writes takes the answer.
 #
 #   shared_notes_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK DIRMILL SHOPSEEK GENRELEASE [owners]
 set -uo pipefail
@@ -88,14 +100,20 @@ fi
 admin=$tmp/admin
 mkdir "$admin" && chmod 700 "$admin"
 echo "the administrator's own" >"$admin/own.txt" && chmod 600 "$admin/own.txt"
-admin_sums=$(cd "$admin" && sha256sum ./*)
-check_admin() { [ "$(cd "$admin" && sha256sum ./*)" = "$admin_sums" ] || fail "$1: the administrator's file changed"; }
-# The member's python3 (not one under root's home), and renameat2(A, B,
-# RENAME_EXCHANGE) in the working folder as python3 -c "$exchange" A B.
-plain_path=/usr/local/bin:/usr/bin:/bin
-exchange='import ctypes, sys
-libc = ctypes.CDLL(None, use_errno=True)
-sys.exit(libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) != 0)'
+echo "the administrator's settings" >"$admin/settings.cnf" && chmod 644 "$admin/settings.cnf"
+# The bytes and the modes of the files in DIR.
+files_state() { (cd "$1" && stat -c '%n %a' ./* && sha256sum ./*); }
+admin_sums=$(files_state "$admin")
+check_admin() { [ "$(files_state "$admin")" = "$admin_sums" ] || fail "$1: the administrator's files changed"; }
+# The refusal of a link that another can have named, after its name and
+# owner.
+link_rule="not followed: a link is followed only when it belongs to the user who runs the program or to root, \
+in a folder of theirs that no one else may write into or that has the sticky bit, where no one else can have \
+given it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put the file itself in its place"
+# The same of a second name (hard link), after its name, count and owner.
+second_name_rule="not written through: a file with more than one name is written only in a folder of the user who \
+runs the program or of root that no one else may write into, where no one else can have given it its name; put a \
+file of its own in its place"
 # shellcheck source=held_call.sh
 source "$(dirname "${BASH_SOURCE[0]}")/held_call.sh"
 
@@ -116,17 +134,118 @@ for file in fnotdat.pos fnotidx.pos; do
   out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1)
   status=$?
   [ "$status" = 0 ] && fail "$label: the repair ended with status 0: $out"
-  rule="$file is a symbolic link of nobody (uid $other), not followed: a link is followed only when it"
-  grep -qF "$shop/$rule" <<<"$out" || fail "$label: the repair does not name the link, its owner and the rule: $out"
+  rule="$file is a symbolic link of nobody (uid $other), $link_rule"
+  grep -qxF "isamcheck: $shop/$rule; nothing repaired" <<<"$out" ||
+    fail "$label: the repair does not name the link, its owner and the rule: $out"
   [ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair left files: $(ls -A "$shop")"
   grep -rqs "secret" "$shop" && fail "$label: the other shop's note reached the shared folder"
   [ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
   # The lookup refuses the same link and says why.
   out=$("$driver" "$shop" florist-show "$phone" 2>&1 </dev/null) && fail "$label: the lookup read it: $out"
   # The lookup works in the notes folder: the name is its own there.
-  grep -qxF "$rule belongs to the user who runs the program or to the owner of the folder holding it" <<<"$out" ||
-    fail "$label: the lookup does not name the link: $out"
+  grep -qxF "$rule" <<<"$out" || fail "$label: the lookup does not name the link: $out"
 done
+
+# --- names another member gave: the administrator's link, a second name ---
+# A third shop's notes, root's and the group's to write (0664) in a folder
+# only root writes: a member may give them a second name anywhere he
+# writes, and the administrator's link to the other shop's notes may be
+# renamed by any member in the 2775 folder. Neither is written through or
+# read into the shop's folder: the repair and the save refuse them, naming
+# them and their owner, and change nothing.
+third=$tmp/third
+fresh_notes "$third"
+"$driver" "$third" florist-edit "$phone" "the third shop's note" >/dev/null 2>&1 || fail "the third shop's note"
+chgrp "$other" "$third"/* && chmod 664 "$third"/*
+third_sums=$(files_state "$third")
+secret_state=$(files_state "$secret")
+# what is put at fnotdat.pos | the refusal, after the name
+for planted in renamed second_name; do
+  label="the administrator's link renamed fnotdat.pos by a member"
+  refusal="is a symbolic link of root (uid 0), $link_rule"
+  shared_shop 2775
+  as_other mv "$shop/fnotdat.pos" "$shop/fnotdat.pos.moved"
+  if [ "$planted" = renamed ]; then
+    ln -s "$secret/fnotdat.pos" "$shop/archive.pos"
+    as_other mv "$shop/fnotidx.pos" "$shop/fnotidx.pos.moved"
+    as_other mv -T "$shop/archive.pos" "$shop/fnotdat.pos" || fail "$label: the member could not rename it"
+  else
+    label="a member's second name of a third shop's notes at fnotdat.pos"
+    refusal="is one of 2 names (hard links) of a file of root (uid 0), $second_name_rule"
+    as_other ln "$third/fnotdat.pos" "$shop/fnotdat.pos" || fail "$label: the member could not make it"
+  fi
+  listed=$(ls -A "$shop")
+  out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1)
+  status=$?
+  [ "$status" = 2 ] || fail "$label: the repair: status $status: $out"
+  grep -qxF "isamcheck: $shop/fnotdat.pos $refusal; nothing repaired" <<<"$out" ||
+    fail "$label: the repair does not name it: $out"
+  [ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair made files: $(ls -A "$shop")"
+  # The save's report goes into the shop's cterror.log as well.
+  out=$("$driver" "$shop" florist-edit "$phone" "not saved" 2>&1 </dev/null) && fail "$label: the save went on: $out"
+  grep -qxF "fnotdat.pos $refusal" <<<"$out" || fail "$label: the save does not name it: $out"
+  grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
+  [ "$(files_state "$secret")" = "$secret_state" ] || fail "$label: the other shop's notes changed"
+  [ "$(files_state "$third")" = "$third_sums" ] || fail "$label: the third shop's notes changed"
+done
+
+# --- the administrator's links where no one else can name them ------------
+# In the shop's folder with the sticky bit (3775: a member can no longer
+# rename them) and in a folder only the administrator writes, his links at
+# the pair to notes elsewhere are saved through, read and repaired.
+kept=$tmp/kept
+for mode in 3775 755; do
+  label="the administrator's links at the pair, $mode folder"
+  fresh_notes "$kept"
+  shared_shop "$mode"
+  for file in fnotdat.pos fnotidx.pos; do
+    rm -f "$shop/$file" && ln -s "$kept/$file" "$shop/$file"
+  done
+  as_other mv -T "$shop/fnotdat.pos" "$shop/moved" 2>/dev/null && fail "$label: a member renamed the link"
+  out=$("$driver" "$shop" florist-edit "$phone" "saved through the links" 2>&1 </dev/null) ||
+    fail "$label: the save: status $?: $out"
+  grep -qaF "saved through the links" "$kept/fnotdat.pos" || fail "$label: not saved where the link leads"
+  out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+  shown=$("$driver" "$shop" florist-show "$phone" 2>&1)
+  grep -qF "saved through the links" <<<"$shown" || fail "$label: the note reads: $shown"
+done
+
+# --- a file put at the pair's name while mknotes makes it -----------------
+# Once mknotes has found no pair (held by strace at the umask it sets to
+# create), the member puts a file of his own, or a second name of the third
+# shop's notes, at fnotdat.pos: mknotes creates nothing over it, names it,
+# and ends with status 1; the third shop's notes keep their bytes.
+if ! held_call_ready umask; then
+  fail "mknotes held: strace or the system call's number (cpp) is missing"
+else
+  # what is put there | how mknotes names it
+  mknotes_rows=(
+    "second_name|a file of root (uid 0) with 2 names"
+    "own_file|a file of nobody (uid $other)"
+  )
+  for row in "${mknotes_rows[@]}"; do
+    IFS='|' read -r planted named <<<"$row"
+    label="$planted put at fnotdat.pos while mknotes makes the pair"
+    plant_during_mknotes_setup() {
+      rm -rf "$shop" && mkdir "$shop" && chgrp "$other" "$shop" && chmod 2775 "$shop"
+    }
+    plant_during_mknotes() {
+      if [ "$planted" = second_name ]; then
+        as_other ln "$third/fnotdat.pos" "$shop/fnotdat.pos"
+      else
+        as_other sh -c "echo 'the member'\''s own' >'$shop/fnotdat.pos'"
+      fi
+    }
+    held_call "$shop" umask plant_during_mknotes "$mknotes" .
+    [ "$held_status" = 1 ] || fail "$label: mknotes: status $held_status: $(cat "$tmp/held.out" "$tmp/held.err")"
+    grep -qxF "mknotes: $named was put at fnotdat.pos while the notes files were made; it is left as it is and \
+nothing was created" "$tmp/held.err" || fail "$label: not named: $(cat "$tmp/held.err")"
+    [ -e "$shop/fnotidx.pos" ] && fail "$label: the index file was made"
+    [ "$(files_state "$third")" = "$third_sums" ] || fail "$label: the third shop's notes changed"
+    [ "$planted" = own_file ] && ! echo "the member's own" | cmp -s - "$shop/fnotdat.pos" &&
+      fail "$label: the member's file was changed"
+  done
+fi
 
 # --- the pair swapped while the administrator's repair holds it ----------
 # Once the repair holds the data file (its seam), the member renames the
@@ -287,38 +406,67 @@ status=$?
 [ "$status" = 0 ] || { fail "directory links: the lookup: status $status"; cat "$tmp/lookup.err" >&2; }
 grep -qF "$names" "$tmp/result.txt" || fail "directory links: the florist not found: $(cat "$tmp/result.txt")"
 
-# --- the folder owner's link at the result file, exchanged ----------------
-# The administrator runs the lookup in the shop's folder, where result.txt
-# is the folder owner's link to the answers elsewhere. While the lookup
-# reads the link's target (held there by strace, the first readlinkat),
-# another member exchanges (renameat2 RENAME_EXCHANGE) that link with a
-# link of their own to a 0600 file of the administrator's: the answer goes
-# where the link checked leads, and the administrator's file keeps its
-# bytes. Tried with longer holds when the exchange came after the hold.
-if ! held_call_ready readlinkat; then
-  fail "the exchanged result link: strace or the system call's number (cpp) is missing"
-else
-  label="the result link exchanged while it is read"
-  chgrp "$other" "$real" && chmod 2775 "$real"
-  mkdir "$tmp/answers"
+# --- the result file through links -----------------------------------------
+# The administrator runs the lookup in the shop's folder ($real) with the
+# result file named through a link. His link panelp.cnf to his settings
+# elsewhere, renamed result.txt by a member (mv -T) in the 2775 folder, the
+# member's own link result.txt in a folder of the member's to a 0600 file
+# of the administrator's, and the member's second name of the third shop's
+# notes, are written through by no lookup: status 1, the name, its owner
+# and how to keep such a link told, the files read back as they were. His
+# own links in the folder with the sticky bit, or in one only he writes,
+# take the answer and the rotation trace (--davlog).
+chgrp "$other" "$real"
+member=$tmp/member
+mkdir "$member" && chown "$other:$other" "$member"
+mkdir "$tmp/answers"
+# the folder's mode | how result.txt comes there | the answer
+result_rows=(
+  "2775 renamed refused"
+  "2775 member refused"
+  "2775 second_name refused"
+  "3775 own written"
+  "755 own written"
+)
+for row in "${result_rows[@]}"; do
+  read -r mode how answer <<<"$row"
+  label="the result file through a link: $how, $mode folder"
+  chmod "$mode" "$real"
+  rm -f "$real/result.txt" "$real/panelp.cnf" "$real/davlog.txt" "$tmp/answers/davlog.txt"
   : >"$tmp/answers/result.txt"
-  # The member's link to the administrator's file, and the exchange.
-  exchange_result_link_setup() {
-    rm -f "$real/result.txt" "$real/mine.txt"
-    ln -s "$tmp/answers/result.txt" "$real/result.txt"
-    as_other ln -s "$admin/own.txt" "$real/mine.txt"
-  }
-  exchange_result_link() {
-    (cd "$real" && as_other env PATH="$plain_path" python3 -c "$exchange" result.txt mine.txt) ||
-      fail "$label: the exchange failed"
-  }
-  held_call "$real" readlinkat exchange_result_link \
-    "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" --output_filename=result.txt
-  [ "$held_status" = 0 ] || { fail "$label: the lookup: status $held_status"; cat "$tmp/held.err" >&2; }
-  [ "$(readlink "$real/result.txt")" = "$admin/own.txt" ] || fail "$label: the links were not exchanged"
+  result=$real/result.txt
+  trace=()
+  case $how in
+    renamed)
+      ln -s "$admin/settings.cnf" "$real/panelp.cnf"
+      as_other mv -f -T "$real/panelp.cnf" "$real/result.txt" || fail "$label: the member could not rename it"
+      refusal="is a symbolic link of root (uid 0), $link_rule" ;;
+    member)
+      result=$member/result.txt
+      as_other ln -sfn "$admin/own.txt" "$result"
+      refusal="is a symbolic link of nobody (uid $other), $link_rule" ;;
+    second_name)
+      as_other ln "$third/fnotdat.pos" "$result" || fail "$label: the member could not make it"
+      refusal="is one of 2 names (hard links) of a file of root (uid 0), $second_name_rule" ;;
+    own)
+      ln -s "$tmp/answers/result.txt" "$real/result.txt"
+      ln -s "$tmp/answers/davlog.txt" "$real/davlog.txt"
+      trace=(--davlog=davlog.txt) ;;
+  esac
+  (cd "$real" && "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" --output_filename="$result" \
+    "${trace[@]}" </dev/null >/dev/null 2>"$tmp/lookup.err")
+  status=$?
+  if [ "$answer" = written ]; then
+    [ "$status" = 0 ] || fail "$label: the lookup: status $status: $(cat "$tmp/lookup.err")"
+    grep -qF "$names" "$tmp/answers/result.txt" || fail "$label: the answer is not where the link leads"
+    [ -f "$tmp/answers/davlog.txt" ] || fail "$label: the trace is not where its link leads"
+  else
+    [ "$status" = 1 ] || fail "$label: the lookup: status $status"
+    grep -qxF "$result $refusal" "$tmp/lookup.err" || fail "$label: not named: $(cat "$tmp/lookup.err")"
+  fi
   check_admin "$label"
-  grep -qF "$names" "$tmp/answers/result.txt" || fail "$label: the answer is not where the link checked leads"
-fi
+  [ "$(files_state "$third")" = "$third_sums" ] || fail "$label: the third shop's notes changed"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"

@@ -114,7 +114,8 @@ grep -q "^Error: Unable to open /nonexistent-dir/result.txt os errno=" "$tmp/err
 # --- a link planted by another user in a shared folder -----------------------------------
 # In a sticky, world-writable folder another user's link under the result
 # file's name (or the trace's) is not followed: the file it points at keeps
-# its contents, and a dangling one is not created. The caller's own link is.
+# its contents, and a dangling one is not created; the run ends with status
+# 1 naming the link. The caller's own link is followed.
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   shared=$tmp/shared
   mkdir -m 1777 "$shared"
@@ -126,8 +127,11 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   expect_file "planted result link" "the victim file" "$tmp/victim.txt"
   grep -q "^Error: Unable to open $shared/result.txt os errno=13" "$tmp/err" || fail "planted result link: $(cat "$tmp/err")"
   seek --search_type=FloristByFlstcd "--flstcd=$code" "--davlog=$shared/trace.log" "--output_filename=$tmp/own.txt"
-  expect_status "planted trace link" 0 $?
+  expect_status "planted trace link" 1 $?
   [ -e "$tmp/created.txt" ] && fail "planted trace link: the file it points at was created"
+  grep -q "^$shared/trace.log is a symbolic link of nobody (uid [0-9]*), not followed: " "$tmp/err" ||
+    fail "planted trace link: not named: $(cat "$tmp/err")"
+  expect_file "planted trace link" "Error: Unable to open $shared/trace.log os errno=13 Permission denied" "$tmp/own.txt"
   ln -s "$tmp/own.txt" "$shared/own.txt"
   seek --search_type=FloristByFlstcd "--flstcd=$code" "--output_filename=$shared/own.txt"
   expect_status "own link" 0 $?

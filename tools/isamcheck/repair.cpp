@@ -493,7 +493,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   const repair_guard guard(data);
   if (guard.get() == repair_guard::not_opened) {
     const int error = errno;
-    if (const std::string link = error == EACCES ? refused_link_text() : std::string(); !link.empty()) {
+    if (const std::string link = refused_link_text(error); !link.empty()) {
       err << "isamcheck: " << link << "; nothing repaired\n";
     } else if (error == ENOENT) {
       err << "isamcheck: " << data << " is missing; nothing repaired. " << put_back(data, last_copy(data, index))
@@ -508,8 +508,8 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     return 1;
   }
   const file_descriptor index_fd(isam::open_pair_file(index.c_str(), O_RDWR));
-  if (index_fd.get() < 0 && errno == EACCES) {
-    if (const std::string link = refused_link_text(); !link.empty()) {
+  if (index_fd.get() < 0) {
+    if (const std::string link = refused_link_text(errno); !link.empty()) {
       err << "isamcheck: " << link << "; nothing repaired\n";
       return 2;
     }

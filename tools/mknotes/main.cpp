@@ -1,15 +1,20 @@
 // mknotes DIR: creates the shop's notes files fnotdat.pos and hnotdat.hsp
 // (florist and facility notes, empty) in DIR when they are absent. Existing
 // notes are never touched: a file pair that is complete is left alone, and a
-// pair with one half missing is reported, not recreated.
+// pair with one half missing is reported, not recreated. The files are made
+// new (the handler never creates over a name): anything another user of the
+// folder puts at a name after it was looked at (a file, a link, a second
+// name of another shop's notes) is left as it is and named.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/help_option.h"
+#include "base/shared_files.h"
 #include "isam/isam.h"
 #include "dirfiles/notes_record.h"
 
@@ -24,6 +29,21 @@ constexpr char usage[] =
 bool exists(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+// What stands at name, and whose: "a file of nobody (uid 65534)"; "" when
+// nothing does.
+std::string found_at(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return {};
+  const char* kind = S_ISREG(st.st_mode)   ? "a file"
+                     : S_ISLNK(st.st_mode) ? "a symbolic link"
+                     : S_ISDIR(st.st_mode) ? "a folder"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                            : "a special file";
+  std::string text = std::string(kind) + " of " + owner_text(st.st_uid);
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) text += " with " + std::to_string(st.st_nlink) + " names";
+  return text;
 }
 
 // The file name of one part of the file's definition ("dat" or "idx").
@@ -48,6 +68,16 @@ int make_notes_file(IFIL& ifil) {
     return 1;
   }
   if (CREIFIL(&ifil) != 0) {
+    // A failed create removes what it made, so what stands there now was
+    // put there after the look above.
+    const int error = errno;
+    for (const std::string& name : {data, index}) {
+      if (const std::string found = error == EEXIST ? found_at(name) : std::string(); !found.empty()) {
+        std::fprintf(stderr, "mknotes: %s was put at %s while the notes files were made; it is left as it is and "
+                     "nothing was created\n", found.c_str(), name.c_str());
+        return 1;
+      }
+    }
     std::fprintf(stderr, "mknotes: cannot create %s (ISAM error %d)\n", data.c_str(), isam_error);
     return 1;
   }
