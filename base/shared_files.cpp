@@ -342,6 +342,14 @@ int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as
   return -1;
 }
 
+void remove_own_leftover(int folder, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_nlink == 1) {
+    ::unlinkat(folder, name, 0);
+  }
+}
+
 int make_own_folder(const char* path) {
   if (::mkdir(path, 0700) != 0) return -1;
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -121,6 +121,15 @@ bool set_aside(const char* name, std::string& kept_as, const char* kept_name = n
 // nothing). The descriptor, or -1 with errno set.
 int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as);
 
+// Removes what stands at name in the folder open on folder (AT_FDCWD: the
+// working folder) when it is what a run of this user's, cut off between
+// making a temporary file of its own there and renaming it into place, left
+// behind: this user's own regular file with no other name. Anything else
+// there is left for open_own_file to set aside and tell. (A file another
+// member puts at the name between the check and the removal loses that
+// name, which its maker put in the program's place.)
+void remove_own_leftover(int folder, const char* name);
+
 // Makes the folder path, which must not exist, so that only this process's
 // user can write into it whatever the mask (0700, keeping the set-group-ID
 // bit the folder above hands down), and opens it. -1 with errno set (EEXIST

@@ -331,10 +331,11 @@ bool InstallDeltaFile(std::string_view response, std::string_view request, std::
   const std::string final_name = base + ".xml";
   *delta_log << "Writing downloaded delta XML to " << temporary << std::endl;
   {
-    // The repository may be shared: whatever stands under the temporary
-    // name (a .tmp a run cut off left, or a link, a FIFO or a folder put
-    // there) is set aside, and the file is made afresh, never opened
-    // through it.
+    // The repository may be shared: a .tmp of this user's that a run cut
+    // off left goes; whatever else stands under the temporary name (a link,
+    // a FIFO, a folder, another's file or a second name of one) is set
+    // aside, and the file is made afresh, never opened through it.
+    remove_own_leftover(AT_FDCWD, temporary.c_str());
     std::string kept_as;
     fd_handle file{open_own_file(temporary.c_str(), O_WRONLY | O_EXCL, 0666, kept_as)};
     if (!kept_as.empty()) *delta_log << "Found " << temporary << " in the way: it is kept as " << kept_as << std::endl;

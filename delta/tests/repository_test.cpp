@@ -265,6 +265,43 @@ TEST(InstallDeltaFile, ReplacesAFileOfTheSameRange) {
   EXPECT_EQ(content, "second");
 }
 
+// What a cut-off run left at the temporary name: this user's own .tmp goes
+// with the next download of the range, with no kept copy; a second name of
+// another file there is set aside and that file left as it was.
+TEST(InstallDeltaFile, TemporaryLeftByACutOffRunGoes) {
+  struct row {
+    const char* what;
+    bool second_name;
+  };
+  for (const row& r : {row{"this user's leftover", false}, row{"a second name of another file", true}}) {
+    SCOPED_TRACE(r.what);
+    temp_directory dir;
+    captured_logs logs;
+    CDeltaStore store;
+    store.insert(7, std::make_unique<CDeltaProduct>(7));
+    const std::string prefix = dir.path + "/2013ndjDeltaProduct";
+    const std::string base = prefix + "00000000000000000007_00000000000000000007";
+    const std::string other = dir.path + "/other";
+    std::ofstream(r.second_name ? other : base + ".tmp") << "left";
+    if (r.second_name) {
+      ASSERT_EQ(::link(other.c_str(), (base + ".tmp").c_str()), 0);
+    }
+    EXPECT_TRUE(InstallDeltaFile("fresh", "", prefix, store));
+    EXPECT_FALSE(fs::exists(base + ".tmp"));
+    EXPECT_EQ(fs::exists(base + ".tmp.kept"), r.second_name);
+    if (r.second_name) {
+      std::ifstream in(other);
+      std::string content;
+      std::getline(in, content);
+      EXPECT_EQ(content, "left");
+    }
+    std::ifstream in(base + ".xml");
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "fresh");
+  }
+}
+
 std::time_t fixed_clock() {
   std::tm local{};
   local.tm_year = 2013 - 1900;

@@ -128,20 +128,6 @@ struct record_folders {
   int previous;
 };
 
-// The record's temporary file as a run cut off between its write and its
-// rename leaves it: this user's own regular file with no other name. It
-// goes, so that cut-off runs do not pile up kept files; anything else
-// under the name is set aside and told when the record is written. (A file
-// put at the name between this check and the unlink loses only that name,
-// which its maker put in dirmill's place.)
-void remove_own_leftover(int home_fd) {
-  struct stat st {};
-  if (::fstatat(home_fd, publish_temporary_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      st.st_uid == ::geteuid() && st.st_nlink == 1) {
-    ::unlinkat(home_fd, publish_temporary_name, 0);
-  }
-}
-
 // What write_record does with what stands at the record's name: a record of
 // this user's is replaced; anything else is kept, exchanged for the record
 // written (a record stands there all the while) and then set aside.
@@ -195,7 +181,9 @@ bool write_record(int home_fd, const std::string& home, const publish_record& re
   out << record_title << '\n' << way_names[static_cast<int>(record.way)] << '\n';
   for (const auto& e : record.entries) out << e.name << ' ' << e.new_inode << ' ' << e.previous_inode << '\n';
   out << "end" << '\n';
-  remove_own_leftover(home_fd);
+  // A temporary file a run cut off before its rename left goes; anything
+  // else there is set aside and told.
+  remove_own_leftover(home_fd, publish_temporary_name);
   std::string kept_as;
   const file_descriptor fd(open_own_file(publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
   if (!kept_as.empty()) {
