@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/testing/scratch_dir.h"
+#include "base/shared_files.h"
 #include "dirfiles/publish_lock.h"
 
 namespace fs = std::filesystem;
@@ -497,7 +498,10 @@ TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {
     h.stage(staging);
     set_publish_lock_wait(std::chrono::milliseconds(50));
     EXPECT_FALSE(staging.publish(error));
-    EXPECT_NE(error.find("still being read"), std::string::npos) << error;
+    EXPECT_NE(error.find("still being read (the lock, a file of " + owner_text(::geteuid()) +
+                         ", is held by another process)"),
+              std::string::npos)
+        << error;
     EXPECT_TRUE(h.old_whole());
   }
 

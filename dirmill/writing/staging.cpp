@@ -322,6 +322,14 @@ bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
   return taken;
 }
 
+// The publish lock not had within the wait: readers hold it shared, but
+// anyone who can open its file can hold it, so its file's owner is told.
+std::string Cstaging_folder::publish_lock_busy(const Cpublish_lock& lock) const {
+  return dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name) +
+         ": the directory is still being read (the lock, a file of " + owner_text(lock.held_file_owner()) +
+         ", is held by another process)";
+}
+
 bool Cstaging_folder::take_build_lock(std::string& error) {
   const std::string lock = publish_path(home_, staging_lock_name);
   // A few rounds: another member may replace the lock file between its open
@@ -355,7 +363,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
   if (record_fd.get() < 0 && errno == ENOENT) return true;
   Cpublish_lock lock;
   if (!take_publish_lock(lock)) {
-    error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name);
+    error = publish_lock_busy(lock);
     return false;
   }
   struct stat st {};
@@ -543,8 +551,7 @@ bool Cstaging_folder::publish(std::string& error) {
 
   Cpublish_lock lock;
   if (!take_publish_lock(lock)) {
-    error = dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name) +
-            ": the directory is still being read";
+    error = publish_lock_busy(lock);
     return false;
   }
   // Under the lock nobody reads, so the kept links are the files replaced;
