@@ -107,11 +107,16 @@ constexpr char kPasteEnd[] = "\033[201~";
 constexpr int kPasteMarkLength = sizeof kPasteStart - 1;
 static_assert(sizeof kPasteEnd == sizeof kPasteStart);
 
-bool burst_is(const int* burst, int n, const char* mark) {
-  if (n != kPasteMarkLength) return false;
+// Whether the burst's bytes are the first of the mark's.
+bool burst_starts(const int* burst, int n, const char* mark) {
+  if (n > kPasteMarkLength) return false;
   for (int i = 0; i < n; ++i)
     if (burst[i] != static_cast<unsigned char>(mark[i])) return false;
   return true;
+}
+
+bool burst_is(const int* burst, int n, const char* mark) {
+  return n == kPasteMarkLength && burst_starts(burst, n, mark);
 }
 
 // The paste marks found in a stream of raw keys, a key at a time.
@@ -429,11 +434,16 @@ int collect_typed_sequence(RHPS* rhp, int* burst) {
 // text, and the bytes after it join it only as an escape sequence (ESC [ or
 // ESC O and the sequence's own bytes; the terminal may send those in
 // pieces, a moment apart): any other byte is the next key, never swallowed,
-// and neither is the paste's end mark.
+// and neither is the paste's end mark. Bytes that may still become the end
+// mark wait for its rest as long as a paste's bytes may pause: an end mark
+// that comes in pieces ends the paste, never is its text.
 int collect_pasted_sequence(keysrc* ks, int* burst) {
   pa_backend& be = pa_current_backend();
   int n = 1;
-  for (int k; n < kBurstMax && (k = be.get_key_within(PA_TYPEAHEAD_QUIET_MS)) != PA_LIB_ERR;) {
+  while (n < kBurstMax) {
+    const int k =
+        be.get_key_within(burst_starts(burst, n, kPasteEnd) ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
+    if (k == PA_LIB_ERR) break;
     const bool joins = n == 1 ? k == '[' || k == 'O' : k >= 0x20 && k <= 0x7E;
     if (!joins) {
       hold_key(ks, k);
@@ -688,21 +698,16 @@ int pa_terminal_key(RHPS* rhp) {
 
 namespace {
 
-// Whether a key read waits for one to come.
-enum class key_wait {
-  wait,   // as long as it takes
-  poll,   // no: PA_LIB_ERR / KEY_NONE when none is there now
-};
-
 // The next raw library key (see pa_wait_key), or with key_wait::poll the
-// one there now, PA_LIB_ERR when there is none.
+// one there now, PA_LIB_ERR when there is none. (A read limited in time
+// is the backend's alone: a key is waited for, or polled.)
 int raw_key(RHPS* rhp, key_wait wait) {
   keysrc* ks = rhp->keysrc;
-  if (wait == key_wait::wait) pa_sync(rhp);
+  if (wait == key_wait::unlimited) pa_sync(rhp);
   for (;;) {
     // The key wait is where a stop request ends the program, before any
     // key typed ahead is taken.
-    if (wait == key_wait::wait && stop_signal() != 0) pa_stop_requested(rhp);
+    if (wait == key_wait::unlimited && stop_signal() != 0) pa_stop_requested(rhp);
     int k;
     if (ks->keyahead) {
       k = ks->lastkey;
@@ -805,15 +810,15 @@ PP16 read_key(RHPS* rhp, key_wait wait, paste_text text, bool& pasted) {
 
 }  // namespace
 
-int pa_wait_key(RHPS* rhp) { return raw_key(rhp, key_wait::wait); }
+int pa_wait_key(RHPS* rhp) { return raw_key(rhp, key_wait::unlimited); }
 
 PP16 pa_read_key(RHPS* rhp) {
   bool pasted;
-  return read_key(rhp, key_wait::wait, paste_text::refused, pasted);
+  return read_key(rhp, key_wait::unlimited, paste_text::refused, pasted);
 }
 
 PP16 pa_read_text_key(RHPS* rhp, bool& pasted) {
-  return read_key(rhp, key_wait::wait, paste_text::taken, pasted);
+  return read_key(rhp, key_wait::unlimited, paste_text::taken, pasted);
 }
 
 PP16 pa_poll_key(RHPS* rhp) {
