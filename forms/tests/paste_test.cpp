@@ -1,8 +1,9 @@
 // A bracketed paste in a field, a panel and a list, its bytes read from the
 // fake terminal: the paste is text. Its characters go into the field as
 // typed ones do, its line breaks move to the next row or the panel's next
-// field, its other keys do nothing, and a paste that cannot all be taken
-// rings once. Keys typed after it act as ever.
+// field, its other keys do nothing (not even on the way to the editor's
+// pre-check), and a paste that cannot all be taken rings once. Keys typed
+// after it act as ever.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,6 +82,8 @@ TEST_F(PasteTest, IntoAFieldEditedAlone) {
       {"F10, Escape and an arrow do nothing", field_kind::line,
        then(paste("a\x1b[21~b\x1b" "c\x1b[Ad"), typed({F10})), {"abcd______"}, KEY_F10, 1},
       {"Hello ESC World", field_kind::line, then(paste("Hello\x1bWorld"), typed({F10})), {"HelloWorld"}, KEY_F10, 1},
+      {"F1 after a u stamps no date", field_kind::line, then(paste("u\x1bOP"), typed({F10})), {"u_________"},
+       KEY_F10, 1},
       {"a typed Enter after the paste accepts", field_kind::line, then(paste("ab"), typed({'\r'})), {"ab________"},
        KEY_ACCEPT, 0},
       {"a blank line is text", field_kind::text, then(paste("ab\r\rcd"), typed({F10})), {"ab", "", "cd", ""},
