@@ -697,9 +697,10 @@ key_step to_home(key_run& run) {
 }
 
 // A line break of a paste (the KEY_ACCEPT of pa_read_text_key): the next
-// row as accept, but a blank line is text, never the end of a text edited
-// alone, and past the field's last row it goes to the next field of the
-// panel, never out of the panel nor through its checks (window_edge).
+// row as accept, through the field's check as accept, but a blank line is
+// text, never the end of a text edited alone, and past the field's last
+// row it goes to the next field of the panel, never out of the panel
+// (window_edge).
 key_step pasted_line_break(key_run& run) {
   run.code = EXIT_PASTED_LINE;
   return leave_for(run, leave_to::next_row);
@@ -881,6 +882,8 @@ bool leave_field(key_run& run) {
     return false;
   }
   if (!pa_ifield_leave_check(rh, &w)) {
+    // A paste goes no further than a field that holds it.
+    if (run.pasted) pa_discard_paste(rh);
     pa_ifield_cursor(rh, &w);
     return false;
   }
@@ -985,6 +988,8 @@ int pa_key_ends_panel(PP16 key) {
   const key_handler h = edit_key_for(key).typed;
   return h == stop_run || h == leave_panel;
 }
+
+int pa_key_ends_panel_checked(PP16 key) { return edit_key_for(key).typed == leave_panel; }
 
 int pa_ifield_edit(RHPS* rh, ifcb* caller) {
   ifcb w = *caller;

@@ -628,6 +628,8 @@ enum class drop_reach {
   // Those too that follow without a pause: the rest of the burst the last
   // key read belonged to, and of a paste to its end mark.
   rest_of_burst,
+  // The rest of the paste under way, to its end mark, and nothing after it.
+  rest_of_paste,
 };
 
 void drop_keys(RHPS* rhp, drop_reach reach) {
@@ -662,18 +664,22 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
   };
   if (ks->keyahead) drop(ks->lastkey);
   ks->keyahead = 0;
-  if (reach == drop_reach::rest_of_burst) {
-    const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
-    // After a burst, whatever comes before the pause that ends it; else what
-    // the terminal holds now, and what follows that without a pause.
-    int k = burst ? be.get_key_within(within()) : be.get_key(false);
-    for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+  if (reach == drop_reach::waiting) {
+    for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
+  } else {
+    if (reach == drop_reach::rest_of_burst) {
+      const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
+      // After a burst, whatever comes before the pause that ends it; else
+      // what the terminal holds now, and what follows that without a pause.
+      int k = burst ? be.get_key_within(within()) : be.get_key(false);
+      for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+      ks->burstdone = 1;
+    } else {
+      for (int k; pasting && (k = be.get_key_within(PA_PASTE_CUT_OFF_MS)) != PA_LIB_ERR;) drop(k);
+    }
     // The drop ends past a paste's end, or where the paste was cut off.
     pasting = false;
-    ks->burstdone = 1;
     if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
-  } else {
-    for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
   }
   ks->pasting = pasting;
   if (resized) hold_key(ks, PA_LIB_KEY_RESIZE);
@@ -684,6 +690,10 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
 void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, drop_reach::rest_of_burst); }
 
 void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, drop_reach::waiting); }
+
+void pa_discard_paste(RHPS* rhp) {
+  if (rhp->keysrc != nullptr && rhp->keysrc->pasting) drop_keys(rhp, drop_reach::rest_of_paste);
+}
 
 int pa_terminal_key(RHPS* rhp) {
   // The one refresh per key handled: whatever was drawn since the last key
