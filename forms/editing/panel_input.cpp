@@ -86,11 +86,12 @@ int check_field(RHPS* rh, panfcb** fields, int n, PP16 mode, PP16 key, ifcb& f) 
   return r == PANEL_CHECK_AGAIN ? n : r;
 }
 
-// Before an input ends through the checks (F10), every field changed since
-// its check let it go is checked, first to last, as if the clerk left it
-// with that key. 0 when all let go; a field to go on at when one holds the
-// input (or names another); PANEL_CHECK_END when a check ends it. A check
-// may change other fields: each field is checked at most twice.
+// Before an input ends through the checks (F10), every field unseen is
+// checked, first to last, as if the clerk left it with that key. 0 when
+// all let go; a field to go on at when one holds the input (or names
+// another); PANEL_CHECK_END when a check ends it. A check may change other
+// fields, seen ones too: they are checked again, up to twice as many
+// checks as there are fields in all.
 int check_unseen(RHPS* rh, panfcb** fields, int count, PP16 mode, PP16 key, seen_fields& seen) {
   for (int checks = 0; checks < 2 * count;) {
     int n = 1;
