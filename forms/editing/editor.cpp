@@ -463,6 +463,9 @@ enum class key_step {
 // Where the cursor goes when a leave is allowed.
 enum class leave_to { stay, next_row, prev_row_end, up, down, next_row_home, page_up };
 
+struct key_run;
+using key_handler = key_step (*)(key_run&);
+
 // One keystroke run: the working copy of the caller's block and what the
 // handlers share.
 struct key_run {
@@ -474,9 +477,8 @@ struct key_run {
   PP16 code;               // the key; a handler may change it (it becomes lexit)
   leave_to leave;
   bool pasted;             // the key came inside a bracketed paste
+  key_handler as_pasted;   // what it does there, decided as it was read
 };
-
-using key_handler = key_step (*)(key_run&);
 
 key_step leave_for(key_run& run, leave_to to) {
   run.leave = to;
@@ -695,9 +697,10 @@ key_step to_home(key_run& run) {
 }
 
 // A line break of a paste (the KEY_ACCEPT of pa_read_text_key): the next
-// row as accept, but a blank line is text, never the end of a text edited
-// alone, and past the field's last row it goes to the next field of the
-// panel, never out of the panel nor through its checks (window_edge).
+// row as accept, through the field's check as accept, but a blank line is
+// text, never the end of a text edited alone, and past the field's last
+// row it goes to the next field of the panel, never out of the panel
+// (window_edge).
 key_step pasted_line_break(key_run& run) {
   run.code = EXIT_PASTED_LINE;
   return leave_for(run, leave_to::next_row);
@@ -752,10 +755,8 @@ static_assert(pa_keys_distinct(kEditKeys), "a key has one handler");
 // is dropped pasted.
 edit_key edit_key_for(PP16 key) { return pa_key_handler(kEditKeys, key, edit_key{fkey_exit}); }
 
-key_handler edit_key_handler(PP16 key) { return pa_key_handler(kEditKeys, key, edit_key{nullptr}).typed; }
-
 // stop_run's keys, and 253, which the pre-check turns into escape.
-bool ends_unchecked(PP16 key) { return key == KEY_ESCAPE_ALT2 || edit_key_handler(key) == stop_run; }
+bool ends_unchecked(PP16 key) { return key == KEY_ESCAPE_ALT2 || edit_key_for(key).typed == stop_run; }
 
 // The keys whose change can lengthen the field's text: a character (and the
 // word it carries down), a blank inserted, a row split.
@@ -789,9 +790,11 @@ bool takes_text(const ifcb* f) {
 }
 
 // The next key of the run, through the pre-check: false when the pre-check
-// refused it (with a beep), dropped it or handled it itself, and for a
-// pasted key that does nothing in a field (before the pre-check, which
-// would act on it: a help box's Escape closes the box).
+// refused it (with a beep), dropped it or handled it itself. What a pasted
+// key does is decided here, once, by the key as it came: one that does
+// nothing in a field is dropped with the paste's bell before the
+// pre-check, which would act on it (F1 shows help or stamps the date, a
+// help box's Escape closes the box, a function key's routine runs).
 bool next_key(key_run& run) {
   RHPS* rh = run.rh;
   ifcb& w = run.w;
@@ -804,7 +807,8 @@ bool next_key(key_run& run) {
     key = takes_text(&w) ? pa_read_text_key(rh, run.pasted) : pa_read_key(rh);
     rh->keyreading = 0;
   }
-  if (run.pasted && edit_key_for(static_cast<PP16>(key & 0xFF)).pasted == nullptr) {
+  run.as_pasted = run.pasted ? edit_key_for(static_cast<PP16>(key & 0xFF)).pasted : nullptr;
+  if (run.pasted && run.as_pasted == nullptr) {
     beep(rh);
     return false;
   }
@@ -878,6 +882,8 @@ bool leave_field(key_run& run) {
     return false;
   }
   if (!pa_ifield_leave_check(rh, &w)) {
+    // A paste goes no further than a field that holds it.
+    if (run.pasted) pa_discard_paste(rh);
     pa_ifield_cursor(rh, &w);
     return false;
   }
@@ -921,7 +927,7 @@ bool leave_field(key_run& run) {
 }  // namespace
 
 int pa_ifield_keys(RHPS* rh, ifcb* caller) {
-  key_run run{rh, *caller, 1, caller->lcurx == caller->lhome, caller->lexit != 0, 0, leave_to::stay, false};
+  key_run run{rh, *caller, 1, caller->lcurx == caller->lhome, caller->lexit != 0, 0, leave_to::stay, false, nullptr};
   pa_ifield_cursor(rh, &run.w);
   for (;;) {
     if (!next_key(run)) continue;
@@ -931,12 +937,7 @@ int pa_ifield_keys(RHPS* rh, ifcb* caller) {
     if (run.code == KEY_BACKSPACE && (run.w.ltype == PA_TYPE_YESNO || (card_field(&run.w) && run.first)))
       run.code = KEY_LEFT;
     run.leave = leave_to::stay;
-    const edit_key k = edit_key_for(run.code);
-    const key_handler handler = run.pasted ? k.pasted : k.typed;
-    if (handler == nullptr) {   // a pasted key the pre-check made one that does nothing
-      beep(rh);
-      continue;
-    }
+    const key_handler handler = run.pasted ? run.as_pasted : edit_key_for(run.code).typed;
     const key_step step = within_text_room(run, handler);
     if (step == key_step::end_run) break;
     if (step == key_step::leave) {
@@ -973,7 +974,7 @@ bool closes_multirow_text(RHPS* rh, ifcb* f) {
 // ends the edit; End and Home do when they left from the text's end or the
 // field's very start.
 bool ends_edit(RHPS* rh, const ifcb* f) {
-  const key_handler h = edit_key_handler(f->lexit);
+  const key_handler h = edit_key_for(f->lexit).typed;
   if (h == leave_here || h == leave_panel || h == stop_run) return true;
   if (f->lexit == KEY_END) return true;
   if (f->lexit == KEY_HOME) return f->lcurx == 0 && f->lcury == 0 && f->lhoff == 0 && f->lvoff == 0;
@@ -984,9 +985,11 @@ bool ends_edit(RHPS* rh, const ifcb* f) {
 }  // namespace
 
 int pa_key_ends_panel(PP16 key) {
-  const key_handler h = edit_key_handler(key);
+  const key_handler h = edit_key_for(key).typed;
   return h == stop_run || h == leave_panel;
 }
+
+int pa_key_ends_panel_checked(PP16 key) { return edit_key_for(key).typed == leave_panel; }
 
 int pa_ifield_edit(RHPS* rh, ifcb* caller) {
   ifcb w = *caller;

@@ -23,10 +23,11 @@ inline constexpr PP16 EDIT_HELP_LINE = 0x2000;     // show the field's help line
 // Exit code of a field left with accept when nothing was changed in it.
 inline constexpr PP16 EXIT_ACCEPT_UNTOUCHED = 257;
 // Exit code of a field of a panel left by a line break of a paste (or a
-// pasted character that filled a field that moves on when full): the panel
-// input goes on at its next field, without the panel's checks, which may
-// search. The editor leaves so only when the panel has a next field. Its
-// low byte is no key's.
+// pasted character that filled a field that moves on when full). The field
+// is left as with accept, through the field's check and the panel's, which
+// see a key that moves forward (is_forward_key) but accepts nothing: a
+// paste never ends the panel input. The editor leaves so only when the
+// panel has a next field. Its low byte is no key's.
 inline constexpr PP16 EXIT_PASTED_LINE = 0x01FF;
 
 // Edits a panel field (field number 0) with the given mode; returns the key
@@ -39,6 +40,9 @@ int pa_ifield_edit(RHPS* rh, ifcb* f);
 // 1 when a field left with the key ends the panel input: the escape keys
 // and F10.
 int pa_key_ends_panel(PP16 key);
+// 1 when it ends the panel input once the panel's fields are checked: F10
+// (the escape keys end it unchecked).
+int pa_key_ends_panel_checked(PP16 key);
 // One keystroke run; returns the first-key state (1 while no key of the run
 // cleared it).
 int pa_ifield_keys(RHPS* rh, ifcb* f);

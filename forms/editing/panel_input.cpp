@@ -2,11 +2,15 @@
 #include "forms/editing/panel_input.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "forms/editing/editor.h"
 #include "forms/fields/display.h"
 #include "forms/fields/field_text.h"
 #include "forms/terminal/keyboard.h"
+#include "forms/terminal/vscreen.h"
 
 namespace {
 
@@ -24,31 +28,96 @@ bool selectable(RHPS* rh, panfcb** fields, int n) {
   return rh->skipmap == nullptr || rh->skipmap[n] == 0;
 }
 
-// Edits field n until the panel check stops asking for it again; returns
-// the check result with the edited block in f.
-int edit_field(RHPS* rh, panfcb** fields, int n, PP16 mode, ifcb& f) {
+// The block of field n as its edit and its check take it.
+void fill_block(RHPS* rh, panfcb** fields, int n, PP16 mode, ifcb& f) {
   f = ifcb{};
   pa_ifcb_from_panfcb(rh, &f, fields[n - 1]);
   f.lmode = static_cast<PP16>(mode ^ EDIT_HIGHLIGHT);
   f.lfldno = static_cast<PP16>(n);
   f.llist = fields;
   rh->curfield = static_cast<PP16>(n);
+}
+
+// A check result that holds field n (or ends the input): a paste that left
+// the field goes no further.
+bool holds(int r, int n) { return r < 0 || r == n; }
+
+// Edits field n until the panel check stops asking for it again; returns
+// the check result with the edited block in f. A field is left one way,
+// whatever key left it, typed or pasted: through its check.
+int edit_field(RHPS* rh, panfcb** fields, int n, PP16 mode, ifcb& f) {
+  fill_block(rh, fields, n, mode, f);
   rh->startfield = static_cast<std::int16_t>(n);
   for (;;) {
     pa_ifield_edit(rh, &f);
-    // A field a paste moved on from is not checked: a check may search, or
-    // end the input, which a paste never does.
-    if (f.lexit == EXIT_PASTED_LINE) return 0;
     int r = f.lexit == KEY_ESCAPE ? PANEL_CHECK_END : pa_panel_field_check(rh, &f);
+    if (f.lexit == EXIT_PASTED_LINE && holds(r, n)) pa_discard_paste(rh);
     if (r != PANEL_CHECK_AGAIN) return r;
     f.lmode |= EDIT_KEEP_CURSOR;
   }
 }
 
-bool function_key_ends(RHPS* rh, PP16 key) {
-  if (rh->fkeylookup == nullptr) return false;
-  const CWMfkey_control* e = rh->fkeylookup(key);
-  return e != nullptr && (e->action == FKEY_LEAVE_VALID || e->action == FKEY_LEAVE_NOW);
+// The fields' data as their checks last let them go in this input. A field
+// whose data differ, or that no check has let go, is unseen, whatever put
+// its data there (a paste, the program, another field's check).
+class seen_fields {
+ public:
+  explicit seen_fields(int n) : data_(static_cast<std::size_t>(n) + 1) {}
+  void note(panfcb** fields, int n) { data_[static_cast<std::size_t>(n)] = data_of(fields[n - 1]); }
+  bool unseen(panfcb** fields, int n) const { return data_[static_cast<std::size_t>(n)] != data_of(fields[n - 1]); }
+
+ private:
+  static std::string data_of(const panfcb* f) {
+    if (f->data == nullptr) return {};
+    return std::string(f->data, static_cast<std::size_t>(f->datawidth) * f->dataheight);
+  }
+  std::vector<std::optional<std::string>> data_;
+};
+
+// The check of field n as leaving it runs it, with the key that ended the
+// input: the field's own check, then the panel's. The result as the
+// panel's (a field's own check that holds the field gives n).
+int check_field(RHPS* rh, panfcb** fields, int n, PP16 mode, PP16 key, ifcb& f) {
+  fill_block(rh, fields, n, mode, f);
+  f.lexit = key;
+  pa_ifield_entry_span(&f);
+  const int r = pa_ifield_leave_check(rh, &f) ? pa_panel_field_check(rh, &f) : n;
+  pa_set_attribute(rh, 0);
+  return r == PANEL_CHECK_AGAIN ? n : r;
+}
+
+// Before an input ends through the checks (F10), every field unseen is
+// checked, first to last, as if the clerk left it with that key. 0 when
+// all let go; a field to go on at when one holds the input (or names
+// another); PANEL_CHECK_END when a check ends it. A check may change other
+// fields, seen ones too: they are checked again, up to twice as many
+// checks as there are fields in all.
+int check_unseen(RHPS* rh, panfcb** fields, int count, PP16 mode, PP16 key, seen_fields& seen) {
+  for (int checks = 0; checks < 2 * count;) {
+    int n = 1;
+    while (n <= count && !(selectable(rh, fields, n) && seen.unseen(fields, n))) ++n;
+    if (n > count) return 0;
+    ifcb f;
+    const int r = check_field(rh, fields, n, mode, key, f);
+    if (r == PANEL_CHECK_END) return r;
+    pa_panfcb_from_ifcb(fields[n - 1], &f);
+    if (r != 0) return r;
+    seen.note(fields, n);
+    ++checks;
+  }
+  return 0;
+}
+
+// How a key that left a field ends the panel input, if it does.
+enum class panel_end { none, unchecked, checked };
+
+panel_end panel_end_for(RHPS* rh, PP16 key) {
+  if (const CWMfkey_control* e = rh->fkeylookup != nullptr ? rh->fkeylookup(key) : nullptr) {
+    if (e->action == FKEY_LEAVE_VALID) return panel_end::checked;
+    if (e->action == FKEY_LEAVE_NOW) return panel_end::unchecked;
+  }
+  if (pa_key_ends_panel_checked(key)) return panel_end::checked;
+  return pa_key_ends_panel(key) ? panel_end::unchecked : panel_end::none;
 }
 
 // Where the loop goes after a field left with a key: on by one field, back
@@ -93,6 +162,7 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 /*options*/)
   int step = 1;
   int cur = 0;
   PP16 result = PANEL_NO_FIELD;
+  seen_fields seen(n);
   for (;;) {
     if (noted > 0) {
       cur = noted;
@@ -112,13 +182,18 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 /*options*/)
     result = f.lexit;
     if (r == PANEL_CHECK_END) break;  // the field keeps its earlier state
     pa_panfcb_from_ifcb(fields[cur - 1], &f);
+    if (r != cur) seen.note(fields, cur);
     if (r > 0) {
       noted = r;
       continue;
     }
     PP16 key = f.lexit;
-    if (function_key_ends(rh, key)) break;
-    if (pa_key_ends_panel(key)) break;
+    if (const panel_end end = panel_end_for(rh, key); end != panel_end::none) {
+      const int held = end == panel_end::checked ? check_unseen(rh, fields, n, mode, key, seen) : 0;
+      if (held == 0 || held == PANEL_CHECK_END) break;
+      noted = held;
+      continue;
+    }
     switch (pa_key_handler(kPanelKeys, key, panel_move::forward)) {
       case panel_move::first:
         noted = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/check.h"
+#include "forms/editing/editor.h"
 #include "forms/fields/field_types.h"
 #include "forms/screen_layer/screen.h"
 #include "forms/terminal/keyboard.h"
@@ -33,7 +34,8 @@ const char standard_prompt[] = {'P', 'r', 'e', 's', 's', ' ', '<', 'E', 'N', 'T'
 
 int is_accept_key(PP16 key) { return key == KEY_ACCEPT || key == KEY_ACCEPT_ALT || key == KEY_FIELD_ACCEPTED; }
 int is_forward_key(PP16 key) {
-  return key == KEY_ACCEPT || key == KEY_DOWN || key == KEY_TAB || key == KEY_FIELD_ACCEPTED;
+  return key == KEY_ACCEPT || key == KEY_DOWN || key == KEY_TAB || key == KEY_FIELD_ACCEPTED ||
+         key == EXIT_PASTED_LINE;
 }
 int is_backward_key(PP16 key) { return key == KEY_LEFT || key == KEY_UP || key == KEY_BACKTAB; }
 int is_escape_key(PP16 key) { return key == KEY_ESCAPE; }

@@ -8,7 +8,7 @@
 // --- keys ------------------------------------------------------------------------
 
 int is_accept_key(PP16 key);    // 1, 200, 257
-int is_forward_key(PP16 key);   // 1, 7, 13, 257
+int is_forward_key(PP16 key);   // 1, 7, 13, 257, a pasted line break (EXIT_PASTED_LINE)
 int is_backward_key(PP16 key);  // 4, 6, 237
 int is_escape_key(PP16 key);    // 2
 int ifcb_exit_accept(const ifcb* ifp);

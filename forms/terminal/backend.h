@@ -67,6 +67,14 @@ inline constexpr int PA_LIB_KEY_RESIZE = 410;
 // The four extended keys whose numbers the library assigns per terminal.
 enum pa_extkey { PA_EXT_CLEFT, PA_EXT_CNEXT, PA_EXT_CPREV, PA_EXT_CRIGHT, PA_EXT_COUNT };
 
+// How long a key read waits for a key: the backend's reads and the
+// keyboard's.
+enum class key_wait {
+  poll,        // not at all: the key there now, if any
+  limited,     // the milliseconds given
+  unlimited,   // as long as it takes (the key wait)
+};
+
 class pa_backend {
  public:
   virtual ~pa_backend() = default;

@@ -379,13 +379,6 @@ class curses_backend : public pa_backend {
     return k;
   }
 
-  // How long read_within waits for a key.
-  enum class key_wait {
-    poll,        // not at all: the key there now, if any
-    limited,     // the milliseconds given
-    unlimited,   // as long as it takes (the key wait)
-  };
-
   // The next key within the wait; PA_LIB_ERR when none came in it.
   int read_within(key_wait wait, int milliseconds = 0) {
     if (!screen_) return PA_LIB_ERR;

@@ -107,11 +107,16 @@ constexpr char kPasteEnd[] = "\033[201~";
 constexpr int kPasteMarkLength = sizeof kPasteStart - 1;
 static_assert(sizeof kPasteEnd == sizeof kPasteStart);
 
-bool burst_is(const int* burst, int n, const char* mark) {
-  if (n != kPasteMarkLength) return false;
+// Whether the burst's bytes are the first of the mark's.
+bool burst_starts(const int* burst, int n, const char* mark) {
+  if (n > kPasteMarkLength) return false;
   for (int i = 0; i < n; ++i)
     if (burst[i] != static_cast<unsigned char>(mark[i])) return false;
   return true;
+}
+
+bool burst_is(const int* burst, int n, const char* mark) {
+  return n == kPasteMarkLength && burst_starts(burst, n, mark);
 }
 
 // The paste marks found in a stream of raw keys, a key at a time.
@@ -429,11 +434,16 @@ int collect_typed_sequence(RHPS* rhp, int* burst) {
 // text, and the bytes after it join it only as an escape sequence (ESC [ or
 // ESC O and the sequence's own bytes; the terminal may send those in
 // pieces, a moment apart): any other byte is the next key, never swallowed,
-// and neither is the paste's end mark.
+// and neither is the paste's end mark. Bytes that may still become the end
+// mark wait for its rest as long as a paste's bytes may pause: an end mark
+// that comes in pieces ends the paste, never is its text.
 int collect_pasted_sequence(keysrc* ks, int* burst) {
   pa_backend& be = pa_current_backend();
   int n = 1;
-  for (int k; n < kBurstMax && (k = be.get_key_within(PA_TYPEAHEAD_QUIET_MS)) != PA_LIB_ERR;) {
+  while (n < kBurstMax) {
+    const int k =
+        be.get_key_within(burst_starts(burst, n, kPasteEnd) ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
+    if (k == PA_LIB_ERR) break;
     const bool joins = n == 1 ? k == '[' || k == 'O' : k >= 0x20 && k <= 0x7E;
     if (!joins) {
       hold_key(ks, k);
@@ -618,6 +628,8 @@ enum class drop_reach {
   // Those too that follow without a pause: the rest of the burst the last
   // key read belonged to, and of a paste to its end mark.
   rest_of_burst,
+  // The rest of the paste under way, to its end mark, and nothing after it.
+  rest_of_paste,
 };
 
 void drop_keys(RHPS* rhp, drop_reach reach) {
@@ -652,18 +664,22 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
   };
   if (ks->keyahead) drop(ks->lastkey);
   ks->keyahead = 0;
-  if (reach == drop_reach::rest_of_burst) {
-    const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
-    // After a burst, whatever comes before the pause that ends it; else what
-    // the terminal holds now, and what follows that without a pause.
-    int k = burst ? be.get_key_within(within()) : be.get_key(false);
-    for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+  if (reach == drop_reach::waiting) {
+    for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
+  } else {
+    if (reach == drop_reach::rest_of_burst) {
+      const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
+      // After a burst, whatever comes before the pause that ends it; else
+      // what the terminal holds now, and what follows that without a pause.
+      int k = burst ? be.get_key_within(within()) : be.get_key(false);
+      for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+      ks->burstdone = 1;
+    } else {
+      for (int k; pasting && (k = be.get_key_within(PA_PASTE_CUT_OFF_MS)) != PA_LIB_ERR;) drop(k);
+    }
     // The drop ends past a paste's end, or where the paste was cut off.
     pasting = false;
-    ks->burstdone = 1;
     if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
-  } else {
-    for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
   }
   ks->pasting = pasting;
   if (resized) hold_key(ks, PA_LIB_KEY_RESIZE);
@@ -674,6 +690,10 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
 void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, drop_reach::rest_of_burst); }
 
 void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, drop_reach::waiting); }
+
+void pa_discard_paste(RHPS* rhp) {
+  if (rhp->keysrc != nullptr && rhp->keysrc->pasting) drop_keys(rhp, drop_reach::rest_of_paste);
+}
 
 int pa_terminal_key(RHPS* rhp) {
   // The one refresh per key handled: whatever was drawn since the last key
@@ -688,21 +708,16 @@ int pa_terminal_key(RHPS* rhp) {
 
 namespace {
 
-// Whether a key read waits for one to come.
-enum class key_wait {
-  wait,   // as long as it takes
-  poll,   // no: PA_LIB_ERR / KEY_NONE when none is there now
-};
-
 // The next raw library key (see pa_wait_key), or with key_wait::poll the
-// one there now, PA_LIB_ERR when there is none.
+// one there now, PA_LIB_ERR when there is none. (A read limited in time
+// is the backend's alone: a key is waited for, or polled.)
 int raw_key(RHPS* rhp, key_wait wait) {
   keysrc* ks = rhp->keysrc;
-  if (wait == key_wait::wait) pa_sync(rhp);
+  if (wait == key_wait::unlimited) pa_sync(rhp);
   for (;;) {
     // The key wait is where a stop request ends the program, before any
     // key typed ahead is taken.
-    if (wait == key_wait::wait && stop_signal() != 0) pa_stop_requested(rhp);
+    if (wait == key_wait::unlimited && stop_signal() != 0) pa_stop_requested(rhp);
     int k;
     if (ks->keyahead) {
       k = ks->lastkey;
@@ -805,15 +820,15 @@ PP16 read_key(RHPS* rhp, key_wait wait, paste_text text, bool& pasted) {
 
 }  // namespace
 
-int pa_wait_key(RHPS* rhp) { return raw_key(rhp, key_wait::wait); }
+int pa_wait_key(RHPS* rhp) { return raw_key(rhp, key_wait::unlimited); }
 
 PP16 pa_read_key(RHPS* rhp) {
   bool pasted;
-  return read_key(rhp, key_wait::wait, paste_text::refused, pasted);
+  return read_key(rhp, key_wait::unlimited, paste_text::refused, pasted);
 }
 
 PP16 pa_read_text_key(RHPS* rhp, bool& pasted) {
-  return read_key(rhp, key_wait::wait, paste_text::taken, pasted);
+  return read_key(rhp, key_wait::unlimited, paste_text::taken, pasted);
 }
 
 PP16 pa_poll_key(RHPS* rhp) {

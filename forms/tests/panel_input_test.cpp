@@ -1,11 +1,13 @@
 // The panel input loop: field order, the validation callback's answers
-// (-1 end, -2 again, n go to field n, 0 by the exit key), escape, and the
-// start and last field members.
+// (-1 end, -2 again, n go to field n, 0 by the exit key), escape, the start
+// and last field members, and F10 checking the fields no check has seen.
 #include "forms/editing/panel_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ class PanelInputTest : public EngineTest {
   std::vector<panfcb*> list_;
 };
 
+// The callback's calls, F10's included: the fields the input did not check
+// are checked after the one F10 was pressed in.
 TEST_F(PanelInputTest, CallbackAnswersAndExitKeys) {
   struct row {
     const char* name;
@@ -72,18 +76,18 @@ TEST_F(PanelInputTest, CallbackAnswersAndExitKeys) {
        {KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_DOWN}, {}, {1, 2, 3, 4, 5}, KEY_DOWN},
       {"accept on the last field ends", {KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT},
        {}, {1, 2, 3, 4, 5}, 257},
-      {"up on the first field edits it again", {KEY_UP, KEY_F10}, {}, {1, 1}, KEY_F10},
-      {"up goes back", {KEY_ACCEPT, KEY_ACCEPT, KEY_UP, KEY_F10}, {}, {1, 2, 3, 2}, KEY_F10},
-      {"callback names field 5 after field 2", {KEY_ACCEPT, KEY_UP, KEY_F10}, {0, 5}, {1, 2, 5},
+      {"up on the first field edits it again", {KEY_UP, KEY_F10}, {}, {1, 1, 2, 3, 4, 5}, KEY_F10},
+      {"up goes back", {KEY_ACCEPT, KEY_ACCEPT, KEY_UP, KEY_F10}, {}, {1, 2, 3, 2, 4, 5}, KEY_F10},
+      {"callback names field 5 after field 2", {KEY_ACCEPT, KEY_UP, KEY_F10}, {0, 5}, {1, 2, 5, 3, 4},
        KEY_F10},
       {"callback asks for the same field again", {KEY_ACCEPT, KEY_ACCEPT, KEY_F10}, {-2},
-       {1, 1, 2}, KEY_F10},
+       {1, 1, 2, 3, 4, 5}, KEY_F10},
       {"callback ends the input", {KEY_ACCEPT, KEY_ACCEPT}, {0, -1}, {1, 2}, 257},
-      {"shift+end searches back from the last field", {KEY_SHIFT_END, KEY_F10}, {}, {1, 5},
+      {"shift+end searches back from the last field", {KEY_SHIFT_END, KEY_F10}, {}, {1, 5, 2, 3, 4},
        KEY_F10},
-      {"shift+home goes to the first field", {KEY_ACCEPT, KEY_SHIFT_HOME, KEY_F10}, {}, {1, 2, 1},
+      {"shift+home goes to the first field", {KEY_ACCEPT, KEY_SHIFT_HOME, KEY_F10}, {}, {1, 2, 1, 3, 4, 5},
        KEY_F10},
-      {"back tab goes back", {KEY_ACCEPT, KEY_BACKTAB, KEY_F10}, {}, {1, 2, 1}, KEY_F10},
+      {"back tab goes back", {KEY_ACCEPT, KEY_BACKTAB, KEY_F10}, {}, {1, 2, 1, 3, 4, 5}, KEY_F10},
       {"escape ends without the callback", {KEY_ACCEPT, KEY_ESCAPE}, {}, {1}, KEY_ESCAPE},
   };
   for (const auto& r : rows) {
@@ -108,7 +112,7 @@ TEST_F(PanelInputTest, AgainKeepsTheCursorWhereTheLastRunStarted) {
   keys({ch('a'), ch('b'), KEY_F10, ch('c'), KEY_F10});
   run(&s);
   EXPECT_EQ(fields_[0]->row(), "cb___");
-  EXPECT_EQ(s.fields, (std::vector<int>{1, 1}));
+  EXPECT_EQ(s.fields, (std::vector<int>{1, 1, 2}));
 }
 
 TEST_F(PanelInputTest, PassesOverDisplayOnlyAndInactiveFields) {
@@ -173,9 +177,70 @@ TEST_F(PanelInputTest, StartFieldAndLastField) {
   callback_script s;
   keys({KEY_ACCEPT, KEY_F10});
   run(&s);
-  EXPECT_EQ(s.fields, (std::vector<int>{3, 4}));
+  EXPECT_EQ(s.fields, (std::vector<int>{3, 4, 1, 2}));
   EXPECT_EQ(rh_->startfield, 0);
   EXPECT_EQ(rh_->lastfield, 4);
+}
+
+// F10 ends the input once every field that no check has let go with the
+// data it holds now is checked, whatever put the data there (the program, or
+// another field's check), as if left with F10; a check that holds its field
+// keeps the input going there. A key that ends the input at once checks
+// nothing more.
+struct sweep_check {
+  int field;
+  PP16 exit;
+  std::string text;
+  bool operator==(const sweep_check&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const sweep_check& c) {
+  return out << "{" << c.field << ", " << c.exit << ", " << c.text << "}";
+}
+std::vector<sweep_check>* sweep_seen = nullptr;
+test_field* sweep_first = nullptr;
+// Field 2's check puts "new" into field 1 (as the city's fills the state);
+// field 3 is held the first time its check sees "pre".
+int sweep_callback(ifcb* f) {
+  std::string text(f->ldata, 5);
+  sweep_seen->push_back({f->lfldno, f->lexit, text});
+  if (f->lfldno == 2) sweep_first->set_row("new");
+  const bool held_before =
+      std::count(sweep_seen->begin(), sweep_seen->end(), sweep_check{3, KEY_F10, "pre__"}) > 1;
+  return f->lfldno == 3 && text == "pre__" && !held_before ? 3 : 0;
+}
+CWMfkey_control* leave_now_on_f5(PP16 key) {
+  static CWMfkey_control leave_now{KEY_F5, FKEY_LEAVE_NOW, {}};
+  return key == KEY_F5 ? &leave_now : nullptr;
+}
+
+TEST_F(PanelInputTest, F10ChecksWhatNoCheckHasSeen) {
+  make_panel(4);
+  fields_[2]->set_row("pre");
+  sweep_first = fields_[0].get();
+  std::vector<sweep_check> seen;
+  sweep_seen = &seen;
+  rh_->validcb = sweep_callback;
+  keys({ch('a'), KEY_ACCEPT, KEY_F10, KEY_F10});
+  EXPECT_EQ(pa_panel_input(rh_, list_.data(), EDIT_HELP_LINE, 2), KEY_F10);
+  const std::vector<sweep_check> want = {
+      {1, KEY_ACCEPT, "a____"}, {2, KEY_F10, "_____"}, {1, KEY_F10, "new__"},
+      {3, KEY_F10, "pre__"},    {3, KEY_F10, "pre__"}, {4, KEY_F10, "_____"},
+  };
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(keys_left(), 0u);
+
+  // A key that ends the input at once (and escape) checks nothing more.
+  make_panel(4);
+  sweep_first = fields_[0].get();
+  seen.clear();
+  rh_->fkeylookup = leave_now_on_f5;
+  keys({KEY_ACCEPT, KEY_F5});
+  EXPECT_EQ(pa_panel_input(rh_, list_.data(), EDIT_HELP_LINE, 2), KEY_F5);
+  rh_->fkeylookup = nullptr;
+  EXPECT_EQ(seen.size(), 2u);
+  rh_->validcb = nullptr;
+  sweep_seen = nullptr;
+  sweep_first = nullptr;
 }
 
 TEST(PanelInputKeys, KeysThatEndThePanel) {

@@ -1,10 +1,13 @@
 // A bracketed paste in a field, a panel and a list, its bytes read from the
 // fake terminal: the paste is text. Its characters go into the field as
-// typed ones do, its line breaks move to the next row or the panel's next
-// field, its other keys do nothing, and a paste that cannot all be taken
-// rings once. Keys typed after it act as ever.
+// typed ones do, its line breaks move to the next row or, through the
+// field's checks, to the panel's next field, its other keys do nothing (not
+// even on the way to the editor's pre-check), a check that holds a field
+// ends it there, and a paste that cannot all be taken rings once. Keys
+// typed after it act as ever.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "forms/editing/editor.h"
 #include "forms/editing/panel_input.h"
+#include "forms/fields/field_handlers.h"
 #include "forms/fields/field_types.h"
 #include "forms/tests/editing_fixture.h"
 
@@ -81,6 +85,8 @@ TEST_F(PasteTest, IntoAFieldEditedAlone) {
       {"F10, Escape and an arrow do nothing", field_kind::line,
        then(paste("a\x1b[21~b\x1b" "c\x1b[Ad"), typed({F10})), {"abcd______"}, KEY_F10, 1},
       {"Hello ESC World", field_kind::line, then(paste("Hello\x1bWorld"), typed({F10})), {"HelloWorld"}, KEY_F10, 1},
+      {"F1 after a u stamps no date", field_kind::line, then(paste("u\x1bOP"), typed({F10})), {"u_________"},
+       KEY_F10, 1},
       {"a typed Enter after the paste accepts", field_kind::line, then(paste("ab"), typed({'\r'})), {"ab________"},
        KEY_ACCEPT, 0},
       {"a blank line is text", field_kind::text, then(paste("ab\r\rcd"), typed({F10})), {"ab", "", "cd", ""},
@@ -131,47 +137,67 @@ TEST_F(PasteTest, IntoAFieldEditedAlone) {
   }
 }
 
-// The panel's check: which fields it was asked about, with what exit.
+// The panel's check: which fields it was asked about, with what exit; it
+// holds field `holds` (its own number) the first time it is asked.
 struct checked {
   std::vector<int> fields;
   std::vector<PP16> exits;
+  int holds = 0;
 };
 checked* seen = nullptr;
 int record_check(ifcb* f) {
+  const bool first = std::count(seen->fields.begin(), seen->fields.end(), f->lfldno) == 0;
   seen->fields.push_back(f->lfldno);
   seen->exits.push_back(f->lexit);
-  return 0;
+  return first && f->lfldno == seen->holds ? f->lfldno : 0;
 }
+// A field's own check (its validator) that refuses once.
+int refused = 0;
+int refuse_once(RHPS*, ifcb*) { return refused++ == 0 ? PA_VALID_REFUSE : PA_VALID_ACCEPT; }
+constexpr int kRefuseOnce = 19;
 
-// A panel of three one-row input fields of 5: a pasted line break moves to
-// the next field without the panel's check (which may search), never past
-// the last field and never ending the input; a field that moves on when
-// full does so for a pasted letter alike. The keys typed after the paste
-// act as ever.
+constexpr PP16 P = EXIT_PASTED_LINE;
+
+// A panel of three one-row input fields of 5: a pasted line break leaves a
+// field as accept does, through the field's own check and the panel's (as
+// a key that moves forward but accepts nothing), never past the last field
+// and never ending the input; a field that moves on when full does so for a
+// pasted letter alike. A check that holds the field ends the paste there:
+// the rest of it is dropped with one bell, and the clerk's next key is
+// read. F10 typed after it checks the fields no check has seen. The keys
+// typed after the paste act as ever.
 TEST_F(PasteTest, IntoAPanel) {
+  enum class held_by { none, panel, field };
   const struct {
     const char* name;
     std::vector<int> bytes;
     bool accept_ends;        // the panel ends on accept (no callback)
     bool first_moves_on;     // field 1 moves on when full
+    held_by first_held;      // field 1 held once, by the panel's check or its own
     std::vector<std::string> after;
     std::vector<int> checked;
+    std::vector<PP16> exits;
     PP16 result;
     int beeps;
   } rows[] = {
-      {"line breaks move on unchecked", then(paste("ab\rcd\ref"), typed({F10})), false, false,
-       {"ab", "cd", "ef"}, {3}, KEY_F10, 0},
+      {"line breaks move on through the checks", then(paste("ab\rcd\ref"), typed({F10})), false, false,
+       held_by::none, {"ab", "cd", "ef"}, {1, 2, 3}, {P, P, KEY_F10}, KEY_F10, 0},
       {"a line break on the last field is not taken", then(paste("ab\rcd\ref\rgh"), typed({F10})), false, false,
-       {"ab", "cd", "efgh"}, {3}, KEY_F10, 1},
+       held_by::none, {"ab", "cd", "efgh"}, {1, 2, 3}, {P, P, KEY_F10}, KEY_F10, 1},
       {"F10 and Enter pasted: the next field, no search", then(paste("\x1b[21~\r"), typed({ESC})), false, false,
-       {"", "", ""}, {}, KEY_ESCAPE, 1},
-      {"an Escape pasted ends nothing", then(paste("a\x1b" "b"), typed({F10})), false, false, {"ab", "", ""}, {1},
-       KEY_F10, 1},
+       held_by::none, {"", "", ""}, {1}, {P}, KEY_ESCAPE, 1},
+      {"an Escape pasted ends nothing", then(paste("a\x1b" "b"), typed({F10})), false, false, held_by::none,
+       {"ab", "", ""}, {1, 2, 3}, {KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
       {"a panel that ends on accept ends on no pasted one", then(paste("ab\rcd"), typed({F10})), true, false,
-       {"ab", "cd", ""}, {}, KEY_F10, 0},
-      {"a typed Enter ends it", then(paste("ab"), typed({'\r'})), true, false, {"ab", "", ""}, {}, KEY_ACCEPT, 0},
-      {"a field full of pasted letters moves on unchecked", then(paste("abcdefg"), typed({F10})), false, true,
-       {"abcde", "fg", ""}, {2}, KEY_F10, 0},
+       held_by::none, {"ab", "cd", ""}, {}, {}, KEY_F10, 0},
+      {"a typed Enter ends it", then(paste("ab"), typed({'\r'})), true, false, held_by::none, {"ab", "", ""}, {},
+       {}, KEY_ACCEPT, 0},
+      {"a field full of pasted letters moves on through the checks", then(paste("abcdefg"), typed({F10})), false,
+       true, held_by::none, {"abcde", "fg", ""}, {1, 2, 3}, {P, KEY_F10, KEY_F10}, KEY_F10, 0},
+      {"the panel's check holds a field: the paste ends there", then(paste("ab\rcd\ref"), typed({'x', F10})),
+       false, false, held_by::panel, {"xb", "", ""}, {1, 1, 2, 3}, {P, KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+      {"the field's own check holds it: the paste ends there", then(paste("ab\rcd\ref"), typed({'x', F10})),
+       false, false, held_by::field, {"abx", "", ""}, {1, 2, 3}, {KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -185,6 +211,12 @@ TEST_F(PasteTest, IntoAPanel) {
     list.push_back(nullptr);
     if (r.first_moves_on) fields[0]->f.flags |= FLD_AUTO_EXIT;
     checked s;
+    if (r.first_held == held_by::panel) s.holds = 1;
+    refused = 0;
+    if (r.first_held == held_by::field) {
+      rh_->validtab[kRefuseOnce] = refuse_once;
+      fields[0]->f.valid = kRefuseOnce;
+    }
     seen = &s;
     rh_->validcb = r.accept_ends ? nullptr : record_check;
     rh_->acceptflag = r.accept_ends ? 1 : 0;
@@ -200,6 +232,7 @@ TEST_F(PasteTest, IntoAPanel) {
       EXPECT_EQ(fields[i]->row(), want) << "field " << i + 1;
     }
     EXPECT_EQ(s.fields, r.checked);
+    EXPECT_EQ(s.exits, r.exits);
     EXPECT_EQ(fake_.beeps - beeps, r.beeps);
     EXPECT_EQ(pa_poll_key(rh_), KEY_NONE) << "keys left over";
     ASSERT_FALSE(HasFailure());

@@ -6,16 +6,24 @@
 # result file, the note (isamcheck --dump), the screen and the bells the
 # program sent (pipe-pane) are read back.
 # - fields: on the search panel a pasted line break moves to the next field
-#   and no further; F10, Escape and the other keys in a paste do nothing, so
-#   a paste never searches, picks, saves a note or ends the run; 5 KB pasted
-#   into a field rings once.
+#   and no further than the last; F10, Escape and the other keys in a paste
+#   do nothing, so a paste never searches, picks, saves a note or ends the
+#   run; 5 KB pasted into a field rings once.
 # - boxes: a paste on the florist list, on a message box or on a question
 #   does nothing but ring once; the clerk's key after it acts.
+# - checks: a pasted line break leaves a field as the Enter typed does,
+#   through the field's check: the delivery day, the product, the minimum,
+#   the wire service, a place with three more fields, a zip in the city
+#   field and a state over its F1 box, each pasted in one run and typed a
+#   line at a time in another, end the same (the fields shown, the list's
+#   heading and its florists closed on the day, the messages and bells of
+#   the refusals, the result file); a paste a check refuses ends there, and
+#   the clerk's next key is read.
 # - notes: a paste into the notes box keeps its blank lines and the row an
 #   Escape in it stood before; the box stays open until the clerk's F10 or
 #   Escape saves what it shows; the clerk's Enter on an empty row still
 #   closes it.
-#   paste_text_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK TERM fields|boxes|notes
+#   paste_text_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK TERM fields|boxes|checks|notes
 set -uo pipefail
 isamcheck=$(realpath "$7")
 term=$8
@@ -251,6 +259,162 @@ if [ "$part" = boxes ]; then
     fi
   done
   book_done "pasted on the boxes in $term"
+  exit 0
+fi
+
+if [ "$part" = checks ]; then
+  # One run a way, pasted and typed, through every step; what each step
+  # shows is noted, and the two runs' notes must be the same.
+  # The FTD directory beside the own one, for the wire-service field.
+  { echo "FTD TEST EDITION"; sed -n 2,3p "$db/control.qnl"; } >"$db/control.ftd"
+  for f in flordat floridx citydat cityidx zip_dat zip_idx products categories variants occasions; do
+    cp "$db/$f.qnl" "$db/$f.ftd"
+  done
+  # A city whose florists fit the list's page: PROVIDENCE's six, three of
+  # them closed on Sunday.
+  list_city=$(summary sample.served_facility.city) list_state=$(summary sample.served_facility.state)
+  day_row=10 message="Press <ENTER> to continue"
+  # enter HOW TEXT: TEXT, lines each ended by a CR, at the cursor: as one
+  # bracketed paste, or typed a line at a time by a clerk who stops at a
+  # message the program shows.
+  enter() {
+    local text=$2 line
+    if [ "$1" = pasted ]; then
+      th_tmux set-buffer -- "$text"
+      th_tmux paste-buffer -p -t th
+      th_idle
+      return
+    fi
+    while [ -n "$text" ]; do
+      line=${text%%$'\r'*} text=${text#*$'\r'}
+      [ -z "$line" ] || th_send -l -- "$line"
+      th_send Enter
+      th_idle
+      th_shows "$message" && return
+    done
+  }
+  # note WHAT TEXT: a line of what the run showed.
+  note() { printf '%s: %s\n' "$1" "$2" >>"$seen"; }
+  # The fields of the panel's rows.
+  note_fields() {  # note_fields WHAT ROW...
+    local what=$1 r
+    shift
+    for r in "$@"; do note "$what" "row $r '$(field "$r")'"; done
+  }
+  # F10 then the list: its heading, its rows in order (the rotation draws
+  # them in any order), and the X of the florists closed on the day drawn
+  # in the warning colour (red); back to the panel.
+  note_list() {  # note_list WHAT
+    th_send F10
+    th_wait_text "Florist Lookup" 10 || { fail "$1: no florist list"; return 1; }
+    th_idle
+    note "$1" "heading '$(row 1 | sed 's/ *$//')'"
+    note "$1" "rows $(for r in 4 5 6 7 8 9; do row "$r"; done | sort | tr -s ' ' | tr '\n' '|')"
+    note "$1" "closed $(th_tmux capture-pane -e -p -t th | grep -o $'\e''\[[0-9;]*41mX' | wc -l)"
+    th_send Escape
+    th_wait_gone "Florist Lookup" 10 || fail "$1: the list stayed"
+    th_idle
+  }
+  # held WHAT TEXT: a check refused and told why; the bells since BELLS; the
+  # clerk's Enter is read and the cursor is back in the field.
+  held() {  # held WHAT TEXT BELLS
+    th_wait_text "$2" 10 || fail "$1: no message '$2'"
+    th_shows "$message" || fail "$1: no box waiting for the clerk"
+    th_poll 10 bells_at_least $(($3 + 1)) || fail "$1: no bell"
+    note "$1" "message '$2', $(($(bells) - $3)) bells"
+    th_send Enter
+    th_wait_gone "$2" 10 || fail "$1: the clerk's Enter not read"
+    th_idle
+  }
+  for how in pasted typed; do
+    seen=$tmp/seen.$how
+    : >"$seen"
+    what="$term, the search panel's checks $how"
+    rm -f "$result"
+    notes_start "$what" "Florist Search" --search_type=FloristByCity "--city=$list_city" "--state=$list_state" \
+      "--output_filename=$result" || continue
+    # The delivery day's first letter is its day: the field shows it, and
+    # the list heads with it and marks the florists closed on it.
+    for day in sunday thursday n; do
+      th_send Down Down Down Down Down
+      th_idle
+      enter "$how" "$day"$'\r'
+      on_panel "$what, $day" "A product code"
+      note_fields "$day" "$day_row"
+      note_list "$day"
+    done
+    # A letter of no day: refused, and the rest of the paste not typed.
+    th_send Down Down Down Down Down
+    th_idle
+    rang=$(bells)
+    enter "$how" $'X\rROSES\r'
+    held "X" "Refused." "$rang"
+    note_fields "X" "$day_row" "$product_row"
+    clear_field
+    # A product text that names no product: refused, the field blanked; the
+    # search has no product.
+    th_send Down
+    th_idle
+    rang=$(bells)
+    enter "$how" $'ZZZROSES\r'
+    held "ZZZROSES" "No codified products contain ZZZROSES" "$rang"
+    note_fields "ZZZROSES" "$product_row"
+    note_list "ZZZROSES"
+    # A negative minimum: refused.
+    th_send Down Down Down Down
+    th_idle
+    rang=$(bells)
+    enter "$how" $'-45\r'
+    held "-45" "Refused." "$rang"
+    clear_field
+    # From the code field, the place and then three fields: the minimum
+    # refuses -5, and the rest goes nowhere.
+    th_send Up Up Up Up
+    th_idle
+    rang=$(bells)
+    enter "$how" $'\r'"$city"$'\r'"$state"$'\r'"$zip"$'\r-5\rX\rzzzz\r'
+    held "place" "Refused." "$rang"
+    note_fields "place" "$city_row" "$state_row" "$zip_row" "$day_row" "$product_row"
+    clear_field
+    # A zip in the city field fills the city, state and zip, and the input
+    # goes on at the minimum.
+    th_send Up Up Up
+    th_idle
+    enter "$how" "$zip"$'\r45\r'
+    on_panel "$what, a zip in the city field" "$day_help"
+    note_fields "zip" "$city_row" "$state_row" "$zip_row" "$minimum_row"
+    # Over the state field's F1 box: the box goes, the state is taken.
+    th_send Up Up Up F1
+    th_wait_text "States, Territories & Provinces" 10 || fail "$what: no list of states"
+    th_idle
+    enter "$how" "$state"$'\r'
+    th_hides "States, Territories & Provinces" || fail "$what: the list of states stayed"
+    on_panel "$what, over the F1 box" "The delivery zip or postal code"
+    note_fields "F1" "$state_row"
+    # The wire service: F switches to the FTD files, whose florist is written.
+    th_send Up Up Up Up
+    th_idle
+    enter "$how" $'F\r\r'"$city"$'\r'"$state"$'\r'"$zip"$'\r'
+    note_fields "F" 4
+    th_send F10
+    th_wait_text "Florist Lookup     FTD TEST EDITION" 10 || fail "$what: not the FTD list"
+    th_idle
+    th_send Enter
+    book_finish "$what"
+    note "F" "result's wire service '$(sed -n 2p "$result" 2>/dev/null)'"
+  done
+  diff -u "$tmp/seen.typed" "$tmp/seen.pasted" >&2 || fail "$term: pasted and typed ended differently"
+  # What the typed keys show, as the checks make it.
+  want=("sunday: row $day_row 'S Saturday'" "sunday: heading ' $list_city, $list_state/Sat'"
+    "thursday: row $day_row 'T Tuesday'" "n: heading ' $list_city, $list_state/Sun'" "X: message 'Refused.', 1 bells"
+    "place: message 'Refused.', 1 bells" "F1: row $state_row '$state'"
+    "ZZZROSES: heading ' $list_city, $list_state'" "place: row $day_row ''" "place: row $product_row ''"
+    "zip: row $state_row '$state'" "zip: row $zip_row '$zip'" "zip: row $minimum_row '\$45.00'"
+    "F: row 4 'FTD'" "F: result's wire service 'F'")
+  for w in "${want[@]}"; do grep -qxF "$w" "$tmp/seen.typed" || fail "$term: the typed run did not show: $w"; done
+  grep -q '^n: closed [1-9]' "$tmp/seen.typed" || fail "$term: no florist marked closed on Sunday"
+  grep -qxF "zip: row $city_row '$zip'" "$tmp/seen.typed" && fail "$term: the zip stayed in the city field"
+  book_done "the search panel's checks, pasted and typed, in $term"
   exit 0
 fi
 
