@@ -16,7 +16,9 @@
 #     (root's, 0664, the group's to write) put there by the member: the
 #     repair and a save refuse them alike; the administrator's links at the
 #     pair in the folder with the sticky bit (3775) and in a folder only he
-#     writes are saved through, read and repaired;
+#     writes are saved through, read and repaired, the repair rebuilding
+#     the files where the links lead and keeping the links, also when cut
+#     off at any of its steps;
 #   - a file or a second name of the third shop's notes put at fnotdat.pos
 #     while mknotes makes the pair (held there by strace): mknotes names it
 #     and creates nothing over it;
@@ -192,23 +194,93 @@ done
 # --- the administrator's links where no one else can name them ------------
 # In the shop's folder with the sticky bit (3775: a member can no longer
 # rename them) and in a folder only the administrator writes, his links at
-# the pair to notes elsewhere are saved through, read and repaired.
+# the pair to notes elsewhere are saved through, read and repaired. The
+# repair rebuilds the files where the links lead (their index file lost
+# its entries meanwhile), with its copies beside them: the links stay
+# links, nothing is added to the shop's folder, and the next save through
+# them lands in those files.
 kept=$tmp/kept
+empty=$tmp/empty
+mkdir "$empty" && "$mknotes" "$empty" >/dev/null || fail "mknotes $empty"
+# links_to_kept: the administrator's links at the pair in $shop to $kept.
+links_to_kept() {
+  for file in fnotdat.pos fnotidx.pos; do
+    rm -f "$shop/$file" && ln -s "$kept/$file" "$shop/$file"
+  done
+}
+# through_links_sound LABEL NOTE: the links still links, the files they lead
+# to sound and holding NOTE, no repair's file left beside them.
+through_links_sound() {
+  local dump left
+  [ -L "$shop/fnotdat.pos" ] && [ -L "$shop/fnotidx.pos" ] || fail "$1: the links were replaced"
+  dump=$("$isamcheck" --quiet --keys --dump "$kept/fnotdat.pos" 2>&1) ||
+    fail "$1: isamcheck --keys where the links lead: $dump"
+  [[ $dump == *$'\nrecord '*"$2"* ]] || fail "$1: the note is not where the links lead"
+  left=$(compgen -G "$kept/fnotnew.pos*"; compgen -G "$kept/.isamrepair*")
+  [ -z "$left" ] || fail "$1: left beside the files: $left"
+}
 for mode in 3775 755; do
   label="the administrator's links at the pair, $mode folder"
   fresh_notes "$kept"
   shared_shop "$mode"
-  for file in fnotdat.pos fnotidx.pos; do
-    rm -f "$shop/$file" && ln -s "$kept/$file" "$shop/$file"
-  done
+  links_to_kept
   as_other mv -T "$shop/fnotdat.pos" "$shop/moved" 2>/dev/null && fail "$label: a member renamed the link"
   out=$("$driver" "$shop" florist-edit "$phone" "saved through the links" 2>&1 </dev/null) ||
     fail "$label: the save: status $?: $out"
   grep -qaF "saved through the links" "$kept/fnotdat.pos" || fail "$label: not saved where the link leads"
+  cp "$empty/fnotidx.pos" "$kept/fnotidx.pos"
+  listed=$(ls -A "$shop")
   out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+  grep -qxF "$shop/fnotdat.pos and $shop/fnotidx.pos lead to $kept/fnotdat.pos and $kept/fnotidx.pos: the files \
+are repaired there, and the links kept" <<<"$out" || fail "$label: the repair does not say where: $out"
+  [ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair changed the shop's folder: $(ls -A "$shop")"
+  cmp -s "$empty/fnotidx.pos" "$kept/fnotidx.pos.bak" || fail "$label: no copy of the index beside it"
+  through_links_sound "$label" "saved through the links"
+  out=$("$driver" "$shop" florist-edit "$phone" "saved after the repair" 2>&1 </dev/null) ||
+    fail "$label: the save after the repair: status $?: $out"
+  grep -qaF "saved after the repair" "$kept/fnotdat.pos" || fail "$label: saved elsewhere than where the links lead"
   shown=$("$driver" "$shop" florist-show "$phone" 2>&1)
-  grep -qF "saved through the links" <<<"$shown" || fail "$label: the note reads: $shown"
+  grep -qF "saved after the repair" <<<"$shown" || fail "$label: the note reads: $shown"
 done
+
+# The same repair through the links of the 3775 folder cut off (its seam)
+# before each of its syncs and renames in turn: an open through the links
+# answers the note as it was or refuses the pair naming the repair to run,
+# a save through them is done or refused, and the next repair through them
+# ends the cut one where the links lead and keeps every save done; the
+# links stay, and the shop's folder holds what it held.
+label="a repair through the links cut off"
+fresh_notes "$kept"
+shared_shop 3775
+cp -a "$kept" "$tmp/kept_base"
+cuts=0
+for n in $(seq 1 40); do
+  rm -rf "$kept" && cp -a "$tmp/kept_base" "$kept"
+  [ -L "$shop/fnotdat.pos" ] && [ -L "$shop/fnotidx.pos" ] || links_to_kept
+  rm -f "$shop/cterror.log"
+  listed=$(ls -A "$shop")
+  { ISAMCHECK_TEST_KILL_AT=$n "$isamcheck" --repair "$shop/fnotdat.pos" >/dev/null 2>&1; } 2>/dev/null
+  status=$?
+  [ "$status" = 0 ] && break
+  [ "$status" = 137 ] || { fail "$label at step $n: status $status"; break; }
+  cuts=$((cuts + 1))
+  expected="the note"
+  if shown=$("$driver" "$shop" florist-show "$phone" 2>&1); then
+    [[ $shown == *"$expected"* ]] || fail "$label at step $n: the note reads: $shown"
+  else
+    [[ $shown == *"need isamcheck --repair fnotdat.pos"* ]] || fail "$label at step $n: refused: $shown"
+  fi
+  if out=$("$driver" "$shop" florist-edit "$phone" "saved after the cut" 2>&1 </dev/null); then
+    expected="saved after the cut"
+  else
+    [[ $out == *"need isamcheck --repair fnotdat.pos"* ]] || fail "$label at step $n: the save: $out"
+  fi
+  out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label at step $n: the next repair: status $?: $out"
+  through_links_sound "$label at step $n" "$expected"
+  rm -f "$shop/cterror.log"
+  [ "$(ls -A "$shop")" = "$listed" ] || fail "$label at step $n: the shop's folder holds $(ls -A "$shop" | tr '\n' ' ')"
+done
+[ "$cuts" -ge 9 ] || fail "$label: only $cuts steps to cut the repair off at"
 
 # --- a file put at the pair's name while mknotes makes it -----------------
 # Once mknotes has found no pair (held by strace at the umask it sets to

@@ -4,7 +4,9 @@
 // pair stamp, is written by the single-user handler in a scratch folder
 // beside the files and put in their place in the steps of isam/format.h,
 // which the next repair or open finishes or undoes when the repair is cut
-// off among them; the old pair is copied aside first.
+// off among them; the old pair is copied aside first. A pair named through
+// symbolic links is repaired where the links lead, as by the files' own
+// paths: the links stay links.
 //
 // Which record of an owner is kept (the newest): one that the index finds
 // under its own key, since the index entry is the last step of every add
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -472,23 +475,122 @@ void hold_for_test() {
   }
 }
 
+// A pair by the paths of its data file and its index file.
+struct pair_paths {
+  std::string data;
+  std::string index;
+  bool operator==(const pair_paths&) const = default;
+};
+
+// The path the system has for the file open on fd (no link in it), while
+// it still names that very file; "" otherwise.
+std::string path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
+  std::string found(path, static_cast<std::size_t>(n));
+  return names_file(found.c_str(), fd, false) ? found : std::string();
+}
+
+std::string shown_path(const std::string& path) { return path.empty() ? "a file no longer named" : path; }
+
+// Where the pair named `names` is repaired (at). Through symbolic links in
+// the names' place (followed as the handler follows them), where the links
+// lead: the files are rebuilt beside themselves, as if repaired by their
+// own paths, so that the links, and every other way the administrator
+// arranged to reach them, lead to the rebuilt pair. Where they lead is read
+// from the descriptors that walk opened, never from the names again. At
+// the names themselves when they are no links, or when the walk refuses
+// them (the repair's own open of them says why). 0, or 2 with why told:
+// the links do not lead to a data file and its index file side by side
+// under their pair names, which a rebuild beside the data file would part.
+int where_to_repair(const pair_paths& names, pair_paths& at, std::ostream& err) {
+  at = names;
+  const file_descriptor data(isam::open_pair_file(names.data.c_str(), O_RDWR));
+  if (data.get() < 0) return 0;
+  const file_descriptor index(isam::open_pair_file(names.index.c_str(), O_RDWR));
+  const int index_error = errno;
+  const bool data_linked = !names_file(names.data.c_str(), data.get(), false);
+  if (index.get() < 0) {
+    if (!data_linked || !refused_link_text(index_error).empty()) return 0;
+    const std::string target = path_of(data.get());
+    err << "isamcheck: " << names.data << " leads to " << shown_path(target) << ", and " << names.index
+        << " cannot be opened (" << open_error_text(index_error) << "): a repair through links rebuilds the pair "
+        << "where the links lead, and cannot tell where this one leads; nothing repaired";
+    if (!target.empty()) err << ". To rebuild the index file from the data file alone, repair " << target << " itself";
+    err << "\n";
+    return 2;
+  }
+  if (!data_linked && names_file(names.index.c_str(), index.get(), false)) return 0;
+  at = {path_of(data.get()), path_of(index.get())};
+  if (!at.data.empty() && at.data == isam::part_file_name(at.data, isam::data_part) &&
+      at.index == isam::part_file_name(at.data, isam::index_part)) {
+    return 0;
+  }
+  err << "isamcheck: " << names.data << " and " << names.index << " lead to " << shown_path(at.data) << " and "
+      << shown_path(at.index) << ", which are no data file and its index file side by side under their pair "
+      << "names: a repair through links rebuilds the files where the links lead; nothing repaired\n";
+  return 2;
+}
+
+// Rolls the journal `journal` beside the pair open on data_fd and index_fd
+// back, or sets it aside, and tells what was done. A journal is rolled back
+// only when it is shown to be the pair's; any other is kept aside, and the
+// rebuild deals with the pair. 0, or the status of a repair that stops
+// there.
+int settle_journal(const std::string& journal, const std::string& data, int data_fd, int index_fd,
+                   std::ostream& out, std::ostream& err) {
+  isam::journal_outcome found;
+  if (isam::resolve_journal(journal.c_str(), data_fd, index_fd, true, found) != 0) {
+    err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
+    return 1;
+  }
+  if (found.verdict == isam::journal_verdict::stuck) {
+    err << "isamcheck: " << journal << ": " << found.reason << ", and it cannot be set aside ("
+        << std::strerror(found.error) << "); nothing repaired\n";
+    return 2;
+  }
+  if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
+  if (!found.kept_as.empty() && isam::journal_text::names_no_journal(found.reason)) {
+    out << journal << ": set aside (" << found.reason << "), nothing rolled back; kept as " << found.kept_as << "\n";
+  } else if (!found.kept_as.empty()) {
+    out << journal << ": not rolled back (" << found.reason << "); kept as " << found.kept_as << "\n";
+  } else if (found.verdict == isam::journal_verdict::refused) {
+    out << data << ": " << found.reason << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
-  const std::string data = fs::absolute(data_path).lexically_normal().string();
-  const std::string index = isam::part_file_name(data, isam::index_part);
-  const std::string journal = isam::part_file_name(data, isam::journal_part);
+  pair_paths names;
+  names.data = fs::absolute(data_path).lexically_normal().string();
+  names.index = isam::part_file_name(names.data, isam::index_part);
   if ((definition.ifil->data_mode & ISAM_VLENGTH) == 0 || definition.ifil->index_count != 1) {
-    err << "isamcheck: " << data << ": --repair rebuilds variable-length files of one index only\n";
+    err << "isamcheck: " << names.data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;
   }
   // Before the guard is taken: a repair cut off among its renames is ended
   // first (under locks of its own), so the guard holds the data file that
-  // stays.
+  // stays; through links, where its waiting file lies, beside the files.
   isam::swap_outcome found_waiting;
-  if (!tell_settled(isam::settle_swap(data.c_str(), index.c_str(), true, found_waiting), data, found_waiting, out,
-                    err)) {
+  if (!tell_settled(isam::settle_swap(names.data.c_str(), names.index.c_str(), true, found_waiting), names.data,
+                    found_waiting, out, err)) {
     return 2;
+  }
+  pair_paths at;
+  if (const int status = where_to_repair(names, at, err); status != 0) return status;
+  const std::string& data = at.data;
+  const std::string& index = at.index;
+  if (at != names) {
+    out << names.data << " and " << names.index << " lead to " << data << " and " << index
+        << ": the files are repaired there, and the links kept\n";
+    if (!tell_settled(isam::settle_swap(data.c_str(), index.c_str(), true, found_waiting), data, found_waiting, out,
+                      err)) {
+      return 2;
+    }
   }
   const repair_guard guard(data);
   if (guard.get() == repair_guard::not_opened) {
@@ -514,25 +616,17 @@ int repair(const file_definition& definition, const std::string& data_path, std:
       return 2;
     }
   }
-  // A journal is rolled back only when it is shown to be the pair's; any
-  // other is kept aside, and the rebuild below deals with the pair.
-  isam::journal_outcome found;
-  if (isam::resolve_journal(journal.c_str(), guard.fd(), index_fd.get(), true, found) != 0) {
-    err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
-    return 1;
+  // A save puts its journal beside the names it opened the pair by: through
+  // links, beside the links; one beside the files themselves is of saves
+  // that opened them by their own paths.
+  std::vector<std::string> journals = {isam::part_file_name(names.data, isam::journal_part)};
+  if (const std::string beside = isam::part_file_name(data, isam::journal_part); at != names && exists(beside)) {
+    journals.push_back(beside);
   }
-  if (found.verdict == isam::journal_verdict::stuck) {
-    err << "isamcheck: " << journal << ": " << found.reason << ", and it cannot be set aside ("
-        << std::strerror(found.error) << "); nothing repaired\n";
-    return 2;
-  }
-  if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
-  if (!found.kept_as.empty() && isam::journal_text::names_no_journal(found.reason)) {
-    out << journal << ": set aside (" << found.reason << "), nothing rolled back; kept as " << found.kept_as << "\n";
-  } else if (!found.kept_as.empty()) {
-    out << journal << ": not rolled back (" << found.reason << "); kept as " << found.kept_as << "\n";
-  } else if (found.verdict == isam::journal_verdict::refused) {
-    out << data << ": " << found.reason << "\n";
+  for (const std::string& journal : journals) {
+    if (const int status = settle_journal(journal, data, guard.fd(), index_fd.get(), out, err); status != 0) {
+      return status;
+    }
   }
   hold_for_test();
   // Read from the files the guard holds, whatever their names lead to now.

@@ -582,6 +582,109 @@ TEST(repair, RemovesOnlyTheScratchFoldersItMade) {
   EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"the note"});
 }
 
+// The pair's names as symbolic links (the administrator's, in a folder of
+// his alone) to files elsewhere: the repair rebuilds the files where the
+// links lead, with its copies and scratch folder beside them, and deals
+// with the journals beside the names and beside the files; the links stay
+// links and the names' folder gets nothing but the journal set aside.
+// Links that lead to no data file and index file side by side under their
+// pair names are refused, naming where they lead, and nothing changes.
+TEST(repair, ThroughLinksRebuildsTheFilesWhereTheyLead) {
+  namespace fs = std::filesystem;
+  struct row {
+    const char* name;
+    const char* data_to;   // repadat.tst's target
+    const char* index_to;  // repaidx.tst's target (notes/gone.tst: removed)
+    int status;
+    std::string told;      // in the output; {here} the working folder
+  };
+  const std::string side_by_side = "{here}/repadat.tst and {here}/repaidx.tst lead to ";
+  const std::string not_a_pair = ", which are no data file and its index file side by side under their pair names: "
+                                 "a repair through links rebuilds the files where the links lead; nothing repaired\n";
+  const row rows[] = {
+      {"a pair elsewhere", "notes/repadat.tst", "notes/repaidx.tst", 0,
+       side_by_side + "{here}/notes/repadat.tst and {here}/notes/repaidx.tst: the files are repaired there, and the "
+                      "links kept\n"},
+      {"data and index in two folders", "notes/repadat.tst", "other/repaidx.tst", 2,
+       side_by_side + "{here}/notes/repadat.tst and {here}/other/repaidx.tst" + not_a_pair},
+      {"the index file renamed", "notes/repadat.tst", "notes/repaidx.old", 2,
+       side_by_side + "{here}/notes/repadat.tst and {here}/notes/repaidx.old" + not_a_pair},
+      {"the data file renamed", "notes/notes.tst", "notes/repaidx.tst", 2,
+       side_by_side + "{here}/notes/notes.tst and {here}/notes/repaidx.tst" + not_a_pair},
+      {"the index link leading nowhere", "notes/repadat.tst", "notes/gone.tst", 2,
+       "{here}/repadat.tst leads to {here}/notes/repadat.tst, and {here}/repaidx.tst cannot be opened (No such file "
+       "or directory): a repair through links rebuilds the pair where the links lead, and cannot tell where this "
+       "one leads; nothing repaired. To rebuild the index file from the data file alone, repair "
+       "{here}/notes/repadat.tst itself\n"},
+  };
+  // Every entry under the working folder: a link by its target, a file by
+  // its bytes.
+  auto entries = [] {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+      const std::string path = e.path().lexically_normal().string();
+      if (e.is_symlink()) {
+        found[path] = "-> " + fs::read_symlink(e.path()).string();
+      } else if (e.is_regular_file()) {
+        const auto bytes = read_bytes(path);
+        found[path] = std::string(bytes.begin(), bytes.end());
+      }
+    }
+    return found;
+  };
+  // Not a journal (no save made it), long enough not to be taken for one
+  // cut off within its header: set aside wherever it stands.
+  const std::string no_journal(200, 'x');
+  for (const row& r : rows) {
+    const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+    const std::string here = fs::current_path().string();
+    fs::create_directories("notes");
+    fs::create_directories("other");
+    fs::rename("repadat.tst", r.data_to);
+    fs::rename("repaidx.tst", r.index_to);
+    if (r.index_to == std::string_view("notes/gone.tst")) fs::remove(r.index_to);
+    fs::create_symlink(r.data_to, "repadat.tst");
+    fs::create_symlink(r.index_to, "repaidx.tst");
+    std::ofstream("repajnl.tst") << no_journal;
+    std::ofstream("notes/repajnl.tst") << no_journal;
+    auto before = entries();
+    std::ostringstream out, err;
+    EXPECT_EQ(run_repair(out, err), r.status) << r.name << "\n" << out.str() << err.str();
+    std::string told = r.told;
+    for (std::size_t at; (at = told.find("{here}")) != std::string::npos;) told.replace(at, 6, here);
+    EXPECT_NE((r.status == 0 ? out : err).str().find(told), std::string::npos) << r.name << "\n" << out.str() << err.str();
+    if (r.status != 0) {
+      EXPECT_EQ(entries(), before) << r.name;
+      continue;
+    }
+    // Both journals set aside where they stood; nothing else in the names'
+    // folder changed.
+    for (const std::string& journal : {here + "/repajnl.tst", here + "/notes/repajnl.tst"}) {
+      EXPECT_NE(out.str().find(journal + ": not rolled back (its header cannot be read); kept as " + journal + ".kept"),
+                std::string::npos)
+          << r.name << "\n" << out.str();
+    }
+    auto after = entries();
+    EXPECT_EQ(after["repadat.tst"], "-> notes/repadat.tst") << r.name;
+    EXPECT_EQ(after["repaidx.tst"], "-> notes/repaidx.tst") << r.name;
+    EXPECT_EQ(after["repajnl.tst.kept"], no_journal) << r.name;
+    for (const auto& [path, what] : before) {
+      if (!path.starts_with("notes/") && path != "repajnl.tst") {
+        EXPECT_EQ(after[path], what) << r.name << " " << path;
+      }
+    }
+    for (const auto& [path, what] : after) {
+      EXPECT_TRUE(path.starts_with("notes/") || before.count(path) != 0 || path == "repajnl.tst.kept")
+          << r.name << ": left " << path;
+    }
+    EXPECT_EQ(after["notes/repadat.tst.bak"], before["notes/repadat.tst"]) << r.name;
+    EXPECT_EQ(after["notes/repaidx.tst.bak"], before["notes/repaidx.tst"]) << r.name;
+    EXPECT_NE(after["notes/repadat.tst"], before["notes/repadat.tst"]) << r.name << ": not rebuilt";
+    EXPECT_TRUE(isamcheck::check_definition(repair_known[0], "notes/repadat.tst").problems.empty()) << r.name;
+    EXPECT_EQ(texts_of("notes/repadat.tst"), std::vector<std::string>{"the note"}) << r.name;
+  }
+}
+
 // A FIFO put under the index file's name in a shared folder: the check
 // reports it as a file that cannot be read, and never waits for a writer.
 TEST(pair_check, AFifoAtTheIndexFilesNameIsNotWaitedOn) {
