@@ -193,14 +193,22 @@ void sync_folder(const std::string& path) {
   isam::sync_folder_of(path.c_str());
 }
 
+// Gives the file open on fd the group and the permissions of the file
+// `like` describes: the shop's members keep what they could do with the
+// file it stands in for, and no one gets more. The group first, as a
+// change of group may clear bits of the mode.
+bool take_permissions(int fd, const struct stat& like) {
+  return ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) == 0 && ::fchmod(fd, like.st_mode & 0777) == 0;
+}
+
 // Copies the file open on from (from its first byte) to a file made new at
 // `to`, never through a link or over a file put there meanwhile, with the
-// same permissions, and syncs it.
+// same group and permissions, and syncs it.
 bool copy_file(int from, const std::string& to) {
   struct stat st {};
   if (from < 0 || ::fstat(from, &st) != 0) return false;
   const file_descriptor copy(open_regular(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-  if (copy.get() < 0 || ::fchmod(copy.get(), st.st_mode & 0777) != 0) return false;
+  if (copy.get() < 0 || !take_permissions(copy.get(), st)) return false;
   char buffer[65536];
   for (off_t at = 0;;) {
     const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
@@ -313,6 +321,15 @@ bool sync_path(const std::string& name) {
   const bool ok = sync_descriptor(fd);
   ::close(fd);
   return ok;
+}
+
+// Gives the rebuilt file `name` in the working folder (the repair's own
+// scratch folder) the group and the permissions of the old file open on
+// old_fd, which it replaces.
+bool take_permissions_of(const std::string& name, int old_fd) {
+  struct stat old {};
+  const file_descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.get() >= 0 && ::fstat(old_fd, &old) == 0 && take_permissions(fd.get(), old);
 }
 
 // A pair stamp for the rebuilt pair: never 0 (a pair as created) nor the
@@ -665,6 +682,14 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     if (rc == 0 &&
         (!isam::write_pair_stamp(data_name.c_str(), stamp) || !isam::write_pair_stamp(index_name.c_str(), stamp))) {
       rc = ERR_WRITE;
+    }
+    // The group and permissions the shop's members save under, not the
+    // runner's group and mask: a missing index hands down the data file's.
+    if (rc == 0 && (!take_permissions_of(data_name, guard.fd()) ||
+                    !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd()))) {
+      err << "isamcheck: " << data << ": the rebuilt files could not be given the old files' group and permissions ("
+          << std::strerror(errno) << "); nothing repaired\n";
+      return 1;
     }
     if (rc != 0 || !sync_path(data_name) || !sync_path(index_name)) {
       err << "isamcheck: " << data << ": the rebuilt files could not be written (ISAM error " << rc

@@ -442,6 +442,32 @@ TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   std::filesystem::current_path(previous);
 }
 
+// The rebuilt pair and the copies keep the old files' group and permissions,
+// not the runner's group and mask: the shop's members save as before, and
+// notes kept from others stay so. (As root the group is another; as any
+// other user it is the runner's own, and the mode shows it.)
+TEST(repair, KeepsTheOldFilesGroupAndPermissions) {
+  const in_new_pair pair({repair_note("3125550001", 4, "kept")});
+  const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+  const mode_t modes[] = {0660, 0640};
+  const char* names[] = {"repadat.tst", "repaidx.tst"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(::chown(names[i], static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(names[i], modes[i]), 0);
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(run_repair(out, err), 0) << err.str();
+  for (int i = 0; i < 2; ++i) {
+    for (const std::string& name : {std::string(names[i]), std::string(names[i]) + ".bak"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_gid, group) << name;
+      EXPECT_EQ(st.st_mode & 07777, modes[i]) << name;
+    }
+  }
+  EXPECT_EQ(texts_of("repadat.tst"), (std::vector<std::string>{"kept"}));
+}
+
 // Another user's file renamed over the waiting rebuilt data file while the
 // repair puts the rebuilt pair in place (the write hook runs before each of
 // its renames): it is not taken for the rebuilt file, but kept aside.
