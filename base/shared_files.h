@@ -19,7 +19,8 @@
 //     else can have given it (in a folder others may write into, sticky or
 //     not), and never under a program's own name;
 //   - a program's own names there (locks, temporary files) are created new
-//     once whatever else stands there is set aside, never removed;
+//     once whatever else stands there is set aside, never removed (but
+//     for a temporary file of the user's own that a cut-off run left);
 //   - a program's own folder there is made so that no one else can write
 //     into it, whatever the umask, and checked to be its own before use.
 // Files that a program only reads and that the shop's administrator may
