@@ -189,7 +189,7 @@ if [ -n "$owners" ]; then
   as_other sh -c ": >'$held/dirmill.publish.lock'"
   # One process holds it (each command execs the next), $lock_holder,
   # ended at the end.
-  setpriv --reuid="$other" --regid="$other" --clear-groups -- bash -c 'exec 9<"$1" && flock -x 9 && exec sleep "$2"' \
+  "${as_other_command[@]}" bash -c 'exec 9<"$1" && flock -x 9 && exec sleep "$2"' \
     _ "$held/dirmill.publish.lock" "$bound" </dev/null >/dev/null 2>&1 &
   lock_holder=$!
   poll "$bound" eval '! flock -n -s "$held/dirmill.publish.lock" true' || fail "held lock: never held"
@@ -508,7 +508,7 @@ if [ -n "$owners" ]; then
   chmod 600 "$us"
   mine=$tmp/mine
   mkdir "$mine" && chown "$other:$other" "$mine"
-  (cd "$mine" && as_other timeout -s KILL "$bound" "$dirmill" -d "$tmp/rel" -q ndj -y 2026 \
+  (cd "$mine" && timeout -s KILL "$bound" "${as_other_command[@]}" "$dirmill" -d "$tmp/rel" -q ndj -y 2026 \
     </dev/null >/dev/null 2>"$tmp/err")
   status=$?
   chmod 644 "$us"
