@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/accounts.h"
 #include "base/file_descriptor.h"
 
 namespace {
@@ -37,6 +37,14 @@ void refuse(decltype(refused_name::kind) kind, const struct stat& found, const c
 
 bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
+// Whether no one but this process's user and root may write into the
+// folder found: none but its owner, or, under user private groups, its
+// group too when that group can have no member but them.
+bool only_runner_or_root_write(const struct stat& folder) {
+  if ((folder.st_mode & S_IWOTH) != 0) return false;
+  return (folder.st_mode & S_IWGRP) == 0 || group_has_only(folder.st_gid, ::geteuid(), 0);
+}
+
 // Whether no one but this process's user and root can have given an entry
 // of theirs its name in the folder open on fd: the folder is one of theirs
 // that no one else may write into, or, when sticky_will_do, one of theirs
@@ -46,7 +54,7 @@ bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 bool names_given_by_runner_or_root(int fd, bool sticky_will_do) {
   struct stat folder {};
   if (::fstat(fd, &folder) != 0 || !runner_or_root(folder.st_uid)) return false;
-  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  if (only_runner_or_root_write(folder)) return true;
   return sticky_will_do && (folder.st_mode & S_ISVTX) != 0;
 }
 
@@ -60,15 +68,31 @@ bool link_is_trusted(const struct stat& link, int holder) {
   return runner_or_root(link.st_uid) && names_given_by_runner_or_root(holder, link.st_nlink == 1);
 }
 
+hardlink_protection_probe protection_probe = nullptr;
+
+// Whether the system lets a user give a file a new name only when he owns
+// it or may read and write it (fs.protected_hardlinks, on by default).
+bool hardlinks_protected() {
+  if (protection_probe != nullptr) return protection_probe();
+  const int fd = ::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char setting = '0';
+  const bool read = ::read(fd, &setting, 1) == 1;
+  ::close(fd);
+  return read && setting != '0';
+}
+
 // Whether the file found (st) under a name in the folder `holder` is not to
-// be used through that name: it has another, and may be a file of anyone's
-// elsewhere that they gave this name. A program's own name (own_name) is
-// never used so; a name the program is given (the result file, the notes
-// files) is not written through so where anyone else can have named it.
-bool second_name_refused(const struct stat& st, int holder, bool own_name, int flags) {
-  if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return false;
-  if (own_name) return true;
-  return (flags & O_ACCMODE) != O_RDONLY && !names_given_by_runner_or_root(holder, false);
+// be written through that name. A second name is written through as any
+// name is: the system checks the access, and where hard links are
+// protected no one can have given a file a name there unless he may write
+// it himself. Without that protection anyone may name any file, so root,
+// whom no access check stops, writes through a second name only in a folder
+// where no one but the runner and root can have given it.
+bool second_name_refused(const struct stat& st, int holder, int flags) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink <= 1 || (flags & O_ACCMODE) == O_RDONLY) return false;
+  if (::geteuid() != 0 || hardlinks_protected()) return false;
+  return !names_given_by_runner_or_root(holder, false);
 }
 
 // As many links as the kernel follows in one path.
@@ -113,13 +137,13 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
       const int fd = ::openat(dir, name, flags | O_NOFOLLOW, mode);
       if (fd >= 0) {
         const int error = ::fstat(fd, &opened) != 0                                 ? errno
-                          : second_name_refused(opened, dir, !follow_last, flags) ? EMLINK
-                                                                                   : 0;
+                          : second_name_refused(opened, dir, flags) ? EMLINK
+                                                                     : 0;
         if (error == 0) {
           ::close(dir);
           return fd;
         }
-        if (error == EMLINK && follow_last) refuse(refused_name::second_name, opened, rest, end);
+        if (error == EMLINK) refuse(refused_name::second_name, opened, rest, end);
         ::close(fd);
         return fail(error);
       }
@@ -203,6 +227,8 @@ int regular_or_closed(int fd, const struct stat& st, bool truncate) {
 
 void set_link_walk_hook(link_walk_hook hook) { link_pinned_hook = hook; }
 
+void set_hardlink_protection_probe(hardlink_protection_probe probe) { protection_probe = probe; }
+
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode) {
   struct stat opened {};
   return walk_trusted_links(path, flags, follow_last, mode, opened);
@@ -276,7 +302,7 @@ bool read_regular_file(const char* path, std::string& contents, int extra_flags)
 
 std::string owner_text(uid_t uid) {
   std::string owner = "uid " + std::to_string(uid);
-  if (const passwd* user = ::getpwuid(uid)) owner = std::string(user->pw_name) + " (" + owner + ")";
+  if (char name[256]; account_name(uid, name, sizeof name)) owner = std::string(name) + " (" + owner + ")";
   return owner;
 }
 
@@ -292,9 +318,10 @@ std::string refused_link_text(int error) {
   if (error == EMLINK && last_refused.kind == refused_name::second_name) {
     return path + " is one of " + std::to_string(last_refused.names) + " names (hard links) of a file of " +
            owner_text(last_refused.owner) +
-           ", not written through: a file with more than one name is written only in a folder of the user who "
-           "runs the program or of root that no one else may write into, where no one else can have given it "
-           "its name; put a file of its own in its place";
+           ", not written through: hard links are not protected here (fs.protected_hardlinks is 0), so anyone "
+           "may give any file a name, and root writes through a file with more than one name only in a folder of "
+           "root's that no one else may write into; put a file of its own in its place, or turn the protection "
+           "on (sysctl fs.protected_hardlinks=1)";
   }
   return {};
 }

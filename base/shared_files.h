@@ -15,9 +15,13 @@
 //     theirs that no one else may write into or that has the sticky bit (the
 //     trusted-link rule), or not at all (O_NOFOLLOW); a link refused is told
 //     with its owner;
-//   - a file with a second name is not written through a name that anyone
-//     else can have given it (in a folder others may write into, sticky or
-//     not), and never under a program's own name;
+//   - a file with a second name (hard link) is read and written through
+//     any of its names, as the system's access check and its protection of
+//     hard links (fs.protected_hardlinks: no one names a file he may not
+//     write) allow; only root, where that protection is off, writes
+//     through no second name that anyone else can have given (in a folder
+//     others may write into, sticky or not). Its owner, group and mode are
+//     changed only by the one who made it, where it has one name;
 //   - a program's own names there (locks, temporary files) are created new
 //     once whatever else stands there is set aside, never removed (but
 //     for a temporary file of the user's own that a cut-off run left);
@@ -41,12 +45,12 @@
 // the file's place is not followed at all unless follow_last. Each link met
 // is opened itself (pinned) before its owner is checked, and its target is
 // read through that descriptor: a link put under its name meanwhile is never
-// the one followed. A regular file with a second name is refused under a
-// program's own name (follow_last false), and opened for writing only in a
-// folder where no one but this process's user and root can name it. A file
-// created gets mode less the mask. -1 with errno set (EACCES for a link
-// refused, EMLINK for a second name refused, which refused_link_text then
-// tells). Only calls that a signal handler may make, and no allocation.
+// the one followed. A regular file with a second name is opened for
+// writing by root, where hard links are not protected, only in a folder
+// where no one but root can name it. A file created gets mode less the
+// mask. -1 with errno set (EACCES for a link refused, EMLINK for a second
+// name refused, which refused_link_text then tells). Only calls that a
+// signal handler may make, and no allocation.
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode = 0666);
 
 // The tests' seam in that walk: called with the folder and the name of each
@@ -56,22 +60,28 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
 using link_walk_hook = void (*)(int folder, const char* name);
 void set_link_walk_hook(link_walk_hook hook);
 
+// The tests' seam for whether hard links are protected
+// (fs.protected_hardlinks): nullptr reads the system's setting.
+using hardlink_protection_probe = bool (*)();
+void set_hardlink_protection_probe(hardlink_protection_probe probe);
+
 // The link or the second name that the last open_through_trusted_links of
 // this process refused, its owner, the rule and how to keep such a link,
 // when error (the open's errno) is that refusal's (EACCES, EMLINK); else "".
 std::string refused_link_text(int error);
 
-// A user as the refusals name one: "nobody (uid 65534)", or "uid N" when
-// the system has no name for it.
+// A user as the messages name one: "nobody (uid 65534)", or "uid N" when
+// the accounts file has no name for it (read without the name service:
+// see base/accounts.h).
 std::string owner_text(uid_t uid);
 
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
 // O_APPEND, O_TRUNC, O_NOFOLLOW as wanted) through trusted links as above,
 // without blocking, and keeps it only when it is a regular file; O_TRUNC is
 // done once it is known to be one. O_NOFOLLOW marks a program's own name: no
-// link and no second name there. The descriptor (blocking), or -1 with
-// errno set (ELOOP for a link in its place with O_NOFOLLOW, EACCES for a
-// link refused, EMLINK for a second name, EISDIR, ENXIO for a FIFO without a
+// link there. The descriptor (blocking), or -1 with errno set (ELOOP for a
+// link in its place with O_NOFOLLOW, EACCES for a link refused, EMLINK for
+// a second name root may not write through, EISDIR, ENXIO for a FIFO without a
 // reader, EINVAL for another kind of file). Only calls that a signal handler
 // may make.
 int open_regular(const char* path, int flags, mode_t mode = 0666);
@@ -115,11 +125,15 @@ bool set_aside(const char* name, std::string& kept_as, const char* kept_name = n
 
 // Opens a program's own file at path (a lock, a temporary file) with flags
 // as open_regular takes them, O_CREAT among them: never through a link in
-// its place, nor through a second name of another file. Whatever stands
-// there that is no regular file with one name (a link, a FIFO, a folder, a
-// hard link) is set aside first and the file created new, and with O_EXCL
-// so is anything that stands there. kept_as names what was set aside ("":
-// nothing). The descriptor, or -1 with errno set.
+// its place. Whatever stands there that is no regular file (a link, a FIFO,
+// a folder), or one that open_regular refuses to write (a second name, to
+// root where hard links are not protected), is set aside first and the file
+// created new, and with O_EXCL so is anything that stands there. A regular
+// file there is used through whatever names it has: a lock is held through
+// any of them, and a lock set aside while someone holds it would let a
+// second holder in. Its owner and mode are the caller's to change, and only
+// where it has one name. kept_as names what was set aside ("": nothing).
+// The descriptor, or -1 with errno set.
 int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as);
 
 // Removes what stands at name in the folder open on folder (AT_FDCWD: the

@@ -51,12 +51,11 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
 
 bool Cpublish_lock::open_lock_file(const std::string& path, bool exclusive) {
   if (fd_ >= 0) return true;
-  // flock needs no write access: anyone who can read the file can wait. So
-  // whoever creates it makes it readable by all, whatever their umask, or
-  // the lookups and dirmill of other users could not share it. Never a
-  // link, a FIFO or a second name of another file (whose mode that would
-  // change): dirmill sets whatever stands there aside and makes the lock
-  // anew; a reader goes on without it, as without the file.
+  // Never a link, a FIFO or a folder: dirmill sets whatever of them stands
+  // there aside and makes the lock anew; a reader goes on without it, as
+  // without the file. A lock file is taken through whatever names it has
+  // (a backup made with cp -al gives it a second one): the lookups and
+  // dirmill lock the one file, which no one replaces while it may be held.
   fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd_ < 0 && exclusive && errno != EACCES) {
     // Not made new whatever stands there: a lookup may have made the lock
@@ -69,9 +68,24 @@ bool Cpublish_lock::open_lock_file(const std::string& path, bool exclusive) {
     if (fd_ < 0 && errno == EEXIST) fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
   }
   if (fd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644) ::fchmod(fd_, 0644);
+  give_lock_mode();
   return true;
+}
+
+void Cpublish_lock::give_lock_mode() {
+  mode_left_ = 0;
+  // flock needs no write access: anyone who can read the file can wait. So
+  // whoever made it makes it readable by all, whatever their umask, or the
+  // lookups and dirmill of other users could not share it. Only the lock
+  // file itself, empty and of one name: a file with another name may be
+  // anyone's file elsewhere, whose mode is not the lock's to change.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0644) return;
+  if (st.st_nlink == 1 && st.st_size == 0) {
+    ::fchmod(fd_, 0644);
+  } else if ((st.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
+    mode_left_ = st.st_mode & 07777;
+  }
 }
 
 void Cpublish_lock::release() {

@@ -47,13 +47,19 @@ class Cpublish_lock {
   const std::string& kept_as() const { return kept_as_; }
   // The owner of the lock file that a take found held (busy).
   uid_t held_file_owner() const { return held_file_owner_; }
+  // The mode of this user's lock file, not readable by all, that the take
+  // left as it was because the file has other names or holds data (see
+  // give_lock_mode); 0 for none.
+  mode_t mode_left() const { return mode_left_; }
 
  private:
   // Opens the lock file at path unless it is open; false when there is none
   // to be had.
   bool open_lock_file(const std::string& path, bool exclusive);
+  void give_lock_mode();
 
   int fd_ = -1;
+  mode_t mode_left_ = 0;
   std::string kept_as_;
   uid_t held_file_owner_ = 0;
 };

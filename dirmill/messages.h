@@ -71,6 +71,13 @@ inline constexpr char log_not_carried_over[] = "Unable to carry the build's log 
 // "<name> was not made by dirmill: it is kept as <name>.kept": a link,
 // a FIFO or another user's folder found under a name of dirmill's own.
 inline constexpr char not_made_by_dirmill[] = " was not made by dirmill: it is kept as ";
+// "<path>: its mode 0600 is left as it is, ...": the publish lock, a file
+// of the builder's that is not readable by all, has another name or holds
+// data, and may be another file than the lock.
+inline constexpr char lock_mode_left[] =
+    " is left as it is (a file with another name, a hard link, or with data in it may be another's file "
+    "than the lock): the lookups of users who cannot read it do not wait for a publish; give it the mode "
+    "0644 (chmod 644)";
 inline constexpr char staging_folder_replaced[] =
     "The staging folder was replaced by another file during the build; nothing is published: ";
 // The folder name and the system's text follow.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/account_files.h"
 #include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
 
@@ -33,26 +34,30 @@ void plant(planted what, const std::string& path, const std::string& victim) {
   }
 }
 
-// A lock or a temporary name: a regular file of this process's is opened
-// (or made new with O_EXCL), and whatever else stands there is set aside
-// under the first free .kept name, never followed, written or waited on.
+// A lock or a temporary name: a regular file there is opened (or, with
+// O_EXCL, made new), through whatever names it has: a lock is held through
+// any of them (a backup made with cp -al gives it a second one). Whatever
+// else stands there is set aside under the first free .kept name, never
+// followed, written or waited on.
 TEST(OpenOwnFile, WhatStandsInItsPlace) {
   struct row {
     const char* name;
     planted what;
     int flags;
     bool set_aside;
+    bool through_second_name;
   } rows[] = {
-      {"nothing", planted::nothing, O_RDWR, false},
-      {"a file, kept as the lock", planted::file, O_RDWR, false},
-      {"a file, in a temporary name's place", planted::file, O_WRONLY | O_EXCL, true},
-      {"a link to the victim", planted::link_to_victim, O_WRONLY | O_TRUNC, true},
-      {"a second name of the victim, as a lock", planted::second_name, O_RDONLY, true},
-      {"a second name of the victim, to append to", planted::second_name, O_WRONLY | O_APPEND, true},
-      {"a link that leads nowhere", planted::dangling_link, O_RDWR, true},
-      {"a FIFO, for reading", planted::fifo, O_RDONLY, true},
-      {"a FIFO, for writing", planted::fifo, O_WRONLY, true},
-      {"a folder", planted::folder, O_RDONLY, true},
+      {"nothing", planted::nothing, O_RDWR, false, false},
+      {"a file, kept as the lock", planted::file, O_RDWR, false, false},
+      {"a file, in a temporary name's place", planted::file, O_WRONLY | O_EXCL, true, false},
+      {"a link to the victim", planted::link_to_victim, O_WRONLY | O_TRUNC, true, false},
+      {"a second name, as a lock", planted::second_name, O_RDONLY, false, true},
+      {"a second name, to append to", planted::second_name, O_WRONLY | O_APPEND, false, true},
+      {"a second name, in a temporary name's place", planted::second_name, O_WRONLY | O_EXCL, true, false},
+      {"a link that leads nowhere", planted::dangling_link, O_RDWR, true, false},
+      {"a FIFO, for reading", planted::fifo, O_RDONLY, true, false},
+      {"a FIFO, for writing", planted::fifo, O_WRONLY, true, false},
+      {"a folder", planted::folder, O_RDONLY, true, false},
   };
   for (const row& r : rows) {
     tnz_test::scratch_dir dir("open_own_file");
@@ -76,7 +81,7 @@ TEST(OpenOwnFile, WhatStandsInItsPlace) {
     struct stat victim_st {};
     EXPECT_EQ(::stat(victim.c_str(), &victim_st), 0);
     EXPECT_EQ(victim_st.st_mode & 07777, 0664u) << r.name;
-    EXPECT_NE(victim_st.st_ino, opened.st_ino) << r.name << ": opened through the second name";
+    EXPECT_EQ(victim_st.st_ino == opened.st_ino, r.through_second_name) << r.name;
     EXPECT_EQ(::access((victim + ".new").c_str(), F_OK), -1) << r.name << ": made outside";
     EXPECT_EQ(read_file(path + ".kept"), "kept before") << r.name;
   }
@@ -103,27 +108,41 @@ TEST(SetAside, FirstFreeName) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-// A file named to be written (a result file, the notes files) that has a
-// second name, which may be another's file elsewhere: written through that
-// name only in a folder where no one but the runner and root can have given
-// it, refused with EMLINK and told elsewhere (others may write the folder,
-// with the sticky bit or without it, as anyone who may write there can make
-// a new name); only read, it is read anywhere. The other file keeps its
-// bytes and its mode.
-TEST(OpenRegular, SecondNameWrittenOnlyWhereNoOneElseCanHaveGivenIt) {
+// Whether hard links are protected, as the rows of a test set it.
+bool links_protected = true;
+bool protection_as_set() { return links_protected; }
+
+// A file named to be written (a result file, the notes files, a log) that
+// has a second name: written through it as through its only one, since the
+// system checks the access and, where it protects hard links (the
+// default), lets no one name a file he may not write himself. Without that
+// protection root, whom no access check stops, writes through it only in a
+// folder where no one but the runner and root can have given it the name
+// (others may write a folder, with the sticky bit or without it), and tells
+// why it does not elsewhere; only read, it is read anywhere. The other name
+// sees what was written, and keeps its mode.
+TEST(OpenRegular, SecondNameWrittenThroughUnlessRootMayBeFooled) {
+  const bool root = ::geteuid() == 0;
   struct row {
     const char* name;
+    bool protected_links;
     mode_t folder_mode;
     int flags;
     bool opened;
   } rows[] = {
-      {"the runner's folder no one else writes", 0755, O_WRONLY | O_TRUNC, true},
-      {"a set-group-ID folder its group writes", 02775, O_WRONLY | O_TRUNC, false},
-      {"a sticky folder its group writes", 03775, O_WRONLY | O_APPEND, false},
-      {"a folder all write, opened to read and write", 0777, O_RDWR, false},
-      {"a set-group-ID folder its group writes, only read", 02775, O_RDONLY, true},
+      {"a set-group-ID folder its group writes", true, 02775, O_WRONLY | O_TRUNC, true},
+      {"a sticky folder its group writes", true, 03775, O_WRONLY | O_APPEND, true},
+      {"a folder all write, opened to read and write", true, 0777, O_RDWR | O_TRUNC, true},
+      {"unprotected, the runner's folder no one else writes", false, 0755, O_WRONLY | O_TRUNC, true},
+      {"unprotected, a set-group-ID folder its group writes", false, 02775, O_WRONLY | O_TRUNC, !root},
+      {"unprotected, a sticky folder its group writes", false, 03775, O_WRONLY | O_APPEND, !root},
+      {"unprotected, a folder all write, to read and write", false, 0777, O_RDWR | O_TRUNC, !root},
+      {"unprotected, a folder its group writes, only read", false, 02775, O_RDONLY, true},
   };
+  const auto groups = tnz_test::shared_groups();
+  set_hardlink_protection_probe(protection_as_set);
   for (const row& r : rows) {
+    links_protected = r.protected_links;
     tnz_test::scratch_dir dir("open_regular_second_name");
     const std::string victim = dir.file("victim");
     std::ofstream(victim) << "untouched";
@@ -136,17 +155,73 @@ TEST(OpenRegular, SecondNameWrittenOnlyWhereNoOneElseCanHaveGivenIt) {
     errno = 0;
     const int fd = open_regular(named.c_str(), r.flags);
     const int error = errno;
-    if (fd >= 0) ::close(fd);
     EXPECT_EQ(fd >= 0, r.opened) << r.name << ": " << std::strerror(error);
-    if (!r.opened) {
+    if (fd >= 0) {
+      const bool written = (r.flags & O_ACCMODE) != O_RDONLY;
+      if (written) {
+        EXPECT_EQ(::write(fd, "answer", 6), 6) << r.name;
+      }
+      ::close(fd);
+      const std::string expected = !written ? "untouched" : (r.flags & O_APPEND) != 0 ? "untouchedanswer" : "answer";
+      EXPECT_EQ(read_file(victim), expected) << r.name;
+    } else {
       EXPECT_EQ(error, EMLINK) << r.name;
-      EXPECT_EQ(refused_link_text(error).rfind(named + " is one of 2 names (hard links) of a file of ", 0), 0u)
-          << r.name << ": " << refused_link_text(error);
+      const std::string refused = refused_link_text(error);
+      EXPECT_EQ(refused.rfind(named + " is one of 2 names (hard links) of a file of ", 0), 0u) << r.name << ": " << refused;
+      EXPECT_NE(refused.find("fs.protected_hardlinks is 0"), std::string::npos) << r.name << ": " << refused;
       EXPECT_EQ(read_file(victim), "untouched") << r.name;
     }
     struct stat st {};
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u) << r.name;
+  }
+  set_hardlink_protection_probe(nullptr);
+}
+
+// Under user private groups (umask 002) a user's folders are 0775 of his
+// own group: a group no one else is in, as the accounts and groups files
+// say, lets no one else write, and his link there is followed. A group
+// another account is in, or one the files do not list, does not.
+TEST(TrustedLinks, TheRunnersPrivateGroupLetsNoOneElseWrite) {
+  const uid_t runner = ::geteuid();
+  const gid_t group = ::getegid();
+  const std::string me = "me:x:" + std::to_string(runner) + ":" + std::to_string(group) + "::/:/bin/sh\n";
+  const std::string gid = std::to_string(group);
+  struct row {
+    const char* what;
+    std::string passwd;
+    std::string groups;
+    bool followed;
+  } rows[] = {
+      {"the runner's private group", me, "me:x:" + gid + ":\n", true},
+      {"another account's primary group too", me + "other:x:64999:" + gid + "::/:/bin/sh\n", "me:x:" + gid + ":\n",
+       false},
+      {"another account a member", me + "other:x:64999:64999::/:/bin/sh\n", "me:x:" + gid + ":me,other\n", false},
+      {"a group the files do not list", me, "", false},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("private_group_folder");
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const std::string target = dir.file("result.txt");
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::symlink(target.c_str(), (shared + "/result.txt").c_str()), 0);
+    int fd = -1;
+    int error = 0;
+    {
+      const tnz_test::account_files files(r.passwd, r.groups);
+      fd = open_regular_for_writing((shared + "/result.txt").c_str(), O_TRUNC);
+      error = errno;
+    }
+    EXPECT_EQ(fd >= 0, r.followed) << r.what << ": " << std::strerror(error);
+    if (fd >= 0) {
+      ::close(fd);
+      EXPECT_EQ(read_file(target), "") << r.what;
+    } else {
+      EXPECT_EQ(error, EACCES) << r.what;
+      EXPECT_EQ(read_file(target), "old") << r.what;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/testing/account_files.h"
 #include "base/testing/fake_hooks.h"
 #include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
@@ -93,25 +94,31 @@ TEST(AuditStreamDeath, UnopenableFileEndsTheProgram) {
               "Unable to open audit file /nonexistent-dir/x/audit.log");
 }
 
-// A log in a shared working directory: a symbolic link, a second name of
-// another file or a FIFO planted under its name is refused (status 1),
-// never written through or waited on.
+// A log in a shared working directory: a symbolic link or a FIFO planted
+// under its name is refused (status 1), never written through or waited
+// on. A second name (hard link) is appended to as the log: a backup made
+// with cp -al gives every file one, and the system lets no one name a file
+// he may not write himself.
 TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
   tnz_test::scratch_dir dir("audit_planted");
   const std::string target = dir.file("target.txt");
   const std::string link = dir.file("link.log");
   const std::string second_name = dir.file("second.log");
   const std::string fifo = dir.file("fifo.log");
-  { std::ofstream(target) << "untouched"; }
+  { std::ofstream(target) << "kept\n"; }
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  ASSERT_EQ(::link(target.c_str(), second_name.c_str()), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& planted : {link, second_name, fifo}) {
+  for (const std::string& planted : {link, fifo}) {
     EXPECT_EXIT(audit_log(planted.c_str(), "x"), ::testing::ExitedWithCode(1),
                 "Unable to open audit file " + planted)
         << planted;
   }
-  EXPECT_EQ(read_file(target), "untouched");
+  EXPECT_EQ(read_file(target), "kept\n");
+  ASSERT_EQ(::link(target.c_str(), second_name.c_str()), 0);
+  audit_log(second_name.c_str(), "appended");
+  const std::string logged = read_file(target);
+  EXPECT_EQ(logged.rfind("kept\n", 0), 0u) << logged;
+  EXPECT_NE(logged.find("\nappended\n"), std::string::npos) << logged;
 }
 
 // A name another user can give a file: the runner's (or root's) folder
@@ -151,6 +158,9 @@ class run_as {
 // whatever it points at.
 TEST(OpenRegularForWriting, FollowsOnlyLinksNoOneElseCanHaveNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  // The folders' group (root's, or nobody's) counted as one that others
+  // are in, whatever the system's groups file says of it.
+  const auto groups = tnz_test::shared_groups();
   struct row {
     const char* name;
     uid_t runner;

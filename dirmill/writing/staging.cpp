@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -314,10 +315,32 @@ void Cstaging_folder::note_set_aside(const std::string& name, const std::string&
 }
 
 bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
+  // Both locks are taken through whatever names their files have, so a
+  // member may give the build lock's file the publish lock's name as well
+  // (two names of one file he may write): dirmill would wait for its own
+  // build lock. No one else holds that file while dirmill does, so that
+  // name is set aside and the publish lock made anew.
+  struct stat build {};
+  struct stat named {};
+  std::string kept_as;
+  if (lock_fd_ >= 0 && ::fstat(lock_fd_, &build) == 0 &&
+      ::fstatat(home_fd_, publish_lock_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == build.st_dev &&
+      named.st_ino == build.st_ino && set_aside(publish_lock_name, kept_as)) {
+    note_set_aside(publish_lock_name, kept_as, dirmill_text::not_made_by_dirmill);
+  }
   const bool taken = lock.take(home_, true, lock_wait) == Cpublish_lock::result::taken;
   if (!lock.kept_as().empty()) {
     set_aside_notes_.push_back(publish_path(home_, publish_lock_name) + dirmill_text::not_made_by_dirmill +
                                lock.kept_as());
+  }
+  if (lock.mode_left() != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(lock.mode_left()));
+    // Told once, however many times the build takes the lock.
+    std::string note = publish_path(home_, publish_lock_name) + ": its mode " + mode + dirmill_text::lock_mode_left;
+    if (std::find(set_aside_notes_.begin(), set_aside_notes_.end(), note) == set_aside_notes_.end()) {
+      set_aside_notes_.push_back(std::move(note));
+    }
   }
   return taken;
 }
@@ -337,7 +360,9 @@ bool Cstaging_folder::take_build_lock(std::string& error) {
   // second build in.
   for (int round = 0; round < 3; ++round) {
     std::string kept_as;
-    lock_fd_ = open_own_file(staging_lock_name, O_RDWR, 0644, kept_as);
+    // Only read: a lock needs no more, and is then taken through whatever
+    // names the file has.
+    lock_fd_ = open_own_file(staging_lock_name, O_RDONLY, 0644, kept_as);
     if (!kept_as.empty()) note_set_aside(staging_lock_name, kept_as, dirmill_text::not_made_by_dirmill);
     if (lock_fd_ < 0) {
       error = os_text("Unable to create the build lock", lock);
@@ -486,13 +511,14 @@ void Cstaging_folder::carry_log_over() {
     ::close(in);
   }
   // The live log is the shop's, appended to by every member's lookups too:
-  // a regular file of any of them is kept. Anything else there (a link, a
-  // FIFO, a second name of another file) is set aside as under dirmill's
-  // own names, and the build's lines go into a fresh log (open_own_file
-  // does the same for whatever is put there after this look).
+  // a regular file of any of them is kept, whatever names it has. Anything
+  // else there (a link, a FIFO) is set aside as under dirmill's own names,
+  // and the build's lines go into a fresh log (open_own_file does the same
+  // for whatever is put there after this look, and for a second name that
+  // root may not write through).
   std::string kept_as;
-  if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !(S_ISREG(st.st_mode) && st.st_nlink == 1) && set_aside(error_log_name, kept_as)) {
+  if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+      set_aside(error_log_name, kept_as)) {
     note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
   }
   if (logged.empty()) return;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Files planted in the directory's folder and the delta folder, which the
 # shop's users may all write: dirmill and the lookup follow no link put
-# under dirmill's own names, write or chmod no second name (hard link) of
-# another file there, wait on no FIFO, and say what they set aside;
+# under dirmill's own names, chmod no second name (hard link) of another
+# file there (a lock is taken through it), wait on no FIFO, and say what
+# they set aside;
 # a stop request ends the lookup's wait for the publish lock; a FIFO at a
 # file the lookup's screens read ends the run naming it; the staging
 # folder is its builder's alone whatever the umask; a delta
@@ -58,8 +59,9 @@ fi
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
 # plant_as KIND PATH: a link to the victim, a link to a missing file outside,
 # a second name of the group's victim given by a member, a second name of
-# the victim (the administrator's own file) given by the administrator, or a
-# FIFO put at PATH in place of whatever is there.
+# the victim (the administrator's own file) given by the administrator, a
+# FIFO, or the group's victim named as the build lock as well, put at PATH
+# in place of whatever is there.
 plant_as() {
   plant rm -f "$2"
   case $1 in
@@ -68,6 +70,10 @@ plant_as() {
     second_name) plant ln "$outside/group_victim" "$2" ;;
     fifo) plant mkfifo -m 666 "$2" ;;
     second) ln "$outside/victim" "$2" ;;
+    # the build lock's own file, both lock names given to one file
+    build_lock)
+      plant rm -f "$shop/dirmill.build.lock"
+      plant ln "$outside/group_victim" "$shop/dirmill.build.lock" && plant ln "$outside/group_victim" "$2" ;;
   esac
 }
 
@@ -200,23 +206,27 @@ fi
 
 # --- links, FIFOs and second names under dirmill's own names --------------
 # name | what is planted (link to the victim, link to a missing file
-# outside, FIFO, second name of the victim)
+# outside, FIFO, second name of the victim) | set aside, or taken as it is
+# (a lock is taken through any name of a regular file, as after a backup
+# made with cp -al: its mode is left, and a member may name only a file he
+# may write himself)
 cases=(
-  "dirmill.publish.tmp victim"
-  "dirmill.publish.tmp dangling"
-  "dirmill.build.lock dangling"
-  "dirmill.build.lock fifo"
-  "dirmill.build.lock second_name"
-  "dirmill.publish.lock fifo"
-  "dirmill.publish.lock second_name"
-  "dirmill.publish.tmp fifo"
-  "dirmill.publish.tmp second"
-  "cterror.log victim"
-  "cterror.log dangling"
-  "cterror.log fifo"
+  "dirmill.publish.tmp victim set_aside"
+  "dirmill.publish.tmp dangling set_aside"
+  "dirmill.build.lock dangling set_aside"
+  "dirmill.build.lock fifo set_aside"
+  "dirmill.build.lock second_name taken"
+  "dirmill.publish.lock fifo set_aside"
+  "dirmill.publish.lock second_name taken"
+  "dirmill.publish.lock build_lock set_aside"
+  "dirmill.publish.tmp fifo set_aside"
+  "dirmill.publish.tmp second set_aside"
+  "cterror.log victim set_aside"
+  "cterror.log dangling set_aside"
+  "cterror.log fifo set_aside"
 )
 for row in "${cases[@]}"; do
-  read -r name kind <<<"$row"
+  read -r name kind outcome <<<"$row"
   label="$kind at $name"
   plant_as "$kind" "$shop/$name"
   # A FIFO or a second name at the publish lock: the lookup neither waits
@@ -226,7 +236,15 @@ for row in "${cases[@]}"; do
     check_outside "$label (lookup)"
   fi
   build "$label"
-  expect_set_aside "$label" "$name"
+  if [ "$outcome" = set_aside ]; then
+    expect_set_aside "$label" "$name"
+  else
+    [ "$status" = 0 ] || { fail "$label: status $status"; cat "$tmp/err" >&2; }
+    grep -qF "$name" "$tmp/err" && { fail "$label: told"; cat "$tmp/err" >&2; }
+    [ "$(stat -c %h "$shop/$name")" = 2 ] || fail "$label: not taken through the second name"
+    # The next case's lock is another file.
+    plant rm -f "$shop/$name"
+  fi
   check_outside "$label"
   lookup "$label"
 done

@@ -12,9 +12,12 @@
 #     naming the link, its owner and the rule, as the lookup does, and no
 #     byte of those notes reaches the shared folder;
 #   - the administrator's own link to those notes, renamed fnotdat.pos by
-#     the member, and a second name (hard link) of a third shop's notes
-#     (root's, 0664, the group's to write) put there by the member: the
-#     repair and a save refuse them alike; the administrator's links at the
+#     the member: the repair and a save refuse it alike; second names (hard
+#     links) of a third shop's notes (root's, 0664, the group's to write)
+#     put at the pair by the member, who may write those notes himself: a
+#     save writes through them, and the repair rebuilds the shop's pair at
+#     its names, the third shop's files keeping their owner and mode (and
+#     their bytes through the repair); the administrator's links at the
 #     pair in the folder with the sticky bit (3775) and in a folder only he
 #     writes are saved through, read and repaired, the repair rebuilding
 #     the files where the links lead and keeping the links, also when cut
@@ -41,7 +44,8 @@
 #     in a folder of his to a 0600 file of the administrator's, are refused
 #     naming them, their owners and how to keep such a link; the
 #     administrator's own link in the folder with the sticky bit and in one
-#     only he writes takes the answer.
+#     only he writes takes the answer, and so does the member's second name
+#     of a file of the group's, which keeps its owner and mode.
 #
 #   shared_notes_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK DIRMILL SHOPSEEK GENRELEASE [owners]
 set -uo pipefail
@@ -112,10 +116,8 @@ check_admin() { [ "$(files_state "$admin")" = "$admin_sums" ] || fail "$1: the a
 link_rule="not followed: a link is followed only when it belongs to the user who runs the program or to root, \
 in a folder of theirs that no one else may write into or that has the sticky bit, where no one else can have \
 given it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put the file itself in its place"
-# The same of a second name (hard link), after its name, count and owner.
-second_name_rule="not written through: a file with more than one name is written only in a folder of the user who \
-runs the program or of root that no one else may write into, where no one else can have given it its name; put a \
-file of its own in its place"
+# The owner, group and mode of the files in DIR.
+files_modes() { (cd "$1" && stat -c '%n %U %G %a' ./*); }
 # shellcheck source=held_call.sh
 source "$(dirname "${BASH_SOURCE[0]}")/held_call.sh"
 
@@ -152,44 +154,63 @@ done
 # A third shop's notes, root's and the group's to write (0664) in a folder
 # only root writes: a member may give them a second name anywhere he
 # writes, and the administrator's link to the other shop's notes may be
-# renamed by any member in the 2775 folder. Neither is written through or
-# read into the shop's folder: the repair and the save refuse them, naming
-# them and their owner, and change nothing.
+# renamed by any member in the 2775 folder. The link is not written through
+# or read into the shop's folder: the repair and the save refuse it, naming
+# it and its owner, and change nothing. The second names are written
+# through as any name of a file the member may write himself: the save
+# lands in the third shop's notes, and the repair rebuilds the shop's pair
+# at its names, never changing the third shop's files; their owner and
+# mode stay as they were.
 third=$tmp/third
 fresh_notes "$third"
 "$driver" "$third" florist-edit "$phone" "the third shop's note" >/dev/null 2>&1 || fail "the third shop's note"
 chgrp "$other" "$third"/* && chmod 664 "$third"/*
 third_sums=$(files_state "$third")
+third_modes=$(files_modes "$third")
 secret_state=$(files_state "$secret")
-# what is put at fnotdat.pos | the refusal, after the name
-for planted in renamed second_name; do
-  label="the administrator's link renamed fnotdat.pos by a member"
-  refusal="is a symbolic link of root (uid 0), $link_rule"
-  shared_shop 2775
-  as_other mv "$shop/fnotdat.pos" "$shop/fnotdat.pos.moved"
-  if [ "$planted" = renamed ]; then
-    ln -s "$secret/fnotdat.pos" "$shop/archive.pos"
-    as_other mv "$shop/fnotidx.pos" "$shop/fnotidx.pos.moved"
-    as_other mv -T "$shop/archive.pos" "$shop/fnotdat.pos" || fail "$label: the member could not rename it"
-  else
-    label="a member's second name of a third shop's notes at fnotdat.pos"
-    refusal="is one of 2 names (hard links) of a file of root (uid 0), $second_name_rule"
-    as_other ln "$third/fnotdat.pos" "$shop/fnotdat.pos" || fail "$label: the member could not make it"
-  fi
-  listed=$(ls -A "$shop")
-  out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1)
-  status=$?
-  [ "$status" = 2 ] || fail "$label: the repair: status $status: $out"
-  grep -qxF "isamcheck: $shop/fnotdat.pos $refusal; nothing repaired" <<<"$out" ||
-    fail "$label: the repair does not name it: $out"
-  [ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair made files: $(ls -A "$shop")"
-  # The save's report goes into the shop's cterror.log as well.
-  out=$("$driver" "$shop" florist-edit "$phone" "not saved" 2>&1 </dev/null) && fail "$label: the save went on: $out"
-  grep -qxF "fnotdat.pos $refusal" <<<"$out" || fail "$label: the save does not name it: $out"
-  grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
-  [ "$(files_state "$secret")" = "$secret_state" ] || fail "$label: the other shop's notes changed"
-  [ "$(files_state "$third")" = "$third_sums" ] || fail "$label: the third shop's notes changed"
+label="the administrator's link renamed fnotdat.pos by a member"
+refusal="is a symbolic link of root (uid 0), $link_rule"
+shared_shop 2775
+as_other mv "$shop/fnotdat.pos" "$shop/fnotdat.pos.moved"
+ln -s "$secret/fnotdat.pos" "$shop/archive.pos"
+as_other mv "$shop/fnotidx.pos" "$shop/fnotidx.pos.moved"
+as_other mv -T "$shop/archive.pos" "$shop/fnotdat.pos" || fail "$label: the member could not rename it"
+listed=$(ls -A "$shop")
+out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1)
+status=$?
+[ "$status" = 2 ] || fail "$label: the repair: status $status: $out"
+grep -qxF "isamcheck: $shop/fnotdat.pos $refusal; nothing repaired" <<<"$out" ||
+  fail "$label: the repair does not name it: $out"
+[ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair made files: $(ls -A "$shop")"
+# The save's report goes into the shop's cterror.log as well.
+out=$("$driver" "$shop" florist-edit "$phone" "not saved" 2>&1 </dev/null) && fail "$label: the save went on: $out"
+grep -qxF "fnotdat.pos $refusal" <<<"$out" || fail "$label: the save does not name it: $out"
+grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
+[ "$(files_state "$secret")" = "$secret_state" ] || fail "$label: the other shop's notes changed"
+[ "$(files_state "$third")" = "$third_sums" ] || fail "$label: the third shop's notes changed"
+
+label="a member's second names of a third shop's notes at the pair"
+shared_shop 2775
+for file in fnotdat.pos fnotidx.pos; do
+  as_other mv "$shop/$file" "$shop/$file.moved"
+  as_other ln "$third/$file" "$shop/$file" || fail "$label: the member could not make $file"
 done
+out=$("$driver" "$shop" florist-edit "$phone" "through a second name" 2>&1 </dev/null) ||
+  fail "$label: the save: status $?: $out"
+grep -qaF "through a second name" "$third/fnotdat.pos" || fail "$label: the save did not write through the names"
+[ "$(files_modes "$third")" = "$third_modes" ] || fail "$label: the save changed the third shop's modes"
+third_saved=$(files_state "$third")
+out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+[ "$(files_state "$third")" = "$third_saved" ] || fail "$label: the repair changed the third shop's notes"
+shown=$("$driver" "$shop" florist-show "$phone" 2>&1 </dev/null)
+grep -qF "through a second name" <<<"$shown" || fail "$label: the rebuilt pair reads: $shown"
+[ "$(stat -c %h "$shop/fnotdat.pos")" = 1 ] || fail "$label: the rebuilt data file is still a name of the third's"
+grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
+# The third shop's notes as they were, for the cases below.
+rm -rf "$third" && fresh_notes "$third"
+"$driver" "$third" florist-edit "$phone" "the third shop's note" >/dev/null 2>&1 || fail "the third shop's note"
+chgrp "$other" "$third"/* && chmod 664 "$third"/*
+third_sums=$(files_state "$third")
 
 # --- the administrator's links where no one else can name them ------------
 # In the shop's folder with the sticky bit (3775: a member can no longer
@@ -496,7 +517,7 @@ mkdir "$tmp/answers"
 result_rows=(
   "2775 renamed refused"
   "2775 member refused"
-  "2775 second_name refused"
+  "2775 second_name written"
   "3775 own written"
   "755 own written"
 )
@@ -518,8 +539,10 @@ for row in "${result_rows[@]}"; do
       as_other ln -sfn "$admin/own.txt" "$result"
       refusal="is a symbolic link of nobody (uid $other), $link_rule" ;;
     second_name)
-      as_other ln "$third/fnotdat.pos" "$result" || fail "$label: the member could not make it"
-      refusal="is one of 2 names (hard links) of a file of root (uid 0), $second_name_rule" ;;
+      # Another file of root's and the group's to write, which the member
+      # may name: written through, keeping its owner and mode.
+      : >"$tmp/answers/result.txt" && chgrp "$other" "$tmp/answers/result.txt" && chmod 664 "$tmp/answers/result.txt"
+      as_other ln "$tmp/answers/result.txt" "$result" || fail "$label: the member could not make it" ;;
     own)
       ln -s "$tmp/answers/result.txt" "$real/result.txt"
       ln -s "$tmp/answers/davlog.txt" "$real/davlog.txt"
@@ -531,7 +554,12 @@ for row in "${result_rows[@]}"; do
   if [ "$answer" = written ]; then
     [ "$status" = 0 ] || fail "$label: the lookup: status $status: $(cat "$tmp/lookup.err")"
     grep -qF "$names" "$tmp/answers/result.txt" || fail "$label: the answer is not where the link leads"
-    [ -f "$tmp/answers/davlog.txt" ] || fail "$label: the trace is not where its link leads"
+    if [ "$how" = second_name ]; then
+      [ "$(stat -c '%U %G %a' "$tmp/answers/result.txt")" = "root $(stat -c %G "$real") 664" ] ||
+        fail "$label: the file's owner or mode changed: $(stat -c '%U %G %a' "$tmp/answers/result.txt")"
+    else
+      [ -f "$tmp/answers/davlog.txt" ] || fail "$label: the trace is not where its link leads"
+    fi
   else
     [ "$status" = 1 ] || fail "$label: the lookup: status $status"
     grep -qxF "$result $refusal" "$tmp/lookup.err" || fail "$label: not named: $(cat "$tmp/lookup.err")"
