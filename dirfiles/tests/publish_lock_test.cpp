@@ -97,4 +97,53 @@ TEST(PublishLock, LockFileIsReadableByAllWhoeverCreatesIt) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// A lock file found with a mode that not all may read is made readable by
+// its owner only where it is the lock file itself, of one name and empty:
+// a backup made with cp -al gives it a second name, and a file with
+// another name or with data may be another's file elsewhere, whose mode is
+// not the lock's to change. That one is taken as it is, and its mode told.
+// Either way the other name keeps its bytes.
+TEST(PublishLock, ModeChangedOnlyOnTheLockFileItself) {
+  struct row {
+    const char* name;
+    mode_t mode;
+    bool second_name;
+    const char* data;
+    mode_t mode_after;
+    mode_t mode_left;
+  } rows[] = {
+      {"the lock file, 0600", 0600, false, "", 0644, 0},
+      {"a second name, 0600", 0600, true, "", 0600, 0600},
+      {"a second name readable by all", 0664, true, "", 0664, 0},
+      {"a file with data, 0600", 0600, false, "notes", 0600, 0600},
+  };
+  for (const row& r : rows) {
+    for (const bool exclusive : {false, true}) {
+      tnz_test::scratch_dir dir("publish_lock_second_name");
+      const fs::path home = dir.path();
+      const fs::path other = home / "elsewhere";
+      std::ofstream(other) << r.data;
+      ASSERT_EQ(::chmod(other.c_str(), r.mode), 0);
+      if (r.second_name) {
+        ASSERT_EQ(::link(other.c_str(), (home / publish_lock_name).c_str()), 0);
+      } else {
+        fs::rename(other, home / publish_lock_name);
+      }
+      Cpublish_lock lock;
+      ASSERT_EQ(lock.take(home.string(), exclusive, std::chrono::milliseconds(0)), Cpublish_lock::result::taken)
+          << r.name;
+      EXPECT_TRUE(lock.kept_as().empty()) << r.name << ": set aside as " << lock.kept_as();
+      struct stat st {};
+      ASSERT_EQ(::stat((home / publish_lock_name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, r.mode_after) << r.name;
+      EXPECT_EQ(lock.mode_left(), r.mode_left) << r.name;
+      EXPECT_EQ(st.st_nlink, r.second_name ? 2u : 1u) << r.name;
+      if (r.second_name) {
+        std::ifstream in(other);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), r.data) << r.name;
+      }
+    }
+  }
+}
+
 }  // namespace
