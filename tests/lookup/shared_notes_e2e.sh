@@ -36,6 +36,8 @@
 #   - another user's folder, or the administrator's staging folder renamed
 #     by the member, under the repair's scratch name: set aside as it is
 #     and told, never removed;
+#   - the member's own notes (his, 0644) repaired by the administrator: the
+#     rebuilt files and the copies stay his, and he saves as before;
 #   - root's link at the journal in a sticky folder, which the member cannot
 #     set aside: the member's save and repair are refused saying so;
 #   - the member's link at the journal: the administrator's save sets it
@@ -477,6 +479,25 @@ for through in path links; do
     fail "$label: the note is not in the folder held"
 done
 shop=$tmp/shop
+
+# --- another user's own notes repaired by root ------------------------------
+# The member's notes in his own folder (his, 0644), their index file cut
+# short: the administrator's repair gives the rebuilt files and their
+# copies the member as owner, with his group and mode, and he saves as
+# before.
+label="the member's own notes repaired by root"
+mine=$tmp/mine
+fresh_notes "$mine"
+chown -R "$other:$other" "$mine" && chmod 644 "$mine"/*
+truncate -s 100 "$mine/fnotidx.pos"
+out=$("$isamcheck" --repair "$mine/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+for file in fnotdat.pos fnotidx.pos fnotdat.pos.bak fnotidx.pos.bak; do
+  [ "$(stat -c '%u:%g %a' "$mine/$file")" = "$other:$other 644" ] ||
+    fail "$label: $file is $(stat -c '%u:%g %a' "$mine/$file")"
+done
+out=$(as_other "$driver" "$mine" florist-edit "$phone" "saved by its owner" 2>&1 </dev/null) ||
+  fail "$label: the member's save: status $?: $out"
+grep -qF "saved by its owner" <<<"$("$driver" "$mine" florist-show "$phone" 2>&1)" || fail "$label: the note is not saved"
 
 # --- a link in the journal's place that the member cannot move -------------
 # Root's link at fnotjnl.pos in a sticky shop folder: the member's save and

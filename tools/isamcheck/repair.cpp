@@ -258,17 +258,26 @@ void sync_folder(const held_folder& folder) {
   isam::sync_file(folder.fd());
 }
 
-// Gives the file open on fd the group and the permissions of the file
-// `like` describes: the shop's members keep what they could do with the
-// file it stands in for, and no one gets more. The group first, as a
-// change of group may clear bits of the mode.
+// Gives the file open on fd, which the repair made and holds under its one
+// name, the owner, the group and the permissions of the file `like`
+// describes: the shop's members, and the user whose files they were, keep
+// what they could do with the file it stands in for, and no one gets more.
+// The owner only when it is another and the runner may give it (root);
+// before the mode, as a change of owner or group may clear bits of it.
 bool take_permissions(int fd, const struct stat& like) {
-  return ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) == 0 && ::fchmod(fd, like.st_mode & 0777) == 0;
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  if (made.st_nlink != 1) {
+    errno = EMLINK;
+    return false;
+  }
+  const uid_t owner = ::geteuid() == 0 && like.st_uid != made.st_uid ? like.st_uid : static_cast<uid_t>(-1);
+  return ::fchown(fd, owner, like.st_gid) == 0 && ::fchmod(fd, like.st_mode & 0777) == 0;
 }
 
 // Copies the file open on from (from its first byte) to a file made new as
 // `to` in the pair's folder, never through a link or over a file put there
-// meanwhile, with the same group and permissions, and syncs it.
+// meanwhile, with the same owner, group and permissions, and syncs it.
 bool copy_file(int from, const held_folder& folder, const std::string& to) {
   struct stat st {};
   if (from < 0 || ::fstat(from, &st) != 0) return false;
@@ -386,8 +395,8 @@ bool sync_path(const std::string& name) {
 }
 
 // Gives the rebuilt file `name` in the working folder (the repair's own
-// scratch folder) the group and the permissions of the old file open on
-// old_fd, which it replaces.
+// scratch folder) the owner, the group and the permissions of the old file
+// open on old_fd, which it replaces.
 bool take_permissions_of(const std::string& name, int old_fd) {
   struct stat old {};
   const file_descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -811,12 +820,13 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     if (rc == 0 && (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp))) {
       rc = ERR_WRITE;
     }
-    // The group and permissions the shop's members save under, not the
-    // runner's group and mask: a missing index hands down the data file's.
+    // The owner, group and permissions the shop's members save under, not
+    // the runner's and its mask: a missing index hands down the data
+    // file's.
     if (rc == 0 && (!take_permissions_of(data_name, guard.fd()) ||
                     !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd()))) {
-      err << "isamcheck: " << data << ": the rebuilt files could not be given the old files' group and permissions ("
-          << std::strerror(errno) << "); nothing repaired\n";
+      err << "isamcheck: " << data << ": the rebuilt files could not be given the old files' owner, group and "
+          << "permissions (" << std::strerror(errno) << "); nothing repaired\n";
       return 1;
     }
     if (rc != 0 || !sync_path(data_name) || !sync_path(index_name)) {

@@ -444,17 +444,19 @@ TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   std::filesystem::current_path(previous);
 }
 
-// The rebuilt pair and the copies keep the old files' group and permissions,
-// not the runner's group and mask: the shop's members save as before, and
-// notes kept from others stay so. (As root the group is another; as any
-// other user it is the runner's own, and the mode shows it.)
-TEST(repair, KeepsTheOldFilesGroupAndPermissions) {
+// The rebuilt pair and the copies keep the old files' owner, group and
+// permissions, not the runner's and its mask: the shop's members, and the
+// user whose files they were, save as before, and notes kept from others
+// stay so. (As root the owner and the group are another user's, nobody's;
+// as any other user they are the runner's own, and the mode shows it.)
+TEST(repair, KeepsTheOldFilesOwnerGroupAndPermissions) {
   const in_new_pair pair({repair_note("3125550001", 4, "kept")});
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
   const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
-  const mode_t modes[] = {0660, 0640};
+  const mode_t modes[] = {0660, 0644};
   const char* names[] = {"repadat.tst", "repaidx.tst"};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(::chown(names[i], static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chown(names[i], owner, group), 0);
     ASSERT_EQ(::chmod(names[i], modes[i]), 0);
   }
   std::ostringstream out, err;
@@ -463,6 +465,7 @@ TEST(repair, KeepsTheOldFilesGroupAndPermissions) {
     for (const std::string& name : {std::string(names[i]), std::string(names[i]) + ".bak"}) {
       struct stat st {};
       ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, owner) << name;
       EXPECT_EQ(st.st_gid, group) << name;
       EXPECT_EQ(st.st_mode & 07777, modes[i]) << name;
     }
