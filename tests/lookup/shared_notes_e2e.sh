@@ -418,7 +418,8 @@ else
       mkdir -m 700 "$shop/dirmill.build" "$shop/dirmill.build/previous"
       for n in $(seq 1 11); do echo "new build $n" >"$shop/dirmill.build/file$n.qnl"; done
       for n in $(seq 1 16); do echo "previous build $n" >"$shop/dirmill.build/previous/file$n.qnl"; done
-      staging_before=$(cd "$shop/dirmill.build" && find . -type f -exec stat -c '%n %a %U' {} + -exec sha256sum {} + | sort)
+      staging_before=$(cd "$shop/dirmill.build" &&
+        find . -type f -exec stat -c '%n %a %U' {} + -exec sha256sum {} + | sort)
     }
     scratch_swapped() {
       local made
@@ -468,7 +469,8 @@ for through in path links; do
     for file in fnotdat.pos fnotidx.pos; do ln -s "$shop/$file" "$named/$file"; done
   fi
   folder_swapped() {
-    { as_other mv "$shop" "$shop.moved" && as_other ln -s "$secret" "$shop"; } || fail "$label: the member could not swap it"
+    { as_other mv "$shop" "$shop.moved" && as_other ln -s "$secret" "$shop"; } ||
+      fail "$label: the member could not swap it"
   }
   repair_held "$label" copied "$named/fnotdat.pos" folder_swapped
   [ "$status" = 0 ] || fail "$label: the repair: status $status: $(cat "$tmp/repair.out")"
@@ -497,7 +499,8 @@ for file in fnotdat.pos fnotidx.pos fnotdat.pos.bak fnotidx.pos.bak; do
 done
 out=$(as_other "$driver" "$mine" florist-edit "$phone" "saved by its owner" 2>&1 </dev/null) ||
   fail "$label: the member's save: status $?: $out"
-grep -qF "saved by its owner" <<<"$("$driver" "$mine" florist-show "$phone" 2>&1)" || fail "$label: the note is not saved"
+grep -qF "saved by its owner" <<<"$("$driver" "$mine" florist-show "$phone" 2>&1)" ||
+  fail "$label: the note is not saved"
 
 # --- a link in the journal's place that the member cannot move -------------
 # Root's link at fnotjnl.pos in a sticky shop folder: the member's save and

@@ -34,6 +34,10 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/shared_files.h"
 #include "base/streams.h"
@@ -459,7 +463,10 @@ bool settle_cut_off_swap(const held_pair& pair, std::ostream& out, std::ostream&
   const held_folder& folder = pair.files;
   const std::string data = folder.shown(pair.data);
   isam::swap_outcome found;
-  switch (isam::settle_swap_at(folder.fd(), pair.data.c_str(), pair.index.c_str(), true, found)) {
+  const isam::swap_verdict verdict =
+      isam::settle_swap_at(folder.fd(), pair.data.c_str(), pair.index.c_str(), true, found);
+  const int error = errno;
+  switch (verdict) {
     case isam::swap_verdict::finished:
       out << data << ": a repair cut off while it replaced the files finished: " << folder.shown(found.waiting)
           << " put in its place\n";
@@ -474,7 +481,7 @@ bool settle_cut_off_swap(const held_pair& pair, std::ostream& out, std::ostream&
       return true;
     case isam::swap_verdict::failed:
       err << "isamcheck: " << data << ": a repair cut off while it replaced the files cannot be finished or undone: "
-          << std::strerror(errno) << "; nothing repaired\n";
+          << std::strerror(error) << "; nothing repaired\n";
       return false;
     case isam::swap_verdict::replaced:
       err << "isamcheck: " << folder.shown(found.kept_as) << ": not used (" << found.reason

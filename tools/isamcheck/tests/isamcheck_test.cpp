@@ -773,7 +773,9 @@ TEST(repair, WorksOnInTheFolderItHoldsWhenAnotherIsPutInItsPlace) {
     }
     fs::copy("notes", "other");
     std::ofstream("other/private.txt") << "the other shop's own";
-    for (const auto& e : fs::directory_iterator("other")) fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& e : fs::directory_iterator("other")) {
+      fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+    }
     fs::permissions("other", fs::perms::owner_all);
     const auto other_before = files_in("other");
     swapped_folder = here / "notes";
