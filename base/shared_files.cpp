@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -248,16 +249,7 @@ int open_regular_for_writing(const char* path, int extra_flags) {
 
 int open_regular_for_reading(const char* path, int extra_flags) {
   last_refused.kind = refused_name::none;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & O_NOFOLLOW));
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return regular_or_closed(fd, st, false);
+  return open_regular_for_reading_at(AT_FDCWD, path, extra_flags);
 }
 
 std::FILE* fopen_regular_for_reading(const char* path) {
@@ -327,25 +319,7 @@ std::string refused_link_text(int error) {
 }
 
 bool set_aside(const char* name, std::string& kept_as, const char* kept_name) {
-  for (unsigned n = 1;; ++n) {
-    std::string to =
-        std::string(kept_name != nullptr ? kept_name : name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
-    // Never over a file kept before, even one another process is putting
-    // there meanwhile.
-    if (::renameat2(AT_FDCWD, name, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      kept_as = std::move(to);
-      return true;
-    }
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename: the free name is looked
-    // for first.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) continue;
-    if (::rename(name, to.c_str()) != 0) return false;
-    kept_as = std::move(to);
-    return true;
-  }
+  return set_aside_at(AT_FDCWD, name, kept_as, kept_name);
 }
 
 int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as) {
@@ -495,4 +469,99 @@ bool remove_folder_at(int parent, const char* name, int fd) {
   if (!remove_folder_contents(fd)) return false;
   if (!names_file_at(parent, name, fd)) return true;
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+int open_regular_at(int folder, const char* name, int flags, mode_t mode) {
+  last_refused.kind = refused_name::none;
+  const int fd =
+      ::openat(folder, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0                       ? errno
+                    : second_name_refused(st, folder, false, flags) ? EMLINK
+                                                                     : 0;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return regular_or_closed(fd, st, (flags & O_TRUNC) != 0);
+}
+
+int open_regular_for_reading_at(int folder, const char* name, int extra_flags) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (extra_flags & O_NOFOLLOW));
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return regular_or_closed(fd, st, false);
+}
+
+bool set_aside_at(int folder, const char* name, std::string& kept_as, const char* kept_name) {
+  for (unsigned n = 1;; ++n) {
+    std::string to =
+        std::string(kept_name != nullptr ? kept_name : name) + (n == 1 ? ".kept" : ".kept" + std::to_string(n));
+    // Never over a file kept before, even one another process is putting
+    // there meanwhile.
+    if (::renameat2(folder, name, folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+      kept_as = std::move(to);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: the free name is looked
+    // for first.
+    struct stat st {};
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat(folder, name, folder, to.c_str()) != 0) return false;
+    kept_as = std::move(to);
+    return true;
+  }
+}
+
+namespace {
+// Six letters and digits drawn at random, as mkdtemp's.
+std::string random_letters() {
+  static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+  std::string drawn(6, ' ');
+  for (char& c : drawn) c = letters[pick(source)];
+  return drawn;
+}
+
+// As many names as mkdtemp tries before it gives up.
+constexpr int folder_name_attempts = 100;
+}  // namespace
+
+int make_own_folder_at(int parent, const std::string& prefix, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = prefix + random_letters();
+    if (::mkdirat(parent, name.c_str(), 0700) == 0) break;
+    if (errno != EEXIST || attempt + 1 == folder_name_attempts) return -1;
+  }
+  const int fd = open_own_folder_at(parent, name.c_str());
+  if (fd < 0) return -1;
+  std::vector<std::string> held;
+  const bool listed = folder_names(fd, held);
+  if (listed && held.empty()) return fd;
+  const int error = listed ? ENOTEMPTY : errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+bool remove_made_folder_at(int parent, const char* name, int fd, const std::vector<std::string>& made) {
+  for (const std::string& entry : made) {
+    if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno != ENOENT) return false;
+  }
+  if (!names_file_at(parent, name, fd)) {
+    errno = ESTALE;
+    return false;
+  }
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }

@@ -184,3 +184,40 @@ bool folder_names(int fd, std::vector<std::string>& names);
 // and emptied in turn), then the name, only while it still leads to that
 // folder. false with errno set at the first entry that cannot be removed.
 bool remove_folder_at(int parent, const char* name, int fd);
+
+// The same rules for a folder held open (publish's and the repair's way):
+// once a folder is checked and opened, every name in it is looked up, made,
+// renamed and removed relative to its descriptor, never by a path again, so
+// that a folder renamed and another (or a link) put in its place meanwhile
+// is never the one written.
+
+// open_regular for the entry name of the folder open on folder: never
+// through a link in its place (ELOOP), a second name refused as open_regular
+// refuses one under a name the program is given (EMLINK). The descriptor
+// (blocking), or -1 with errno set.
+int open_regular_at(int folder, const char* name, int flags, mode_t mode = 0666);
+
+// open_regular_for_reading for the entry name of the folder open on folder
+// (AT_FDCWD: the working folder).
+int open_regular_for_reading_at(int folder, const char* name, int extra_flags = 0);
+
+// set_aside for the entry name of the folder open on folder (AT_FDCWD: the
+// working folder): kept_as is a name in that folder.
+bool set_aside_at(int folder, const char* name, std::string& kept_as, const char* kept_name = nullptr);
+
+// Makes a folder of this user's in the folder open on parent under a new
+// name, prefix and six random letters and digits (another one while a name
+// is taken), opens it by that name without following a link, and keeps it
+// only when it is empty, this user's alone and on parent's device: whoever
+// may rename in parent can give the name another folder between the making
+// and the open. The descriptor with the name in name, or -1 with errno set
+// (ENOTEMPTY for a folder that holds something: not the one made).
+int make_own_folder_at(int parent, const std::string& prefix, std::string& name);
+
+// Removes the folder open on fd, known in the folder open on parent as
+// name, that the program made there: the names it made in it (those in
+// made, each removed as a name, whatever it is; none there is no fault),
+// then the folder itself only while name still leads to it and only as an
+// empty folder. Nothing it did not name is removed, and no tree: false with
+// errno set when the folder stays (ENOTEMPTY when it holds anything else).
+bool remove_made_folder_at(int parent, const char* name, int fd, const std::vector<std::string>& made);

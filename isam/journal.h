@@ -23,11 +23,22 @@ int sync_file(int fd);
 // removed there keeps or loses its name on disk too.
 void sync_folder_of(const char* name);
 
+// The calls below that take a folder work on a name of the pair's folder:
+// by its path from the working folder when folder is AT_FDCWD (the
+// handler's opens, through the links they follow), or as an entry of the
+// folder open on folder (isamcheck --repair, which holds the folder that
+// holds the files, so that a folder put in its place meanwhile is never
+// the one changed).
+
+// sync_folder_of, or the folder open on folder.
+void sync_folder_at(int folder, const char* name);
+
 // Renames a file of the pair's folder that is not used (a journal, a
 // rebuilt data file) to the first free name.kept, name.kept2, ...
 // (set_aside), and syncs the folder; it is never removed. False, errno set
 // by the rename, when it cannot.
 bool keep_aside(const char* name, std::string& kept_as);
+bool keep_aside_at(int folder, const char* name, std::string& kept_as);
 
 // Opens a file of a pair by its name (flags). Anyone who uses the notes may
 // write their folder: a symbolic link in a name's place is followed, and a
@@ -35,6 +46,12 @@ bool keep_aside(const char* name, std::string& kept_as);
 // process's user and root can have given it that name, and only a regular
 // file is opened, without waiting (open_regular), as the result file is.
 int open_pair_file(const char* name, int flags);
+// The same in a folder held open: the entry itself, never a link in its
+// place (open_regular_at).
+int open_pair_file_at(int folder, const char* name, int flags);
+// Whether name still leads to the file open on fd, as open_pair_file_at
+// opened it.
+bool names_pair_file_at(int folder, const char* name, int fd);
 
 // Called before every write to an ISAM file or journal (the seam of
 // set_isam_write_hook).
@@ -96,5 +113,9 @@ inline bool names_no_journal(const char* reason) {
 // it aside too. 0, or 36 when the journal or the pair cannot be read, 37
 // when they cannot be written (nothing is removed then).
 std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out);
+// The same for the journal `name` of the pair's folder as above; kept_as
+// is a name of that folder.
+std::int16_t resolve_journal_at(int folder, const char* name, int data_fd, int index_fd, bool repairing,
+                                journal_outcome& out);
 
 }  // namespace isam

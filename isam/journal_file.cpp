@@ -42,6 +42,14 @@ void sync_folder_of(const char* name) {
   ::close(fd);
 }
 
+void sync_folder_at(int folder, const char* name) {
+  if (folder == AT_FDCWD) {
+    sync_folder_of(name);
+  } else {
+    sync_file(folder);
+  }
+}
+
 void before_write() {
   if (write_hook) write_hook();
 }
@@ -180,9 +188,9 @@ std::int16_t write_back(const std::vector<std::uint8_t>& bytes, const journal_he
   return 0;
 }
 
-std::int16_t remove_journal(const char* name) {
-  if (::unlink(name) != 0 && errno != ENOENT) return ERR_WRITE;
-  sync_folder_of(name);
+std::int16_t remove_journal(int folder, const char* name) {
+  if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return ERR_WRITE;
+  sync_folder_at(folder, name);
   return 0;
 }
 
@@ -190,8 +198,8 @@ std::int16_t remove_journal(const char* name) {
 // sticky folder) is stuck there, which the caller tells with the reason.
 // False when it was gone before it could be moved: nothing stands in the
 // journal's place then.
-bool set_journal_aside(const char* name, journal_outcome& out) {
-  if (keep_aside(name, out.kept_as)) return true;
+bool set_journal_aside(int folder, const char* name, journal_outcome& out) {
+  if (keep_aside_at(folder, name, out.kept_as)) return true;
   if (errno == ENOENT) {
     errno = 0;
     return false;
@@ -203,15 +211,30 @@ bool set_journal_aside(const char* name, journal_outcome& out) {
 
 }  // namespace
 
-bool keep_aside(const char* name, std::string& kept_as) {
-  if (!::set_aside(name, kept_as)) return false;
-  sync_folder_of(name);
+bool keep_aside(const char* name, std::string& kept_as) { return keep_aside_at(AT_FDCWD, name, kept_as); }
+
+bool keep_aside_at(int folder, const char* name, std::string& kept_as) {
+  if (!::set_aside_at(folder, name, kept_as)) return false;
+  sync_folder_at(folder, name);
   return true;
 }
 
 int open_pair_file(const char* name, int flags) { return open_regular(name, flags); }
 
+int open_pair_file_at(int folder, const char* name, int flags) {
+  return folder == AT_FDCWD ? open_pair_file(name, flags) : open_regular_at(folder, name, flags);
+}
+
+bool names_pair_file_at(int folder, const char* name, int fd) {
+  return folder == AT_FDCWD ? names_file(name, fd) : names_file_at(folder, name, fd);
+}
+
 std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out) {
+  return resolve_journal_at(AT_FDCWD, name, data_fd, index_fd, repairing, out);
+}
+
+std::int16_t resolve_journal_at(int folder, const char* name, int data_fd, int index_fd, bool repairing,
+                                journal_outcome& out) {
   out = journal_outcome{};
   std::uint8_t mark_bytes[save_mark_size] = {};
   save_mark mark{};
@@ -222,13 +245,13 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
   const auto refuse = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::refused;
     out.reason = reason;
-    if (repairing) set_journal_aside(name, out);
+    if (repairing) set_journal_aside(folder, name, out);
     return 0;
   };
   const auto put_aside = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::set_aside;
     out.reason = reason;
-    if (set_journal_aside(name, out)) return 0;
+    if (set_journal_aside(folder, name, out)) return 0;
     // Gone meanwhile: as if there had been none.
     out = journal_outcome{};
     return under_way ? refuse(journal_text::missing) : 0;
@@ -236,7 +259,7 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
 
   // No save makes a link or another kind of file in the journal's place,
   // and a FIFO there would hold the open.
-  const int jfd = open_regular_for_reading(name, O_NOFOLLOW);
+  const int jfd = open_regular_for_reading_at(folder, name, O_NOFOLLOW);
   if (jfd < 0) {
     if (errno == ELOOP || errno == EINVAL || errno == EISDIR) {
       const char* reason = errno == ELOOP ? journal_text::symbolic_link : journal_text::not_regular;
@@ -265,7 +288,7 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
       // Its header was never written whole, or nothing followed it: the
       // save that made it had not overwritten anything.
       out.verdict = journal_verdict::leftover;
-      return remove_journal(name);
+      return remove_journal(folder, name);
     }
     const char* reason = format == journal_format::first ? journal_text::first_format : journal_text::unreadable;
     // A pair that a journaled save has changed carries a mark; one without
@@ -294,7 +317,7 @@ std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool r
   }
   if (const std::int16_t rc = write_back(bytes, h, entries, data_fd, index_fd); rc != 0) return rc;
   out.verdict = journal_verdict::rolled_back;
-  return remove_journal(name);
+  return remove_journal(folder, name);
 }
 
 }  // namespace isam

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "base/shared_files.h"
 #include "base/streams.h"
@@ -65,12 +64,18 @@ const char* not_from_a_repair(int fd, uid_t index_owner, std::uint32_t& stamp) {
 }  // namespace
 
 swap_verdict settle_swap(const char* data_name, const char* index_name, bool repairing, swap_outcome& out) {
+  return settle_swap_at(AT_FDCWD, data_name, index_name, repairing, out);
+}
+
+swap_verdict settle_swap_at(int folder, const char* data_name, const char* index_name, bool repairing,
+                            swap_outcome& out) {
   out = swap_outcome{};
   out.waiting = part_file_name(data_name, rebuilt_part);
   if (out.waiting.empty()) return swap_verdict::none;  // no pair has such a name
+  const char* waiting_name = out.waiting.c_str();
   for (int attempt = 0; attempt < settle_attempts; ++attempt) {
     // A pair that cannot be read is left to what follows, which says why.
-    const file_descriptor data(open_pair_file(data_name, O_RDWR));
+    const file_descriptor data(open_pair_file_at(folder, data_name, O_RDWR));
     if (data.get() < 0) return swap_verdict::none;
     // The save guard keeps out a repair and a roll back, every lock slot a
     // process that has the pair open; a process that opens the data file
@@ -79,8 +84,8 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
         set_range_lock(data.get(), F_WRLCK, lock_slot_first, lock_slot_count, false) != 0) {
       return swap_verdict::in_use;
     }
-    if (!names_file(data_name, data.get())) continue;
-    const file_descriptor index(open_pair_file(index_name, O_RDONLY));
+    if (!names_pair_file_at(folder, data_name, data.get())) continue;
+    const file_descriptor index(open_pair_file_at(folder, index_name, O_RDONLY));
     std::uint32_t data_stamp = 0;
     std::uint32_t index_stamp = 0;
     struct stat index_st {};
@@ -89,7 +94,7 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
       return swap_verdict::none;
     }
     // Not followed: a link in its place is not the repair's.
-    const file_descriptor waiting(open_regular_for_reading(out.waiting.c_str(), O_NOFOLLOW));
+    const file_descriptor waiting(open_regular_for_reading_at(folder, waiting_name, O_NOFOLLOW));
     if (waiting.get() < 0 && errno == ENOENT) {
       // No file waiting is the rule: ENOENT is no cause of what follows.
       errno = 0;
@@ -99,21 +104,21 @@ swap_verdict settle_swap(const char* data_name, const char* index_name, bool rep
     if (const char* reason = not_from_a_repair(waiting.get(), index_st.st_uid, waiting_stamp)) {
       out.reason = reason;
       if (!repairing) return data_stamp == index_stamp ? swap_verdict::none : swap_verdict::unusable;
-      return keep_aside(out.waiting.c_str(), out.kept_as) ? swap_verdict::set_aside : swap_verdict::failed;
+      return keep_aside_at(folder, waiting_name, out.kept_as) ? swap_verdict::set_aside : swap_verdict::failed;
     }
     // The index file is renamed into place only after the rebuilt data file
     // is beside it: with the rebuilt index in place the rebuilt data file is
     // whole, and otherwise the old pair is.
     const bool finish = waiting_stamp == index_stamp && data_stamp != index_stamp;
     if (finish) before_write();
-    const int rc = finish ? std::rename(out.waiting.c_str(), data_name) : ::unlink(out.waiting.c_str());
+    const int rc = finish ? ::renameat(folder, waiting_name, folder, data_name) : ::unlinkat(folder, waiting_name, 0);
     if (rc != 0) return swap_verdict::failed;
-    sync_folder_of(data_name);
+    sync_folder_at(folder, data_name);
     // The file was checked through its descriptor and renamed by its name:
     // another user may have put a file of his in its place in between.
-    if (finish && !names_file(data_name, waiting.get(), false)) {
+    if (finish && !names_file_at(folder, data_name, waiting.get())) {
       out.reason = swap_text::replaced;
-      return keep_aside(data_name, out.kept_as) ? swap_verdict::replaced : swap_verdict::failed;
+      return keep_aside_at(folder, data_name, out.kept_as) ? swap_verdict::replaced : swap_verdict::failed;
     }
     if (finish) return swap_verdict::finished;
     return data_stamp == index_stamp ? swap_verdict::undone : swap_verdict::mismatched;

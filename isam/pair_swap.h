@@ -77,5 +77,10 @@ inline constexpr char never_left[] = ", which a repair never leaves there";
 // or, when `repairing` (isamcheck --repair, which then rebuilds the pair
 // from the data file), renamed aside, never removed.
 swap_verdict settle_swap(const char* data_name, const char* index_name, bool repairing, swap_outcome& out);
+// The same for the pair data_name / index_name of the folder open on folder
+// (journal.h: AT_FDCWD, by their paths); waiting and kept_as are names of
+// that folder.
+swap_verdict settle_swap_at(int folder, const char* data_name, const char* index_name, bool repairing,
+                            swap_outcome& out);
 
 }  // namespace isam

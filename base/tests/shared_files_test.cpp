@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/testing/account_files.h"
 #include "base/testing/files.h"
@@ -302,6 +303,63 @@ TEST(MakeOwnFolder, NoOneElseWritesIntoIt) {
     errno = 0;
     EXPECT_EQ(make_own_folder(path.c_str()), -1) << "made over what stands there";
     EXPECT_EQ(errno, EEXIST);
+  }
+}
+
+// A folder a program made in a shared folder goes as it was made: the
+// names it made in it, then the folder, only as an empty folder and only
+// while its name still leads to it. A name it did not make, a folder under
+// one of its names, and a folder another put under its name stay.
+TEST(RemoveMadeFolder, OnlyTheNamesItMadeThenTheEmptyFolder) {
+  struct row {
+    const char* what;
+    void (*change)(const std::string& made);  // after the folder was made and opened
+    int error;                                // 0: removed
+    std::vector<std::string> left;            // under the name, afterwards
+  };
+  const row rows[] = {
+      {"only the names it made", [](const std::string&) {}, 0, {}},
+      {"a name it did not make", [](const std::string& made) { std::ofstream(made + "/theirs") << "kept"; },
+       ENOTEMPTY, {"theirs"}},
+      {"a folder under a name it made",
+       [](const std::string& made) {
+         ASSERT_EQ(::unlink((made + "/data").c_str()), 0);
+         ASSERT_EQ(::mkdir((made + "/data").c_str(), 0700), 0);
+         std::ofstream(made + "/data/inside") << "kept";
+       },
+       EISDIR, {"data"}},
+      {"another folder under its name",
+       [](const std::string& made) {
+         ASSERT_EQ(::rename(made.c_str(), (made + ".moved").c_str()), 0);
+         ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
+         std::ofstream(made + "/theirs") << "kept";
+       },
+       ESTALE, {"theirs"}},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("made_folder");
+    const int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    std::string name;
+    const int fd = make_own_folder_at(parent, ".scratch.", name);
+    ASSERT_GE(fd, 0) << r.what << ": " << std::strerror(errno);
+    EXPECT_EQ(name.size(), std::string(".scratch.").size() + 6) << name;
+    const std::string made = dir.file(name);
+    for (const char* file : {"mark", "data"}) std::ofstream(made + "/" + file) << file;
+    r.change(made);
+    const bool removed = remove_made_folder_at(parent, name.c_str(), fd, {"mark", "data", "index"});
+    const int error = removed ? 0 : errno;
+    EXPECT_EQ(error, r.error) << r.what << ": " << std::strerror(error);
+    std::vector<std::string> left;
+    const int now = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (now >= 0) {
+      EXPECT_TRUE(folder_names(now, left));
+      ::close(now);
+    }
+    EXPECT_EQ(now >= 0, r.error != 0) << r.what;
+    EXPECT_EQ(left, r.left) << r.what;
+    ::close(fd);
+    ::close(parent);
   }
 }
 

@@ -144,7 +144,7 @@ else
   # pair with 171 saying what was found (that file kept aside, the data file
   # missing) and what is left to do; the repair names the copy to put back,
   # and done as they say, the notes read as they were.
-  if ! held_call_ready rename; then
+  if ! held_call_ready renameat; then
     fail "the waiting file swapped: strace or the system call's number (cpp) is missing"
   else
     label="the waiting file swapped while it is renamed into place"
@@ -154,7 +154,7 @@ else
       as_other sh -c "echo impostor >'$work/impostor'"
     }
     swapped() { as_other mv "$work/impostor" "$work/fnotnew.pos"; }
-    held_call "$work" rename swapped "$driver" . florist-show "${phones[0]}"
+    held_call "$work" renameat swapped "$driver" . florist-show "${phones[0]}"
     out=$(cat "$tmp/held.out" "$tmp/held.err")
     [ "$held_status" = 1 ] || fail "$label: the open: status $held_status: $out"
     grep -q "Isam database error 171" <<<"$out" || fail "$label: no error 171: $out"

@@ -26,12 +26,21 @@
 #     while mknotes makes the pair (held there by strace): mknotes names it
 #     and creates nothing over it;
 #   - the data file swapped for that link while the administrator's repair
-#     holds it, and the repair's scratch folder swapped for a link to the
-#     other shop's folder once made (held there by strace): the repair reads
-#     and copies only what it holds and writes nowhere else;
+#     holds it, and the repair's scratch folder, once made and before it is
+#     opened, swapped for a link to the other shop's folder or for the
+#     administrator's staging folder (held there by strace): the repair
+#     reads and copies only what it holds and writes or removes nothing
+#     else;
+#   - the notes folder renamed away by the member and his link to the other
+#     shop's folder put in its place once the repair has copied the files
+#     (its seam), by their path or through the administrator's links: the
+#     repair rebuilds the pair in the folder it checked, and the other
+#     shop's files keep their bytes, owners and modes;
 #   - another user's folder, or the administrator's staging folder renamed
 #     by the member, under the repair's scratch name: set aside as it is
 #     and told, never removed;
+#   - the member's own notes (his, 0644) repaired by the administrator: the
+#     rebuilt files and the copies stay his, and he saves as before;
 #   - root's link at the journal in a sticky folder, which the member cannot
 #     set aside: the member's save and repair are refused saying so;
 #   - the member's link at the journal: the administrator's save sets it
@@ -107,8 +116,8 @@ admin=$tmp/admin
 mkdir "$admin" && chmod 700 "$admin"
 echo "the administrator's own" >"$admin/own.txt" && chmod 600 "$admin/own.txt"
 echo "the administrator's settings" >"$admin/settings.cnf" && chmod 644 "$admin/settings.cnf"
-# The bytes and the modes of the files in DIR.
-files_state() { (cd "$1" && stat -c '%n %a' ./* && sha256sum ./*); }
+# The names, modes, owners and bytes of the files in DIR.
+files_state() { (cd "$1" && ls -A && stat -c '%n %a %U:%G' ./* && sha256sum ./*); }
 admin_sums=$(files_state "$admin")
 check_admin() { [ "$(files_state "$admin")" = "$admin_sums" ] || fail "$1: the administrator's files changed"; }
 # The refusal of a link that another can have named, after its name and
@@ -345,21 +354,31 @@ fi
 # data file away and puts a link to the other shop's notes in its place:
 # the repair reads and copies the file it holds, never what the name leads
 # to, and no byte of the other shop's notes reaches the shared folder.
+# repair_held LABEL POINT DATA_FILE ACTION: the administrator's repair of
+# DATA_FILE held at its seam's POINT (read, copied) while the function
+# ACTION runs; its status in $status, what it says in $tmp/repair.out.
+repair_held() {
+  local repair line
+  mkfifo "$tmp/hold"
+  ISAMCHECK_HOLD_AT=$2 ISAMCHECK_HOLD_FIFO=$tmp/hold "$isamcheck" --repair "$3" >"$tmp/repair.out" 2>&1 &
+  repair=$!
+  if read -r -t 120 line <"$tmp/hold" && [ "$line" = held ]; then
+    "$4"
+    echo go >"$tmp/hold"
+  else
+    fail "$1: the repair never held"
+  fi
+  wait "$repair"
+  status=$?
+  rm -f "$tmp/hold"
+}
 label="the data file swapped under the repair"
 shared_shop 2775
-mkfifo "$tmp/hold"
-ISAMCHECK_HOLD_FIFO=$tmp/hold "$isamcheck" --repair "$shop/fnotdat.pos" >"$tmp/repair.out" 2>&1 &
-repair=$!
-if read -r -t 120 line <"$tmp/hold" && [ "$line" = held ]; then
+data_swapped() {
   as_other mv "$shop/fnotdat.pos" "$shop/fnotdat.pos.moved"
   as_other ln -s "$secret/fnotdat.pos" "$shop/fnotdat.pos"
-  echo go >"$tmp/hold"
-else
-  fail "$label: the repair never held"
-fi
-wait "$repair"
-status=$?
-rm -f "$tmp/hold"
+}
+repair_held "$label" read "$shop/fnotdat.pos" data_swapped
 [ "$status" = 0 ] || fail "$label: the repair: status $status: $(cat "$tmp/repair.out")"
 grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
 [ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
@@ -396,31 +415,113 @@ for row in "${scratch_cases[@]}"; do
   "$isamcheck" --quiet --keys "$shop/fnotdat.pos" >/dev/null 2>&1 || fail "$label: isamcheck --keys after the repair"
   grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note reads otherwise"
 done
-# The repair's own scratch folder swapped for the member's link to the
-# other shop's notes folder as soon as it is made (held there by strace):
-# the repair writes and moves nothing of the other shop's.
-if ! held_call_ready mkdir; then
+# The repair's own scratch folder, once made and before it is opened (held
+# there by strace), renamed away by the member and another put under its
+# name: his link to the other shop's notes folder, or the administrator's
+# staging folder of a cut-off publish (27 files, 16 of them the previous
+# build's). The repair uses neither (a link; a folder that holds anything
+# is not the one it made), repairs nothing, and writes, moves or removes
+# nothing of theirs.
+# what is put under the scratch folder's name | the label
+scratch_rows=(
+  "link|the repair's scratch folder swapped for a link"
+  "staging|the repair's scratch folder swapped for the administrator's staging folder"
+)
+if ! held_call_ready mkdirat; then
   fail "the scratch folder swapped: strace or the system call's number (cpp) is missing"
 else
-  label="the repair's scratch folder swapped for a link"
-  scratch_swapped_setup() {
-    shared_shop 2775
-  }
-  scratch_swapped() {
-    local made
-    made=$(cd "$shop" && ls -d .isamrepair.fnotdat.pos.?????? 2>/dev/null | head -1)
-    [ -n "$made" ] || { fail "$label: no scratch folder made"; return; }
-    as_other mv "$shop/$made" "$shop/$made.moved"
-    as_other ln -s "$secret" "$shop/$made"
-  }
-  held_call "$shop" mkdir:exit scratch_swapped "$isamcheck" --repair "$shop/fnotdat.pos"
-  [ "$held_status" = 1 ] || fail "$label: the repair: status $held_status: $(cat "$tmp/held.out" "$tmp/held.err")"
-  grep -qF "no scratch folder of this user's alone could be made beside it; nothing repaired" "$tmp/held.err" ||
-    fail "$label: not told: $(cat "$tmp/held.err")"
-  [ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
-  grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
-  grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note reads otherwise"
+  for row in "${scratch_rows[@]}"; do
+    IFS='|' read -r put label <<<"$row"
+    scratch_swapped_setup() {
+      shared_shop 2775
+      swapped_name=
+      [ "$put" = staging ] || return 0
+      mkdir -m 700 "$shop/dirmill.build" "$shop/dirmill.build/previous"
+      for n in $(seq 1 11); do echo "new build $n" >"$shop/dirmill.build/file$n.qnl"; done
+      for n in $(seq 1 16); do echo "previous build $n" >"$shop/dirmill.build/previous/file$n.qnl"; done
+      staging_before=$(cd "$shop/dirmill.build" &&
+        find . -type f -exec stat -c '%n %a %U' {} + -exec sha256sum {} + | sort)
+    }
+    scratch_swapped() {
+      local made
+      made=$(cd "$shop" && ls -d .isamrepair.fnotdat.pos.?????? 2>/dev/null | head -1)
+      [ -n "$made" ] || { fail "$label: no scratch folder made"; return; }
+      as_other mv "$shop/$made" "$shop/$made.moved"
+      if [ "$put" = link ]; then
+        as_other ln -s "$secret" "$shop/$made"
+      else
+        as_other mv "$shop/dirmill.build" "$shop/$made"
+      fi
+      swapped_name=$made
+    }
+    held_call "$shop" mkdirat:exit scratch_swapped "$isamcheck" --repair "$shop/fnotdat.pos"
+    [ "$held_status" = 1 ] || fail "$label: the repair: status $held_status: $(cat "$tmp/held.out" "$tmp/held.err")"
+    grep -qF "no scratch folder of this user's alone could be made beside it; nothing repaired" "$tmp/held.err" ||
+      fail "$label: not told: $(cat "$tmp/held.err")"
+    [ "$(files_state "$secret")" = "$secret_state" ] || fail "$label: the other shop's notes changed"
+    grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"
+    if [ "$put" = staging ]; then
+      [ "$(cd "$shop/$swapped_name" 2>/dev/null &&
+        find . -type f -exec stat -c '%n %a %U' {} + -exec sha256sum {} + | sort)" = "$staging_before" ] ||
+        fail "$label: the staging folder's files changed: $(ls -AR "$shop")"
+    fi
+    grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note reads otherwise"
+  done
 fi
+
+# --- the notes folder swapped once the repair has checked it ---------------
+# The member, who may write the shop's folder above the notes folder,
+# renames the notes folder away and puts his link to the other shop's
+# notes folder in its place once the administrator's repair has copied the
+# files aside (its seam), by the files' own path or through the
+# administrator's links to them: the repair rebuilds the pair in the folder
+# it opened and checked, and the other shop's files keep their names,
+# bytes, owners and modes.
+above=$tmp/above
+for through in path links; do
+  label="the notes folder swapped after the repair's copies (by its $through)"
+  rm -rf "$above" && mkdir "$above" && chgrp "$other" "$above" && chmod 2775 "$above"
+  shop=$above/notes
+  shared_shop 2775
+  named=$shop
+  if [ "$through" = links ]; then
+    named=$tmp/names
+    rm -rf "$named" && mkdir "$named"
+    for file in fnotdat.pos fnotidx.pos; do ln -s "$shop/$file" "$named/$file"; done
+  fi
+  folder_swapped() {
+    { as_other mv "$shop" "$shop.moved" && as_other ln -s "$secret" "$shop"; } ||
+      fail "$label: the member could not swap it"
+  }
+  repair_held "$label" copied "$named/fnotdat.pos" folder_swapped
+  [ "$status" = 0 ] || fail "$label: the repair: status $status: $(cat "$tmp/repair.out")"
+  [ "$(files_state "$secret")" = "$secret_state" ] || fail "$label: the other shop's notes changed: $(ls -lA "$secret")"
+  out=$("$isamcheck" --quiet --keys "$shop.moved/fnotdat.pos" 2>&1) || fail "$label: isamcheck --keys: $out"
+  [ -f "$shop.moved/fnotdat.pos.bak" ] || fail "$label: no copy beside the files: $(ls -A "$shop.moved")"
+  grep -qF "the note" <<<"$("$driver" "$shop.moved" florist-show "$phone" 2>&1)" ||
+    fail "$label: the note is not in the folder held"
+done
+shop=$tmp/shop
+
+# --- another user's own notes repaired by root ------------------------------
+# The member's notes in his own folder (his, 0644), their index file cut
+# short: the administrator's repair gives the rebuilt files and their
+# copies the member as owner, with his group and mode, and he saves as
+# before.
+label="the member's own notes repaired by root"
+mine=$tmp/mine
+fresh_notes "$mine"
+chown -R "$other:$other" "$mine" && chmod 644 "$mine"/*
+truncate -s 100 "$mine/fnotidx.pos"
+out=$("$isamcheck" --repair "$mine/fnotdat.pos" 2>&1) || fail "$label: the repair: status $?: $out"
+for file in fnotdat.pos fnotidx.pos fnotdat.pos.bak fnotidx.pos.bak; do
+  [ "$(stat -c '%u:%g %a' "$mine/$file")" = "$other:$other 644" ] ||
+    fail "$label: $file is $(stat -c '%u:%g %a' "$mine/$file")"
+done
+out=$(as_other "$driver" "$mine" florist-edit "$phone" "saved by its owner" 2>&1 </dev/null) ||
+  fail "$label: the member's save: status $?: $out"
+grep -qF "saved by its owner" <<<"$("$driver" "$mine" florist-show "$phone" 2>&1)" ||
+  fail "$label: the note is not saved"
 
 # --- a link in the journal's place that the member cannot move -------------
 # Root's link at fnotjnl.pos in a sticky shop folder: the member's save and

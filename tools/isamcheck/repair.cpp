@@ -6,7 +6,11 @@
 // which the next repair or open finishes or undoes when the repair is cut
 // off among them; the old pair is copied aside first. A pair named through
 // symbolic links is repaired where the links lead, as by the files' own
-// paths: the links stay links.
+// paths: the links stay links. The folder that holds the files is opened
+// once and checked to hold them; from then on every name the repair looks
+// up, makes, renames or removes is an entry of that folder, through its
+// descriptor, never a path again: whoever may write the folder above can
+// put another folder, or a link, in its place at any moment.
 //
 // Which record of an owner is kept (the newest): one that the index finds
 // under its own key, since the index entry is the last step of every add
@@ -30,6 +34,10 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/shared_files.h"
 #include "base/streams.h"
@@ -44,8 +52,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder the repair works in, opened once through the trusted walk (a
+// link on the way followed only where no one but the user and root can
+// have given it its name) and used through its descriptor; its path is
+// only told.
+class held_folder {
+ public:
+  held_folder() = default;
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  ~held_folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // false with errno set (refused_link_text tells a link refused).
+  bool open(const std::string& path) {
+    path_ = path;
+    // The walk takes a name below the root.
+    fd_ = path == "/" ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                      : open_through_trusted_links(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, true);
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // The path of its entry name, as told.
+  std::string shown(const std::string& name) const { return (path_ == "/" ? "" : path_) + "/" + name; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The pair as the repair holds it: the folder that holds its files, with
+// their names there, and, when the names given are links to them, the
+// folder of those names, where saves through the links leave their journal.
+struct held_pair {
+  held_folder files;
+  std::string data;
+  std::string index;
+  held_folder names;       // open only when the names are links
+  std::string names_data;  // the data file's name there
+};
+
+bool exists_at(const held_folder& folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // The scratch folders of a data file's repairs, beside it: .isamrepair.<its
-// name>.XXXXXX (mkdtemp's six letters and digits).
+// name>.XXXXXX (six random letters and digits).
 std::string scratch_prefix(const std::string& data_name) { return ".isamrepair." + data_name + "."; }
 constexpr std::size_t scratch_unique_length = 6;
 
@@ -71,38 +125,54 @@ bool holds_scratch_mark(int scratch, const std::string& data_name) {
          text == scratch_mark_text(data_name);
 }
 
-// Whether the folder open on fd holds nothing.
-bool is_empty_folder(int fd) {
-  std::vector<std::string> names;
-  return folder_names(fd, names) && names.empty();
+// Every name a repair of the pair data_name / index_name writes in its
+// scratch folder: its mark and the rebuilt files.
+std::vector<std::string> scratch_names(const std::string& data_name, const std::string& index_name) {
+  return {scratch_mark_name, data_name, index_name};
 }
+
+// Why what stands under a scratch folder's name is none of a repair's.
+namespace scratch_text {
+constexpr char not_own[] = "not a folder of this user's alone";
+constexpr char no_mark[] = "no repair's mark in it";
+constexpr char other_names[] = "names in it that no repair writes there";
+}  // namespace scratch_text
 
 // What stands under the scratch folders' names of this data file, which
 // repairs cut off leave behind; the caller holds the guard, so no repair of
-// it is running. A folder of this user's alone that holds the mark goes,
-// and so does one that holds nothing (a repair cut off before it marked
+// it is running. A folder of this user's alone that holds the mark and
+// nothing but what a repair writes there is emptied of those names and
+// removed, and so is one that holds nothing (a repair cut off as it made
 // it); anything else (another user's folder, a folder of the user's that
-// no repair made) is none of the repair's: it is set aside, told, and
-// never followed into.
-void clear_cut_off_scratch(const std::string& folder, const std::string& data_name, std::ostream& out) {
-  const file_descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return;
+// no repair made or that holds more) is none of the repair's: it is set
+// aside, told, and never followed into.
+void clear_cut_off_scratch(const held_pair& pair, std::ostream& out) {
+  const int parent = pair.files.fd();
   std::vector<std::string> names;
-  folder_names(parent.get(), names);
+  folder_names(parent, names);
+  const std::vector<std::string> made = scratch_names(pair.data, pair.index);
   for (const std::string& name : names) {
-    if (!is_scratch_name(name, data_name)) continue;
-    const file_descriptor scratch(open_own_folder_at(parent.get(), name.c_str()));
+    if (!is_scratch_name(name, pair.data)) continue;
+    const file_descriptor scratch(open_own_folder_at(parent, name.c_str()));
+    std::vector<std::string> held;
     const bool own = scratch.get() >= 0;
-    if (own && holds_scratch_mark(scratch.get(), data_name)) {
-      remove_folder_at(parent.get(), name.c_str(), scratch.get());
+    const bool listed = own && folder_names(scratch.get(), held);
+    if (listed && held.empty() && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) continue;
+    const bool only_made = listed && std::all_of(held.begin(), held.end(), [&made](const std::string& n) {
+                             return std::find(made.begin(), made.end(), n) != made.end();
+                           });
+    const char* why = !own                                       ? scratch_text::not_own
+                      : !holds_scratch_mark(scratch.get(), pair.data) ? scratch_text::no_mark
+                      : !only_made                                ? scratch_text::other_names
+                                                                  : nullptr;
+    if (why == nullptr) {
+      remove_made_folder_at(parent, name.c_str(), scratch.get(), made);
       continue;
     }
-    if (own && is_empty_folder(scratch.get()) && ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0) continue;
-    const std::string path = folder + "/" + name;
-    const char* why = own ? "no repair's mark in it" : "not a folder of this user's alone";
+    const std::string path = pair.files.shown(name);
     std::string kept_as;
-    if (isam::keep_aside(path.c_str(), kept_as)) {
-      out << path << ": not left by a repair (" << why << "); kept as " << kept_as << "\n";
+    if (isam::keep_aside_at(parent, name.c_str(), kept_as)) {
+      out << path << ": not left by a repair (" << why << "); kept as " << pair.files.shown(kept_as) << "\n";
     } else if (errno != ENOENT) {
       out << path << ": not left by a repair (" << why << "), and it cannot be set aside (" << std::strerror(errno)
           << "); left in place\n";
@@ -110,39 +180,38 @@ void clear_cut_off_scratch(const std::string& folder, const std::string& data_na
   }
 }
 
-// A scratch folder, made beside the pair in a folder others write: opened
-// once and checked to be this user's alone, then used through its
-// descriptor (the files written in it, their renames into place), and
-// removed with what is left in it.
+// A scratch folder, made new in the pair's folder, which others write:
+// used only when the folder opened by its new name is empty and this
+// user's alone (another may have given that name another folder meanwhile),
+// then through its descriptor (the files written in it, their renames into
+// place), and removed as it was made: the names the repair wrote in it,
+// then the empty folder.
 class scratch_folder {
  public:
-  scratch_folder(const std::string& beside, const std::string& data_name)
-      : parent_(::open(beside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    std::string pattern = beside + "/" + scratch_prefix(data_name) + "XXXXXX";
-    if (parent_.get() < 0 || ::mkdtemp(pattern.data()) == nullptr) return;
-    name_ = fs::path(pattern).filename().string();
-    fd_ = open_own_folder_at(parent_.get(), name_.c_str());
+  explicit scratch_folder(const held_pair& pair)
+      : parent_(pair.files.fd()), made_(scratch_names(pair.data, pair.index)) {
+    fd_ = make_own_folder_at(parent_, scratch_prefix(pair.data), name_);
     if (fd_ < 0) return;
     const file_descriptor mark(
         ::openat(fd_, scratch_mark_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (mark.get() < 0 || !write_all(mark.get(), scratch_mark_text(data_name))) {
-      remove_folder_at(parent_.get(), name_.c_str(), fd_);
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (mark.get() < 0 || !write_all(mark.get(), scratch_mark_text(pair.data))) remove();
   }
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
-  ~scratch_folder() {
-    if (fd_ < 0) return;
-    remove_folder_at(parent_.get(), name_.c_str(), fd_);
-    ::close(fd_);
-  }
+  ~scratch_folder() { remove(); }
   // The folder's descriptor; -1 when it could not be made as it must be.
   int fd() const { return fd_; }
 
  private:
-  file_descriptor parent_;
+  void remove() {
+    if (fd_ < 0) return;
+    remove_made_folder_at(parent_, name_.c_str(), fd_, made_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  int parent_;
+  std::vector<std::string> made_;
   std::string name_;
   int fd_ = -1;
 };
@@ -180,34 +249,43 @@ bool sync_descriptor(int fd) {
   return isam::sync_file(fd) == 0;
 }
 
-// Renames `from` in the folder open on folder (AT_FDCWD: the working
-// folder) to `to`.
-bool rename_file(int folder, const std::string& from, const std::string& to) {
+// Renames `from` in the folder open on from_folder to `to` in the folder
+// open on to_folder.
+bool rename_file(int from_folder, const std::string& from, int to_folder, const std::string& to) {
   kill_point_for_test();
   isam::before_write();
-  return ::renameat(folder, from.c_str(), AT_FDCWD, to.c_str()) == 0;
+  return ::renameat(from_folder, from.c_str(), to_folder, to.c_str()) == 0;
 }
 
-void sync_folder(const std::string& path) {
+void sync_folder(const held_folder& folder) {
   kill_point_for_test();
-  isam::sync_folder_of(path.c_str());
+  isam::sync_file(folder.fd());
 }
 
-// Gives the file open on fd the group and the permissions of the file
-// `like` describes: the shop's members keep what they could do with the
-// file it stands in for, and no one gets more. The group first, as a
-// change of group may clear bits of the mode.
+// Gives the file open on fd, which the repair made and holds under its one
+// name, the owner, the group and the permissions of the file `like`
+// describes: the shop's members, and the user whose files they were, keep
+// what they could do with the file it stands in for, and no one gets more.
+// The owner only when it is another and the runner may give it (root);
+// before the mode, as a change of owner or group may clear bits of it.
 bool take_permissions(int fd, const struct stat& like) {
-  return ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) == 0 && ::fchmod(fd, like.st_mode & 0777) == 0;
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  if (made.st_nlink != 1) {
+    errno = EMLINK;
+    return false;
+  }
+  const uid_t owner = ::geteuid() == 0 && like.st_uid != made.st_uid ? like.st_uid : static_cast<uid_t>(-1);
+  return ::fchown(fd, owner, like.st_gid) == 0 && ::fchmod(fd, like.st_mode & 0777) == 0;
 }
 
-// Copies the file open on from (from its first byte) to a file made new at
-// `to`, never through a link or over a file put there meanwhile, with the
-// same group and permissions, and syncs it.
-bool copy_file(int from, const std::string& to) {
+// Copies the file open on from (from its first byte) to a file made new as
+// `to` in the pair's folder, never through a link or over a file put there
+// meanwhile, with the same owner, group and permissions, and syncs it.
+bool copy_file(int from, const held_folder& folder, const std::string& to) {
   struct stat st {};
   if (from < 0 || ::fstat(from, &st) != 0) return false;
-  const file_descriptor copy(open_regular(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  const file_descriptor copy(open_regular_at(folder.fd(), to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (copy.get() < 0 || !take_permissions(copy.get(), st)) return false;
   char buffer[65536];
   for (off_t at = 0;;) {
@@ -221,27 +299,24 @@ bool copy_file(int from, const std::string& to) {
   return sync_descriptor(copy.get());
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The suffix of a repair's copies of the old files: .bak, .bak2, ...
 std::string copy_suffix(int n) { return n == 1 ? ".bak" : ".bak" + std::to_string(n); }
 
 // The first of those suffixes free for both files.
-int first_free_copy(const std::string& data, const std::string& index) {
+int first_free_copy(const held_pair& pair) {
   for (int n = 1;; ++n) {
-    if (!exists(data + copy_suffix(n)) && !exists(index + copy_suffix(n))) return n;
+    if (!exists_at(pair.files, pair.data + copy_suffix(n)) && !exists_at(pair.files, pair.index + copy_suffix(n))) {
+      return n;
+    }
   }
 }
 
 // The copy of the data file that the last repair made before it replaced
-// the files: the last of the suffixes taken; "" when there is none.
-std::string last_copy(const std::string& data, const std::string& index) {
-  const int free = first_free_copy(data, index);
-  const std::string copy = free == 1 ? std::string() : data + copy_suffix(free - 1);
-  return !copy.empty() && exists(copy) ? copy : std::string();
+// the files, as told: the last of the suffixes taken; "" when there is none.
+std::string last_copy(const held_pair& pair) {
+  const int free = first_free_copy(pair);
+  const std::string copy = free == 1 ? std::string() : pair.data + copy_suffix(free - 1);
+  return !copy.empty() && exists_at(pair.files, copy) ? pair.files.shown(copy) : std::string();
 }
 
 // What is left to do when the data file is missing: a repair rebuilds
@@ -324,8 +399,8 @@ bool sync_path(const std::string& name) {
 }
 
 // Gives the rebuilt file `name` in the working folder (the repair's own
-// scratch folder) the group and the permissions of the old file open on
-// old_fd, which it replaces.
+// scratch folder) the owner, the group and the permissions of the old file
+// open on old_fd, which it replaces.
 bool take_permissions_of(const std::string& name, int old_fd) {
   struct stat old {};
   const file_descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -347,63 +422,71 @@ std::uint32_t new_pair_stamp(int data_fd, int index_fd) {
   }
 }
 
-// Puts the rebuilt pair (data_name and index_name in the scratch folder
-// open on scratch) in place of the old one (the steps of isam/format.h):
-// the rebuilt data file beside the pair first, then the index file, then
-// the data file. Empty, or what went wrong and where the files stand.
-std::string swap_pair(int scratch, const std::string& data_name, const std::string& index_name,
-                      const std::string& data, const std::string& index) {
-  const std::string waiting = isam::part_file_name(data, isam::rebuilt_part);
+// Puts the rebuilt pair (the pair's names in the scratch folder open on
+// scratch) in place of the old one (the steps of isam/format.h): the
+// rebuilt data file beside the pair first, then the index file, then the
+// data file. Empty, or what went wrong and where the files stand.
+std::string swap_pair(int scratch, const held_pair& pair) {
+  const held_folder& folder = pair.files;
+  const std::string waiting = isam::part_file_name(pair.data, isam::rebuilt_part);
   struct stat rebuilt {};
-  if (::fstatat(scratch, data_name.c_str(), &rebuilt, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !rename_file(scratch, data_name, waiting)) {
+  if (::fstatat(scratch, pair.data.c_str(), &rebuilt, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !rename_file(scratch, pair.data, folder.fd(), waiting)) {
     return "the rebuilt data file could not be put beside the old one";
   }
-  sync_folder(data);
-  if (!rename_file(scratch, index_name, index)) {
-    ::unlink(waiting.c_str());
+  sync_folder(folder);
+  if (!rename_file(scratch, pair.index, folder.fd(), pair.index)) {
+    ::unlinkat(folder.fd(), waiting.c_str(), 0);
     return "the rebuilt index file could not replace the old one";
   }
-  if (!rename_file(AT_FDCWD, waiting, data)) {
-    return "the rebuilt data file " + waiting + " could not replace the old one; the next repair or open puts it "
-           "in place";
+  if (!rename_file(folder.fd(), waiting, folder.fd(), pair.data)) {
+    return "the rebuilt data file " + folder.shown(waiting) + " could not replace the old one; the next repair or "
+           "open puts it in place";
   }
-  sync_folder(data);
+  sync_folder(folder);
   // Renamed by its name in a folder others write: the data file must be
   // the file rebuilt, not one put in its place on the way.
   struct stat named {};
-  if (::lstat(data.c_str(), &named) != 0 || named.st_dev != rebuilt.st_dev || named.st_ino != rebuilt.st_ino) {
+  if (::fstatat(folder.fd(), pair.data.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != rebuilt.st_dev ||
+      named.st_ino != rebuilt.st_ino) {
     std::string kept_as;
-    if (!isam::keep_aside(data.c_str(), kept_as)) kept_as = data;
-    return kept_as + ": not used (" + isam::swap_text::replaced + isam::swap_text::never_left + "); " + data +
-           " is missing";
+    if (!isam::keep_aside_at(folder.fd(), pair.data.c_str(), kept_as)) kept_as = pair.data;
+    return folder.shown(kept_as) + ": not used (" + isam::swap_text::replaced + isam::swap_text::never_left + "); " +
+           folder.shown(pair.data) + " is missing";
   }
   return {};
 }
 
-// What settle_swap did, told.
-bool tell_settled(isam::swap_verdict verdict, const std::string& data, const isam::swap_outcome& found,
-                  std::ostream& out, std::ostream& err) {
+// Ends a replacement of the pair cut off (settle_swap) and tells what was
+// done; false when the repair stops there.
+bool settle_cut_off_swap(const held_pair& pair, std::ostream& out, std::ostream& err) {
+  const held_folder& folder = pair.files;
+  const std::string data = folder.shown(pair.data);
+  isam::swap_outcome found;
+  const isam::swap_verdict verdict =
+      isam::settle_swap_at(folder.fd(), pair.data.c_str(), pair.index.c_str(), true, found);
+  const int error = errno;
   switch (verdict) {
     case isam::swap_verdict::finished:
-      out << data << ": a repair cut off while it replaced the files finished: " << found.waiting
+      out << data << ": a repair cut off while it replaced the files finished: " << folder.shown(found.waiting)
           << " put in its place\n";
       return true;
     case isam::swap_verdict::undone:
-      out << data << ": a repair cut off before it replaced the files undone: " << found.waiting << " removed\n";
+      out << data << ": a repair cut off before it replaced the files undone: " << folder.shown(found.waiting)
+          << " removed\n";
       return true;
     case isam::swap_verdict::set_aside:
-      out << found.waiting << ": not used (" << found.reason << isam::swap_text::never_left << "); kept as "
-          << found.kept_as << "\n";
+      out << folder.shown(found.waiting) << ": not used (" << found.reason << isam::swap_text::never_left
+          << "); kept as " << folder.shown(found.kept_as) << "\n";
       return true;
     case isam::swap_verdict::failed:
       err << "isamcheck: " << data << ": a repair cut off while it replaced the files cannot be finished or undone: "
-          << std::strerror(errno) << "; nothing repaired\n";
+          << std::strerror(error) << "; nothing repaired\n";
       return false;
     case isam::swap_verdict::replaced:
-      err << "isamcheck: " << found.kept_as << ": not used (" << found.reason << isam::swap_text::never_left
-          << "); " << data << " is missing; nothing repaired. "
-          << put_back(data, last_copy(data, isam::part_file_name(data, isam::index_part))) << "\n";
+      err << "isamcheck: " << folder.shown(found.kept_as) << ": not used (" << found.reason
+          << isam::swap_text::never_left << "); " << data << " is missing; nothing repaired. "
+          << put_back(data, last_copy(pair)) << "\n";
       return false;
     default:
       // None or mismatched: the rebuild reads the data file alone; in use:
@@ -425,20 +508,22 @@ class repair_guard {
  public:
   enum state { held, in_use, not_opened };
 
-  explicit repair_guard(const std::string& data) {
+  explicit repair_guard(const held_pair& pair) {
     // A repair that renamed its rebuilt file over the name meanwhile leaves
     // the descriptor on a file no one opens any more: the lock is taken
     // again on the file the name leads to.
+    const int folder = pair.files.fd();
+    const char* data = pair.data.c_str();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      // As the handler opens the pair: a link of another user in the
-      // data file's place is refused, not followed.
-      fd_ = isam::open_pair_file(data.c_str(), O_RDWR);
+      // The file itself in the folder held: a link put in its place is not
+      // followed.
+      fd_ = isam::open_pair_file_at(folder, data, O_RDWR);
       if (fd_ < 0) {
         state_ = not_opened;
         return;
       }
       if (!lock(isam::lock_slot_first, 0) || !lock(isam::save_guard_byte, 1)) break;
-      if (names_file(data.c_str(), fd_)) {
+      if (isam::names_pair_file_at(folder, data, fd_)) {
         state_ = held;
         return;
       }
@@ -472,13 +557,16 @@ class repair_guard {
   state state_ = not_opened;
 };
 
-// The seam of the tests that save notes while a repair runs: with
-// ISAMCHECK_HOLD_FIFO naming a FIFO, the repair writes "held" into it once
-// it holds the data file, before it reads the pair, and goes on when a line
-// comes back through it.
-void hold_for_test() {
+// The seam of the tests that save notes or change the folder while a
+// repair runs: with ISAMCHECK_HOLD_FIFO naming a FIFO, the repair writes
+// "held" into it at the point that ISAMCHECK_HOLD_AT names ("read", the
+// default: once it holds the data file, before it reads the pair;
+// "copied": once it has copied the old files aside), and goes on when a
+// line comes back through it.
+void hold_for_test(std::string_view point) {
   const char* fifo = std::getenv("ISAMCHECK_HOLD_FIFO");
-  if (fifo == nullptr || *fifo == 0) return;
+  const char* at = std::getenv("ISAMCHECK_HOLD_AT");
+  if (fifo == nullptr || *fifo == 0 || point != (at != nullptr && *at != 0 ? at : "read")) return;
   if (std::FILE* to = std::fopen(fifo, "w")) {
     std::fputs("held\n", to);
     std::fclose(to);
@@ -512,26 +600,23 @@ std::string path_of(int fd) {
 
 std::string shown_path(const std::string& path) { return path.empty() ? "a file no longer named" : path; }
 
-// Where the pair named `names` is repaired (at). Through symbolic links in
-// the names' place (followed as the handler follows them), where the links
-// lead: the files are rebuilt beside themselves, as if repaired by their
-// own paths, so that the links, and every other way the administrator
-// arranged to reach them, lead to the rebuilt pair. Where they lead is read
-// from the descriptors that walk opened, never from the names again. At
-// the names themselves when they are no links, or when the walk refuses
-// them (the repair's own open of them says why). 0, or 2 with why told:
-// the links do not lead to a data file and its index file side by side
-// under their pair names, which a rebuild beside the data file would part.
-int where_to_repair(const pair_paths& names, pair_paths& at, std::ostream& err) {
+// Where the pair named `names`, open on data and index (-1: not opened,
+// index_error why), is repaired (at). Through symbolic links in the names'
+// place (followed as the handler follows them), where the links lead: the
+// files are rebuilt beside themselves, as if repaired by their own paths,
+// so that the links, and every other way the administrator arranged to
+// reach them, lead to the rebuilt pair. Where they lead is read from the
+// descriptors that walk opened, never from the names again. At the names
+// themselves when they are no links. 0, or 2 with why told: the links do
+// not lead to a data file and its index file side by side under their pair
+// names, which a rebuild beside the data file would part.
+int where_to_repair(const pair_paths& names, int data, int index, int index_error, pair_paths& at,
+                    std::ostream& err) {
   at = names;
-  const file_descriptor data(isam::open_pair_file(names.data.c_str(), O_RDWR));
-  if (data.get() < 0) return 0;
-  const file_descriptor index(isam::open_pair_file(names.index.c_str(), O_RDWR));
-  const int index_error = errno;
-  const bool data_linked = !names_file(names.data.c_str(), data.get(), false);
-  if (index.get() < 0) {
-    if (!data_linked || !refused_link_text(index_error).empty()) return 0;
-    const std::string target = path_of(data.get());
+  const bool data_linked = !names_file(names.data.c_str(), data, false);
+  if (index < 0) {
+    if (!data_linked) return 0;
+    const std::string target = path_of(data);
     err << "isamcheck: " << names.data << " leads to " << shown_path(target) << ", and " << names.index
         << " cannot be opened (" << open_error_text(index_error) << "): a repair through links rebuilds the pair "
         << "where the links lead, and cannot tell where this one leads; nothing repaired";
@@ -539,8 +624,8 @@ int where_to_repair(const pair_paths& names, pair_paths& at, std::ostream& err) 
     err << "\n";
     return 2;
   }
-  if (!data_linked && names_file(names.index.c_str(), index.get(), false)) return 0;
-  at = {path_of(data.get()), path_of(index.get())};
+  if (!data_linked && names_file(names.index.c_str(), index, false)) return 0;
+  at = {path_of(data), path_of(index)};
   if (!at.data.empty() && at.data == isam::part_file_name(at.data, isam::data_part) &&
       at.index == isam::part_file_name(at.data, isam::index_part)) {
     return 0;
@@ -551,28 +636,101 @@ int where_to_repair(const pair_paths& names, pair_paths& at, std::ostream& err) 
   return 2;
 }
 
-// Rolls the journal `journal` beside the pair open on data_fd and index_fd
-// back, or sets it aside, and tells what was done. A journal is rolled back
-// only when it is shown to be the pair's; any other is kept aside, and the
-// rebuild deals with the pair. 0, or the status of a repair that stops
-// there.
-int settle_journal(const std::string& journal, const std::string& data, int data_fd, int index_fd,
-                   std::ostream& out, std::ostream& err) {
+// Whether name in the folder open on folder leads to the file open on fd,
+// followed as the system follows a link (follow) or not.
+bool leads_to(int folder, const std::string& name, int fd, bool follow) {
+  struct stat named {};
+  struct stat opened {};
+  return ::fstatat(folder, name.c_str(), &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Tells a link or a second name that the trusted walk refused with error:
+// true when it did.
+bool told_refusal(int error, std::ostream& err) {
+  const std::string link = refused_link_text(error);
+  if (link.empty()) return false;
+  err << "isamcheck: " << link << "; nothing repaired\n";
+  return true;
+}
+
+// Opens `folder` once, as held, and tells why it cannot be: 0 or 2.
+int open_folder(held_folder& folder, const std::string& path, std::ostream& err) {
+  if (folder.open(path)) return 0;
+  const int error = errno;
+  if (!told_refusal(error, err)) err << "isamcheck: " << path << ": " << std::strerror(error) << "; nothing repaired\n";
+  return 2;
+}
+
+// Holds the pair named `names` (pair): opens the files by the names,
+// through the trusted walk, finds where they lie (where_to_repair), opens
+// that folder and, through links, the names' folder, once each, and checks
+// that they still hold the very files opened (the names' folder: leads to
+// them). 0, or 2 with why told: a link or a second name refused, or a
+// folder renamed or replaced meanwhile. A data file that cannot be opened
+// otherwise is left for the guard's open in the names' folder to tell.
+int hold_pair(const pair_paths& names, held_pair& pair, std::ostream& err) {
+  const file_descriptor data(isam::open_pair_file(names.data.c_str(), O_RDWR));
+  if (data.get() < 0 && told_refusal(errno, err)) return 2;
+  const file_descriptor index(data.get() < 0 ? -1 : isam::open_pair_file(names.index.c_str(), O_RDWR));
+  const int index_error = errno;
+  if (data.get() >= 0 && index.get() < 0 && told_refusal(index_error, err)) return 2;
+  pair_paths at = names;
+  if (data.get() >= 0) {
+    if (const int status = where_to_repair(names, data.get(), index.get(), index_error, at, err); status != 0) {
+      return status;
+    }
+  }
+  pair.data = fs::path(at.data).filename().string();
+  pair.index = fs::path(at.index).filename().string();
+  if (const int status = open_folder(pair.files, fs::path(at.data).parent_path().string(), err); status != 0) {
+    return status;
+  }
+  if (data.get() >= 0 && (!leads_to(pair.files.fd(), pair.data, data.get(), false) ||
+                          (index.get() >= 0 && !leads_to(pair.files.fd(), pair.index, index.get(), false)))) {
+    err << "isamcheck: " << pair.files.path() << ": no longer the folder that holds " << at.data << " and " << at.index
+        << " (renamed or replaced while they were opened); nothing repaired\n";
+    return 2;
+  }
+  if (at == names) return 0;
+  // Through links (both files opened, where_to_repair says).
+  pair.names_data = fs::path(names.data).filename().string();
+  if (const int status = open_folder(pair.names, fs::path(names.data).parent_path().string(), err); status != 0) {
+    return status;
+  }
+  if (!leads_to(pair.names.fd(), pair.names_data, data.get(), true) ||
+      !leads_to(pair.names.fd(), fs::path(names.index).filename().string(), index.get(), true)) {
+    err << "isamcheck: " << pair.names.path() << ": no longer the folder of " << names.data << " and " << names.index
+        << " (renamed or replaced while they were opened); nothing repaired\n";
+    return 2;
+  }
+  return 0;
+}
+
+// Rolls the journal `journal` of the folder held back onto the pair open
+// on data_fd and index_fd, or sets it aside, and tells what was done. A
+// journal is rolled back only when it is shown to be the pair's; any other
+// is kept aside, and the rebuild deals with the pair. 0, or the status of
+// a repair that stops there.
+int settle_journal(const held_folder& folder, const std::string& journal, const std::string& data, int data_fd,
+                   int index_fd, std::ostream& out, std::ostream& err) {
+  const std::string path = folder.shown(journal);
   isam::journal_outcome found;
-  if (isam::resolve_journal(journal.c_str(), data_fd, index_fd, true, found) != 0) {
-    err << "isamcheck: " << journal << ": the unfinished save cannot be rolled back; nothing repaired\n";
+  if (isam::resolve_journal_at(folder.fd(), journal.c_str(), data_fd, index_fd, true, found) != 0) {
+    err << "isamcheck: " << path << ": the unfinished save cannot be rolled back; nothing repaired\n";
     return 1;
   }
   if (found.verdict == isam::journal_verdict::stuck) {
-    err << "isamcheck: " << journal << ": " << found.reason << ", and it cannot be set aside ("
+    err << "isamcheck: " << path << ": " << found.reason << ", and it cannot be set aside ("
         << std::strerror(found.error) << "); nothing repaired\n";
     return 2;
   }
   if (found.verdict == isam::journal_verdict::rolled_back) out << data << ": an unfinished save rolled back\n";
+  const std::string kept_as = folder.shown(found.kept_as);
   if (!found.kept_as.empty() && isam::journal_text::names_no_journal(found.reason)) {
-    out << journal << ": set aside (" << found.reason << "), nothing rolled back; kept as " << found.kept_as << "\n";
+    out << path << ": set aside (" << found.reason << "), nothing rolled back; kept as " << kept_as << "\n";
   } else if (!found.kept_as.empty()) {
-    out << journal << ": not rolled back (" << found.reason << "); kept as " << found.kept_as << "\n";
+    out << path << ": not rolled back (" << found.reason << "); kept as " << kept_as << "\n";
   } else if (found.verdict == isam::journal_verdict::refused) {
     out << data << ": " << found.reason << "\n";
   }
@@ -589,34 +747,23 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << names.data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;
   }
+  held_pair pair;
+  if (const int status = hold_pair(names, pair, err); status != 0) return status;
+  const std::string data = pair.files.shown(pair.data);
+  const std::string index = pair.files.shown(pair.index);
+  if (pair.names.fd() >= 0) {
+    out << names.data << " and " << names.index << " lead to " << data << " and " << index
+        << ": the files are repaired there, and the links kept\n";
+  }
   // Before the guard is taken: a repair cut off among its renames is ended
   // first (under locks of its own), so the guard holds the data file that
   // stays; through links, where its waiting file lies, beside the files.
-  isam::swap_outcome found_waiting;
-  if (!tell_settled(isam::settle_swap(names.data.c_str(), names.index.c_str(), true, found_waiting), names.data,
-                    found_waiting, out, err)) {
-    return 2;
-  }
-  pair_paths at;
-  if (const int status = where_to_repair(names, at, err); status != 0) return status;
-  const std::string& data = at.data;
-  const std::string& index = at.index;
-  if (at != names) {
-    out << names.data << " and " << names.index << " lead to " << data << " and " << index
-        << ": the files are repaired there, and the links kept\n";
-    if (!tell_settled(isam::settle_swap(data.c_str(), index.c_str(), true, found_waiting), data, found_waiting, out,
-                      err)) {
-      return 2;
-    }
-  }
-  const repair_guard guard(data);
+  if (!settle_cut_off_swap(pair, out, err)) return 2;
+  const repair_guard guard(pair);
   if (guard.get() == repair_guard::not_opened) {
     const int error = errno;
-    if (const std::string link = refused_link_text(error); !link.empty()) {
-      err << "isamcheck: " << link << "; nothing repaired\n";
-    } else if (error == ENOENT) {
-      err << "isamcheck: " << data << " is missing; nothing repaired. " << put_back(data, last_copy(data, index))
-          << "\n";
+    if (error == ENOENT) {
+      err << "isamcheck: " << data << " is missing; nothing repaired. " << put_back(data, last_copy(pair)) << "\n";
     } else {
       err << "isamcheck: " << data << ": " << std::strerror(error) << "\n";
     }
@@ -626,26 +773,23 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
     return 1;
   }
-  const file_descriptor index_fd(isam::open_pair_file(index.c_str(), O_RDWR));
-  if (index_fd.get() < 0) {
-    if (const std::string link = refused_link_text(errno); !link.empty()) {
-      err << "isamcheck: " << link << "; nothing repaired\n";
-      return 2;
-    }
-  }
+  const file_descriptor index_fd(isam::open_pair_file_at(pair.files.fd(), pair.index.c_str(), O_RDWR));
   // A save puts its journal beside the names it opened the pair by: through
   // links, beside the links; one beside the files themselves is of saves
   // that opened them by their own paths.
-  std::vector<std::string> journals = {isam::part_file_name(names.data, isam::journal_part)};
-  if (const std::string beside = isam::part_file_name(data, isam::journal_part); at != names && exists(beside)) {
-    journals.push_back(beside);
+  const std::string beside_files = isam::part_file_name(pair.data, isam::journal_part);
+  std::vector<std::pair<const held_folder*, std::string>> journals;
+  if (pair.names.fd() >= 0) {
+    journals.emplace_back(&pair.names, isam::part_file_name(pair.names_data, isam::journal_part));
   }
-  for (const std::string& journal : journals) {
-    if (const int status = settle_journal(journal, data, guard.fd(), index_fd.get(), out, err); status != 0) {
+  if (pair.names.fd() < 0 || exists_at(pair.files, beside_files)) journals.emplace_back(&pair.files, beside_files);
+  for (const auto& [folder, journal] : journals) {
+    if (const int status = settle_journal(*folder, journal, data, guard.fd(), index_fd.get(), out, err);
+        status != 0) {
       return status;
     }
   }
-  hold_for_test();
+  hold_for_test("read");
   // Read from the files the guard holds, whatever their names lead to now.
   const pair_contents contents = read_pair(definition, data, guard.fd(), index_fd.get());
   if (!contents.readable) {
@@ -655,21 +799,20 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   std::size_t too_short = 0;
   const auto keep = records_to_keep(definition, contents, too_short);
 
-  const std::string suffix = copy_suffix(first_free_copy(data, index));
-  if (!copy_file(guard.fd(), data + suffix) || (index_fd.get() >= 0 && !copy_file(index_fd.get(), index + suffix))) {
+  const std::string suffix = copy_suffix(first_free_copy(pair));
+  if (!copy_file(guard.fd(), pair.files, pair.data + suffix) ||
+      (index_fd.get() >= 0 && !copy_file(index_fd.get(), pair.files, pair.index + suffix))) {
     err << "isamcheck: " << data << ": no backup copy could be written; nothing repaired\n";
     return 1;
   }
-  const std::string folder = fs::path(data).parent_path().string();
-  const std::string data_name = fs::path(data).filename().string();
-  clear_cut_off_scratch(folder, data_name, out);
-  const scratch_folder scratch(folder, data_name);
+  hold_for_test("copied");
+  clear_cut_off_scratch(pair, out);
+  const scratch_folder scratch(pair);
   if (scratch.fd() < 0) {
     err << "isamcheck: " << data << ": no scratch folder of this user's alone could be made beside it; nothing "
            "repaired\n";
     return 1;
   }
-  const std::string index_name = fs::path(index).filename().string();
   int rc = -1;
   result rebuilt;
   {
@@ -677,18 +820,20 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     // scratch folder, where no other process can open it: once renamed into
     // place, saves may change it under a check.
     const folder_change in_scratch(scratch.fd());
-    if (in_scratch.ok()) rc = write_pair(definition, keep, data_name);
+    const char* data_name = pair.data.c_str();
+    const char* index_name = pair.index.c_str();
+    if (in_scratch.ok()) rc = write_pair(definition, keep, pair.data);
     const std::uint32_t stamp = rc == 0 ? new_pair_stamp(guard.fd(), index_fd.get()) : 0;
-    if (rc == 0 &&
-        (!isam::write_pair_stamp(data_name.c_str(), stamp) || !isam::write_pair_stamp(index_name.c_str(), stamp))) {
+    if (rc == 0 && (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp))) {
       rc = ERR_WRITE;
     }
-    // The group and permissions the shop's members save under, not the
-    // runner's group and mask: a missing index hands down the data file's.
+    // The owner, group and permissions the shop's members save under, not
+    // the runner's and its mask: a missing index hands down the data
+    // file's.
     if (rc == 0 && (!take_permissions_of(data_name, guard.fd()) ||
                     !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd()))) {
-      err << "isamcheck: " << data << ": the rebuilt files could not be given the old files' group and permissions ("
-          << std::strerror(errno) << "); nothing repaired\n";
+      err << "isamcheck: " << data << ": the rebuilt files could not be given the old files' owner, group and "
+          << "permissions (" << std::strerror(errno) << "); nothing repaired\n";
       return 1;
     }
     if (rc != 0 || !sync_path(data_name) || !sync_path(index_name)) {
@@ -696,17 +841,17 @@ int repair(const file_definition& definition, const std::string& data_path, std:
           << "); nothing repaired\n";
       return 1;
     }
-    rebuilt = check_definition(definition, data_name);
+    rebuilt = check_definition(definition, pair.data);
   }
   if (!rebuilt.problems.empty()) {
     for (const auto& p : rebuilt.problems) err << p << "\n";
     err << "isamcheck: " << data << ": the rebuilt files are not sound; nothing repaired\n";
     return 1;
   }
-  if (const std::string failed = swap_pair(scratch.fd(), data_name, index_name, data, index); !failed.empty()) {
+  if (const std::string failed = swap_pair(scratch.fd(), pair); !failed.empty()) {
     err << "isamcheck: " << data << ": " << failed << "; the old files are in " << data << suffix << " and " << index
         << suffix;
-    if (!exists(data)) err << ". " << put_back(data, data + suffix);
+    if (!exists_at(pair.files, pair.data)) err << ". " << put_back(data, data + suffix);
     err << "\n";
     return 1;
   }

@@ -14,9 +14,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "isam/internal.h"
+#include "isam/pair_swap.h"
 #include "isam/tests/test_support.h"
 #include "tools/isamcheck/check.h"
 
@@ -327,8 +329,8 @@ std::string repair_note(const char* phone, char flags, const std::string& text) 
   return r + text + '\0';
 }
 
-int run_repair(std::ostringstream& out, std::ostringstream& err) {
-  std::string a0 = "isamcheck", a1 = "--repair", a2 = "repaidx.tst";
+int run_repair(std::ostringstream& out, std::ostringstream& err, std::string file = "repaidx.tst") {
+  std::string a0 = "isamcheck", a1 = "--repair", a2 = std::move(file);
   char* argv[] = {a0.data(), a1.data(), a2.data()};
   return isamcheck::run(3, argv, out, err, repair_known);
 }
@@ -442,17 +444,19 @@ TEST(repair, KeepsTheNewestRecordOfEachOwnerAfterABackupCopy) {
   std::filesystem::current_path(previous);
 }
 
-// The rebuilt pair and the copies keep the old files' group and permissions,
-// not the runner's group and mask: the shop's members save as before, and
-// notes kept from others stay so. (As root the group is another; as any
-// other user it is the runner's own, and the mode shows it.)
-TEST(repair, KeepsTheOldFilesGroupAndPermissions) {
+// The rebuilt pair and the copies keep the old files' owner, group and
+// permissions, not the runner's and its mask: the shop's members, and the
+// user whose files they were, save as before, and notes kept from others
+// stay so. (As root the owner and the group are another user's, nobody's;
+// as any other user they are the runner's own, and the mode shows it.)
+TEST(repair, KeepsTheOldFilesOwnerGroupAndPermissions) {
   const in_new_pair pair({repair_note("3125550001", 4, "kept")});
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
   const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
-  const mode_t modes[] = {0660, 0640};
+  const mode_t modes[] = {0660, 0644};
   const char* names[] = {"repadat.tst", "repaidx.tst"};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(::chown(names[i], static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chown(names[i], owner, group), 0);
     ASSERT_EQ(::chmod(names[i], modes[i]), 0);
   }
   std::ostringstream out, err;
@@ -461,6 +465,7 @@ TEST(repair, KeepsTheOldFilesGroupAndPermissions) {
     for (const std::string& name : {std::string(names[i]), std::string(names[i]) + ".bak"}) {
       struct stat st {};
       ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, owner) << name;
       EXPECT_EQ(st.st_gid, group) << name;
       EXPECT_EQ(st.st_mode & 07777, modes[i]) << name;
     }
@@ -516,8 +521,10 @@ TEST(repair, AFilePutInTheWaitingFilesPlaceIsNotTakenForTheRebuiltOne) {
 
 // What stands under the names of a repair's scratch folders: a folder the
 // repair made, as a repair cut off leaves it, goes; so does an empty folder
-// of the user's (a repair cut off as it made it); anything else is set
-// aside as it is and told; names of other forms are none of the repair's.
+// of the user's (a repair cut off as it made it); anything else (also one
+// with the repair's mark that holds more than a repair writes there) is
+// set aside as it is and told; names of other forms are none of the
+// repair's.
 constexpr const char* cut_off_scratch = ".isamrepair.repadat.tst.Cut0ff";
 void copy_running_scratch() {
   if (std::filesystem::exists(cut_off_scratch)) return;
@@ -558,6 +565,13 @@ TEST(repair, RemovesOnlyTheScratchFoldersItMade) {
          std::ofstream(at / "flordat.qnl") << "a build's";
        },
        after::kept, "no repair's mark in it"},
+      {".isamrepair.repadat.tst.Mark04",
+       [](const fs::path& at, const fs::path&) {
+         fs::copy(cut_off_scratch, at, fs::copy_options::recursive);
+         fs::create_directories(at / "previous");
+         std::ofstream(at / "previous" / "flordat.qnl") << "a build's";
+       },
+       after::kept, "names in it that no repair writes there"},
       {".isamrepair.repadat.tst.Shard3",
        [](const fs::path& at, const fs::path&) {
          fs::copy(cut_off_scratch, at, fs::copy_options::recursive);
@@ -708,6 +722,78 @@ TEST(repair, ThroughLinksRebuildsTheFilesWhereTheyLead) {
     EXPECT_NE(after["notes/repadat.tst"], before["notes/repadat.tst"]) << r.name << ": not rebuilt";
     EXPECT_TRUE(isamcheck::check_definition(repair_known[0], "notes/repadat.tst").problems.empty()) << r.name;
     EXPECT_EQ(texts_of("notes/repadat.tst"), std::vector<std::string>{"the note"}) << r.name;
+  }
+}
+
+// The pair's folder renamed away by whoever may write the folder above it,
+// and a link to another shop's folder put in its place once the repair has
+// opened and checked it: as the rebuilt pair is written, or as a repair cut
+// off among its renames is finished (the write hook runs before both). The
+// repair works on in the folder it holds, and the other shop's files keep
+// their names, bytes and modes.
+std::filesystem::path swapped_folder;
+std::filesystem::path other_folder;
+void put_another_folder_in_its_place() {
+  set_isam_write_hook(nullptr);
+  std::filesystem::rename(swapped_folder, swapped_folder.string() + ".moved");
+  std::filesystem::create_directory_symlink(other_folder, swapped_folder);
+}
+
+// Every file under folder: its path there, mode, owner and bytes.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
+    const auto bytes = S_ISREG(st.st_mode) ? read_bytes(e.path().string()) : std::vector<std::uint8_t>{};
+    found[std::filesystem::relative(e.path(), folder).string()] =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+        std::string(bytes.begin(), bytes.end());
+  }
+  return found;
+}
+
+TEST(repair, WorksOnInTheFolderItHoldsWhenAnotherIsPutInItsPlace) {
+  namespace fs = std::filesystem;
+  struct row {
+    const char* when;
+    bool cut_off_swap;  // a repair cut off before its last rename left the rebuilt data file waiting
+  };
+  const row rows[] = {{"as the rebuilt pair is written", false}, {"as a cut-off swap is finished", true}};
+  for (const row& r : rows) {
+    const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+    const fs::path here = fs::current_path();
+    fs::create_directory("notes");
+    for (const char* name : {"repadat.tst", "repaidx.tst"}) fs::rename(name, fs::path("notes") / name);
+    if (r.cut_off_swap) {
+      fs::copy_file("notes/repadat.tst", "notes/repanew.tst");
+      ASSERT_TRUE(isam::write_pair_stamp("notes/repadat.tst", 1));
+      ASSERT_TRUE(isam::write_pair_stamp("notes/repaidx.tst", 2));
+      ASSERT_TRUE(isam::write_pair_stamp("notes/repanew.tst", 2));
+    }
+    fs::copy("notes", "other");
+    std::ofstream("other/private.txt") << "the other shop's own";
+    for (const auto& e : fs::directory_iterator("other")) {
+      fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::permissions("other", fs::perms::owner_all);
+    const auto other_before = files_in("other");
+    swapped_folder = here / "notes";
+    other_folder = here / "other";
+    set_isam_write_hook(put_another_folder_in_its_place);
+    std::ostringstream out, err;
+    const int status = run_repair(out, err, "notes/repadat.tst");
+    set_isam_write_hook(nullptr);
+    EXPECT_EQ(status, 0) << r.when << "\n" << out.str() << err.str();
+    EXPECT_TRUE(fs::is_symlink("notes")) << r.when << ": the folder was not swapped";
+    EXPECT_EQ(files_in("other"), other_before) << r.when;
+    EXPECT_EQ(texts_of("notes.moved/repadat.tst"), std::vector<std::string>{"the note"}) << r.when;
+    EXPECT_TRUE(isamcheck::check_definition(repair_known[0], "notes.moved/repadat.tst").problems.empty()) << r.when;
+    EXPECT_TRUE(fs::exists("notes.moved/repadat.tst.bak")) << r.when;
+    for (const auto& e : fs::directory_iterator("notes.moved")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".isamrepair") || name.starts_with("repanew")) << r.when << ": left " << name;
+    }
   }
 }
 
