@@ -477,9 +477,10 @@ int open_regular_at(int folder, const char* name, int flags, mode_t mode) {
       ::openat(folder, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st {};
-  const int error = ::fstat(fd, &st) != 0                       ? errno
-                    : second_name_refused(st, folder, false, flags) ? EMLINK
-                                                                     : 0;
+  const int error = ::fstat(fd, &st) != 0                ? errno
+                    : second_name_refused(st, folder, flags) ? EMLINK
+                                                              : 0;
+  if (error == EMLINK) refuse(refused_name::second_name, st, name, std::strlen(name));
   if (error != 0) {
     ::close(fd);
     errno = error;
