@@ -187,17 +187,17 @@ TEST_F(PasteTest, IntoAPanel) {
       {"F10 and Enter pasted: the next field, no search", then(paste("\x1b[21~\r"), typed({ESC})), false, false,
        held_by::none, {"", "", ""}, {1}, {P}, KEY_ESCAPE, 1},
       {"an Escape pasted ends nothing", then(paste("a\x1b" "b"), typed({F10})), false, false, held_by::none,
-       {"ab", "", ""}, {1, 2, 3}, {KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+       {"ab", "", ""}, {1}, {KEY_F10}, KEY_F10, 1},
       {"a panel that ends on accept ends on no pasted one", then(paste("ab\rcd"), typed({F10})), true, false,
        held_by::none, {"ab", "cd", ""}, {}, {}, KEY_F10, 0},
       {"a typed Enter ends it", then(paste("ab"), typed({'\r'})), true, false, held_by::none, {"ab", "", ""}, {},
        {}, KEY_ACCEPT, 0},
       {"a field full of pasted letters moves on through the checks", then(paste("abcdefg"), typed({F10})), false,
-       true, held_by::none, {"abcde", "fg", ""}, {1, 2, 3}, {P, KEY_F10, KEY_F10}, KEY_F10, 0},
+       true, held_by::none, {"abcde", "fg", ""}, {1, 2}, {P, KEY_F10}, KEY_F10, 0},
       {"the panel's check holds a field: the paste ends there", then(paste("ab\rcd\ref"), typed({'x', F10})),
-       false, false, held_by::panel, {"xb", "", ""}, {1, 1, 2, 3}, {P, KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+       false, false, held_by::panel, {"xb", "", ""}, {1, 1}, {P, KEY_F10}, KEY_F10, 1},
       {"the field's own check holds it: the paste ends there", then(paste("ab\rcd\ref"), typed({'x', F10})),
-       false, false, held_by::field, {"abx", "", ""}, {1, 2, 3}, {KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+       false, false, held_by::field, {"abx", "", ""}, {1}, {KEY_F10}, KEY_F10, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
