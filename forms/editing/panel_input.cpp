@@ -202,6 +202,13 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 /*options*/)
       continue;
     }
     PP16 key = f.lexit;
+    // A paste never ends the input: where its line break, let go by the
+    // checks, would move on past the last field, the paste ends there.
+    if (key == EXIT_PASTED_LINE && pa_panel_next_field(rh, fields, cur) == 0) {
+      pa_discard_paste(rh);
+      noted = cur;
+      continue;
+    }
     if (const panel_end end = panel_end_for(rh, key); end != panel_end::none) {
       const int held = end == panel_end::checked ? check_unseen(rh, fields, n, mode, key, seen) : 0;
       if (held == 0 || held == PANEL_CHECK_END) break;

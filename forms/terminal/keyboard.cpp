@@ -721,7 +721,11 @@ void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, drop_reach::rest_of_burst)
 void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, drop_reach::waiting); }
 
 void pa_discard_paste(RHPS* rhp) {
-  if (rhp->keysrc != nullptr && rhp->keysrc->pasting) drop_keys(rhp, drop_reach::rest_of_paste);
+  if (rhp->keysrc == nullptr || !rhp->keysrc->pasting) return;
+  // Its bell rings whether or not anything of it is left to drop: the
+  // paste went no further than the clerk sees.
+  pa_control(rhp, CTL_BELL);
+  drop_keys(rhp, drop_reach::rest_of_paste);
 }
 
 int pa_terminal_key(RHPS* rhp) {
