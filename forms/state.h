@@ -133,6 +133,7 @@ struct keysrc {
   std::int32_t pasting;    // inside a bracketed paste: its start read, not its end
   std::int32_t pasterang;  // the paste under way has rung its one bell
   std::int32_t pastecr;    // the paste's last byte was a CR (an LF after it is the same line break)
+  std::int32_t pastemark;  // bytes of its end mark read as a paste was cut off: the rest is no key
   std::int32_t burstdone;  // the burst of the last key read was dropped to its pause
   pa_keyhandler keyhook;
   pa_keyfeed keyfeed;

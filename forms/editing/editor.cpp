@@ -15,7 +15,6 @@
 
 #include "base/panel_convert.h"
 #include "forms/editing/help.h"
-#include "forms/editing/panel_input.h"
 #include "forms/fields/card_protect.h"
 #include "forms/fields/display.h"
 #include "forms/fields/field_text.h"
@@ -699,8 +698,8 @@ key_step to_home(key_run& run) {
 // A line break of a paste (the KEY_ACCEPT of pa_read_text_key): the next
 // row as accept, through the field's check as accept, but a blank line is
 // text, never the end of a text edited alone, and past the field's last
-// row it goes to the next field of the panel, never out of the panel
-// (window_edge).
+// row it leaves the field of a panel as Enter does, and the paste ends in
+// a field edited alone, whose edit it never ends (window_edge).
 key_step pasted_line_break(key_run& run) {
   run.code = EXIT_PASTED_LINE;
   return leave_for(run, leave_to::next_row);
@@ -825,18 +824,12 @@ bool next_key(key_run& run) {
 // What a leave to the row above or below does when the cursor stands on
 // the window's first or last row.
 enum class row_edge {
-  inside,  // the row is in the window, or the leave keeps the row
-  scroll,  // the data has the row: the window moves over it
-  closed,  // a new line past the last data row of a field edited alone, a
-           // pasted one past the last field of a panel: refused
-  leaves,  // off the field (in a panel, to its neighbour)
+  inside,      // the row is in the window, or the leave keeps the row
+  scroll,      // the data has the row: the window moves over it
+  closed,      // a new line past the last data row of a field edited alone: refused
+  leaves,      // off the field (in a panel, to its neighbour or to the panel's end)
+  paste_ends,  // a pasted line break off a field edited alone: checked, and the paste ends
 };
-
-// A pasted line break past a field's last row goes to the panel's next
-// field, which a field edited alone, or the panel's last, does not have.
-bool has_next_field(RHPS* rh, const ifcb& w) {
-  return !edited_alone(rh, &w) && w.llist != nullptr && pa_panel_next_field(rh, w.llist, w.lfldno) != 0;
-}
 
 row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, PP16 code, int& step) {
   switch (to) {
@@ -855,22 +848,21 @@ row_edge window_edge(RHPS* rh, const ifcb& w, leave_to to, PP16 code, int& step)
   const int y = w.lcury + step;
   if (y >= 0 && y < w.lrows) return row_edge::inside;
   const int r = data_row(&w) + step;
-  if (code == EXIT_PASTED_LINE) {
-    if (w.ldh >= 2 && r < w.ldh) return row_edge::scroll;
-    return has_next_field(rh, w) ? row_edge::leaves : row_edge::closed;
-  }
-  if (w.ldh < 2) return row_edge::leaves;
-  if (r >= 0 && r < w.ldh) return row_edge::scroll;
+  if (w.ldh >= 2 && r >= 0 && r < w.ldh) return row_edge::scroll;
+  const bool alone = edited_alone(rh, &w);
   // Ending the edit here would hand the rest of a text typed or pasted to
   // the caller, which takes it for its own keys. Up and Down leave as ever.
-  if (to != leave_to::up && to != leave_to::down && edited_alone(rh, &w)) return row_edge::closed;
-  return row_edge::leaves;
+  if (w.ldh >= 2 && alone && to != leave_to::up && to != leave_to::down) return row_edge::closed;
+  // A paste leaves a field as the Enter typed does, but never ends the
+  // caller's input: in a panel the panel input loop sees to that.
+  return code == EXIT_PASTED_LINE && alone ? row_edge::paste_ends : row_edge::leaves;
 }
 
 // A leave the field's check allows: the exit code, and the cursor where the
 // key sends it. False (the cursor put back) when the check holds the field,
-// or when a new line is asked for past the last row of a field edited alone
-// or pasted past the last field of a panel (refused with a beep).
+// when a new line is asked for past the last row of a field edited alone
+// (refused with a beep), or when a pasted line break that the check lets
+// go would end the edit of a field edited alone (the paste ends there).
 bool leave_field(key_run& run) {
   RHPS* rh = run.rh;
   ifcb& w = run.w;
@@ -881,8 +873,9 @@ bool leave_field(key_run& run) {
     pa_ifield_cursor(rh, &w);
     return false;
   }
-  if (!pa_ifield_leave_check(rh, &w)) {
-    // A paste goes no further than a field that holds it.
+  if (!pa_ifield_leave_check(rh, &w) || edge == row_edge::paste_ends) {
+    // A paste goes no further than a field that holds it, nor than the
+    // end of the field's edit.
     if (run.pasted) pa_discard_paste(rh);
     pa_ifield_cursor(rh, &w);
     return false;

@@ -26,8 +26,8 @@ inline constexpr PP16 EXIT_ACCEPT_UNTOUCHED = 257;
 // pasted character that filled a field that moves on when full). The field
 // is left as with accept, through the field's check and the panel's, which
 // see a key that moves forward (is_forward_key) but accepts nothing: a
-// paste never ends the panel input. The editor leaves so only when the
-// panel has a next field. Its low byte is no key's.
+// paste never ends the panel input (on the panel's last field the paste
+// ends there instead, pa_panel_input_loop). Its low byte is no key's.
 inline constexpr PP16 EXIT_PASTED_LINE = 0x01FF;
 
 // Edits a panel field (field number 0) with the given mode; returns the key

@@ -2,13 +2,13 @@
 #include "forms/editing/panel_input.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "forms/editing/editor.h"
 #include "forms/fields/display.h"
 #include "forms/fields/field_text.h"
+#include "forms/fields/field_types.h"
 #include "forms/terminal/keyboard.h"
 #include "forms/terminal/vscreen.h"
 
@@ -57,21 +57,35 @@ int edit_field(RHPS* rh, panfcb** fields, int n, PP16 mode, ifcb& f) {
   }
 }
 
-// The fields' data as their checks last let them go in this input. A field
-// whose data differ, or that no check has let go, is unseen, whatever put
-// its data there (a paste, the program, another field's check).
+// The fields' data as a check last let them go in this input. Until a
+// check has, a field is seen while it holds its empty form (as clearing it
+// leaves it): a field the clerk never entered, holding what the panel
+// opened with, is the clerk's to fill, not the checks'. Any other data no
+// check has let go are unseen, whatever put them there (a value given on
+// the command line, a paste, another field's check).
 class seen_fields {
  public:
-  explicit seen_fields(int n) : data_(static_cast<std::size_t>(n) + 1) {}
-  void note(panfcb** fields, int n) { data_[static_cast<std::size_t>(n)] = data_of(fields[n - 1]); }
-  bool unseen(panfcb** fields, int n) const { return data_[static_cast<std::size_t>(n)] != data_of(fields[n - 1]); }
+  seen_fields(RHPS* rh, panfcb** fields, int n) {
+    for (int k = 1; k <= n; ++k) data_.push_back(empty_form(rh, fields[k - 1]));
+  }
+  void note(panfcb** fields, int n) { data_[static_cast<std::size_t>(n - 1)] = data_of(fields[n - 1]); }
+  bool unseen(panfcb** fields, int n) const { return data_[static_cast<std::size_t>(n - 1)] != data_of(fields[n - 1]); }
 
  private:
   static std::string data_of(const panfcb* f) {
     if (f->data == nullptr) return {};
     return std::string(f->data, static_cast<std::size_t>(f->datawidth) * f->dataheight);
   }
-  std::vector<std::optional<std::string>> data_;
+  static std::string empty_form(RHPS* rh, const panfcb* f) {
+    std::string data = data_of(f);
+    if (data.empty()) return data;
+    ifcb b{};
+    pa_ifcb_from_panfcb(rh, &b, f);
+    b.ldata = data.data();
+    pa_ifield_clear(rh, &b);
+    return data;
+  }
+  std::vector<std::string> data_;
 };
 
 // The check of field n as leaving it runs it, with the key that ended the
@@ -91,21 +105,21 @@ int check_field(RHPS* rh, panfcb** fields, int n, PP16 mode, PP16 key, ifcb& f) 
 // all let go; a field to go on at when one holds the input (or names
 // another); PANEL_CHECK_END when a check ends it. A check may change other
 // fields, seen ones too: they are checked again, up to twice as many
-// checks as there are fields in all.
+// checks as there are fields in all. A sweep that has not finished by then
+// goes on at the field it stopped at: no field unseen passes unchecked.
 int check_unseen(RHPS* rh, panfcb** fields, int count, PP16 mode, PP16 key, seen_fields& seen) {
-  for (int checks = 0; checks < 2 * count;) {
+  for (int checks = 0;; ++checks) {
     int n = 1;
     while (n <= count && !(selectable(rh, fields, n) && seen.unseen(fields, n))) ++n;
     if (n > count) return 0;
+    if (checks == 2 * count) return n;
     ifcb f;
     const int r = check_field(rh, fields, n, mode, key, f);
     if (r == PANEL_CHECK_END) return r;
     pa_panfcb_from_ifcb(fields[n - 1], &f);
     if (r != 0) return r;
     seen.note(fields, n);
-    ++checks;
   }
-  return 0;
 }
 
 // How a key that left a field ends the panel input, if it does.
@@ -162,7 +176,7 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 /*options*/)
   int step = 1;
   int cur = 0;
   PP16 result = PANEL_NO_FIELD;
-  seen_fields seen(n);
+  seen_fields seen(rh, fields, n);
   for (;;) {
     if (noted > 0) {
       cur = noted;
@@ -188,6 +202,13 @@ PP16 pa_panel_input_loop(RHPS* rh, panfcb** fields, PP16 mode, PP16 /*options*/)
       continue;
     }
     PP16 key = f.lexit;
+    // A paste never ends the input: where its line break, let go by the
+    // checks, would move on past the last field, the paste ends there.
+    if (key == EXIT_PASTED_LINE && pa_panel_next_field(rh, fields, cur) == 0) {
+      pa_discard_paste(rh);
+      noted = cur;
+      continue;
+    }
     if (const panel_end end = panel_end_for(rh, key); end != panel_end::none) {
       const int held = end == panel_end::checked ? check_unseen(rh, fields, n, mode, key, seen) : 0;
       if (held == 0 || held == PANEL_CHECK_END) break;

@@ -128,6 +128,8 @@ class paste_marks {
     if (f != none) start_ = end_ = 0;
     return f;
   }
+  // The bytes of the end mark fed last, when the stream stopped in it.
+  int end_read() const { return end_; }
 
  private:
   int start_ = 0, end_ = 0;   // bytes of each mark matched so far
@@ -334,6 +336,21 @@ void paste_begins(keysrc* ks) {
   ks->pasting = 1;
   ks->pasterang = 0;
   ks->pastecr = 0;
+  ks->pastemark = 0;
+}
+
+// Whether a raw key is the next byte of an end mark whose paste was cut off
+// in the middle of it (pastemark): the rest of the mark is no key, however
+// late it comes. Any other key (a resize apart: no byte) ends the wait for
+// it.
+bool end_mark_rest(keysrc* ks, int k) {
+  if (ks->pastemark == 0 || k == PA_LIB_KEY_RESIZE) return false;
+  if (k != static_cast<unsigned char>(kPasteEnd[ks->pastemark])) {
+    ks->pastemark = 0;
+    return false;
+  }
+  if (++ks->pastemark == kPasteMarkLength) ks->pastemark = 0;
+  return true;
 }
 
 // Translate a burst; the code is 0 unless the result is a key.
@@ -388,7 +405,8 @@ PP16 translate_pasted(RHPS* rhp, const int* burst, int n, burst_result& result) 
   keysrc* ks = rhp->keysrc;
   const bool after_cr = ks->pastecr != 0;
   ks->pastecr = n == 1 && burst[0] == '\r';
-  if (burst_is(burst, n, kPasteEnd)) {
+  // The end mark, or its first bytes when the paste was cut off in it.
+  if (burst_is(burst, n, kPasteEnd) || ks->pastemark != 0) {
     ks->pasting = 0;
     result = burst_result::dropped;
     return KEY_NONE;
@@ -436,14 +454,19 @@ int collect_typed_sequence(RHPS* rhp, int* burst) {
 // pieces, a moment apart): any other byte is the next key, never swallowed,
 // and neither is the paste's end mark. Bytes that may still become the end
 // mark wait for its rest as long as a paste's bytes may pause: an end mark
-// that comes in pieces ends the paste, never is its text.
+// that comes in pieces ends the paste, never is its text. When its rest has
+// not come by then, the paste was cut off there (pastemark): the rest, when
+// it comes, is no text either.
 int collect_pasted_sequence(keysrc* ks, int* burst) {
   pa_backend& be = pa_current_backend();
   int n = 1;
   while (n < kBurstMax) {
-    const int k =
-        be.get_key_within(burst_starts(burst, n, kPasteEnd) ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
-    if (k == PA_LIB_ERR) break;
+    const bool mark = burst_starts(burst, n, kPasteEnd);
+    const int k = be.get_key_within(mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
+    if (k == PA_LIB_ERR) {
+      if (mark) ks->pastemark = n;
+      break;
+    }
     const bool joins = n == 1 ? k == '[' || k == 'O' : k >= 0x20 && k <= 0x7E;
     if (!joins) {
       hold_key(ks, k);
@@ -603,7 +626,10 @@ int pa_key_waiting(RHPS* rhp) {
   if (rhp->ringin != rhp->ringout) return 1;
   if (!ks) return 0;
   if (ks->keyahead) return 1;
-  int k = pa_current_backend().get_key(false);
+  int k;
+  do {
+    k = pa_current_backend().get_key(false);
+  } while (k != PA_LIB_ERR && end_mark_rest(ks, k));
   if (k == PA_LIB_ERR) return 0;
   ks->lastkey = k;
   ks->keyahead = 1;
@@ -649,6 +675,7 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
       resized = true;
       return;
     }
+    if (end_mark_rest(ks, k)) return;
     if (pasting) ++paste_dropped;
     switch (marks.feed(k)) {
       case paste_marks::start:
@@ -677,7 +704,9 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
     } else {
       for (int k; pasting && (k = be.get_key_within(PA_PASTE_CUT_OFF_MS)) != PA_LIB_ERR;) drop(k);
     }
-    // The drop ends past a paste's end, or where the paste was cut off.
+    // The drop ends past a paste's end, or where the paste was cut off:
+    // in its end mark, the rest of the mark is no key when it comes.
+    if (pasting) ks->pastemark = marks.end_read();
     pasting = false;
     if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
   }
@@ -692,7 +721,11 @@ void pa_discard_typeahead(RHPS* rhp) { drop_keys(rhp, drop_reach::rest_of_burst)
 void pa_discard_waiting_keys(RHPS* rhp) { drop_keys(rhp, drop_reach::waiting); }
 
 void pa_discard_paste(RHPS* rhp) {
-  if (rhp->keysrc != nullptr && rhp->keysrc->pasting) drop_keys(rhp, drop_reach::rest_of_paste);
+  if (rhp->keysrc == nullptr || !rhp->keysrc->pasting) return;
+  // Its bell rings whether or not anything of it is left to drop: the
+  // paste went no further than the clerk sees.
+  pa_control(rhp, CTL_BELL);
+  drop_keys(rhp, drop_reach::rest_of_paste);
 }
 
 int pa_terminal_key(RHPS* rhp) {
@@ -734,6 +767,7 @@ int raw_key(RHPS* rhp, key_wait wait) {
       ks->lastkey = k;
       stamp(rhp);
     }
+    if (end_mark_rest(ks, k)) continue;
     // A window that changed size, and Ctrl+L, get the whole screen again
     // (or the word that the window is too small for it). Ctrl+L and Ctrl+P
     // inside a paste are bytes of its text: they do nothing.

@@ -131,10 +131,11 @@ bool pa_bell_due(RHPS* rhp);
 void pa_discard_typeahead(RHPS* rhp);
 inline constexpr int PA_TYPEAHEAD_QUIET_MS = 50;
 inline constexpr int PA_PASTE_CUT_OFF_MS = 1000;
-// Ends the bracketed paste under way where a field's check held it: the
-// rest of it is dropped up to its end mark (or its cut-off) with the
-// paste's one bell, and nothing after it, so the clerk's next key is read.
-// Nothing happens outside a paste.
+// Ends the bracketed paste under way where a field's check held it, or
+// where it would end the input: the rest of it is dropped up to its end
+// mark (or its cut-off) with the paste's one bell, rung even when nothing
+// is left, and nothing after it, so the clerk's next key is read. Nothing
+// happens outside a paste.
 void pa_discard_paste(RHPS* rhp);
 // Drops the key taken ahead and those the terminal holds now, and no more:
 // a question shown may already be on the terminal (a bell brings it there),

@@ -471,7 +471,9 @@ const read_as kTypedZ = {pa_char_key('z'), false};
 // a line break (CR, LF, CR LF as one) as accept whatever the KEYS section
 // binds, and an ESC that makes no sequence with the bytes after it alone:
 // it swallows neither them nor the paste's end mark. The marks themselves
-// name no key, whatever comes without its pair, and nothing rings.
+// name no key, whatever comes without its pair, and nothing rings; an end
+// mark whose rest comes past the paste's cut-off is no key either, and the
+// paste is over.
 TEST(KeyTranslation, PastedKeysComeMarkedAsText) {
   const read_as line_break = {KEY_ACCEPT, true}, escape = {KEY_ESCAPE, true};
   struct Row {
@@ -501,6 +503,12 @@ TEST(KeyTranslation, PastedKeysComeMarkedAsText) {
        reads_of({pasted("a"), {escape, kTypedZ}}), 0, false},
       {"the end mark in pieces a moment apart",
        keys_of({kStart, text("ab"), {ESC}, pause(300), text("[2"), pause(300), text("01~z")}),
+       reads_of({pasted("ab"), {kTypedZ}}), 0, false},
+      {"the end mark's rest past the cut-off", keys_of({kStart, text("ab"), {ESC, G}, text("[201~z")}),
+       reads_of({pasted("ab"), {kTypedZ}}), 0, false},
+      {"the end mark's last bytes past the cut-off", keys_of({kStart, text("ab\x1b[2"), {G}, text("01~z")}),
+       reads_of({pasted("ab"), {kTypedZ}}), 0, false},
+      {"a key, not the end mark's rest, past the cut-off", keys_of({kStart, text("ab"), {ESC, G}, text("z")}),
        reads_of({pasted("ab"), {kTypedZ}}), 0, false},
       {"F10 as its sequence, then CR", keys_of({kStart, text("\x1b[21~\r"), kEnd, text("z")}),
        {{KEY_F10, true}, line_break, kTypedZ}, 0, false},
@@ -601,6 +609,7 @@ TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
       {"a paste that starts in the burst", keys_of({text("!a"), kStart, text("b"), pause(quiet * 2), text("c"), kEnd}), 1},
       {"a paste closed on its last key", keys_of({kStart, text("ab!"), kEnd}), 0},
       {"a paste cut off", keys_of({kStart, text("!ab"), pause(cut_off)}), 1},
+      {"a paste cut off in its end mark", keys_of({kStart, text("!ab"), {ESC}, pause(cut_off), text("[201~")}), 1},
       {"a paste's end, then more of the burst", keys_of({kStart, text("!a"), kEnd, pause(quiet / 2), text("b")}), 1},
   };
   for (const auto& r : rows) {

@@ -1,6 +1,7 @@
 // The panel input loop: field order, the validation callback's answers
 // (-1 end, -2 again, n go to field n, 0 by the exit key), escape, the start
-// and last field members, and F10 checking the fields no check has seen.
+// and last field members, and F10 checking the fields no check has seen,
+// but none the clerk never entered that holds its empty form.
 #include "forms/editing/panel_input.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,8 @@ class PanelInputTest : public EngineTest {
   std::vector<panfcb*> list_;
 };
 
-// The callback's calls, F10's included: the fields the input did not check
-// are checked after the one F10 was pressed in.
+// The callback's calls, F10's included. The fields the input did not reach
+// hold their empty form: F10 checks none of them.
 TEST_F(PanelInputTest, CallbackAnswersAndExitKeys) {
   struct row {
     const char* name;
@@ -76,18 +77,15 @@ TEST_F(PanelInputTest, CallbackAnswersAndExitKeys) {
        {KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_DOWN}, {}, {1, 2, 3, 4, 5}, KEY_DOWN},
       {"accept on the last field ends", {KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT, KEY_ACCEPT},
        {}, {1, 2, 3, 4, 5}, 257},
-      {"up on the first field edits it again", {KEY_UP, KEY_F10}, {}, {1, 1, 2, 3, 4, 5}, KEY_F10},
-      {"up goes back", {KEY_ACCEPT, KEY_ACCEPT, KEY_UP, KEY_F10}, {}, {1, 2, 3, 2, 4, 5}, KEY_F10},
-      {"callback names field 5 after field 2", {KEY_ACCEPT, KEY_UP, KEY_F10}, {0, 5}, {1, 2, 5, 3, 4},
+      {"up on the first field edits it again", {KEY_UP, KEY_F10}, {}, {1, 1}, KEY_F10},
+      {"up goes back", {KEY_ACCEPT, KEY_ACCEPT, KEY_UP, KEY_F10}, {}, {1, 2, 3, 2}, KEY_F10},
+      {"callback names field 5 after field 2", {KEY_ACCEPT, KEY_UP, KEY_F10}, {0, 5}, {1, 2, 5}, KEY_F10},
+      {"callback asks for the same field again", {KEY_ACCEPT, KEY_ACCEPT, KEY_F10}, {-2}, {1, 1, 2},
        KEY_F10},
-      {"callback asks for the same field again", {KEY_ACCEPT, KEY_ACCEPT, KEY_F10}, {-2},
-       {1, 1, 2, 3, 4, 5}, KEY_F10},
       {"callback ends the input", {KEY_ACCEPT, KEY_ACCEPT}, {0, -1}, {1, 2}, 257},
-      {"shift+end searches back from the last field", {KEY_SHIFT_END, KEY_F10}, {}, {1, 5, 2, 3, 4},
-       KEY_F10},
-      {"shift+home goes to the first field", {KEY_ACCEPT, KEY_SHIFT_HOME, KEY_F10}, {}, {1, 2, 1, 3, 4, 5},
-       KEY_F10},
-      {"back tab goes back", {KEY_ACCEPT, KEY_BACKTAB, KEY_F10}, {}, {1, 2, 1, 3, 4, 5}, KEY_F10},
+      {"shift+end searches back from the last field", {KEY_SHIFT_END, KEY_F10}, {}, {1, 5}, KEY_F10},
+      {"shift+home goes to the first field", {KEY_ACCEPT, KEY_SHIFT_HOME, KEY_F10}, {}, {1, 2, 1}, KEY_F10},
+      {"back tab goes back", {KEY_ACCEPT, KEY_BACKTAB, KEY_F10}, {}, {1, 2, 1}, KEY_F10},
       {"escape ends without the callback", {KEY_ACCEPT, KEY_ESCAPE}, {}, {1}, KEY_ESCAPE},
   };
   for (const auto& r : rows) {
@@ -112,7 +110,7 @@ TEST_F(PanelInputTest, AgainKeepsTheCursorWhereTheLastRunStarted) {
   keys({ch('a'), ch('b'), KEY_F10, ch('c'), KEY_F10});
   run(&s);
   EXPECT_EQ(fields_[0]->row(), "cb___");
-  EXPECT_EQ(s.fields, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(s.fields, (std::vector<int>{1, 1}));
 }
 
 TEST_F(PanelInputTest, PassesOverDisplayOnlyAndInactiveFields) {
@@ -177,7 +175,7 @@ TEST_F(PanelInputTest, StartFieldAndLastField) {
   callback_script s;
   keys({KEY_ACCEPT, KEY_F10});
   run(&s);
-  EXPECT_EQ(s.fields, (std::vector<int>{3, 4, 1, 2}));
+  EXPECT_EQ(s.fields, (std::vector<int>{3, 4}));
   EXPECT_EQ(rh_->startfield, 0);
   EXPECT_EQ(rh_->lastfield, 4);
 }
@@ -185,8 +183,10 @@ TEST_F(PanelInputTest, StartFieldAndLastField) {
 // F10 ends the input once every field that no check has let go with the
 // data it holds now is checked, whatever put the data there (the program, or
 // another field's check), as if left with F10; a check that holds its field
-// keeps the input going there. A key that ends the input at once checks
-// nothing more.
+// keeps the input going there. A field the clerk never entered that holds
+// its empty form (the fill, a mask's literals between) is the clerk's to
+// fill: no check sees it. A key that ends the input at once checks nothing
+// more.
 struct sweep_check {
   int field;
   PP16 exit;
@@ -214,25 +214,50 @@ CWMfkey_control* leave_now_on_f5(PP16 key) {
 }
 
 TEST_F(PanelInputTest, F10ChecksWhatNoCheckHasSeen) {
+  constexpr const char* kMask = "^^-^^";
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> given;   // field, data the program put there
+    std::vector<int> masked;                          // fields with the mask kMask
+    std::vector<PP16> keys;
+    std::vector<sweep_check> want;
+  } rows[] = {
+      {"a value of the program's and one another check put there",
+       {{3, "pre"}},
+       {},
+       {ch('a'), KEY_ACCEPT, KEY_F10, KEY_F10},
+       {{1, KEY_ACCEPT, "a____"},
+        {2, KEY_F10, "_____"},
+        {1, KEY_F10, "new__"},
+        {3, KEY_F10, "pre__"},
+        {3, KEY_F10, "pre__"}}},
+      {"the empty form of a mask, and a value in it",
+       {{3, "__-__"}, {4, "12-__"}},
+       {3, 4},
+       {KEY_F10},
+       {{1, KEY_F10, "_____"}, {4, KEY_F10, "12-__"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    make_panel(4);
+    for (int m : r.masked) fields_[m - 1]->set_xa(XA_EDITMASK, kMask);
+    for (const auto& [n, data] : r.given) fields_[n - 1]->set_row(data);
+    sweep_first = fields_[0].get();
+    std::vector<sweep_check> seen;
+    sweep_seen = &seen;
+    rh_->validcb = sweep_callback;
+    keys(r.keys);
+    EXPECT_EQ(pa_panel_input(rh_, list_.data(), EDIT_HELP_LINE, 2), KEY_F10);
+    EXPECT_EQ(seen, r.want);
+    EXPECT_EQ(keys_left(), 0u);
+  }
+
+  // A key that ends the input at once (and escape) checks nothing more.
   make_panel(4);
   fields_[2]->set_row("pre");
   sweep_first = fields_[0].get();
   std::vector<sweep_check> seen;
   sweep_seen = &seen;
-  rh_->validcb = sweep_callback;
-  keys({ch('a'), KEY_ACCEPT, KEY_F10, KEY_F10});
-  EXPECT_EQ(pa_panel_input(rh_, list_.data(), EDIT_HELP_LINE, 2), KEY_F10);
-  const std::vector<sweep_check> want = {
-      {1, KEY_ACCEPT, "a____"}, {2, KEY_F10, "_____"}, {1, KEY_F10, "new__"},
-      {3, KEY_F10, "pre__"},    {3, KEY_F10, "pre__"}, {4, KEY_F10, "_____"},
-  };
-  EXPECT_EQ(seen, want);
-  EXPECT_EQ(keys_left(), 0u);
-
-  // A key that ends the input at once (and escape) checks nothing more.
-  make_panel(4);
-  sweep_first = fields_[0].get();
-  seen.clear();
   rh_->fkeylookup = leave_now_on_f5;
   keys({KEY_ACCEPT, KEY_F5});
   EXPECT_EQ(pa_panel_input(rh_, list_.data(), EDIT_HELP_LINE, 2), KEY_F5);
@@ -241,6 +266,29 @@ TEST_F(PanelInputTest, F10ChecksWhatNoCheckHasSeen) {
   rh_->validcb = nullptr;
   sweep_seen = nullptr;
   sweep_first = nullptr;
+}
+
+// Checks that change each other's fields for ever: field 1's puts a new
+// value into field 2 and field 2's into field 1. The sweep that cannot end
+// ends no input: the clerk is taken to the field it stopped at.
+int changes_the_other(ifcb* f) {
+  static int n = 0;
+  if (f->lfldno == 1 || f->lfldno == 2) {
+    panfcb* other = f->llist[f->lfldno == 1 ? 1 : 0];
+    other->data[0] = static_cast<char>('a' + n++ % 26);
+  }
+  return 0;
+}
+
+TEST_F(PanelInputTest, F10SweepThatCannotEndKeepsTheInput) {
+  make_panel(3);
+  fields_[0]->set_row("x");
+  rh_->validcb = changes_the_other;
+  keys({KEY_DOWN, KEY_DOWN, KEY_F10, KEY_ESCAPE});
+  EXPECT_EQ(pa_panel_input(rh_, list_.data(), EDIT_HELP_LINE, 2), KEY_ESCAPE);
+  rh_->validcb = nullptr;
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(rh_->lastfield, 1) << "the input goes on at the field the sweep stopped at";
 }
 
 TEST(PanelInputKeys, KeysThatEndThePanel) {

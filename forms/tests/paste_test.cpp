@@ -3,8 +3,9 @@
 // typed ones do, its line breaks move to the next row or, through the
 // field's checks, to the panel's next field, its other keys do nothing (not
 // even on the way to the editor's pre-check), a check that holds a field
-// ends it there, and a paste that cannot all be taken rings once. Keys
-// typed after it act as ever.
+// ends it there, so does a line break that would end the input, and a
+// paste that cannot all be taken rings once. Keys typed after it act as
+// ever.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,8 +79,10 @@ struct alone_row {
 
 TEST_F(PasteTest, IntoAFieldEditedAlone) {
   const alone_row rows[] = {
-      {"letters typed in; a line break goes nowhere", field_kind::line, then(paste("abc\rdef"), typed({F10})),
-       {"abcdef____"}, KEY_F10, 1},
+      {"a line break ends the paste there, never the edit", field_kind::line,
+       then(paste("abc\rdef"), typed({F10})), {"abc_______"}, KEY_F10, 1},
+      {"a line break last: the paste's bell all the same", field_kind::line, then(paste("abc\r"), typed({F10})),
+       {"abc_______"}, KEY_F10, 1},
       {"letters past the field's room: one bell", field_kind::line,
        then(paste("abcdefghijklmnopqrstuvwxyz"), typed({F10})), {"abcdefghij"}, KEY_F10, 1},
       {"F10, Escape and an arrow do nothing", field_kind::line,
@@ -160,12 +163,12 @@ constexpr PP16 P = EXIT_PASTED_LINE;
 
 // A panel of three one-row input fields of 5: a pasted line break leaves a
 // field as accept does, through the field's own check and the panel's (as
-// a key that moves forward but accepts nothing), never past the last field
-// and never ending the input; a field that moves on when full does so for a
-// pasted letter alike. A check that holds the field ends the paste there:
-// the rest of it is dropped with one bell, and the clerk's next key is
-// read. F10 typed after it checks the fields no check has seen. The keys
-// typed after the paste act as ever.
+// a key that moves forward but accepts nothing), on the last field too,
+// but never past it: the input never ends, the paste does; a field that
+// moves on when full does so for a pasted letter alike. A check that holds
+// the field ends the paste there: the rest of it is dropped with one bell,
+// and the clerk's next key is read. F10 typed after it checks the fields
+// no check has seen. The keys typed after the paste act as ever.
 TEST_F(PasteTest, IntoAPanel) {
   enum class held_by { none, panel, field };
   const struct {
@@ -182,22 +185,25 @@ TEST_F(PasteTest, IntoAPanel) {
   } rows[] = {
       {"line breaks move on through the checks", then(paste("ab\rcd\ref"), typed({F10})), false, false,
        held_by::none, {"ab", "cd", "ef"}, {1, 2, 3}, {P, P, KEY_F10}, KEY_F10, 0},
-      {"a line break on the last field is not taken", then(paste("ab\rcd\ref\rgh"), typed({F10})), false, false,
-       held_by::none, {"ab", "cd", "efgh"}, {1, 2, 3}, {P, P, KEY_F10}, KEY_F10, 1},
+      {"a line break on the last field: its checks, and the paste ends there",
+       then(paste("ab\rcd\ref\rgh"), typed({F10})), false, false, held_by::none, {"ab", "cd", "ef"}, {1, 2, 3, 3},
+       {P, P, P, KEY_F10}, KEY_F10, 1},
+      {"the last line break last: the paste's bell all the same", then(paste("ab\rcd\ref\r"), typed({F10})), false,
+       false, held_by::none, {"ab", "cd", "ef"}, {1, 2, 3, 3}, {P, P, P, KEY_F10}, KEY_F10, 1},
       {"F10 and Enter pasted: the next field, no search", then(paste("\x1b[21~\r"), typed({ESC})), false, false,
        held_by::none, {"", "", ""}, {1}, {P}, KEY_ESCAPE, 1},
       {"an Escape pasted ends nothing", then(paste("a\x1b" "b"), typed({F10})), false, false, held_by::none,
-       {"ab", "", ""}, {1, 2, 3}, {KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+       {"ab", "", ""}, {1}, {KEY_F10}, KEY_F10, 1},
       {"a panel that ends on accept ends on no pasted one", then(paste("ab\rcd"), typed({F10})), true, false,
        held_by::none, {"ab", "cd", ""}, {}, {}, KEY_F10, 0},
       {"a typed Enter ends it", then(paste("ab"), typed({'\r'})), true, false, held_by::none, {"ab", "", ""}, {},
        {}, KEY_ACCEPT, 0},
       {"a field full of pasted letters moves on through the checks", then(paste("abcdefg"), typed({F10})), false,
-       true, held_by::none, {"abcde", "fg", ""}, {1, 2, 3}, {P, KEY_F10, KEY_F10}, KEY_F10, 0},
+       true, held_by::none, {"abcde", "fg", ""}, {1, 2}, {P, KEY_F10}, KEY_F10, 0},
       {"the panel's check holds a field: the paste ends there", then(paste("ab\rcd\ref"), typed({'x', F10})),
-       false, false, held_by::panel, {"xb", "", ""}, {1, 1, 2, 3}, {P, KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+       false, false, held_by::panel, {"xb", "", ""}, {1, 1}, {P, KEY_F10}, KEY_F10, 1},
       {"the field's own check holds it: the paste ends there", then(paste("ab\rcd\ref"), typed({'x', F10})),
-       false, false, held_by::field, {"abx", "", ""}, {1, 2, 3}, {KEY_F10, KEY_F10, KEY_F10}, KEY_F10, 1},
+       false, false, held_by::field, {"abx", "", ""}, {1}, {KEY_F10}, KEY_F10, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

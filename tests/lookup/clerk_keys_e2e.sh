@@ -15,6 +15,10 @@
 # - the delivery day shows, once left, the letter and the weekday the
 #   search will use (only the first letter counts); a letter of no day is
 #   refused;
+# - F10 checks what the command line gave as leaving its field would (a
+#   negative minimum refused, a zip given as the city filled in as the
+#   place it names), and no field the clerk never entered (the minimum
+#   stays blank);
 # - status 0 and the line settings as found after every run.
 #   clerk_keys_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR TERM
 set -uo pipefail
@@ -30,6 +34,11 @@ start() {  # start [ENV...] -- : shopseek on the search panel, prefilled
   n=$((n + 1))
   book_start "clerkkeys_$n" "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$@" \
     "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--city=$city"
+}
+start_with() {  # start_with OPTIONS...: shopseek on the search panel, given those options
+  n=$((n + 1))
+  book_start "clerkkeys_$n" "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+    "$shopseek" --search_type=FloristByZip "$@"
 }
 raw() { th_send -l -- "$1"; }
 # The help line (row 24) names the input the cursor is in.
@@ -179,5 +188,39 @@ th_wait_gone "Refused." 10 || fail "$term day Xmas: the message stayed"
 wait_in "N M T W R F S" "$term day Xmas: held in the day"
 th_send Escape
 book_finish "$term day"
+
+# --- F10: what the command line gave, and what the clerk never entered -------------
+# The place given: F10 searches at once, and the minimum stays blank.
+start
+th_send F10
+th_wait_text "Florist Lookup" 10 || fail "$term F10 on the place given: no florist list"
+th_idle
+th_send Escape
+wait_in "or a part of the shop's name" "$term F10 on the place given: back on the panel"
+field_is 9 "" || fail "$term F10 on the place given: the minimum never entered reads '$(field 9)'"
+th_send Escape
+book_finish "$term F10 on the place given"
+# A negative minimum given: refused as leaving the field would.
+start_with "--postcd=$zip" "--state=$state" "--city=$city" --minimum=-45
+th_send F10
+th_wait_text "Refused. $takes" 10 || { fail "$term --minimum=-45, F10: no message"; th_capture >&2; }
+th_send Enter
+wait_in "The lowest order total" "$term --minimum=-45, F10: held in the minimum"
+th_hides "Florist Lookup" || fail "$term --minimum=-45, F10: searched"
+th_send Escape
+book_finish "$term --minimum=-45"
+# A zip given as the city: the city, state and zip it names, then the search.
+start_with "--city=$zip"
+th_send F10
+th_wait_text "Florist Lookup" 10 || fail "$term --city=$zip, F10: no florist list"
+th_idle
+th_send Escape
+wait_in "or a part of the shop's name" "$term --city=$zip, F10: back on the panel"
+wait_field 8 "$zip" "$term --city=$zip, F10: the zip"
+wait_field 7 "$state" "$term --city=$zip, F10: the state"
+placed=$(field 6)
+[ -n "$placed" ] && [ "$placed" != "$zip" ] || fail "$term --city=$zip, F10: the city reads '$placed'"
+th_send Escape
+book_finish "$term --city=$zip"
 
 book_done "clerk's keys in $term"

@@ -19,11 +19,19 @@
 #   heading and its florists closed on the day, the messages and bells of
 #   the refusals, the result file); a paste a check refuses ends there, and
 #   the clerk's next key is read.
+# - last: a line break pasted in the last field of a panel (the search
+#   panel's facility, the product filter's highest price) or in the product
+#   code prompt runs the checks the Enter typed runs (the facility list
+#   opens) and ends the paste there, with one bell: the rest is dropped,
+#   never joined to the field, and the input goes on until the clerk's own
+#   Enter, after which each ends as typed.
+# - late: an end mark whose rest comes more than the paste's cut-off after
+#   its ESC is no text.
 # - notes: a paste into the notes box keeps its blank lines and the row an
 #   Escape in it stood before; the box stays open until the clerk's F10 or
 #   Escape saves what it shows; the clerk's Enter on an empty row still
 #   closes it.
-#   paste_text_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK TERM fields|boxes|checks|notes
+#   paste_text_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR ISAMCHECK TERM fields|boxes|checks|last|late|notes
 set -uo pipefail
 isamcheck=$(realpath "$7")
 term=$8
@@ -415,6 +423,109 @@ if [ "$part" = checks ]; then
   grep -q '^n: closed [1-9]' "$tmp/seen.typed" || fail "$term: no florist marked closed on Sunday"
   grep -qxF "zip: row $city_row '$zip'" "$tmp/seen.typed" && fail "$term: the zip stayed in the city field"
   book_done "the search panel's checks, pasted and typed, in $term"
+  exit 0
+fi
+
+if [ "$part" = last ]; then
+  # A line of text, a line break and more: pasted as one paste, or typed
+  # the clerk's way (the first line, Enter). The rest of a paste never
+  # reaches the field.
+  give() {  # give HOW LINE REST
+    if [ "$1" = pasted ]; then
+      send_paste -p "$2"$'\r'"$3"
+    else
+      th_send -l -- "$2"
+      th_send Enter
+      th_idle
+    fi
+  }
+  # The screen's rows 0 to 20 as the clerk sees them.
+  screen_rows() { th_screen visible && head -21 <<<"$TH_SCREEN"; }
+  fac_city=$(summary sample.served_facility.city) fac_state=$(summary sample.served_facility.state)
+  facility_row=13 code_row=19 price_row=11
+  declare -A chosen shown
+  for how in pasted typed; do
+    what="$term, MERCY, a line break and HOSP $how into the facility field"
+    if search "$what" "--city=$fac_city" "--state=$fac_state"; then
+      th_send Down Down Down Down Down Down Down
+      th_idle
+      give "$how" MERCY HOSP
+      if th_wait_text "Select a Facility" 10; then
+        th_idle
+        [ "$how" = typed ] || bells_are "$what" 1
+        th_send Enter
+        th_wait_gone "Select a Facility" 10 || fail "$what: the facility list stayed"
+        th_idle
+        # The paste ended in the field, the typed Enter ended the input.
+        [ "$how" = typed ] || on_panel "$what" "$facility_help"
+        chosen[$how]=$(field "$facility_row")
+      else
+        fail "$what: no facility list; the field reads '$(field "$facility_row")'"
+      fi
+      leave "$what" 1
+    fi
+
+    # The product search's code prompt: 0001, a line break and 0011.
+    what="$term, 0001, a line break and 0011 $how at the product code prompt"
+    if notes_start "$what" "Product code (blank for all):" --search_type=Product "--output_filename=$result"; then
+      give "$how" 0001 0011
+      if [ "$how" = pasted ]; then
+        th_row "$code_row" && th_columns 33 8
+        [ "$TH_FIELD" = 0001 ] || fail "$what: the prompt reads '$TH_FIELD'"
+        bells_are "$what" 1
+        th_send Enter
+        th_idle
+      fi
+      th_wait_text "Filter  0001" 10 || fail "$what: no products of the code listed"
+      th_idle
+      shown[code$how]=$(screen_rows)
+      # The highest price of the filter dialog, the last of its fields: 25,
+      # a line break and 99.
+      th_send F3
+      th_wait_text "Filter the products" 10 || fail "$what: no filter dialog"
+      th_send Down Down Down Down Down Down
+      th_idle
+      give "$how" 25 99
+      if [ "$how" = pasted ]; then
+        th_shows "Filter the products" || fail "$what: the paste closed the filter dialog"
+        th_row "$price_row" && th_columns 41 10
+        [[ $TH_FIELD != *99* ]] || fail "$what: the highest price reads '$TH_FIELD'"
+        bells_are "$what" 2
+        th_send Enter
+        th_idle
+      fi
+      th_wait_gone "Filter the products" 10 || fail "$what: the filter dialog stayed"
+      th_idle
+      shown[filter$how]=$(screen_rows)
+      leave "$what" 1
+    fi
+  done
+  [ -n "${chosen[typed]-}" ] && [ "${chosen[pasted]-}" = "${chosen[typed]}" ] ||
+    fail "$term: the facility pasted '${chosen[pasted]-}', typed '${chosen[typed]-}'"
+  for step in code filter; do
+    [ -n "${shown[${step}typed]-}" ] && [ "${shown[${step}pasted]-}" = "${shown[${step}typed]}" ] || {
+      fail "$term: the $step pasted and typed end on other screens"
+      diff <(echo "${shown[${step}typed]-}") <(echo "${shown[${step}pasted]-}") >&2
+    }
+  done
+  book_done "line breaks pasted in the last field in $term"
+  exit 0
+fi
+
+if [ "$part" = late ]; then
+  # ABC pasted, its end mark's ESC, and the rest of the mark past the
+  # paste's cut-off (once ABC shows, the ESC is read next and waited on),
+  # then a D typed.
+  what="$term, an end mark's rest late into the code field"
+  if search "$what"; then
+    send_paste "" $'\e[200~ABC\e'
+    wait_field "$code_row" ABC "$what: the paste"
+    th_sleep 2   # the engine's cut-off is a second (PA_PASTE_CUT_OFF_MS)
+    send_paste "" "[201~D"
+    wait_field "$code_row" ABCD "$what: the code field"
+    leave "$what" 1
+  fi
+  book_done "a late end mark in $term"
   exit 0
 fi
 
