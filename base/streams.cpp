@@ -70,7 +70,13 @@ bool write_all(int fd, std::string_view data) {
 AuditStream::AuditStream(const char* filename) : filename_(filename) {
   free_idle_descriptors();
   fd_ = open_regular_for_writing(filename, O_APPEND | O_NOFOLLOW);
-  if (fd_ < 0) fatal_message_errno(1, "Unable to open audit file %s", filename);
+  if (fd_ < 0) {
+    // A name refused by the rules for shared folders is told with why.
+    if (const std::string refused = refused_link_text(errno); !refused.empty()) {
+      fatal_message(1, "Unable to open audit file %s: %s", filename, refused.c_str());
+    }
+    fatal_message_errno(1, "Unable to open audit file %s", filename);
+  }
   *this << std::string(79, '-') << '\n' << entry_time_line() << '\n';
 }
 

@@ -115,6 +115,20 @@ TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
   }
   EXPECT_EQ(read_file(target), "kept\n");
   ASSERT_EQ(::link(target.c_str(), second_name.c_str()), 0);
+  // Where hard links are not protected, root appends through no second
+  // name in a folder others may write, and says why.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+    const auto groups = tnz_test::shared_groups();
+    set_hardlink_protection_probe([] { return false; });
+    EXPECT_EXIT(audit_log(second_name.c_str(), "x"), ::testing::ExitedWithCode(1),
+                "Unable to open audit file " + second_name + ": " + second_name +
+                    " is one of 2 names \\(hard links\\) of a file of .*fs.protected_hardlinks is 0")
+        << second_name;
+    set_hardlink_protection_probe(nullptr);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+  }
+  EXPECT_EQ(read_file(target), "kept\n");
   audit_log(second_name.c_str(), "appended");
   const std::string logged = read_file(target);
   EXPECT_EQ(logged.rfind("kept\n", 0), 0u) << logged;
