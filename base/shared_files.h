@@ -12,7 +12,8 @@
 //     when it is a regular file;
 //   - a symbolic link is followed only where no one but this process's user
 //     and root can have given it its name: a link of theirs, in a folder of
-//     theirs that no one else may write into or that has the sticky bit (the
+//     theirs that no one else may write into (its group may, when no one
+//     else is in it: a user private group) or that has the sticky bit (the
 //     trusted-link rule), or not at all (O_NOFOLLOW); a link refused is told
 //     with its owner;
 //   - a file with a second name (hard link) is read and written through
@@ -21,10 +22,13 @@
 //     write) allow; only root, where that protection is off, writes
 //     through no second name that anyone else can have given (in a folder
 //     others may write into, sticky or not). Its owner, group and mode are
-//     changed only by the one who made it, where it has one name;
-//   - a program's own names there (locks, temporary files) are created new
-//     once whatever else stands there is set aside, never removed (but
-//     for a temporary file of the user's own that a cut-off run left);
+//     changed only where it has one name and the program made it or holds
+//     it open;
+//   - a program's own names there (temporary files) are created new once
+//     whatever else stands there is set aside, never removed (but for a
+//     temporary file of the user's own that a cut-off run left); a lock
+//     there is taken through whatever names its regular file has, and only
+//     anything else is set aside;
 //   - a program's own folder there is made so that no one else can write
 //     into it, whatever the umask, and checked to be its own before use.
 // Files that a program only reads and that the shop's administrator may
