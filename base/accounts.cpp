@@ -1,20 +1,25 @@
 #include "base/accounts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace {
 
 const char* passwd_file = nullptr;
 const char* group_file = nullptr;
+const char* nsswitch_file = nullptr;
+const char* userdb_root = nullptr;
 
 const char* accounts_file() { return passwd_file != nullptr ? passwd_file : "/etc/passwd"; }
 const char* groups_file() { return group_file != nullptr ? group_file : "/etc/group"; }
+const char* name_service_file() { return nsswitch_file != nullptr ? nsswitch_file : "/etc/nsswitch.conf"; }
 
 // The lines of a file, read in blocks into buffers of its own. A line
 // longer than a buffer is handed on as overlong, with no text.
@@ -70,69 +75,304 @@ class line_reader {
   char line_[4096];
 };
 
-// The first `count` colon-separated fields of line into fields; false when
-// it has fewer.
+// What a line of the accounts or groups file is to the rules here: one the
+// system skips too (empty, or a comment from its first byte), one in plain
+// form, or one that may name an account or a member in a way not read here.
+enum class line_kind { skipped, plain, unknown };
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Every field, by its colons: false when the line has more or fewer.
 template <std::size_t count>
-bool split_fields(std::string_view line, std::string_view (&fields)[count]) {
-  for (std::size_t i = 0; i < count; ++i) {
+bool split_exactly(std::string_view line, std::string_view (&fields)[count]) {
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      if (i + 1 != count) return false;
-      fields[i] = line;
-      return true;
-    }
+    if (colon == std::string_view::npos) return false;
     fields[i] = line.substr(0, colon);
     line.remove_prefix(colon + 1);
+  }
+  fields[count - 1] = line;
+  return line.find(':') == std::string_view::npos;
+}
+
+// A name as useradd writes one: no NIS sign before it (+name, -name, a
+// line of + alone), no blank, comma or control character in it.
+bool plain_name(std::string_view name) {
+  if (name.empty() || name[0] == '+' || name[0] == '-') return false;
+  for (const char c : name) {
+    if (is_control(c) || c == ' ' || c == ',') return false;
   }
   return true;
 }
 
+// A uid or a gid in decimal digits alone, within its type, and not the
+// type's -1, which names no one.
 template <class number>
-bool parse_id(std::string_view text, number& id) {
-  unsigned long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+bool plain_id(std::string_view text, number& id) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
   id = static_cast<number>(value);
-  return static_cast<unsigned long>(id) == value;
+  return static_cast<unsigned long long>(id) == value && id != static_cast<number>(-1);
 }
 
-// An account line: name, password, uid, gid, and the rest.
+line_kind kind_of(std::string_view line, bool overlong) {
+  if (overlong) return line_kind::unknown;
+  if (line.empty() || line[0] == '#') return line_kind::skipped;
+  for (const char c : line) {
+    if (is_control(c)) return line_kind::unknown;
+  }
+  return line_kind::plain;
+}
+
+// An account line: name, password, uid, gid, comment, home, shell.
 struct account {
   std::string_view name;
   uid_t uid = 0;
   gid_t gid = 0;
 };
 
-bool parse_account(std::string_view line, account& found) {
-  std::string_view fields[5];
-  if (!split_fields(line, fields) || !parse_id(fields[2], found.uid) || !parse_id(fields[3], found.gid)) {
-    return false;
+line_kind read_account(std::string_view line, bool overlong, account& found) {
+  const line_kind kind = kind_of(line, overlong);
+  if (kind != line_kind::plain) return kind;
+  std::string_view fields[7];
+  if (!split_exactly(line, fields) || !plain_name(fields[0]) || !plain_id(fields[2], found.uid) ||
+      !plain_id(fields[3], found.gid)) {
+    return line_kind::unknown;
   }
   found.name = fields[0];
+  return line_kind::plain;
+}
+
+// A group line: name, password, gid, members (names between commas).
+struct group_entry {
+  std::string_view name;
+  gid_t gid = 0;
+  std::string_view members;
+};
+
+// The next member of a member list, taken off its front; false at its end.
+bool next_member(std::string_view& members, std::string_view& member) {
+  if (members.empty()) return false;
+  const std::size_t comma = members.find(',');
+  member = members.substr(0, comma);
+  members.remove_prefix(comma == std::string_view::npos ? members.size() : comma + 1);
   return true;
 }
 
-// The uid of the account named name; false when the accounts file lists
-// none.
-bool uid_of(std::string_view name, uid_t& uid) {
+// None, or names between single commas.
+bool plain_members(std::string_view members) {
+  if (!members.empty() && (members.front() == ',' || members.back() == ',')) return false;
+  for (std::string_view member; next_member(members, member);) {
+    if (!plain_name(member)) return false;
+  }
+  return true;
+}
+
+line_kind read_group(std::string_view line, bool overlong, group_entry& found) {
+  const line_kind kind = kind_of(line, overlong);
+  if (kind != line_kind::plain) return kind;
+  std::string_view fields[4];
+  if (!split_exactly(line, fields) || !plain_name(fields[0]) || !plain_id(fields[2], found.gid) ||
+      !plain_members(fields[3])) {
+    return line_kind::unknown;
+  }
+  found.name = fields[0];
+  found.members = fields[3];
+  return line_kind::plain;
+}
+
+// Whether every account named name is the owner's (uid owner), and there
+// is one; with primary, one of them has that gid as its primary group.
+// Every line of the file in plain form, or the answer is false.
+bool name_is_owners(std::string_view name, uid_t owner, const gid_t* primary = nullptr) {
   line_reader accounts(accounts_file());
   std::string_view line;
   bool overlong = false;
+  bool named = false;
+  bool has_primary = primary == nullptr;
   account found;
   while (accounts.next(line, overlong)) {
-    if (!overlong && parse_account(line, found) && found.name == name) {
-      uid = found.uid;
-      return true;
+    const line_kind kind = read_account(line, overlong, found);
+    if (kind == line_kind::unknown) return false;
+    if (kind == line_kind::skipped || found.name != name) continue;
+    if (found.uid != owner) return false;
+    named = true;
+    has_primary = has_primary || found.gid == *primary;
+  }
+  return named && has_primary;
+}
+
+// The service names of a source list in nsswitch.conf ("files systemd
+// [NOTFOUND=return] ..."): the actions in brackets are skipped. false from
+// fn ends the walk with false.
+template <class visit>
+bool for_each_source(std::string_view sources, visit&& fn) {
+  bool any = false;
+  while (!sources.empty()) {
+    const char c = sources.front();
+    if (c == ' ' || c == '\t') {
+      sources.remove_prefix(1);
+    } else if (c == '[') {
+      const std::size_t close = sources.find(']');
+      if (close == std::string_view::npos) return false;
+      sources.remove_prefix(close + 1);
+    } else {
+      std::size_t end = 0;
+      while (end < sources.size() && sources[end] != ' ' && sources[end] != '\t' && sources[end] != '[') ++end;
+      if (!fn(sources.substr(0, end))) return false;
+      any = true;
+      sources.remove_prefix(end);
     }
   }
-  return false;
+  return any;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// systemd's user database: records that its name-service module serves as
+// accounts and groups (a record's primary group may be any group of the
+// files), and the services it asks. Its dynamic users, each with a group of
+// its own, and its bridges to the name service itself add no one else.
+constexpr const char* userdb_record_folders[] = {"etc/userdb", "run/userdb", "run/host/userdb",
+                                                 "usr/local/lib/userdb", "usr/lib/userdb"};
+constexpr const char* userdb_service_folder = "run/systemd/userdb";
+constexpr std::string_view userdb_own_services[] = {"io.systemd.Multiplexer", "io.systemd.NameServiceSwitch",
+                                                    "io.systemd.DynamicUser"};
+
+// Whether the folder root/folder is missing, or holds nothing but the
+// names allowed; false when it cannot be read.
+bool folder_holds_only(const char* folder, std::span<const std::string_view> allowed) {
+  char path[PATH_MAX];
+  const char* root = userdb_root != nullptr ? userdb_root : "";
+  const std::size_t root_length = std::strlen(root);
+  const std::size_t length = std::strlen(folder);
+  if (root_length + 1 + length >= sizeof path) return false;
+  std::memcpy(path, root, root_length);
+  path[root_length] = '/';
+  std::memcpy(path + root_length + 1, folder, length + 1);
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  alignas(dirent64) char entries[4096];
+  bool only = true;
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, entries, sizeof entries);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      only = only && got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got && only;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      only = false;
+      for (const std::string_view own : allowed) only = only || name == own;
+    }
+    if (!only) break;
+  }
+  ::close(fd);
+  return only;
+}
+
+bool systemd_adds_no_accounts() {
+  for (const char* folder : userdb_record_folders) {
+    if (!folder_holds_only(folder, {})) return false;
+  }
+  return folder_holds_only(userdb_service_folder, userdb_own_services);
+}
+
+// Whether the name service takes accounts and groups from the files read
+// here alone: nsswitch.conf names the sources of both (without a line, the
+// default depends on the C library's version), files, or systemd where
+// systemd adds no one.
+bool accounts_from_files_alone() {
+  line_reader conf(name_service_file());
+  if (!conf.opened()) return false;
+  std::string_view line;
+  bool overlong = false;
+  bool systemd = false;
+  bool passwd_named = false;
+  bool group_named = false;
+  while (conf.next(line, overlong)) {
+    if (overlong) return false;
+    line = line.substr(0, line.find('#'));
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < line.size() && line[end] != ':' && line[end] != ' ' && line[end] != '\t') ++end;
+    const std::string_view database = line.substr(0, end);
+    const bool passwd = same_letters(database, "passwd");
+    if (!passwd && !same_letters(database, "group")) continue;
+    (passwd ? passwd_named : group_named) = true;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    const bool known = for_each_source(line.substr(colon + 1), [&systemd](std::string_view source) {
+      if (source == "systemd") systemd = true;
+      return source == "files" || source == "systemd";
+    });
+    if (!known) return false;
+  }
+  return passwd_named && group_named && (!systemd || systemd_adds_no_accounts());
+}
+
+// Whether the owner has the group as his primary group, and no other
+// account has.
+bool primary_group_of_owner_alone(gid_t gid, uid_t owner) {
+  line_reader accounts(accounts_file());
+  std::string_view line;
+  bool overlong = false;
+  bool owners = false;
+  account found;
+  while (accounts.next(line, overlong)) {
+    const line_kind kind = read_account(line, overlong, found);
+    if (kind == line_kind::unknown) return false;
+    if (kind == line_kind::skipped || found.gid != gid) continue;
+    if (found.uid != owner) return false;
+    owners = true;
+  }
+  return owners;
+}
+
+// Whether the groups file lists the group, and every line of it bears the
+// name of the owner's account of that primary group and names no member
+// but him.
+bool group_lines_owners(gid_t gid, uid_t owner) {
+  line_reader groups(groups_file());
+  std::string_view line;
+  bool overlong = false;
+  bool listed = false;
+  group_entry group;
+  while (groups.next(line, overlong)) {
+    const line_kind kind = read_group(line, overlong, group);
+    if (kind == line_kind::unknown) return false;
+    if (kind == line_kind::skipped || group.gid != gid) continue;
+    listed = true;
+    if (!name_is_owners(group.name, owner, &gid)) return false;
+    for (std::string_view members = group.members, member; next_member(members, member);) {
+      if (!name_is_owners(member, owner)) return false;
+    }
+  }
+  return listed;
 }
 
 }  // namespace
 
-void set_account_files(const char* passwd, const char* group) {
+void set_account_files(const char* passwd, const char* group, const char* nsswitch, const char* userdb) {
   passwd_file = passwd;
   group_file = group;
+  nsswitch_file = nsswitch;
+  userdb_root = userdb;
 }
 
 bool account_name(uid_t uid, char* name, std::size_t size) {
@@ -142,7 +382,7 @@ bool account_name(uid_t uid, char* name, std::size_t size) {
   bool overlong = false;
   account found;
   while (accounts.next(line, overlong)) {
-    if (overlong || !parse_account(line, found) || found.uid != uid || found.name.empty()) continue;
+    if (read_account(line, overlong, found) != line_kind::plain || found.uid != uid) continue;
     const std::size_t length = found.name.size() < size ? found.name.size() : size - 1;
     std::memcpy(name, found.name.data(), length);
     name[length] = '\0';
@@ -151,36 +391,6 @@ bool account_name(uid_t uid, char* name, std::size_t size) {
   return false;
 }
 
-bool group_has_only(gid_t gid, uid_t one, uid_t other) {
-  auto allowed = [one, other](uid_t uid) { return uid == one || uid == other; };
-  line_reader groups(groups_file());
-  if (!groups.opened()) return false;
-  std::string_view line;
-  bool overlong = false;
-  bool listed = false;
-  while (groups.next(line, overlong)) {
-    // A line that cannot be read may be the group's, with any members.
-    if (overlong) return false;
-    std::string_view fields[4];
-    gid_t found = 0;
-    if (!split_fields(line, fields) || !parse_id(fields[2], found) || found != gid) continue;
-    listed = true;
-    for (std::string_view members = fields[3]; !members.empty();) {
-      const std::size_t comma = members.find(',');
-      const std::string_view member = members.substr(0, comma);
-      members.remove_prefix(comma == std::string_view::npos ? members.size() : comma + 1);
-      if (member.empty()) continue;
-      uid_t uid = 0;
-      if (!uid_of(member, uid) || !allowed(uid)) return false;
-    }
-  }
-  if (!listed) return false;
-  line_reader accounts(accounts_file());
-  if (!accounts.opened()) return false;
-  account found;
-  while (accounts.next(line, overlong)) {
-    if (overlong) return false;
-    if (parse_account(line, found) && found.gid == gid && !allowed(found.uid)) return false;
-  }
-  return true;
+bool is_private_group(gid_t gid, uid_t owner) {
+  return accounts_from_files_alone() && primary_group_of_owner_alone(gid, owner) && group_lines_owners(gid, owner);
 }

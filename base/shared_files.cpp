@@ -38,12 +38,13 @@ void refuse(decltype(refused_name::kind) kind, const struct stat& found, const c
 
 bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
-// Whether no one but this process's user and root may write into the
-// folder found: none but its owner, or, under user private groups, its
-// group too when that group can have no member but them.
+// Whether no one but the folder's owner (this process's user or root, as
+// the callers know) and root may write into the folder found: none but its
+// owner, or, under user private groups, its group too when that group is
+// its owner's private group, as the accounts files show beyond doubt.
 bool only_runner_or_root_write(const struct stat& folder) {
   if ((folder.st_mode & S_IWOTH) != 0) return false;
-  return (folder.st_mode & S_IWGRP) == 0 || group_has_only(folder.st_gid, ::geteuid(), 0);
+  return (folder.st_mode & S_IWGRP) == 0 || is_private_group(folder.st_gid, folder.st_uid);
 }
 
 // Whether no one but this process's user and root can have given an entry
@@ -87,12 +88,13 @@ bool hardlinks_protected() {
 // be written through that name. A second name is written through as any
 // name is: the system checks the access, and where hard links are
 // protected no one can have given a file a name there unless he may write
-// it himself. Without that protection anyone may name any file, so root,
-// whom no access check stops, writes through a second name only in a folder
-// where no one but the runner and root can have given it.
+// it himself. Without that protection anyone may name any file he can
+// reach, one of another user's that the runner may write among them, so no
+// one writes through a second name in a folder where anyone but the runner
+// and root can have given it.
 bool second_name_refused(const struct stat& st, int holder, int flags) {
   if (!S_ISREG(st.st_mode) || st.st_nlink <= 1 || (flags & O_ACCMODE) == O_RDONLY) return false;
-  if (::geteuid() != 0 || hardlinks_protected()) return false;
+  if (hardlinks_protected()) return false;
   return !names_given_by_runner_or_root(holder, false);
 }
 
@@ -311,9 +313,9 @@ std::string refused_link_text(int error) {
     return path + " is one of " + std::to_string(last_refused.names) + " names (hard links) of a file of " +
            owner_text(last_refused.owner) +
            ", not written through: hard links are not protected here (fs.protected_hardlinks is 0), so anyone "
-           "may give any file a name, and root writes through a file with more than one name only in a folder of "
-           "root's that no one else may write into; put a file of its own in its place, or turn the protection "
-           "on (sysctl fs.protected_hardlinks=1)";
+           "may give any file a name, and a file with more than one name is written through only in a folder of "
+           "the user's own or root's that no one else may write into; put a file of its own in its place, or "
+           "turn the protection on (sysctl fs.protected_hardlinks=1)";
   }
   return {};
 }

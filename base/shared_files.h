@@ -12,16 +12,16 @@
 //     when it is a regular file;
 //   - a symbolic link is followed only where no one but this process's user
 //     and root can have given it its name: a link of theirs, in a folder of
-//     theirs that no one else may write into (its group may, when no one
-//     else is in it: a user private group) or that has the sticky bit (the
+//     theirs that no one else may write into (its group may, when it is
+//     its owner's private group beyond doubt) or that has the sticky bit (the
 //     trusted-link rule), or not at all (O_NOFOLLOW); a link refused is told
 //     with its owner;
 //   - a file with a second name (hard link) is read and written through
 //     any of its names, as the system's access check and its protection of
 //     hard links (fs.protected_hardlinks: no one names a file he may not
-//     write) allow; only root, where that protection is off, writes
-//     through no second name that anyone else can have given (in a folder
-//     others may write into, sticky or not). Its owner, group and mode are
+//     write) allow; where that protection is off, no one writes through a
+//     second name that anyone else can have given (in a folder others may
+//     write into, sticky or not). Its owner, group and mode are
 //     changed only where it has one name and the program made it or holds
 //     it open;
 //   - a program's own names there (temporary files) are created new once
@@ -50,8 +50,8 @@
 // is opened itself (pinned) before its owner is checked, and its target is
 // read through that descriptor: a link put under its name meanwhile is never
 // the one followed. A regular file with a second name is opened for
-// writing by root, where hard links are not protected, only in a folder
-// where no one but root can name it. A file created gets mode less the
+// writing, where hard links are not protected, only in a folder where no
+// one but the runner and root can name it. A file created gets mode less the
 // mask. -1 with errno set (EACCES for a link refused, EMLINK for a second
 // name refused, which refused_link_text then tells). Only calls that a
 // signal handler may make, and no allocation.
@@ -85,7 +85,7 @@ std::string owner_text(uid_t uid);
 // done once it is known to be one. O_NOFOLLOW marks a program's own name: no
 // link there. The descriptor (blocking), or -1 with errno set (ELOOP for a
 // link in its place with O_NOFOLLOW, EACCES for a link refused, EMLINK for
-// a second name root may not write through, EISDIR, ENXIO for a FIFO without a
+// a second name not to be written through where hard links are not protected, EISDIR, ENXIO for a FIFO without a
 // reader, EINVAL for another kind of file). Only calls that a signal handler
 // may make.
 int open_regular(const char* path, int flags, mode_t mode = 0666);
@@ -130,8 +130,8 @@ bool set_aside(const char* name, std::string& kept_as, const char* kept_name = n
 // Opens a program's own file at path (a lock, a temporary file) with flags
 // as open_regular takes them, O_CREAT among them: never through a link in
 // its place. Whatever stands there that is no regular file (a link, a FIFO,
-// a folder), or one that open_regular refuses to write (a second name, to
-// root where hard links are not protected), is set aside first and the file
+// a folder), or one that open_regular refuses to write (a second name,
+// where hard links are not protected), is set aside first and the file
 // created new, and with O_EXCL so is anything that stands there. A regular
 // file there is used through whatever names it has: a lock is held through
 // any of them, and a lock set aside while someone holds it would let a

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/shared_files.h"
@@ -19,6 +22,13 @@ const std::string passwd =
     "broken line without fields\n"
     "+nis\n"
     "cut:x:1003";  // no line feed at the end, and too few fields
+
+// The accounts of the groups' rows, every line in plain form.
+const std::string passwd_plain =
+    "root:x:0:0:root:/root:/bin/bash\n"
+    "ann:x:1000:1000:Ann Smith,,,:/home/ann:/bin/bash\n"
+    "bob:x:1001:1001::/home/bob:/bin/sh\n"
+    "shopclerk:x:1002:2000::/home/shopclerk:/bin/sh\n";
 
 // A user is named by the accounts file alone: a uid it does not list
 // (a deleted account, files restored from another machine) is told by its
@@ -47,37 +57,106 @@ TEST(AccountName, FromTheAccountsFile) {
 TEST(AccountName, NoAccountsFile) {
   set_account_files("/nonexistent/passwd", "/nonexistent/group");
   EXPECT_EQ(owner_text(0), "uid 0");
-  EXPECT_FALSE(group_has_only(0, 0, 0));
+  EXPECT_FALSE(is_private_group(0, 0));
   set_account_files(nullptr, nullptr);
 }
 
-// A group whose only possible member is the user (or root): a user private
-// group, which lets no one else write his folders. Members are the names
-// the groups file gives and the accounts whose primary group it is.
-TEST(GroupHasOnly, MembersByBothFiles) {
+// A user private group (useradd -U): the group of the owner's name, his
+// primary group, that no one else is in. Only such a group lets no one but
+// its owner write his 0775 folders. Members come from the groups file's
+// lists and from the accounts' primary groups; a line the system may read
+// otherwise than here (glibc takes a gid " 1000" or "+1000", a line with
+// fields missing, leading blanks, NIS's + and - lines) may be another
+// account in the group, and the group is not known to be private.
+TEST(IsPrivateGroup, OnlyTheOwnersOwnGroupBeyondDoubt) {
   const std::string long_line = "big:x:4000:" + std::string(5000, 'a') + "\n";
+  const std::string ann_group = "ann:x:1000:\n";
   struct row {
     const char* what;
+    std::string passwd_extra;  // lines after the fixture's accounts
     std::string group;
     gid_t gid;
-    bool only;
+    uid_t owner;
+    bool private_group;
   } rows[] = {
-      {"ann's private group", "ann:x:1000:\n", 1000, true},
-      {"ann's private group naming her", "ann:x:1000:ann\n", 1000, true},
-      {"naming root too", "ann:x:1000:ann,root\n", 1000, true},
-      {"naming another account", "ann:x:1000:ann,bob\n", 1000, false},
-      {"naming an account not listed", "ann:x:1000:ghost\n", 1000, false},
-      {"another's primary group", "shop:x:2000:ann\n", 2000, false},
-      {"bob's primary group, asked for ann", "bob:x:1001:\n", 1001, false},
-      {"not listed", "ann:x:1000:\n", 3000, false},
-      {"listed twice, a member in the second", "ann:x:1000:\nann2:x:1000:bob\n", 1000, false},
-      {"an empty member between commas", "ann:x:1000:ann,,\n", 1000, true},
-      {"a line too long to read", "ann:x:1000:\n" + long_line, 1000, false},
-      {"no line feed at the end", "ann:x:1000:", 1000, true},
+      {"ann's private group", "", ann_group, 1000, 1000, true},
+      {"ann's private group naming her", "", "ann:x:1000:ann\n", 1000, 1000, true},
+      {"root's own group", "", "root:x:0:\n", 0, 0, true},
+      {"no line feed at the end", "", "ann:x:1000:", 1000, 1000, true},
+      {"a comment and an empty line", "#bob:x:6000:1000::/:/bin/sh\n\n", "#shopx:x:1000:bob\n\n" + ann_group, 1000,
+       1000, true},
+      {"naming root too", "", "ann:x:1000:ann,root\n", 1000, 1000, false},
+      {"naming another account", "", "ann:x:1000:ann,bob\n", 1000, 1000, false},
+      {"naming an account not listed", "", "ann:x:1000:ghost\n", 1000, 1000, false},
+      {"the shop's group, listed with no member, of a root folder", "", "shop:x:4242:\n", 4242, 0, false},
+      {"the owner's name, not his primary group", "", "ann:x:4242:\n", 4242, 1000, false},
+      {"his primary group under another name", "", "staff:x:1000:\n", 1000, 1000, false},
+      {"another's primary group", "", "shop:x:2000:ann\n", 2000, 1002, false},
+      {"bob's private group, asked for ann", "", "bob:x:1001:\n", 1001, 1000, false},
+      {"not listed", "", ann_group, 3000, 1000, false},
+      {"listed twice, a member in the second", "", ann_group + "ann2:x:1000:bob\n", 1000, 1000, false},
+      {"an empty member between commas", "", "ann:x:1000:ann,,ann\n", 1000, 1000, false},
+      {"a comma at the end", "", "ann:x:1000:ann,\n", 1000, 1000, false},
+      {"a blank after a member", "", "ann:x:1000:ann \n", 1000, 1000, false},
+      {"a line too long to read", "", ann_group + long_line, 1000, 1000, false},
+      {"an account with fields missing", "bob2:x:6000:1000\n", ann_group, 1000, 1000, false},
+      {"an account's gid with a blank", "bob2:x:6000: 1000::/:/bin/sh\n", ann_group, 1000, 1000, false},
+      {"an account's gid with a sign", "bob2:x:6000:+1000::/:/bin/sh\n", ann_group, 1000, 1000, false},
+      {"an account line with a blank before it", " bob2:x:6000:1000::/:/bin/sh\n", ann_group, 1000, 1000, false},
+      {"an account line ending in a carriage return", "bob2:x:6000:6000::/:/bin/sh\r\n", ann_group, 1000, 1000,
+       false},
+      {"an account line with a field too many", "bob2:x:6000:6000::/:/bin/sh:\n", ann_group, 1000, 1000, false},
+      {"an account line of NIS", "+\n", ann_group, 1000, 1000, false},
+      {"an account excluded by NIS", "-bob\n", ann_group, 1000, 1000, false},
+      {"a group line's gid with a blank", "", ann_group + "annx:x: 1000:bob\n", 1000, 1000, false},
+      {"a group line's gid with a sign", "", ann_group + "annx:x:+1000:bob\n", 1000, 1000, false},
+      {"a group line with fields missing", "", ann_group + "annx:x:1000\n", 1000, 1000, false},
+      {"a group line of NIS", "", ann_group + "+:::\n", 1000, 1000, false},
   };
   for (const row& r : rows) {
-    const account_files files(passwd, r.group);
-    EXPECT_EQ(group_has_only(r.gid, 1000, 0), r.only) << r.what;
+    const account_files files(passwd_plain + r.passwd_extra, r.group);
+    EXPECT_EQ(is_private_group(r.gid, r.owner), r.private_group) << r.what;
+  }
+}
+
+// The name service may take accounts and groups from elsewhere than the
+// files (a directory service, NIS, systemd's user records): then no group
+// is known to be private, as its members may come from there.
+TEST(IsPrivateGroup, OnlyWhereTheNameServiceReadsTheFilesAlone) {
+  struct row {
+    const char* what;
+    std::optional<std::string> nsswitch;  // nullopt: no such file
+    const char* userdb_record;             // a file put in a user database folder, or nullptr
+    bool private_group;
+  } rows[] = {
+      {"files", "passwd: files\ngroup: files\n", nullptr, true},
+      {"files, with actions, blanks and comments",
+       "# group: ldap\n  passwd:files [NOTFOUND=return]\ngroup:\tfiles # ldap\nhosts: dns\n", nullptr, true},
+      {"files and systemd, no user records", "passwd: files systemd\ngroup: files systemd\n", nullptr, true},
+      {"files and systemd, a user record", "passwd: files systemd\ngroup: files systemd\n", "run/userdb/zed.user",
+       false},
+      {"files and systemd, a home service", "passwd: files systemd\ngroup: files systemd\n",
+       "run/systemd/userdb/io.systemd.Home", false},
+      {"files and systemd, its own services", "passwd: files systemd\ngroup: files systemd\n",
+       "run/systemd/userdb/io.systemd.Multiplexer", true},
+      {"a directory service for groups", "passwd: files\ngroup: files ldap\n", nullptr, false},
+      {"a directory service behind an action", "passwd: files [NOTFOUND=return] sss\ngroup: files\n", nullptr,
+       false},
+      {"NIS compatibility", "passwd: compat\ngroup: compat\n", nullptr, false},
+      {"named in capitals", "passwd: files\nGROUP: files nis\n", nullptr, false},
+      {"no line for groups", "passwd: files\n", nullptr, false},
+      {"a line for groups with no source", "passwd: files\ngroup:\n", nullptr, false},
+      {"no nsswitch.conf", std::nullopt, nullptr, false},
+  };
+  for (const row& r : rows) {
+    const account_files files(passwd_plain, "ann:x:1000:\n", r.nsswitch.value_or(""));
+    if (!r.nsswitch) std::filesystem::remove(files.root() + "/nsswitch.conf");
+    if (r.userdb_record != nullptr) {
+      const std::string record = files.root() + "/" + r.userdb_record;
+      std::filesystem::create_directories(std::filesystem::path(record).parent_path());
+      std::ofstream(record) << "{}";
+    }
+    EXPECT_EQ(is_private_group(1000, 1000), r.private_group) << r.what;
   }
 }
 

@@ -1,12 +1,15 @@
 #include "base/shared_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -113,17 +116,38 @@ TEST(SetAside, FirstFreeName) {
 bool links_protected = true;
 bool protection_as_set() { return links_protected; }
 
+// Runs body as the user uid (group gid, no other groups) in a child
+// process, when the test runs as root: the child's failures are reported
+// by it and make the test fail. Skipped when not root.
+void as_user(uid_t uid, gid_t gid, void (*body)()) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's run needs root";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+      std::fprintf(stderr, "cannot become uid %u: %s\n", static_cast<unsigned>(uid), std::strerror(errno));
+      ::_exit(2);
+    }
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run as uid " << uid << " failed";
+}
+
 // A file named to be written (a result file, the notes files, a log) that
 // has a second name: written through it as through its only one, since the
 // system checks the access and, where it protects hard links (the
 // default), lets no one name a file he may not write himself. Without that
-// protection root, whom no access check stops, writes through it only in a
-// folder where no one but the runner and root can have given it the name
-// (others may write a folder, with the sticky bit or without it), and tells
-// why it does not elsewhere; only read, it is read anywhere. The other name
-// sees what was written, and keeps its mode.
-TEST(OpenRegular, SecondNameWrittenThroughUnlessRootMayBeFooled) {
-  const bool root = ::geteuid() == 0;
+// protection anyone may give a file of another's a name where the runner
+// writes, so no one writes through a second name in a folder where anyone
+// but the runner and root can have given it the name (others may write a
+// folder, with the sticky bit or without it), and tells why; only read, it
+// is read anywhere. The other name sees what was written, and keeps its
+// mode.
+void second_names_written_through_where_no_one_else_named_them() {
   struct row {
     const char* name;
     bool protected_links;
@@ -135,9 +159,9 @@ TEST(OpenRegular, SecondNameWrittenThroughUnlessRootMayBeFooled) {
       {"a sticky folder its group writes", true, 03775, O_WRONLY | O_APPEND, true},
       {"a folder all write, opened to read and write", true, 0777, O_RDWR | O_TRUNC, true},
       {"unprotected, the runner's folder no one else writes", false, 0755, O_WRONLY | O_TRUNC, true},
-      {"unprotected, a set-group-ID folder its group writes", false, 02775, O_WRONLY | O_TRUNC, !root},
-      {"unprotected, a sticky folder its group writes", false, 03775, O_WRONLY | O_APPEND, !root},
-      {"unprotected, a folder all write, to read and write", false, 0777, O_RDWR | O_TRUNC, !root},
+      {"unprotected, a set-group-ID folder its group writes", false, 02775, O_WRONLY | O_TRUNC, false},
+      {"unprotected, a sticky folder its group writes", false, 03775, O_WRONLY | O_APPEND, false},
+      {"unprotected, a folder all write, to read and write", false, 0777, O_RDWR | O_TRUNC, false},
       {"unprotected, a folder its group writes, only read", false, 02775, O_RDONLY, true},
   };
   const auto groups = tnz_test::shared_groups();
@@ -179,6 +203,18 @@ TEST(OpenRegular, SecondNameWrittenThroughUnlessRootMayBeFooled) {
   set_hardlink_protection_probe(nullptr);
 }
 
+TEST(OpenRegular, SecondNameWrittenThroughWhereNoOneElseCanHaveNamedIt) {
+  second_names_written_through_where_no_one_else_named_them();
+}
+
+// The same for a user other than root, whom the access check stops where
+// root is not: the file another member named in the shared folder may be
+// one of his own that he can write (his ~/.profile), and he writes it no
+// more than root would.
+TEST(OpenRegular, SecondNameWrittenThroughWhereNoOneElseCanHaveNamedItAsAMember) {
+  as_user(65534, 65534, second_names_written_through_where_no_one_else_named_them);
+}
+
 // Under user private groups (umask 002) a user's folders are 0775 of his
 // own group: a group no one else is in, as the accounts and groups files
 // say, lets no one else write, and his link there is followed. A group
@@ -199,6 +235,11 @@ TEST(TrustedLinks, TheRunnersPrivateGroupLetsNoOneElseWrite) {
        false},
       {"another account a member", me + "other:x:64999:64999::/:/bin/sh\n", "me:x:" + gid + ":me,other\n", false},
       {"a group the files do not list", me, "", false},
+      {"the shop's group, listed with no member", me, "shop:x:" + gid + ":\n", false},
+      {"another account's primary group through a line with fields missing", me + "bob:x:6000:" + gid + "\n",
+       "me:x:" + gid + ":\n", false},
+      {"a member through a group line with a blank in its gid", me,
+       "me:x:" + gid + ":\nmex:x: " + gid + ":other\n", false},
   };
   for (const row& r : rows) {
     tnz_test::scratch_dir dir("private_group_folder");

@@ -115,9 +115,9 @@ TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
   }
   EXPECT_EQ(read_file(target), "kept\n");
   ASSERT_EQ(::link(target.c_str(), second_name.c_str()), 0);
-  // Where hard links are not protected, root appends through no second
+  // Where hard links are not protected, no one appends through a second
   // name in a folder others may write, and says why.
-  if (::geteuid() == 0) {
+  {
     ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
     const auto groups = tnz_test::shared_groups();
     set_hardlink_protection_probe([] { return false; });
