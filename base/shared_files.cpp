@@ -237,6 +237,12 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
   return walk_trusted_links(path, flags, follow_last, mode, opened);
 }
 
+int open_folder_through_trusted_links(const std::string& path) {
+  // The walk opens a name: the folder's own "." is the last one, whatever
+  // slashes end the path, and the root is "/.".
+  return open_through_trusted_links((path + "/.").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, true);
+}
+
 int open_regular(const char* path, int flags, mode_t mode) {
   const int open_flags = (flags & ~(O_TRUNC | O_NOFOLLOW)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   struct stat opened {};
@@ -325,24 +331,17 @@ bool set_aside(const char* name, std::string& kept_as, const char* kept_name) {
 }
 
 int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as) {
+  // The folder is reached as open_regular reaches it, through trusted links
+  // alone; the name in it is the program's own.
   kept_as.clear();
-  const bool fresh = (flags & O_EXCL) != 0;
-  // Another process may plant again between the set-aside and the open: a
-  // few rounds, then the last failure stands.
-  for (int round = 0; round < 3; ++round) {
-    const int fd = open_regular(path, flags | O_CREAT | O_NOFOLLOW, mode);
-    if (fd >= 0) return fd;
-    const bool planted = errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EINVAL ||
-                         errno == EMLINK || (fresh && errno == EEXIST);
-    if (!planted) return -1;
-    const int error = errno;
-    if (!set_aside(path, kept_as)) {
-      // Gone meanwhile: the name is free for the next round.
-      if (errno != ENOENT) return -1;
-    }
-    errno = error;
-  }
-  return -1;
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return open_own_file_at(AT_FDCWD, path, flags, mode, kept_as);
+  const std::string folder_part(path, static_cast<std::size_t>(slash - path) + 1);
+  const file_descriptor folder(open_folder_through_trusted_links(folder_part));
+  if (folder.get() < 0) return -1;
+  const int fd = open_own_file_at(folder.get(), slash + 1, flags, mode, kept_as);
+  if (!kept_as.empty()) kept_as.insert(0, folder_part);
+  return fd;
 }
 
 void remove_own_leftover(int folder, const char* name) {
@@ -353,9 +352,11 @@ void remove_own_leftover(int folder, const char* name) {
   }
 }
 
-int make_own_folder(const char* path) {
-  if (::mkdir(path, 0700) != 0) return -1;
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int make_own_folder(const char* path) { return make_own_folder_at(AT_FDCWD, path); }
+
+int make_own_folder_at(int parent, const char* name) {
+  if (::mkdirat(parent, name, 0700) != 0) return -1;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   // A mask that takes the owner's bits too leaves a folder the build could
@@ -367,7 +368,7 @@ int make_own_folder(const char* path) {
     errno = error;
     return -1;
   }
-  if (!is_own_folder(fd, path)) {
+  if (!is_own_folder_at(parent, name, fd)) {
     const int error = errno;
     ::close(fd);
     errno = error;
@@ -397,10 +398,12 @@ bool names_file(const char* name, int fd, bool follow_link) {
 
 bool names_file_at(int folder, const char* name, int fd) { return same_file(fd, folder, name, AT_SYMLINK_NOFOLLOW); }
 
-bool is_own_folder(int fd, const char* path) {
+bool is_own_folder(int fd, const char* path) { return is_own_folder_at(AT_FDCWD, path, fd); }
+
+bool is_own_folder_at(int parent, const char* name, int fd) {
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) != 0 || ::lstat(path, &named) != 0) return false;
+  if (::fstat(fd, &opened) != 0 || ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!is_own(opened)) {
     errno = EPERM;
     return false;
@@ -524,6 +527,27 @@ bool set_aside_at(int folder, const char* name, std::string& kept_as, const char
     kept_as = std::move(to);
     return true;
   }
+}
+
+int open_own_file_at(int folder, const char* name, int flags, mode_t mode, std::string& kept_as) {
+  kept_as.clear();
+  const bool fresh = (flags & O_EXCL) != 0;
+  // Another process may plant again between the set-aside and the open: a
+  // few rounds, then the last failure stands.
+  for (int round = 0; round < 3; ++round) {
+    const int fd = open_regular_at(folder, name, flags | O_CREAT, mode);
+    if (fd >= 0) return fd;
+    const bool planted = errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EINVAL ||
+                         errno == EMLINK || (fresh && errno == EEXIST);
+    if (!planted) return -1;
+    const int error = errno;
+    if (!set_aside_at(folder, name, kept_as)) {
+      // Gone meanwhile: the name is free for the next round.
+      if (errno != ENOENT) return -1;
+    }
+    errno = error;
+  }
+  return -1;
 }
 
 namespace {

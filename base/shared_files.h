@@ -57,6 +57,12 @@
 // signal handler may make, and no allocation.
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode = 0666);
 
+// The folder at path, opened (O_PATH: its names looked up, not listed) by
+// that walk, every link on the way followed only under the trusted-link
+// rule: the folder a program then holds and reaches its own names through.
+// -1 with errno set.
+int open_folder_through_trusted_links(const std::string& path);
+
 // The tests' seam in that walk: called with the folder and the name of each
 // link the walk has pinned (opened itself, O_PATH) and found trusted, before
 // it reads the target, which it reads from the link pinned whatever the
@@ -137,7 +143,9 @@ bool set_aside(const char* name, std::string& kept_as, const char* kept_name = n
 // any of them, and a lock set aside while someone holds it would let a
 // second holder in. Its owner and mode are the caller's to change, and only
 // where it has one name. kept_as names what was set aside ("": nothing).
-// The descriptor, or -1 with errno set.
+// The descriptor, or -1 with errno set. Its folder is reached through
+// trusted links, as open_regular reaches it, and the name in it opened as
+// open_own_file_at opens it.
 int open_own_file(const char* path, int flags, mode_t mode, std::string& kept_as);
 
 // Removes what stands at name in the folder open on folder (AT_FDCWD: the
@@ -154,6 +162,8 @@ void remove_own_leftover(int folder, const char* name);
 // bit the folder above hands down), and opens it. -1 with errno set (EEXIST
 // when something stands there).
 int make_own_folder(const char* path);
+// The same for the entry name of the folder open on parent.
+int make_own_folder_at(int parent, const char* name);
 
 // Whether name leads to the very file open on fd (same device and inode):
 // a file checked through its descriptor and then used or renamed by its
@@ -167,6 +177,8 @@ bool names_file_at(int folder, const char* name, int fd);
 // write into it, and path still names it. errno set when not (EPERM, or
 // ESTALE when path names another file).
 bool is_own_folder(int fd, const char* path);
+// The same for the entry name of the folder open on parent.
+bool is_own_folder_at(int parent, const char* name, int fd);
 
 // The entry name of the folder open on parent opened as a folder, never
 // through a link in its place nor waiting: the descriptor, or -1 with errno
@@ -208,6 +220,11 @@ int open_regular_for_reading_at(int folder, const char* name, int extra_flags = 
 // set_aside for the entry name of the folder open on folder (AT_FDCWD: the
 // working folder): kept_as is a name in that folder.
 bool set_aside_at(int folder, const char* name, std::string& kept_as, const char* kept_name = nullptr);
+
+// open_own_file for the entry name of the folder open on folder (AT_FDCWD:
+// the working folder): a program's own file in a folder it holds, kept_as
+// a name in that folder.
+int open_own_file_at(int folder, const char* name, int flags, mode_t mode, std::string& kept_as);
 
 // Makes a folder of this user's in the folder open on parent under a new
 // name, prefix and six random letters and digits (another one while a name

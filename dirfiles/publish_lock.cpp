@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/shared_files.h"
 #include "base/stop_signals.h"
 
@@ -23,18 +24,28 @@ bool publish_pending(const std::string& folder) {
 
 Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclusive,
                                           std::chrono::milliseconds wait) {
+  if (folder.empty()) return take_at(AT_FDCWD, exclusive, wait);
+  const file_descriptor held(open_folder_through_trusted_links(folder));
+  if (held.get() < 0) {
+    release();
+    kept_as_.clear();
+    return result::no_lock_file;
+  }
+  return take_at(held.get(), exclusive, wait);
+}
+
+Cpublish_lock::result Cpublish_lock::take_at(int folder, bool exclusive, std::chrono::milliseconds wait) {
   release();
   kept_as_.clear();
-  const std::string path = publish_path(folder, publish_lock_name);
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (!open_lock_file(path, exclusive)) return result::no_lock_file;
+    if (!open_lock_file(folder, exclusive)) return result::no_lock_file;
     if (::flock(fd_, operation) == 0) {
       // Another member may have put another file at the name between the
       // open and the lock: every side must lock the file the name leads to
       // now, or a publish and a reader would hold different locks.
-      if (names_file(path.c_str(), fd_, false)) return result::taken;
+      if (names_file_at(folder, publish_lock_name, fd_)) return result::taken;
       release();
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
       break;
@@ -49,23 +60,23 @@ Cpublish_lock::result Cpublish_lock::take(const std::string& folder, bool exclus
   return result::busy;
 }
 
-bool Cpublish_lock::open_lock_file(const std::string& path, bool exclusive) {
+bool Cpublish_lock::open_lock_file(int folder, bool exclusive) {
   if (fd_ >= 0) return true;
   // Never a link, a FIFO or a folder: dirmill sets whatever of them stands
   // there aside and makes the lock anew; a reader goes on without it, as
   // without the file. A lock file is taken through whatever names it has
   // (a backup made with cp -al gives it a second one): the lookups and
   // dirmill lock the one file, which no one replaces while it may be held.
-  fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  fd_ = open_regular_at(folder, publish_lock_name, O_RDONLY);
   if (fd_ < 0 && exclusive && errno != EACCES) {
     // Not made new whatever stands there: a lookup may have made the lock
     // since the open above, and holds it.
     std::string kept_as;
-    fd_ = open_own_file(path.c_str(), O_RDONLY, 0644, kept_as);
+    fd_ = open_own_file_at(folder, publish_lock_name, O_RDONLY, 0644, kept_as);
     if (!kept_as.empty()) kept_as_ = kept_as;
   } else if (fd_ < 0 && errno == ENOENT) {
-    fd_ = open_regular(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (fd_ < 0 && errno == EEXIST) fd_ = open_regular(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    fd_ = open_regular_at(folder, publish_lock_name, O_RDONLY | O_CREAT | O_EXCL, 0644);
+    if (fd_ < 0 && errno == EEXIST) fd_ = open_regular_at(folder, publish_lock_name, O_RDONLY);
   }
   if (fd_ < 0) return false;
   give_lock_mode();

@@ -35,15 +35,20 @@ class Cpublish_lock {
 
   enum class result { taken, busy, no_lock_file };
 
-  // Takes the lock of `folder` (the directory's folder, "" for the current
-  // one), trying again until `wait` has passed. The lock file is created when
-  // missing; a reader that may not create it (a read-only folder that no
-  // dirmill has published into) gets no_lock_file and goes on without it.
+  // Takes the lock of the directory's folder open on `folder` (AT_FDCWD:
+  // the current one), trying again until `wait` has passed: the lock file
+  // is opened, made and checked in that very folder, wherever its path
+  // leads meanwhile. The lock file is created when missing; a reader that
+  // may not create it (a read-only folder that no dirmill has published
+  // into) gets no_lock_file and goes on without it.
+  result take_at(int folder, bool exclusive, std::chrono::milliseconds wait);
+  // take_at for the folder at the path `folder` ("" for the current one),
+  // opened once through trusted links (no_lock_file when it cannot be).
   result take(const std::string& folder, bool exclusive, std::chrono::milliseconds wait);
   void release();
   // What the exclusive take found in the lock file's place and set aside
-  // (a link, a FIFO, a folder, a second name of another file); "" for
-  // nothing.
+  // (a link, a FIFO, a folder, a second name of another file), as its name
+  // in the lock's folder; "" for nothing.
   const std::string& kept_as() const { return kept_as_; }
   // The owner of the lock file that a take found held (busy).
   uid_t held_file_owner() const { return held_file_owner_; }
@@ -53,9 +58,9 @@ class Cpublish_lock {
   mode_t mode_left() const { return mode_left_; }
 
  private:
-  // Opens the lock file at path unless it is open; false when there is none
-  // to be had.
-  bool open_lock_file(const std::string& path, bool exclusive);
+  // Opens the lock file in the folder open on folder unless it is open;
+  // false when there is none to be had.
+  bool open_lock_file(int folder, bool exclusive);
   void give_lock_mode();
 
   int fd_ = -1;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "base/testing/account_files.h"
 #include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
@@ -42,7 +43,10 @@ void plant(planted what, const std::string& path, const std::string& victim) {
 // O_EXCL, made new), through whatever names it has: a lock is held through
 // any of them (a backup made with cp -al gives it a second one). Whatever
 // else stands there is set aside under the first free .kept name, never
-// followed, written or waited on.
+// followed, written or waited on. Alike by its path and in a folder held
+// open; in the folder held even once its path leads to another folder (the
+// folder renamed away and another put in its place), which is left as it
+// was put.
 TEST(OpenOwnFile, WhatStandsInItsPlace) {
   struct row {
     const char* name;
@@ -63,31 +67,54 @@ TEST(OpenOwnFile, WhatStandsInItsPlace) {
       {"a FIFO, for writing", planted::fifo, O_WRONLY, true, false},
       {"a folder", planted::folder, O_RDONLY, true, false},
   };
+  enum class form { path, held, held_swapped };
   for (const row& r : rows) {
-    tnz_test::scratch_dir dir("open_own_file");
-    const std::string victim = dir.file("victim");
-    std::ofstream(victim) << "untouched";
-    ASSERT_EQ(::chmod(victim.c_str(), 0664), 0);
-    const std::string path = dir.file("own.lock");
-    std::ofstream(path + ".kept") << "kept before";
-    plant(r.what, path, victim);
-    std::string kept_as = "stale";
-    const int fd = open_own_file(path.c_str(), r.flags, 0644, kept_as);
-    ASSERT_GE(fd, 0) << r.name << ": " << std::strerror(errno);
-    struct stat opened {};
-    struct stat named {};
-    EXPECT_EQ(::fstat(fd, &opened), 0);
-    ::close(fd);
-    ASSERT_EQ(::lstat(path.c_str(), &named), 0) << r.name;
-    EXPECT_TRUE(S_ISREG(named.st_mode) && named.st_ino == opened.st_ino) << r.name;
-    EXPECT_EQ(kept_as, r.set_aside ? path + ".kept2" : "") << r.name;
-    EXPECT_EQ(read_file(victim), "untouched") << r.name;
-    struct stat victim_st {};
-    EXPECT_EQ(::stat(victim.c_str(), &victim_st), 0);
-    EXPECT_EQ(victim_st.st_mode & 07777, 0664u) << r.name;
-    EXPECT_EQ(victim_st.st_ino == opened.st_ino, r.through_second_name) << r.name;
-    EXPECT_EQ(::access((victim + ".new").c_str(), F_OK), -1) << r.name << ": made outside";
-    EXPECT_EQ(read_file(path + ".kept"), "kept before") << r.name;
+    for (const form f : {form::path, form::held, form::held_swapped}) {
+      const std::string label = std::string(r.name) + (f == form::path   ? ", by its path"
+                                                       : f == form::held ? ", in the folder held"
+                                                                         : ", in the folder held, its path swapped");
+      tnz_test::scratch_dir dir("open_own_file");
+      const std::string victim = dir.file("victim");
+      std::ofstream(victim) << "untouched";
+      ASSERT_EQ(::chmod(victim.c_str(), 0664), 0);
+      const std::string shop = dir.file("shop");
+      ASSERT_EQ(::mkdir(shop.c_str(), 0755), 0);
+      std::string path = shop + "/own.lock";
+      std::ofstream(path + ".kept") << "kept before";
+      plant(r.what, path, victim);
+      const file_descriptor held(::open(shop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_GE(held.get(), 0) << label;
+      if (f == form::held_swapped) {
+        ASSERT_EQ(::rename(shop.c_str(), dir.file("away").c_str()), 0);
+        ASSERT_EQ(::mkdir(shop.c_str(), 0755), 0);
+        path = dir.file("away") + "/own.lock";
+      }
+      std::string kept_as = "stale";
+      const int fd = f == form::path ? open_own_file(path.c_str(), r.flags, 0644, kept_as)
+                                     : open_own_file_at(held.get(), "own.lock", r.flags, 0644, kept_as);
+      ASSERT_GE(fd, 0) << label << ": " << std::strerror(errno);
+      struct stat opened {};
+      struct stat named {};
+      EXPECT_EQ(::fstat(fd, &opened), 0);
+      ::close(fd);
+      ASSERT_EQ(::lstat(path.c_str(), &named), 0) << label;
+      EXPECT_TRUE(S_ISREG(named.st_mode) && named.st_ino == opened.st_ino) << label;
+      const std::string kept = f == form::path ? path + ".kept2" : "own.lock.kept2";
+      EXPECT_EQ(kept_as, r.set_aside ? kept : "") << label;
+      EXPECT_EQ(read_file(victim), "untouched") << label;
+      struct stat victim_st {};
+      EXPECT_EQ(::stat(victim.c_str(), &victim_st), 0);
+      EXPECT_EQ(victim_st.st_mode & 07777, 0664u) << label;
+      EXPECT_EQ(victim_st.st_ino == opened.st_ino, r.through_second_name) << label;
+      EXPECT_EQ(::access((victim + ".new").c_str(), F_OK), -1) << label << ": made outside";
+      EXPECT_EQ(read_file(path + ".kept"), "kept before") << label;
+      if (f == form::held_swapped) {
+        const file_descriptor put(::open(shop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<std::string> names;
+        EXPECT_TRUE(folder_names(put.get(), names)) << label;
+        EXPECT_TRUE(names.empty()) << label << ": something made in the folder put in its place";
+      }
+    }
   }
 }
 

@@ -146,4 +146,75 @@ TEST(PublishLock, ModeChangedOnlyOnTheLockFileItself) {
   }
 }
 
+// dirmill takes the lock in the folder it holds open. Once that folder is
+// renamed away and another, with an empty lock file of another's mode, is
+// put under its path, the lock taken is still the held folder's: a reader
+// holding it shared there keeps an exclusive take out until it lets go, and
+// what stands at its name there (a FIFO) is set aside there, told by its
+// name in that folder. The folder put in its place is left as it was put.
+TEST(PublishLock, TakenInTheFolderHeldWhereverItsPathLeads) {
+  enum class found { reader_holds_lock, fifo };
+  struct row {
+    const char* name;
+    found at_name;
+    const char* kept_as;
+  } rows[] = {
+      {"the lock file, held shared by a reader", found::reader_holds_lock, ""},
+      {"a FIFO at the lock's name", found::fifo, "dirmill.publish.lock.kept"},
+  };
+  for (const row& r : rows) {
+    tnz_test::scratch_dir dir("publish_lock_held");
+    const fs::path shop = fs::path(dir.path()) / "directory";
+    const fs::path away = fs::path(dir.path()) / "directory.away";
+    fs::create_directory(shop);
+    const fs::path lock_path = shop / publish_lock_name;
+    if (r.at_name == found::fifo) {
+      ASSERT_EQ(::mkfifo(lock_path.c_str(), 0666), 0) << r.name;
+    } else {
+      std::ofstream(lock_path) << "";
+    }
+    const file_descriptor reader(r.at_name == found::reader_holds_lock ? ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC)
+                                                                       : -1);
+    if (reader.get() >= 0) {
+      ASSERT_EQ(::flock(reader.get(), LOCK_SH), 0) << r.name;
+    }
+    const file_descriptor held(::open(shop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0) << r.name;
+    fs::rename(shop, away);
+    fs::create_directory(shop);
+    std::ofstream(lock_path) << "";
+    ASSERT_EQ(::chmod(lock_path.c_str(), 0600), 0);
+    struct stat put {};
+    ASSERT_EQ(::stat(lock_path.c_str(), &put), 0);
+
+    Cpublish_lock lock;
+    if (reader.get() >= 0) {
+      EXPECT_EQ(lock.take_at(held.get(), true, std::chrono::milliseconds(50)), Cpublish_lock::result::busy)
+          << r.name << ": taken beside the reader";
+      ::flock(reader.get(), LOCK_UN);
+    }
+    ASSERT_EQ(lock.take_at(held.get(), true, std::chrono::milliseconds(0)), Cpublish_lock::result::taken) << r.name;
+    EXPECT_EQ(lock.kept_as(), r.kept_as) << r.name;
+    if (*r.kept_as != '\0') {
+      struct stat kept {};
+      EXPECT_EQ(::lstat((away / r.kept_as).c_str(), &kept), 0) << r.name;
+      EXPECT_TRUE(S_ISFIFO(kept.st_mode)) << r.name;
+    }
+    // The lock held is the held folder's file, which no one else may take
+    // now; the file put under the path is free, as it was.
+    const file_descriptor real(::open((away / publish_lock_name).c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_NE(::flock(real.get(), LOCK_SH | LOCK_NB), 0) << r.name << ": the folder held is not locked";
+    const file_descriptor other(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << r.name << ": the folder put in its place is locked";
+    struct stat after {};
+    ASSERT_EQ(::stat(lock_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, put.st_ino) << r.name;
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << r.name << ": the mode of the file put in its place changed";
+    std::vector<std::string> names;
+    const file_descriptor put_folder(::open(shop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder_names(put_folder.get(), names)) << r.name;
+    EXPECT_EQ(names, std::vector<std::string>{publish_lock_name}) << r.name;
+  }
+}
+
 }  // namespace

@@ -141,7 +141,7 @@ bool put_record_in_place(int home_fd, const std::string& home, found_at_record f
   const std::string target = publish_path(home, publish_record_name);
   auto set_aside_found = [&](const char* name) {
     std::string kept_as;
-    if (set_aside(name, kept_as, publish_record_name)) {
+    if (set_aside_at(home_fd, name, kept_as, publish_record_name)) {
       notes.push_back(target + dirmill_text::not_made_by_dirmill + publish_path(home, kept_as.c_str()));
     } else if (errno != ENOENT) {
       error = os_text("Unable to set aside", target);
@@ -172,8 +172,7 @@ bool put_record_in_place(int home_fd, const std::string& home, found_at_record f
 
 // Written beside its place, synced, then renamed into place and the folder
 // synced: the record is there whole or not at all. The working folder is
-// the current directory (the temporary name is opened through it), and home
-// names it for the messages.
+// open on home_fd, and home names it for the messages.
 bool write_record(int home_fd, const std::string& home, const publish_record& record, std::string& error,
                   std::vector<std::string>& notes, found_at_record found = found_at_record::replace) {
   std::string target = publish_path(home, publish_record_name);
@@ -186,7 +185,7 @@ bool write_record(int home_fd, const std::string& home, const publish_record& re
   // else there is set aside and told.
   remove_own_leftover(home_fd, publish_temporary_name);
   std::string kept_as;
-  const file_descriptor fd(open_own_file(publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
+  const file_descriptor fd(open_own_file_at(home_fd, publish_temporary_name, O_WRONLY | O_EXCL, 0666, kept_as));
   if (!kept_as.empty()) {
     notes.push_back(temporary + dirmill_text::not_made_by_dirmill + publish_path(home, kept_as.c_str()));
   }
@@ -325,14 +324,13 @@ bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
   std::string kept_as;
   if (lock_fd_ >= 0 && ::fstat(lock_fd_, &build) == 0 &&
       ::fstatat(home_fd_, publish_lock_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == build.st_dev &&
-      named.st_ino == build.st_ino && set_aside(publish_lock_name, kept_as)) {
+      named.st_ino == build.st_ino && set_aside_at(home_fd_, publish_lock_name, kept_as)) {
     note_set_aside(publish_lock_name, kept_as, dirmill_text::not_made_by_dirmill);
   }
-  const bool taken = lock.take(home_, true, lock_wait) == Cpublish_lock::result::taken;
-  if (!lock.kept_as().empty()) {
-    set_aside_notes_.push_back(publish_path(home_, publish_lock_name) + dirmill_text::not_made_by_dirmill +
-                               lock.kept_as());
-  }
+  // In the folder held, never by its path: whoever may write the folder
+  // above may have put another folder, with a lock of his, under that path.
+  const bool taken = lock.take_at(home_fd_, true, lock_wait) == Cpublish_lock::result::taken;
+  if (!lock.kept_as().empty()) note_set_aside(publish_lock_name, lock.kept_as(), dirmill_text::not_made_by_dirmill);
   if (lock.mode_left() != 0) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(lock.mode_left()));
@@ -362,7 +360,7 @@ bool Cstaging_folder::take_build_lock(std::string& error) {
     std::string kept_as;
     // Only read: a lock needs no more, and is then taken through whatever
     // names the file has.
-    lock_fd_ = open_own_file(staging_lock_name, O_RDONLY, 0644, kept_as);
+    lock_fd_ = open_own_file_at(home_fd_, staging_lock_name, O_RDONLY, 0644, kept_as);
     if (!kept_as.empty()) note_set_aside(staging_lock_name, kept_as, dirmill_text::not_made_by_dirmill);
     if (lock_fd_ < 0) {
       error = os_text("Unable to create the build lock", lock);
@@ -452,7 +450,7 @@ bool Cstaging_folder::clear_leftover_folder(std::string& error) {
     return true;
   }
   std::string kept_as;
-  if (set_aside(staging_folder_name, kept_as)) {
+  if (set_aside_at(home_fd_, staging_folder_name, kept_as)) {
     note_set_aside(staging_folder_name, kept_as, dirmill_text::not_made_by_dirmill);
   } else if (errno != ENOENT) {
     error = os_text("Unable to set aside", path_);
@@ -468,9 +466,9 @@ bool Cstaging_folder::enter(std::string& error) {
     error = "Unable to find the working directory: " + ec.message();
     return false;
   }
-  // Until the staging folder is entered, the working folder is both the
-  // current directory and home_fd_: the names of dirmill's own are opened
-  // through either.
+  // The working folder is held from here on: every name of dirmill's own in
+  // it (its locks among them) is reached through home_fd_, never through
+  // home_, which another member may give another folder meanwhile.
   home_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (home_fd_ < 0) {
     error = os_text("Unable to open the working directory", home_);
@@ -482,7 +480,7 @@ bool Cstaging_folder::enter(std::string& error) {
   if (!complete_cut_off_publish(error) || !clear_leftover_folder(error)) return false;
   // No one else may put a file in it, whatever the umask: the build writes
   // its files there by name.
-  folder_fd_ = make_own_folder(staging_folder_name);
+  folder_fd_ = make_own_folder_at(home_fd_, staging_folder_name);
   if (folder_fd_ < 0) {
     error = os_text("Unable to create the staging folder", path_);
     return false;
@@ -513,17 +511,17 @@ void Cstaging_folder::carry_log_over() {
   // The live log is the shop's, appended to by every member's lookups too:
   // a regular file of any of them is kept, whatever names it has. Anything
   // else there (a link, a FIFO) is set aside as under dirmill's own names,
-  // and the build's lines go into a fresh log (open_own_file does the same
+  // and the build's lines go into a fresh log (open_own_file_at does the same
   // for whatever is put there after this look, and for a second name that
   // root may not write through).
   std::string kept_as;
   if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
-      set_aside(error_log_name, kept_as)) {
+      set_aside_at(home_fd_, error_log_name, kept_as)) {
     note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
   }
   if (logged.empty()) return;
   const std::string live = publish_path(home_, error_log_name);
-  const int out = open_own_file(error_log_name, O_WRONLY | O_APPEND, 0666, kept_as);
+  const int out = open_own_file_at(home_fd_, error_log_name, O_WRONLY | O_APPEND, 0666, kept_as);
   if (!kept_as.empty()) note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
   if (out < 0 || !write_all(out, logged)) set_aside_notes_.push_back(os_text(dirmill_text::log_not_carried_over, live));
   if (out >= 0) ::close(out);
@@ -535,7 +533,7 @@ bool Cstaging_folder::publish(std::string& error) {
     error = os_text("Unable to return to the working directory", home_);
     return false;
   }
-  if (!is_own_folder(folder_fd_, staging_folder_name)) {
+  if (!is_own_folder_at(home_fd_, staging_folder_name, folder_fd_)) {
     error = os_text(dirmill_text::staging_folder_replaced, path_);
     return false;
   }

@@ -15,11 +15,14 @@
 // record and its staging folder are this user's own.
 //
 // Other members of the shop's group may rename, remove or replace any name
-// in the working folder at any moment. So the working folder and the
-// staging folder are held open, checked on their descriptors, and every
-// rename, link, read and removal of the publish is made relative to those
-// descriptors: what is published is what was built there, wherever the
-// names lead meanwhile.
+// in the working folder at any moment, and whoever may write the folder
+// above it may rename the working folder itself and put another in its
+// place. So the working folder and the staging folder are held open,
+// checked on their descriptors, and every lock (the build lock and the
+// publish lock), rename, link, read and removal of the publish is made
+// relative to those descriptors: what is published is what was built
+// there, under the lock its readers take there, wherever the names lead
+// meanwhile.
 //
 // The writers use plain relative file names (the ISAM file definitions derive
 // the index file's name from the data file's), so the build runs with the
