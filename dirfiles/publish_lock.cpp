@@ -41,6 +41,8 @@ Cpublish_lock::result Cpublish_lock::take_at(int folder, bool exclusive, std::ch
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (!open_lock_file(folder, exclusive)) return result::no_lock_file;
+    // The owner told when the take fails is that of the file it tried.
+    if (struct stat st {}; ::fstat(fd_, &st) == 0) held_file_owner_ = st.st_uid;
     if (::flock(fd_, operation) == 0) {
       // Another member may have put another file at the name between the
       // open and the lock: every side must lock the file the name leads to
@@ -49,8 +51,6 @@ Cpublish_lock::result Cpublish_lock::take_at(int folder, bool exclusive, std::ch
       release();
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
       break;
-    } else if (struct stat st {}; ::fstat(fd_, &st) == 0) {
-      held_file_owner_ = st.st_uid;
     }
     // A stop request ends the wait: the program ends at once, as asked.
     if (stop_signal() != 0 || std::chrono::steady_clock::now() >= deadline) break;

@@ -512,8 +512,8 @@ void Cstaging_folder::carry_log_over() {
   // a regular file of any of them is kept, whatever names it has. Anything
   // else there (a link, a FIFO) is set aside as under dirmill's own names,
   // and the build's lines go into a fresh log (open_own_file_at does the same
-  // for whatever is put there after this look, and for a second name that
-  // root may not write through).
+  // for whatever is put there after this look, and for a second name not
+  // written through where hard links are not protected).
   std::string kept_as;
   if (::fstatat(home_fd_, error_log_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
       set_aside_at(home_fd_, error_log_name, kept_as)) {
