@@ -115,6 +115,9 @@ struct CWMfkey_list {
 // its parent's.
 inline constexpr int KEY_HANDLER_STACK = 8;
 inline constexpr int KEY_SEQ_SLOTS = 128;
+// Keys read past the one being read: at most the bytes of a cut-off end
+// mark's rest given back (four), the key that broke it, and one more.
+inline constexpr int KEY_AHEAD_MAX = 8;
 
 // KEYS slot layout in seqtab: byte 0 engine key code, byte 1 sequence length
 // (0 = free slot), bytes 2.. the sequence.
@@ -128,12 +131,15 @@ struct keysrc {
   std::int32_t mouseon;
   std::uint32_t mousecol;
   std::uint32_t mouserow;
-  std::int32_t lastkey;    // last library key, before translation
-  std::int32_t keyahead;   // lastkey holds a key taken ahead
+  std::int32_t lastkey;    // last library key read, before translation
+  std::int32_t ahead[KEY_AHEAD_MAX];  // library keys read ahead, the next first
+  std::int32_t aheadcount;
   std::int32_t pasting;    // inside a bracketed paste: its start read, not its end
   std::int32_t pasterang;  // the paste under way has rung its one bell
   std::int32_t pastecr;    // the paste's last byte was a CR (an LF after it is the same line break)
   std::int32_t pastemark;  // bytes of its end mark read as a paste was cut off: the rest is no key
+  std::int32_t markheld;   // of them, the last ones held back as they came after the cut-off
+  std::int64_t marktime;   // centiseconds of pa_clock: the last byte held back came
   std::int32_t burstdone;  // the burst of the last key read was dropped to its pause
   pa_keyhandler keyhook;
   pa_keyfeed keyfeed;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/check.h"
 #include "base/clock.h"
 #include "base/hooks.h"
 #include "base/stop_signals.h"
@@ -339,18 +340,109 @@ void paste_begins(keysrc* ks) {
   ks->pastemark = 0;
 }
 
-// Whether a raw key is the next byte of an end mark whose paste was cut off
-// in the middle of it (pastemark): the rest of the mark is no key, however
-// late it comes. Any other key (a resize apart: no byte) ends the wait for
-// it.
-bool end_mark_rest(keysrc* ks, int k) {
-  if (ks->pastemark == 0 || k == PA_LIB_KEY_RESIZE) return false;
-  if (k != static_cast<unsigned char>(kPasteEnd[ks->pastemark])) {
-    ks->pastemark = 0;
-    return false;
+// The keys read past the one being read (keysrc::ahead) are the next
+// reads' first, in the order they came: hold_key puts one after them.
+void hold_key(keysrc* ks, int k) {
+  TNZ_ASSERT_MSG(ks->aheadcount < KEY_AHEAD_MAX, "more keys read ahead than KEY_AHEAD_MAX");
+  ks->ahead[ks->aheadcount++] = k;
+}
+
+// A key read past the one being read that is read before the others ahead.
+void put_back_key(keysrc* ks, int k) {
+  TNZ_ASSERT_MSG(ks->aheadcount < KEY_AHEAD_MAX, "more keys read ahead than KEY_AHEAD_MAX");
+  std::memmove(ks->ahead + 1, ks->ahead, sizeof ks->ahead[0] * ks->aheadcount);
+  ks->ahead[0] = k;
+  ++ks->aheadcount;
+}
+
+int take_ahead(keysrc* ks) {
+  const int k = ks->ahead[0];
+  std::memmove(ks->ahead, ks->ahead + 1, sizeof ks->ahead[0] * --ks->aheadcount);
+  return k;
+}
+
+// The bytes of a cut-off end mark's rest held back (markheld) are given
+// back as the keys they were, ahead of any other: the mark was not finished.
+void give_back_mark(keysrc* ks) {
+  for (int i = ks->pastemark - ks->markheld; i < ks->pastemark; ++i) {
+    hold_key(ks, static_cast<unsigned char>(kPasteEnd[i]));
   }
-  if (++ks->pastemark == kPasteMarkLength) ks->pastemark = 0;
+  ks->pastemark = 0;
+  ks->markheld = 0;
+}
+
+// Milliseconds of the paste's cut-off left after the last byte of an end
+// mark's rest held back.
+int mark_wait_left(RHPS* rhp) {
+  const std::int64_t waited = (pa_clock(&primary_of(rhp)->created) - rhp->keysrc->marktime) * 10;
+  return waited >= PA_PASTE_CUT_OFF_MS ? 0 : static_cast<int>(PA_PASTE_CUT_OFF_MS - waited);
+}
+
+// The terminal's next key, waited for as the reader waits; PA_LIB_ERR when
+// none came in that time.
+int terminal_read(RHPS* rhp, key_wait wait, int milliseconds) {
+  pa_backend& be = pa_current_backend();
+  if (wait == key_wait::poll) return be.get_key(false);
+  if (wait == key_wait::limited) return be.get_key_within(milliseconds);
+  // A window too small for the screens is found before the wait.
+  pa_window_check(rhp);
+  return pa_terminal_key(rhp);
+}
+
+// Whether a key is ahead, once the terminal was read as the reader waits
+// (milliseconds: key_wait::limited's). Every raw read passes here.
+// A paste cut off in its end mark (pastemark): the rest of the mark is no
+// key, however late it comes. The bytes that continue it are held back
+// (markheld) until it is whole, and dropped with it; a key that does not
+// continue it, or the paste's cut-off passing after the last byte held
+// back, gives them back as the keys they were, ahead of that key: the
+// clerk typed them. A resize is no byte of it: it is read at once, and the
+// mark's rest is still awaited.
+bool key_ahead(RHPS* rhp, key_wait wait, int milliseconds = 0) {
+  keysrc* ks = rhp->keysrc;
+  while (ks->aheadcount == 0) {
+    int k;
+    if (ks->markheld == 0) {
+      k = terminal_read(rhp, wait, milliseconds);
+    } else {
+      // The cut-off after the last byte held back ends the wait for the
+      // rest, unless the reader's own wait ends first.
+      const int left = mark_wait_left(rhp);
+      if (left > 0 && (wait == key_wait::poll || (wait == key_wait::limited && milliseconds < left))) {
+        k = terminal_read(rhp, wait, milliseconds);
+      } else {
+        if (wait == key_wait::unlimited) pa_current_backend().refresh();
+        k = left > 0 ? pa_current_backend().get_key_within(left) : PA_LIB_ERR;
+        if (k == PA_LIB_ERR) {
+          if (wait == key_wait::unlimited && stop_signal() != 0) pa_stop_requested(rhp);
+          give_back_mark(ks);
+          continue;
+        }
+      }
+    }
+    if (k == PA_LIB_ERR) return false;
+    if (ks->pastemark != 0 && k != PA_LIB_KEY_RESIZE) {
+      if (k == static_cast<unsigned char>(kPasteEnd[ks->pastemark])) {
+        if (++ks->pastemark == kPasteMarkLength) {
+          ks->pastemark = 0;
+          ks->markheld = 0;
+        } else {
+          ++ks->markheld;
+          ks->marktime = pa_clock(&primary_of(rhp)->created);
+        }
+        continue;
+      }
+      give_back_mark(ks);
+    }
+    hold_key(ks, k);
+  }
   return true;
+}
+
+// The next raw key: the first ahead, else the terminal's (key_ahead);
+// PA_LIB_ERR when none came in the time the reader waits.
+int next_raw_key(RHPS* rhp, key_wait wait, int milliseconds = 0) {
+  return key_ahead(rhp, wait, milliseconds) ? take_ahead(rhp->keysrc) : PA_LIB_ERR;
 }
 
 // Translate a burst; the code is 0 unless the result is a key.
@@ -418,22 +510,16 @@ PP16 translate_pasted(RHPS* rhp, const int* burst, int n, burst_result& result) 
   return translate(rhp, burst, n, result);
 }
 
-// A raw key read past the key being read: the next read takes it first.
-void hold_key(keysrc* ks, int k) {
-  ks->lastkey = k;
-  ks->keyahead = 1;
-}
-
 // The rest of a typed key that starts with ESC: the bytes that follow it
 // without a pause, to the end of the escape sequence they make.
 int collect_typed_sequence(RHPS* rhp, int* burst) {
   int n = 1;
   while (n < kBurstMax) {
-    const int k = pa_current_backend().get_key(false);
+    const int k = next_raw_key(rhp, key_wait::poll);
     if (k == PA_LIB_ERR) break;
     // A resize is no part of the key: it waits for the next read.
     if (k == PA_LIB_KEY_RESIZE) {
-      hold_key(rhp->keysrc, k);
+      put_back_key(rhp->keysrc, k);
       break;
     }
     if (k == kCtrlP) {
@@ -457,19 +543,18 @@ int collect_typed_sequence(RHPS* rhp, int* burst) {
 // that comes in pieces ends the paste, never is its text. When its rest has
 // not come by then, the paste was cut off there (pastemark): the rest, when
 // it comes, is no text either.
-int collect_pasted_sequence(keysrc* ks, int* burst) {
-  pa_backend& be = pa_current_backend();
+int collect_pasted_sequence(RHPS* rhp, int* burst) {
   int n = 1;
   while (n < kBurstMax) {
     const bool mark = burst_starts(burst, n, kPasteEnd);
-    const int k = be.get_key_within(mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
+    const int k = next_raw_key(rhp, key_wait::limited, mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
     if (k == PA_LIB_ERR) {
-      if (mark) ks->pastemark = n;
+      if (mark) rhp->keysrc->pastemark = n;
       break;
     }
     const bool joins = n == 1 ? k == '[' || k == 'O' : k >= 0x20 && k <= 0x7E;
     if (!joins) {
-      hold_key(ks, k);
+      put_back_key(rhp->keysrc, k);
       break;
     }
     burst[n++] = k;
@@ -480,13 +565,13 @@ int collect_pasted_sequence(keysrc* ks, int* burst) {
 
 // The rest of a UTF-8 character's bytes, which come with its first; a byte
 // that is none of them is the next key's, held for the next read.
-int collect_utf8(keysrc* ks, int* burst) {
+int collect_utf8(RHPS* rhp, int* burst) {
   int n = 1;
   while (n < utf8_length(burst[0])) {
-    const int k = pa_current_backend().get_key(false);
+    const int k = next_raw_key(rhp, key_wait::poll);
     if (k == PA_LIB_ERR) break;
     if (!utf8_continuation(k)) {
-      hold_key(ks, k);
+      put_back_key(rhp->keysrc, k);
       break;
     }
     burst[n++] = k;
@@ -625,14 +710,8 @@ int pa_key_waiting(RHPS* rhp) {
   keysrc* ks = rhp->keysrc;
   if (rhp->ringin != rhp->ringout) return 1;
   if (!ks) return 0;
-  if (ks->keyahead) return 1;
-  int k;
-  do {
-    k = pa_current_backend().get_key(false);
-  } while (k != PA_LIB_ERR && end_mark_rest(ks, k));
-  if (k == PA_LIB_ERR) return 0;
-  ks->lastkey = k;
-  ks->keyahead = 1;
+  if (ks->aheadcount != 0) return 1;
+  if (!key_ahead(rhp, key_wait::poll)) return 0;
   stamp(rhp);
   return 1;
 }
@@ -666,7 +745,7 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
   // burst: what follows it without a pause is the same burst's. Dropped to
   // its pause once (the first of the rectangles a key puts back), it waits
   // for no pause again.
-  const bool burst = !ks->burstdone && (ks->keyahead || ks->pasting || be.last_key_typed_ahead());
+  const bool burst = !ks->burstdone && (ks->aheadcount != 0 || ks->pasting || be.last_key_typed_ahead());
   bool pasting = ks->pasting != 0, resized = false;
   long paste_dropped = 0;   // bytes of a paste dropped, its end mark apart
   paste_marks marks;
@@ -675,7 +754,6 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
       resized = true;
       return;
     }
-    if (end_mark_rest(ks, k)) return;
     if (pasting) ++paste_dropped;
     switch (marks.feed(k)) {
       case paste_marks::start:
@@ -689,20 +767,20 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
       case paste_marks::none: break;
     }
   };
-  if (ks->keyahead) drop(ks->lastkey);
-  ks->keyahead = 0;
+  while (ks->aheadcount != 0) drop(take_ahead(ks));
+  const auto within = [&](int milliseconds) { return next_raw_key(rhp, key_wait::limited, milliseconds); };
   if (reach == drop_reach::waiting) {
-    for (int k; (k = be.get_key(false)) != PA_LIB_ERR;) drop(k);
+    for (int k; (k = next_raw_key(rhp, key_wait::poll)) != PA_LIB_ERR;) drop(k);
   } else {
     if (reach == drop_reach::rest_of_burst) {
-      const auto within = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
+      const auto pause = [&] { return pasting ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS; };
       // After a burst, whatever comes before the pause that ends it; else
       // what the terminal holds now, and what follows that without a pause.
-      int k = burst ? be.get_key_within(within()) : be.get_key(false);
-      for (; k != PA_LIB_ERR; k = be.get_key_within(within())) drop(k);
+      int k = burst ? within(pause()) : next_raw_key(rhp, key_wait::poll);
+      for (; k != PA_LIB_ERR; k = within(pause())) drop(k);
       ks->burstdone = 1;
     } else {
-      for (int k; pasting && (k = be.get_key_within(PA_PASTE_CUT_OFF_MS)) != PA_LIB_ERR;) drop(k);
+      for (int k; pasting && (k = within(PA_PASTE_CUT_OFF_MS)) != PA_LIB_ERR;) drop(k);
     }
     // The drop ends past a paste's end, or where the paste was cut off:
     // in its end mark, the rest of the mark is no key when it comes.
@@ -711,6 +789,9 @@ void drop_keys(RHPS* rhp, drop_reach reach) {
     if (paste_dropped > 0) pa_control(rhp, CTL_BELL);
   }
   ks->pasting = pasting;
+  // Bytes of an end mark's rest held back were typed ahead: dropped with
+  // the rest, though the mark may still be finished.
+  ks->markheld = 0;
   if (resized) hold_key(ks, PA_LIB_KEY_RESIZE);
 }
 
@@ -751,23 +832,12 @@ int raw_key(RHPS* rhp, key_wait wait) {
     // The key wait is where a stop request ends the program, before any
     // key typed ahead is taken.
     if (wait == key_wait::unlimited && stop_signal() != 0) pa_stop_requested(rhp);
-    int k;
-    if (ks->keyahead) {
-      k = ks->lastkey;
-      ks->keyahead = 0;
-    } else if (wait == key_wait::poll) {
-      k = pa_current_backend().get_key(false);
-      if (k == PA_LIB_ERR) return k;
-      ks->lastkey = k;
-      stamp(rhp);
-    } else {
-      // A window too small for the screens is found before the wait.
-      pa_window_check(rhp);
-      k = pa_terminal_key(rhp);
-      ks->lastkey = k;
-      stamp(rhp);
-    }
-    if (end_mark_rest(ks, k)) continue;
+    // A key read ahead was timed as it came.
+    const bool read_now = ks->aheadcount == 0;
+    const int k = next_raw_key(rhp, wait);
+    if (k == PA_LIB_ERR) return k;
+    ks->lastkey = k;
+    if (read_now) stamp(rhp);
     // A window that changed size, and Ctrl+L, get the whole screen again
     // (or the word that the window is too small for it). Ctrl+L and Ctrl+P
     // inside a paste are bytes of its text: they do nothing.
@@ -825,11 +895,11 @@ PP16 read_key(RHPS* rhp, key_wait wait, paste_text text, bool& pasted) {
     // Read once the key is: a paste cut off ends as its next key comes.
     const bool in_paste = ks->pasting != 0;
     if (burst[0] == kEsc && in_paste) {
-      n = collect_pasted_sequence(ks, burst);
+      n = collect_pasted_sequence(rhp, burst);
     } else if (burst[0] == kEsc || burst[0] == 256) {
       n = collect_typed_sequence(rhp, burst);
     } else if (utf8_length(burst[0]) > 1 && pa_current_backend().utf8_keys()) {
-      n = collect_utf8(ks, burst);
+      n = collect_utf8(rhp, burst);
     }
     burst_result result;
     PP16 code = in_paste ? translate_pasted(rhp, burst, n, result) : translate(rhp, burst, n, result);

@@ -130,6 +130,11 @@ bool pa_bell_due(RHPS* rhp);
 // the program's own keys, is left as it is.
 void pa_discard_typeahead(RHPS* rhp);
 inline constexpr int PA_TYPEAHEAD_QUIET_MS = 50;
+// A paste whose bytes stop this long was cut off. Cut off in its end mark,
+// the paste ends there, and for every reader only the mark's exact rest is
+// no key, however late it comes: keys that continue it are held back until
+// one that does not comes, or this long after the last of them, and are
+// then read as typed.
 inline constexpr int PA_PASTE_CUT_OFF_MS = 1000;
 // Ends the bracketed paste under way where a field's check held it, or
 // where it would end the input: the rest of it is dropped up to its end

@@ -567,6 +567,85 @@ TEST(KeyTranslation, APasteIsNoKeyForAReaderOfKeys) {
   }
 }
 
+std::vector<PP16> char_keys(const char* t) {
+  std::vector<PP16> out;
+  for (int c : text(t)) out.push_back(pa_char_key(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A paste ("ab") cut off in its end mark: the mark's first bytes, then
+// nothing by the paste's cut-off. Only the mark's exact rest is no key,
+// however late it comes: the keys that continue it are held back, and a key
+// that does not, or the cut-off passing after the last of them, gives them
+// back in order as typed, ahead of that key. A resize is no byte of the
+// mark. A field, a list and a question's poll read alike, and nothing of
+// the mark rings.
+TEST(KeyTranslation, AnEndMarkCutOffDropsItsRestAlone) {
+  const int cut_off = PA_PASTE_CUT_OFF_MS;
+  const std::vector<int> esc = {ESC}, esc_bracket = {ESC, '['}, esc_bracket_20 = {ESC, '[', '2', '0'};
+  const PP16 f10 = KEY_F10;
+  struct Row {
+    const char* name;
+    std::vector<int> mark;   // the end mark's bytes before the cut-off
+    std::vector<int> keys;   // the clerk's keys after it
+    std::vector<PP16> want;  // read as typed
+    bool cut_off_passes;     // the row's pause is the cut-off after the keys held back
+  } rows[] = {
+      {"2019 after ESC [", esc_bracket, text("2019"), char_keys("2019"), false},
+      {"1234 after ESC [ 2 0", esc_bracket_20, text("1234"), char_keys("1234"), false},
+      {"[2019 after ESC", esc, text("[2019"), char_keys("[2019"), false},
+      {"the exact rest late, then x", esc_bracket, keys_of({{G}, text("201~x")}), char_keys("x"), false},
+      {"the exact rest in pieces within the cut-off, then x", esc_bracket,
+       keys_of({text("2"), pause(cut_off / 2), text("01~x")}), char_keys("x"), false},
+      {"20, the cut-off, then 1~", esc_bracket, keys_of({text("20"), pause(cut_off), text("1~")}), char_keys("201~"),
+       true},
+      {"the rest with a resize in it, then x", esc_bracket, keys_of({text("20"), {PA_LIB_KEY_RESIZE}, text("1~x")}),
+       char_keys("x"), false},
+      {"20, a resize, 19", esc_bracket, keys_of({text("20"), {PA_LIB_KEY_RESIZE}, text("19")}), char_keys("2019"),
+       false},
+      {"20, then an arrow key as its sequence", esc_bracket, text("20\x1b[A"),
+       {pa_char_key('2'), pa_char_key('0'), KEY_UP}, false},
+      {"an arrow key as its sequence at once", esc_bracket, text("\x1b[Ax"), {KEY_UP, pa_char_key('x')}, false},
+      {"20, then F10 as the library's key", esc_bracket, keys_of({text("20"), {PA_LIB_KEY_F1 + 9}}),
+       {pa_char_key('2'), pa_char_key('0'), f10}, false},
+  };
+  enum class reader { field, list, question };
+  for (const Row& r : rows) {
+    for (reader rd : {reader::field, reader::list, reader::question}) {
+      const std::string name = std::string(r.name) +
+                               (rd == reader::field ? ", in a field" : rd == reader::list ? ", on a list" : ", polled");
+      fake_engine eng;
+      ASSERT_EQ(eng.init_result, 0) << name;
+      // More z than any row reads: a reader that drops too much reads z.
+      for (int k : keys_of({kStart, text("ab"), r.mark, {G}, r.keys, {G}, text("zzzzzzzz")})) eng.fake.push_key(k);
+      auto read = [&]() -> read_as {
+        bool pasted = false;
+        if (rd == reader::field) {
+          const PP16 key = pa_read_text_key(eng.rhp, pasted);
+          return {key, pasted};
+        }
+        if (rd == reader::list) return {pa_read_key(eng.rhp), false};
+        // A question polls until a key comes. The fake backend's polls pass
+        // no time: where the cut-off passes, the keys held back are dated
+        // back by it.
+        for (int polls = 0; polls < 4; ++polls) {
+          if (const PP16 key = pa_poll_key(eng.rhp); key != KEY_NONE) return {key, false};
+          if (r.cut_off_passes) eng.rhp->keysrc->marktime -= cut_off / 10;
+        }
+        return {KEY_NONE, false};
+      };
+      std::vector<read_as> want = rd == reader::field ? pasted("ab") : std::vector<read_as>{};
+      for (PP16 key : r.want) want.push_back({key, false});
+      want.push_back(kTypedZ);
+      std::vector<read_as> got;
+      for (std::size_t i = 0; i < want.size(); ++i) got.push_back(read());
+      EXPECT_EQ(got, want) << name;
+      // A field takes the paste; the others drop it with its one bell.
+      EXPECT_EQ(eng.fake.beeps, rd == reader::field ? 0 : 1) << name << ": the bells";
+    }
+  }
+}
+
 // The bell inside a paste rings once, whatever asks for it; the next paste
 // rings again, and so does each bell once the paste is over.
 TEST(KeyTranslation, APasteRingsOnce) {
@@ -624,6 +703,39 @@ TEST(KeyWaiting, TypeaheadDroppedAsABoxCloses) {
     EXPECT_EQ(eng.fake.beeps, r.bells) << r.name;
     EXPECT_EQ(pa_read_key(eng.rhp), pa_char_key('z')) << r.name;
     EXPECT_EQ(eng.rhp->keysrc->pasting, 0) << r.name << ": still in a paste";
+  }
+}
+
+// A box closes inside a paste cut off in its end mark, and a second
+// rectangle behind it takes the keys the terminal holds then: those that
+// continue the mark are dropped as typed ahead, and the mark's rest is
+// still no key; the clerk's keys after them are read, given back as typed
+// where they do not finish the mark.
+TEST(KeyWaiting, AnEndMarkCutOffAsABoxCloses) {
+  struct Row {
+    const char* name;
+    const char* ahead;   // held by the terminal as the second rectangle goes
+    const char* after;   // typed after that
+    std::vector<PP16> want;
+  } rows[] = {
+      {"20 ahead, 19 after", "20", "19", char_keys("19z")},
+      {"2 ahead, the rest after", "2", "01~x", char_keys("xz")},
+      {"the rest ahead, x after", "201~", "x", char_keys("xz")},
+      {"2 ahead, 9 after", "2", "9", char_keys("9z")},
+  };
+  for (const Row& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    for (int k : keys_of({kStart, text("!ab"), {ESC, '['}, pause(PA_PASTE_CUT_OFF_MS), text(r.ahead), {G},
+                          text(r.after), {G}, text("zzzz")})) {
+      eng.fake.push_key(k);
+    }
+    for (bool pasted = false; pa_read_text_key(eng.rhp, pasted) != pa_char_key('!');) {
+    }
+    pa_discard_typeahead(eng.rhp);
+    pa_discard_typeahead(eng.rhp);
+    EXPECT_EQ(eng.fake.beeps, 1) << r.name << ": the paste's bell";
+    EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
   }
 }
 

@@ -26,7 +26,9 @@
 #   never joined to the field, and the input goes on until the clerk's own
 #   Enter, after which each ends as typed.
 # - late: an end mark whose rest comes more than the paste's cut-off after
-#   its ESC is no text.
+#   its ESC is no text; an end mark cut off after ESC [ or ESC [ 2 0, and
+#   then digits typed that only begin its rest (2019, 1234): the digits are
+#   the clerk's, in the code field and in the notes box.
 # - notes: a paste into the notes box keeps its blank lines and the row an
 #   Escape in it stood before; the box stays open until the clerk's F10 or
 #   Escape saves what it shows; the clerk's Enter on an empty row still
@@ -85,6 +87,27 @@ picked() {
   [ "$(wc -l <"$result" 2>/dev/null)" = 15 ] || fail "$1: no florist written"
 }
 notes_saved() { "$isamcheck" --dump "$db/fnotdat.pos" | grep -c '^record '; }
+
+# --- the notes box -------------------------------------------------------------
+# notes_open WHAT: a code search, the florist's notes box open and empty.
+notes_open() { search "$1" && book_notes_open "$code"; }
+# box_stays WHAT TEXT: the box is open and shows TEXT.
+box_stays() {
+  local shown
+  th_shows "$editor" || { fail "$1: the notes box closed"; th_capture >&2; return; }
+  shown=$(box_text 8)
+  [ "$shown" = "$2" ] || fail "$1: the box shows '${shown//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
+}
+# saved WHAT TEXT: the box closed, the list under it, and the note saved is
+# TEXT; the run then left.
+saved() {
+  local got
+  th_wait_gone "$editor" 10 || fail "$1: the notes box stayed"
+  th_shows "Flstcd=" || fail "$1: the list is gone"
+  leave "$1" 2
+  got=$(saved_text fnotdat.pos 14) || { fail "$1: the notes file: $got"; return; }
+  [ "$got" = "$2" ] || fail "$1: the note saved is '${got//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
+}
 
 if [ "$part" = fields ]; then
   for flag in -p ""; do
@@ -513,42 +536,53 @@ if [ "$part" = last ]; then
 fi
 
 if [ "$part" = late ]; then
+  # past_cut_off: the program, which shows the paste's text and then waits
+  # on the rest of its end mark, has waited longer than the paste's cut-off
+  # (PA_PASTE_CUT_OFF_MS, a second). Once it is idle it waits on it; three
+  # seconds leave a busy machine room to end that wait.
+  past_cut_off() {
+    th_idle
+    th_sleep 3
+  }
   # ABC pasted, its end mark's ESC, and the rest of the mark past the
-  # paste's cut-off (once ABC shows, the ESC is read next and waited on),
-  # then a D typed.
+  # paste's cut-off, then a D typed.
   what="$term, an end mark's rest late into the code field"
   if search "$what"; then
     send_paste "" $'\e[200~ABC\e'
     wait_field "$code_row" ABC "$what: the paste"
-    th_sleep 2   # the engine's cut-off is a second (PA_PASTE_CUT_OFF_MS)
+    past_cut_off
     send_paste "" "[201~D"
     wait_field "$code_row" ABCD "$what: the code field"
     leave "$what" 1
   fi
+  # abc pasted, its end mark cut off after ESC [ or ESC [ 2 0, then digits
+  # typed past the cut-off that begin as the mark's rest does.
+  for cut in "[ 2019" "[20 1234"; do
+    mark=${cut% *} typed=${cut#* }
+    what="$term, $typed typed after an end mark cut off after ESC $mark, in the code field"
+    if search "$what"; then
+      send_paste "" $'\e[200~abc\e'"$mark"
+      wait_field "$code_row" ABC "$what: the paste"
+      past_cut_off
+      th_send -l -- "$typed"
+      wait_field "$code_row" "ABC$typed" "$what: the code field"
+      leave "$what" 1
+    fi
+  done
+  what="$term, 2019 typed after an end mark cut off after ESC [, in the notes box"
+  if notes_open "$what"; then
+    send_paste "" $'\e[200~abc\e['
+    box_stays "$what: the paste" abc
+    past_cut_off
+    th_send -l -- 2019
+    th_idle
+    box_stays "$what" abc2019
+    th_send F10
+    saved "$what" abc2019
+  fi
   book_done "a late end mark in $term"
   exit 0
 fi
-
-# --- the notes box -------------------------------------------------------------
-# notes_open WHAT: a code search, the florist's notes box open and empty.
-notes_open() { search "$1" && book_notes_open "$code"; }
-# box_stays WHAT TEXT: the box is open and shows TEXT.
-box_stays() {
-  local shown
-  th_shows "$editor" || { fail "$1: the notes box closed"; th_capture >&2; return; }
-  shown=$(box_text 8)
-  [ "$shown" = "$2" ] || fail "$1: the box shows '${shown//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
-}
-# saved WHAT TEXT: the box closed, the list under it, and the note saved is
-# TEXT; the run then left.
-saved() {
-  local got
-  th_wait_gone "$editor" 10 || fail "$1: the notes box stayed"
-  th_shows "Flstcd=" || fail "$1: the list is gone"
-  leave "$1" 2
-  got=$(saved_text fnotdat.pos 14) || { fail "$1: the notes file: $got"; return; }
-  [ "$got" = "$2" ] || fail "$1: the note saved is '${got//$'\r'/\\r}', not '${2//$'\r'/\\r}'"
-}
 
 paragraphs=$'Deliver to the back door.\n\nCall Ann first.\n\nRing twice.'
 for flag in -p ""; do
