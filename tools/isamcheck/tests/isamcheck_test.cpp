@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_files.h"
 #include "isam/internal.h"
 #include "isam/pair_swap.h"
 #include "isam/tests/test_support.h"
@@ -892,6 +893,50 @@ TEST(repair, NamesTheFolderItHoldsWhereItIsNow) {
     EXPECT_EQ(texts_of(r.moved_to + std::string("/repadat.tst")), std::vector<std::string>{"the note"}) << r.name;
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped << ": no mount namespace of its own can be had here";
+}
+
+// The pair's folder swapped for another shop's (by whoever may rename in
+// the folder above it) once the repair has opened the files by their names
+// and before it opens their folder: the pair is named through a link on
+// the way to its folder, and the link walk's hook swaps the folders the
+// third time the walk follows the link (the data file, the index file,
+// the folder). The folder then held no longer holds the files opened: the
+// repair refuses, and neither shop's files change.
+int walks_before_swap = 0;
+void swap_folders_on_the_third_walk(int, const char*) {
+  if (++walks_before_swap != 3) return;
+  std::filesystem::rename(swapped_folder, swapped_folder.string() + ".moved");
+  std::filesystem::rename(other_folder, swapped_folder);
+}
+
+TEST(repair, RefusesAFolderThatNoLongerHoldsTheFilesItOpened) {
+  namespace fs = std::filesystem;
+  const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+  const fs::path here = fs::current_path();
+  fs::create_directory("other");
+  fs::copy("repadat.tst", "other/repadat.tst");
+  fs::copy("repaidx.tst", "other/repaidx.tst");
+  std::ofstream("other/private.txt") << "the other shop's own";
+  fs::create_directories("shops/notes");
+  for (const char* name : {"repadat.tst", "repaidx.tst"}) fs::rename(name, fs::path("shops/notes") / name);
+  fs::create_directory_symlink("shops", "link");
+  const auto own_before = files_in("shops/notes");
+  const auto other_before = files_in("other");
+  swapped_folder = here / "shops/notes";
+  other_folder = here / "other";
+  walks_before_swap = 0;
+  set_link_walk_hook(swap_folders_on_the_third_walk);
+  std::ostringstream out, err;
+  const int status = run_repair(out, err, "link/notes/repadat.tst");
+  set_link_walk_hook(nullptr);
+  ASSERT_GE(walks_before_swap, 3) << "the folders were never swapped\n" << out.str() << err.str();
+  EXPECT_EQ(status, 2) << out.str() << err.str();
+  const std::string folder = (here / "link/notes").string();
+  EXPECT_EQ(err.str(), "isamcheck: " + folder + ": no longer the folder that holds " + folder + "/repadat.tst and " +
+                           folder + "/repaidx.tst (renamed or replaced while they were opened); nothing repaired\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(files_in("shops/notes"), other_before);
+  EXPECT_EQ(files_in("shops/notes.moved"), own_before);
 }
 
 // A FIFO put under the index file's name in a shared folder: the check
