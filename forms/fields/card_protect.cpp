@@ -45,13 +45,18 @@ int capture_swipe(RHPS* rhp, ifcb* ifp) {
 
 }  // namespace
 
+PP16 pa_ifield_typed_key(RHPS* rhp, const ifcb* ifp, int x, PP16 key) {
+  int k = ifp->ltype;
+  if (rhp->sflags & SF_TYPE_MOD16) k &= 0x0F;
+  return (ifp->lflags & FLD_UPPER) || (k == PA_TYPE_YESNO && x == 0) ? pa_letter_upper(rhp, key) : key;
+}
+
 int pa_ifield_key(RHPS* rhp, ifcb* ifp) {
   int k = ifp->ltype;
   if (rhp->sflags & SF_TYPE_MOD16) k &= 0x0F;
-  if ((ifp->lflags & FLD_UPPER) || (k == PA_TYPE_YESNO && ifp->lcurx == 0)) {
-    PP16 upper = pa_letter_upper(rhp, ifp->lkey);
-    ifp->lkey = upper;
-    ifp->lchar = upper;
+  if (const PP16 typed = pa_ifield_typed_key(rhp, ifp, ifp->lcurx, ifp->lkey); typed != ifp->lkey) {
+    ifp->lkey = typed;
+    ifp->lchar = typed;
   }
   if (k & card_field_bit) {
     pa_card_area(rhp)->swiped = 0;

@@ -53,10 +53,15 @@ pa_cardarea* pa_card_area(RHPS* rhp);
 // Clears the whole card area (a new swipe, a new first key, shutdown).
 void pa_card_wipe(RHPS* rhp);
 
-// The editor's per-keystroke routine for a character key: swipe capture on
-// card fields, then the field type's keystroke test. 0 store, 1 refuse,
+// The editor's per-keystroke routine for a character key: the key as the
+// field takes it (pa_ifield_typed_key at the cursor), swipe capture on card
+// fields, then the field type's keystroke test. 0 store, 1 refuse,
 // 2 consumed, plus 16 repaint first.
 int pa_ifield_key(RHPS* rhp, ifcb* ifp);
+// A character key typed at window column x of the field, as the field takes
+// it: a letter becomes its capital (pa_letter_upper) in a field flagged
+// FLD_UPPER and in a yes/no field's first column; any other key is kept.
+PP16 pa_ifield_typed_key(RHPS* rhp, const ifcb* ifp, int x, PP16 key);
 // The editor's field check: the field's validator, then the masking of card
 // numbers in free-text fields. A validator result.
 int mask_cards_after_check(RHPS* rhp, ifcb* ifp);

@@ -13,9 +13,11 @@
 #include "base/check.h"
 #include "base/coded_fields.h"
 #include "base/hooks.h"
+#include "base/panel_convert.h"
 #include "base/terminal.h"
 #include "forms/fields/card_protect.h"
 #include "forms/fields/display.h"
+#include "forms/fields/field_text.h"
 #include "forms/fields/numeric.h"
 #include "forms/fields/std_validators.h"
 #include "forms/screen_layer/fkey_exits.h"
@@ -286,6 +288,17 @@ char* read_screen_text(int* width, int* rows) {
 }
 
 // --- field utilities ---------------------------------------------------------------------------
+
+void put_as_typed(panfcb* f, std::string_view text) {
+  ifcb b{};
+  pa_ifcb_from_panfcb(g_rhps, &b, f);
+  std::string typed(text);
+  for (std::size_t x = 0; x < typed.size(); ++x) {
+    const PP16 key = pa_char_key(static_cast<unsigned char>(typed[x]));
+    typed[x] = static_cast<char>(pa_key_char(pa_ifield_typed_key(g_rhps, &b, static_cast<int>(x), key)));
+  }
+  fld_puttrunc(f, typed);
+}
 
 void copy_help(panfcb* source, panfcb* f, ...) {
   TNZ_ASSERT_MSG(source->xa && source->xa->xattr[6] && source->xa->xattr[0],

@@ -6,6 +6,8 @@
 // on g_rhps; nothing takes a state argument except the engine callbacks.
 #pragma once
 
+#include <string_view>
+
 #include "forms/state.h"
 
 // The program's screen state: null until the screen is opened and again
@@ -85,6 +87,11 @@ char* read_screen_text(int* width, int* rows);
 
 // --- field utilities -----------------------------------------------------------------
 
+// Puts text into the field as the clerk typing it there leaves it: each
+// character as the editor takes it at its column (pa_ifield_typed_key), the
+// text cut to the field. For a value given outside the panel (the command
+// line), so that it reads and checks as the same value typed.
+void put_as_typed(panfcb* f, std::string_view text);
 void copy_help(panfcb* source, panfcb* f, ...);
 void setMaskUSAZipcd(panfcb* f);
 void setMaskCanadaPostcd(panfcb* f);

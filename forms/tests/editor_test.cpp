@@ -16,6 +16,7 @@
 #include "forms/fields/field_types.h"
 #include "forms/screen_files/loader.h"
 #include "forms/screen_files/screen_file.h"
+#include "forms/screen_layer/screen.h"
 #include "forms/tests/editing_fixture.h"
 
 namespace {
@@ -440,6 +441,51 @@ TEST_F(EditorTest, FirstKeyClearsTheRow) {
     EXPECT_EQ(t.row(), r.after) << r.name;
     EXPECT_EQ(keys_left(), 0u) << r.name;
   }
+}
+
+// A value put into a field from outside the panel (the command line) as
+// typed reads as the same keys typed there: letters made capitals where
+// the field takes capitals, and only there; cut to the field.
+TEST_F(EditorTest, TextPutAsTypedReadsAsTheKeysTyped) {
+  struct row {
+    const char* name;
+    PP16 flags;
+    int type;
+    const char* text;
+    const char* after;  // the field's text, blanks after it cut
+  } rows[] = {
+      {"a field of capitals", FLD_UPPER, 0, "pa", "PA"},
+      {"capitals of Latin-1 letters", FLD_UPPER, 0, "qu\xe9" "bec 1-a", "QU\xc9" "BEC 1-A"},
+      {"a field of any case", 0, 0, "Caf\xe9 town", "Caf\xe9 town"},
+      // Its first column only; the field's check, which makes "Yes" of it,
+      // runs as the clerk leaves the field or presses F10.
+      {"a yes/no field", 0, PA_TYPE_YESNO, "ny", "Ny"},
+  };
+  auto text_of = [](const test_field& t) {
+    std::string row = t.row();
+    return row.erase(row.find_last_not_of(' ') + 1);
+  };
+  g_rhps = rh_;
+  for (const auto& r : rows) {
+    test_field given(10, 1, ' ');
+    given.f.flags |= r.flags;
+    given.f.type = static_cast<std::uint8_t>(r.type);
+    put_as_typed(&given.f, r.text);
+    EXPECT_EQ(text_of(given), r.after) << r.name;
+    if (r.type == PA_TYPE_YESNO) continue;
+    test_field typed(10, 1, ' ');
+    typed.f.flags |= r.flags;
+    text(r.text);
+    keys({ACCEPT});
+    edit_at(typed, 0);
+    EXPECT_EQ(text_of(typed), r.after) << r.name << ": typed";
+  }
+  // Cut to the field, as the editor never lets more in.
+  test_field narrow(2, 1, ' ');
+  narrow.f.flags |= FLD_UPPER;
+  put_as_typed(&narrow.f, "pax");
+  EXPECT_EQ(narrow.row(), "PA");
+  g_rhps = nullptr;
 }
 
 TEST_F(EditorTest, ExitCodes) {

@@ -6,9 +6,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "base/hooks.h"
@@ -102,6 +104,30 @@ const char* missing_value_message(int id) {
     case opt_wireserv: return "You must supply a wire service (F or Q) after --wireserv or -w";
     default: return nullptr;
   }
+}
+
+// How the messages name an option: "--minimum or -m".
+std::string option_names(int id) {
+  for (const option& o : long_options) {
+    if (o.val == id) return std::string("--") + o.name + " or -" + static_cast<char>(id);
+  }
+  return {};
+}
+
+// A number its option cannot hold ends the run saying so: never taken as
+// another number, nor told as missing.
+[[noreturn]] void out_of_range(int id, const char* value, const std::string& lowest, const std::string& highest) {
+  fatal_message(1, "The value %s after %s is out of range (from %s to %s)", value, option_names(id).c_str(),
+                lowest.c_str(), highest.c_str());
+}
+
+// An amount of cents as the field and the messages show it.
+std::string money_text(std::int32_t cents) {
+  ctmoney amount;
+  amount.set(cents);
+  char text[32];
+  amount.tostr(text);
+  return text;
 }
 
 int search_type_by_name(const char* name) {
@@ -207,10 +233,22 @@ int read_options(Coptions& opts, int argc, char** argv) {
         break;
       case opt_minimum:
         // An amount beyond 32-bit cents is refused, not wrapped into another.
-        if (!opts.minimum.try_from(value)) fatal_message(1, "%s", missing_value_message(opt_minimum));
+        if (!opts.minimum.try_from(value)) {
+          out_of_range(opt_minimum, value, money_text(std::numeric_limits<std::int32_t>::min()),
+                       money_text(std::numeric_limits<std::int32_t>::max()));
+        }
         break;
       case opt_productcd: opts.productcd = value; break;
-      case opt_facility_number: opts.facility_number = static_cast<unsigned>(std::strtoul(value, nullptr, 10)); break;
+      case opt_facility_number: {
+        // A number beyond 32 bits (a negative one too) is refused, not
+        // wrapped into another facility's.
+        errno = 0;
+        const unsigned long long number = std::strtoull(value, nullptr, 10);
+        constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
+        if (errno == ERANGE || number > largest) out_of_range(opt_facility_number, value, "0", std::to_string(largest));
+        opts.facility_number = static_cast<std::uint32_t>(number);
+        break;
+      }
       case opt_facility_name: opts.facility_name = value; break;
       case opt_facility_type: {
         // The short form arrives without a value and counts as a blank.

@@ -532,9 +532,11 @@ void prefill_facility() {
 void prefill_panel(bool ftd_is_available) {
   if (!ftd_is_available) srch(FLORSRCH::wireserv)->flags &= static_cast<PP16>(~field_input_flag);
   put(srch(FLORSRCH::wireserv), wire_service_field_text(options, ftd_is_available));
-  put(srch(FLORSRCH::state), options.state);
-  put(srch(FLORSRCH::city), options.city);
-  put(srch(FLORSRCH::zip), options.postcd);
+  // The place given on the command line reads and checks as the same
+  // place typed into the fields.
+  put_as_typed(srch(FLORSRCH::state), options.state);
+  put_as_typed(srch(FLORSRCH::city), options.city);
+  put_as_typed(srch(FLORSRCH::zip), options.postcd);
   if (options.minimum.get() != 0) options.minimum.to(srch(FLORSRCH::minimum));
   if (const int day = delivery_day_of(options.deliveryday); day >= 0) {
     put(srch(FLORSRCH::day), delivery_day_field_text(day));

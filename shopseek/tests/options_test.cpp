@@ -59,6 +59,26 @@ TEST_F(OptionsTest, ValuesAreStoredAsTheTableSays) {
   EXPECT_TRUE(options.canada);
 }
 
+// The ends of what the numeric options hold are taken.
+TEST_F(OptionsTest, TheLimitsOfTheNumericOptionsAreTaken) {
+  struct row {
+    const char* arg;
+    long minimum;
+    unsigned long facility_number;
+  };
+  const row rows[] = {
+      {"--minimum=21474836.47", 2147483647, 0},
+      {"--minimum=-21474836.48", -2147483648L, 0},
+      {"--facility_number=4294967295", 0, 4294967295UL},
+      {"--facility_number=0", 0, 0},
+  };
+  for (const row& r : rows) {
+    parse({r.arg});
+    EXPECT_EQ(options.minimum.get(), r.minimum) << r.arg;
+    EXPECT_EQ(options.facility_number.get(), r.facility_number) << r.arg;
+  }
+}
+
 TEST_F(OptionsTest, SearchTypeNames) {
   const std::pair<const char*, int> names[] = {{"FloristByCity", 1}, {"FloristByZip", 2}, {"FloristByFlstcd", 3},
                                                {"Facility", 4},      {"Product", 5}};
@@ -133,8 +153,26 @@ TEST_F(OptionsTest, RefusedFormsEndWithStatusOne) {
       {{"-o"}, "Error: You must supply a filename after --output_filename or -o\n"},
       {{"-t"}, "Error: Invalid search_type:  (one of FloristByCity|FloristByZip|FloristByFlstcd|Facility|Product)\n"},
       {{"-y"}, "Error: facility_type must be one of <A>ll or FRHN:  \n"},
-      {{"--minimum=99999999999999999999"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
-      {{"--minimum=21474836.48"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
+      // A number beyond what the option holds is told as such, never as
+      // missing nor taken as another number.
+      {{"--minimum=99999999999"},
+       "Error: The value 99999999999 after --minimum or -m is out of range (from -21474836.48 to 21474836.47)\n"},
+      {{"--minimum=99999999999999999999"},
+       "Error: The value 99999999999999999999 after --minimum or -m is out of range (from -21474836.48 to "
+       "21474836.47)\n"},
+      {{"--minimum=21474836.48"},
+       "Error: The value 21474836.48 after --minimum or -m is out of range (from -21474836.48 to 21474836.47)\n"},
+      {{"--minimum", "-21474836.49"},
+       "Error: The value -21474836.49 after --minimum or -m is out of range (from -21474836.48 to 21474836.47)\n"},
+      {{"--facility_number=4294967296"},
+       "Error: The value 4294967296 after --facility_number or -b is out of range (from 0 to 4294967295)\n"},
+      {{"--facility_number=99999999999999999999999"},
+       "Error: The value 99999999999999999999999 after --facility_number or -b is out of range (from 0 to "
+       "4294967295)\n"},
+      {{"--facility_number=-1"},
+       "Error: The value -1 after --facility_number or -b is out of range (from 0 to 4294967295)\n"},
+      // A short form carries no value: its value is missing.
+      {{"-m"}, "Error: Minimum Total order (incl delivery) required after --minimum or -m\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(parse(c.args), testing::ExitedWithCode(1), testing::HasSubstr(c.error_line)) << c.args[0];

@@ -52,6 +52,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The path the system has for the file open on fd (no link in it), while
+// it still names that very file; "" otherwise.
+std::string path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
+  std::string found(path, static_cast<std::size_t>(n));
+  return names_file(found.c_str(), fd, false) ? found : std::string();
+}
+
 // A folder the repair works in, opened once through the trusted walk (a
 // link on the way followed only where no one but the user and root can
 // have given it its name) and used through its descriptor; its path is
@@ -73,9 +84,22 @@ class held_folder {
     return fd_ >= 0;
   }
   int fd() const { return fd_; }
+  // The path it was opened by.
   const std::string& path() const { return path_; }
-  // The path of its entry name, as told.
-  std::string shown(const std::string& name) const { return (path_ == "/" ? "" : path_) + "/" + name; }
+  // Its path now, as whoever may write the folder above can rename it while
+  // the repair runs: the path it was opened by while that still leads to
+  // it, else the one the system has for it; "" when no path leads to it
+  // any more (removed, moved out of reach).
+  std::string path_now() const { return names_file(path_.c_str(), fd_, true) ? path_ : path_of(fd_); }
+  // The path of its entry name, as told: by the folder's path now; by its
+  // path at the start, said to be stale, when it has none.
+  std::string shown(const std::string& name) const {
+    const std::string now = path_now();
+    const std::string& folder = now.empty() ? path_ : now;
+    return (folder == "/" ? "" : folder) + "/" + name + (now.empty() ? moved_away : "");
+  }
+
+  static constexpr char moved_away[] = " (its folder has been moved since the repair began)";
 
  private:
   int fd_ = -1;
@@ -461,11 +485,11 @@ std::string swap_pair(int scratch, const held_pair& pair) {
 // done; false when the repair stops there.
 bool settle_cut_off_swap(const held_pair& pair, std::ostream& out, std::ostream& err) {
   const held_folder& folder = pair.files;
-  const std::string data = folder.shown(pair.data);
   isam::swap_outcome found;
   const isam::swap_verdict verdict =
       isam::settle_swap_at(folder.fd(), pair.data.c_str(), pair.index.c_str(), true, found);
   const int error = errno;
+  const std::string data = folder.shown(pair.data);
   switch (verdict) {
     case isam::swap_verdict::finished:
       out << data << ": a repair cut off while it replaced the files finished: " << folder.shown(found.waiting)
@@ -587,17 +611,6 @@ struct pair_paths {
   bool operator==(const pair_paths&) const = default;
 };
 
-// The path the system has for the file open on fd (no link in it), while
-// it still names that very file; "" otherwise.
-std::string path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
-  std::string found(path, static_cast<std::size_t>(n));
-  return names_file(found.c_str(), fd, false) ? found : std::string();
-}
-
 std::string shown_path(const std::string& path) { return path.empty() ? "a file no longer named" : path; }
 
 // Where the pair named `names`, open on data and index (-1: not opened,
@@ -708,15 +721,17 @@ int hold_pair(const pair_paths& names, held_pair& pair, std::ostream& err) {
 }
 
 // Rolls the journal `journal` of the folder held back onto the pair open
-// on data_fd and index_fd, or sets it aside, and tells what was done. A
-// journal is rolled back only when it is shown to be the pair's; any other
-// is kept aside, and the rebuild deals with the pair. 0, or the status of
-// a repair that stops there.
-int settle_journal(const held_folder& folder, const std::string& journal, const std::string& data, int data_fd,
+// on data_fd and index_fd (the files of pair), or sets it aside, and tells
+// what was done. A journal is rolled back only when it is shown to be the
+// pair's; any other is kept aside, and the rebuild deals with the pair. 0,
+// or the status of a repair that stops there.
+int settle_journal(const held_folder& folder, const std::string& journal, const held_pair& pair, int data_fd,
                    int index_fd, std::ostream& out, std::ostream& err) {
-  const std::string path = folder.shown(journal);
   isam::journal_outcome found;
-  if (isam::resolve_journal_at(folder.fd(), journal.c_str(), data_fd, index_fd, true, found) != 0) {
+  const int rc = isam::resolve_journal_at(folder.fd(), journal.c_str(), data_fd, index_fd, true, found);
+  const std::string path = folder.shown(journal);
+  const std::string data = pair.files.shown(pair.data);
+  if (rc != 0) {
     err << "isamcheck: " << path << ": the unfinished save cannot be rolled back; nothing repaired\n";
     return 1;
   }
@@ -749,10 +764,12 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   held_pair pair;
   if (const int status = hold_pair(names, pair, err); status != 0) return status;
-  const std::string data = pair.files.shown(pair.data);
-  const std::string index = pair.files.shown(pair.index);
+  // The files' paths as told, each time a message is made: the folder that
+  // holds them may be renamed meanwhile.
+  const auto data = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.data + suffix); };
+  const auto index = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.index + suffix); };
   if (pair.names.fd() >= 0) {
-    out << names.data << " and " << names.index << " lead to " << data << " and " << index
+    out << names.data << " and " << names.index << " lead to " << data() << " and " << index()
         << ": the files are repaired there, and the links kept\n";
   }
   // Before the guard is taken: a repair cut off among its renames is ended
@@ -763,14 +780,14 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   if (guard.get() == repair_guard::not_opened) {
     const int error = errno;
     if (error == ENOENT) {
-      err << "isamcheck: " << data << " is missing; nothing repaired. " << put_back(data, last_copy(pair)) << "\n";
+      err << "isamcheck: " << data() << " is missing; nothing repaired. " << put_back(data(), last_copy(pair)) << "\n";
     } else {
-      err << "isamcheck: " << data << ": " << std::strerror(error) << "\n";
+      err << "isamcheck: " << data() << ": " << std::strerror(error) << "\n";
     }
     return 2;
   }
   if (guard.get() == repair_guard::in_use) {
-    err << "isamcheck: " << data << " is in use by another process; nothing repaired\n";
+    err << "isamcheck: " << data() << " is in use by another process; nothing repaired\n";
     return 1;
   }
   const file_descriptor index_fd(isam::open_pair_file_at(pair.files.fd(), pair.index.c_str(), O_RDWR));
@@ -784,16 +801,16 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   if (pair.names.fd() < 0 || exists_at(pair.files, beside_files)) journals.emplace_back(&pair.files, beside_files);
   for (const auto& [folder, journal] : journals) {
-    if (const int status = settle_journal(*folder, journal, data, guard.fd(), index_fd.get(), out, err);
+    if (const int status = settle_journal(*folder, journal, pair, guard.fd(), index_fd.get(), out, err);
         status != 0) {
       return status;
     }
   }
   hold_for_test("read");
   // Read from the files the guard holds, whatever their names lead to now.
-  const pair_contents contents = read_pair(definition, data, guard.fd(), index_fd.get());
+  const pair_contents contents = read_pair(definition, data(), guard.fd(), index_fd.get());
   if (!contents.readable) {
-    err << "isamcheck: " << data << ": its records cannot be read; nothing repaired\n";
+    err << "isamcheck: " << data() << ": its records cannot be read; nothing repaired\n";
     return 2;
   }
   std::size_t too_short = 0;
@@ -802,14 +819,14 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   const std::string suffix = copy_suffix(first_free_copy(pair));
   if (!copy_file(guard.fd(), pair.files, pair.data + suffix) ||
       (index_fd.get() >= 0 && !copy_file(index_fd.get(), pair.files, pair.index + suffix))) {
-    err << "isamcheck: " << data << ": no backup copy could be written; nothing repaired\n";
+    err << "isamcheck: " << data() << ": no backup copy could be written; nothing repaired\n";
     return 1;
   }
   hold_for_test("copied");
   clear_cut_off_scratch(pair, out);
   const scratch_folder scratch(pair);
   if (scratch.fd() < 0) {
-    err << "isamcheck: " << data << ": no scratch folder of this user's alone could be made beside it; nothing "
+    err << "isamcheck: " << data() << ": no scratch folder of this user's alone could be made beside it; nothing "
            "repaired\n";
     return 1;
   }
@@ -832,12 +849,12 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     // file's.
     if (rc == 0 && (!take_permissions_of(data_name, guard.fd()) ||
                     !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd()))) {
-      err << "isamcheck: " << data << ": the rebuilt files could not be given the old files' owner, group and "
+      err << "isamcheck: " << data() << ": the rebuilt files could not be given the old files' owner, group and "
           << "permissions (" << std::strerror(errno) << "); nothing repaired\n";
       return 1;
     }
     if (rc != 0 || !sync_path(data_name) || !sync_path(index_name)) {
-      err << "isamcheck: " << data << ": the rebuilt files could not be written (ISAM error " << rc
+      err << "isamcheck: " << data() << ": the rebuilt files could not be written (ISAM error " << rc
           << "); nothing repaired\n";
       return 1;
     }
@@ -845,37 +862,37 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   }
   if (!rebuilt.problems.empty()) {
     for (const auto& p : rebuilt.problems) err << p << "\n";
-    err << "isamcheck: " << data << ": the rebuilt files are not sound; nothing repaired\n";
+    err << "isamcheck: " << data() << ": the rebuilt files are not sound; nothing repaired\n";
     return 1;
   }
   if (const std::string failed = swap_pair(scratch.fd(), pair); !failed.empty()) {
-    err << "isamcheck: " << data << ": " << failed << "; the old files are in " << data << suffix << " and " << index
-        << suffix;
-    if (!exists_at(pair.files, pair.data)) err << ". " << put_back(data, data + suffix);
+    err << "isamcheck: " << data() << ": " << failed << "; the old files are in " << data(suffix) << " and "
+        << index(suffix);
+    if (!exists_at(pair.files, pair.data)) err << ". " << put_back(data(), data(suffix));
     err << "\n";
     return 1;
   }
   if (contents.index_mismatched) {
-    out << index << ": made for another data file; the records were taken from " << data << " alone\n";
+    out << index() << ": made for another data file; the records were taken from " << data() << " alone\n";
   }
-  out << data << ": " << contents.records.size() << " records found, " << contents.named
+  out << data() << ": " << contents.records.size() << " records found, " << contents.named
       << " named by the index, " << contents.lost.size() << " lost";
   for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";
   out << "\n";
-  out << data << ": rebuilt with " << keep.size() << " of " << contents.records.size() << " records";
+  out << data() << ": rebuilt with " << keep.size() << " of " << contents.records.size() << " records";
   if (contents.records.size() - too_short > keep.size()) {
     out << " (" << contents.records.size() - too_short - keep.size() << " older copies left out)";
   }
   if (too_short > 0) out << " (" << too_short << " cut short left out)";
-  out << "; the old files are in " << data << suffix << " and " << index << suffix << "\n";
+  out << "; the old files are in " << data(suffix) << " and " << index(suffix) << "\n";
   // The rebuilt pair holds what could be found; a loss is never a success.
   if (!contents.lost.empty()) {
-    err << "isamcheck: " << data << ": " << contents.lost.size()
+    err << "isamcheck: " << data() << ": " << contents.lost.size()
         << " records the index names were not found in the damaged file and are lost\n";
     return 1;
   }
   if (!contents.damaged.empty() && !contents.index_whole) {
-    err << "isamcheck: " << data << ": damaged bytes were passed over and the index is not whole enough to tell "
+    err << "isamcheck: " << data() << ": damaged bytes were passed over and the index is not whole enough to tell "
            "what they held; records may be lost\n";
     return 1;
   }

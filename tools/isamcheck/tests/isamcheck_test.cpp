@@ -1,7 +1,10 @@
 // The checker finds what is wrong with a file and dumps it as text; the tool
 // reports through its exit status.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_files.h"
 #include "isam/internal.h"
 #include "isam/pair_swap.h"
 #include "isam/tests/test_support.h"
@@ -795,6 +799,144 @@ TEST(repair, WorksOnInTheFolderItHoldsWhenAnotherIsPutInItsPlace) {
       EXPECT_FALSE(name.starts_with(".isamrepair") || name.starts_with("repanew")) << r.when << ": left " << name;
     }
   }
+}
+
+// The pair's folder renamed by whoever may write the folder above it (and
+// another folder put under its name), or moved where no path leads to it
+// (into a folder another is then mounted over), while the repair runs (the
+// write hook runs as the rebuilt pair is written): the repair's messages
+// name the files where they are now, or, when no path leads there, by the
+// path the folder had when the repair began, said to be no longer its own.
+std::filesystem::path moving_folder;
+std::filesystem::path moved_folder;
+bool another_in_its_place = false;
+bool moved_out_of_reach = false;
+void move_the_folder() {
+  set_isam_write_hook(nullptr);
+  std::filesystem::rename(moving_folder, moved_folder);
+  if (another_in_its_place) std::filesystem::create_directory(moving_folder);
+  if (moved_out_of_reach && ::mount("none", moved_folder.parent_path().c_str(), "tmpfs", 0, nullptr) != 0) {
+    std::abort();
+  }
+}
+
+TEST(repair, NamesTheFolderItHoldsWhereItIsNow) {
+  namespace fs = std::filesystem;
+  struct row {
+    const char* name;
+    const char* moved_to;  // under the working folder
+    bool another;          // another folder put under its name
+    bool out_of_reach;     // a folder mounted over moved_to's folder
+    const char* told;      // the folder as the last line names it, {here} the working folder
+    const char* after;     // after each file's path
+  };
+  const row rows[] = {
+      {"renamed", "renamed", false, false, "{here}/renamed", ""},
+      {"renamed, another folder under its name", "renamed", true, false, "{here}/renamed", ""},
+      {"moved out of reach", "attic/notes", false, true, "{here}/notes",
+       " (its folder has been moved since the repair began)"},
+  };
+  std::string skipped;
+  for (const row& r : rows) {
+    const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+    const fs::path here = fs::current_path();
+    fs::create_directories("notes");
+    fs::create_directories("attic");
+    for (const char* name : {"repadat.tst", "repaidx.tst"}) fs::rename(name, fs::path("notes") / name);
+    moving_folder = here / "notes";
+    moved_folder = here / r.moved_to;
+    another_in_its_place = r.another;
+    moved_out_of_reach = r.out_of_reach;
+    // In a child, which may take a mount namespace of its own: its mounts
+    // end with it.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      if (r.out_of_reach && (::unshare(CLONE_NEWNS) != 0 ||
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+        ::_exit(77);
+      }
+      set_isam_write_hook(move_the_folder);
+      std::ostringstream out, err;
+      const int status = run_repair(out, err, "notes/repadat.tst");
+      const std::string told = out.str() + err.str();
+      if (::write(pipe_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
+      ::_exit(status);
+    }
+    ::close(pipe_fds[1]);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+      told.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << r.name;
+    if (WEXITSTATUS(status) == 77) {
+      skipped = r.name;
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << "\n" << told;
+    std::string folder = r.told;
+    folder.replace(folder.find("{here}"), 6, here.string());
+    const std::string file = folder + "/repadat.tst" + r.after;
+    const std::string last = file + ": rebuilt with 1 of 1 records; the old files are in " + folder +
+                             "/repadat.tst.bak" + r.after + " and " + folder + "/repaidx.tst.bak" + r.after + "\n";
+    EXPECT_NE(told.find(file + ": 1 records found, 1 named by the index, 0 lost\n"), std::string::npos)
+        << r.name << "\n" << told;
+    EXPECT_NE(told.find(last), std::string::npos) << r.name << "\n" << told;
+    // Repaired where the folder went (the child's mount is gone with it).
+    EXPECT_EQ(texts_of(r.moved_to + std::string("/repadat.tst")), std::vector<std::string>{"the note"}) << r.name;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped << ": no mount namespace of its own can be had here";
+}
+
+// The pair's folder swapped for another shop's (by whoever may rename in
+// the folder above it) once the repair has opened the files by their names
+// and before it opens their folder: the pair is named through a link on
+// the way to its folder, and the link walk's hook swaps the folders the
+// third time the walk follows the link (the data file, the index file,
+// the folder). The folder then held no longer holds the files opened: the
+// repair refuses, and neither shop's files change.
+int walks_before_swap = 0;
+void swap_folders_on_the_third_walk(int, const char*) {
+  if (++walks_before_swap != 3) return;
+  std::filesystem::rename(swapped_folder, swapped_folder.string() + ".moved");
+  std::filesystem::rename(other_folder, swapped_folder);
+}
+
+TEST(repair, RefusesAFolderThatNoLongerHoldsTheFilesItOpened) {
+  namespace fs = std::filesystem;
+  const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+  const fs::path here = fs::current_path();
+  fs::create_directory("other");
+  fs::copy("repadat.tst", "other/repadat.tst");
+  fs::copy("repaidx.tst", "other/repaidx.tst");
+  std::ofstream("other/private.txt") << "the other shop's own";
+  fs::create_directories("shops/notes");
+  for (const char* name : {"repadat.tst", "repaidx.tst"}) fs::rename(name, fs::path("shops/notes") / name);
+  fs::create_directory_symlink("shops", "link");
+  const auto own_before = files_in("shops/notes");
+  const auto other_before = files_in("other");
+  swapped_folder = here / "shops/notes";
+  other_folder = here / "other";
+  walks_before_swap = 0;
+  set_link_walk_hook(swap_folders_on_the_third_walk);
+  std::ostringstream out, err;
+  const int status = run_repair(out, err, "link/notes/repadat.tst");
+  set_link_walk_hook(nullptr);
+  ASSERT_GE(walks_before_swap, 3) << "the folders were never swapped\n" << out.str() << err.str();
+  EXPECT_EQ(status, 2) << out.str() << err.str();
+  const std::string folder = (here / "link/notes").string();
+  EXPECT_EQ(err.str(), "isamcheck: " + folder + ": no longer the folder that holds " + folder + "/repadat.tst and " +
+                           folder + "/repaidx.tst (renamed or replaced while they were opened); nothing repaired\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(files_in("shops/notes"), other_before);
+  EXPECT_EQ(files_in("shops/notes.moved"), own_before);
 }
 
 // A FIFO put under the index file's name in a shared folder: the check
