@@ -151,10 +151,12 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
         return fail(error);
       }
       // A link in a sticky folder may be refused by the system itself
-      // (fs.protected_symlinks) before this rule is asked: it is still a
+      // (fs.protected_symlinks) before this rule is asked, and a link opened
+      // as a folder (O_DIRECTORY) is no folder to it: either is still a
       // link in the file's place.
       not_a_link = errno;
-      if (not_a_link != ELOOP && not_a_link != EACCES) return fail(not_a_link);
+      const bool folder_wanted = (flags & O_DIRECTORY) != 0 && not_a_link == ENOTDIR;
+      if (not_a_link != ELOOP && not_a_link != EACCES && !folder_wanted) return fail(not_a_link);
       if (not_a_link == ELOOP && !follow_last) return fail(ELOOP);
     } else {
       // O_PATH with O_NOFOLLOW would open a link itself: O_DIRECTORY makes

@@ -294,6 +294,40 @@ TEST(TrustedLinks, TheRunnersPrivateGroupLetsNoOneElseWrite) {
   }
 }
 
+// A folder opened through the walk as its last name (the repair holds the
+// notes folder so): the runner's link there is followed to the folder, as a
+// link to a file is, though the system tells a link opened as a folder
+// without following as no folder (ENOTDIR) rather than as a link (ELOOP).
+TEST(TrustedLinks, AFolderLinkAsTheLastName) {
+  tnz_test::scratch_dir dir("trusted_folder_link");
+  ASSERT_EQ(::mkdir(dir.file("notes").c_str(), 0755), 0);
+  std::ofstream(dir.file("notes/fnotdat.pos")) << "notes";
+  ASSERT_EQ(::symlink("notes", dir.file("shop").c_str()), 0);
+  std::ofstream(dir.file("file")) << "a file";
+  struct row {
+    const char* what;
+    std::string path;
+    bool follow_last;
+    int error;  // 0: opens the notes folder
+  } rows[] = {
+      {"the folder", dir.file("notes"), true, 0},
+      {"the runner's link to it", dir.file("shop"), true, 0},
+      {"the link, not to be followed", dir.file("shop"), false, ELOOP},
+      {"a file", dir.file("file"), true, ENOTDIR},
+  };
+  for (const row& r : rows) {
+    errno = 0;
+    const int fd = open_through_trusted_links(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, r.follow_last);
+    const int error = fd >= 0 ? 0 : errno;
+    EXPECT_EQ(error, r.error) << r.what << ": " << std::strerror(error);
+    if (fd >= 0) {
+      struct stat st {};
+      EXPECT_EQ(::fstatat(fd, "fnotdat.pos", &st, 0), 0) << r.what;
+      ::close(fd);
+    }
+  }
+}
+
 // The trusted-link walk checks a link's owner and follows its target: the
 // name exchanged (renameat2 RENAME_EXCHANGE) with another link between the
 // two, through the walk's seam, changes neither. The file opened is the

@@ -289,7 +289,7 @@ char* read_screen_text(int* width, int* rows) {
 
 // --- field utilities ---------------------------------------------------------------------------
 
-void put_as_typed(panfcb* f, std::string_view text) {
+std::string as_typed(panfcb* f, std::string_view text) {
   ifcb b{};
   pa_ifcb_from_panfcb(g_rhps, &b, f);
   std::string typed(text);
@@ -297,8 +297,10 @@ void put_as_typed(panfcb* f, std::string_view text) {
     const PP16 key = pa_char_key(static_cast<unsigned char>(typed[x]));
     typed[x] = static_cast<char>(pa_key_char(pa_ifield_typed_key(g_rhps, &b, static_cast<int>(x), key)));
   }
-  fld_puttrunc(f, typed);
+  return typed;
 }
+
+void put_as_typed(panfcb* f, std::string_view text) { fld_puttrunc(f, as_typed(f, text)); }
 
 void copy_help(panfcb* source, panfcb* f, ...) {
   TNZ_ASSERT_MSG(source->xa && source->xa->xattr[6] && source->xa->xattr[0],

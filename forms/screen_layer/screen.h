@@ -6,6 +6,7 @@
 // on g_rhps; nothing takes a state argument except the engine callbacks.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "forms/state.h"
@@ -92,6 +93,9 @@ char* read_screen_text(int* width, int* rows);
 // text cut to the field. For a value given outside the panel (the command
 // line), so that it reads and checks as the same value typed.
 void put_as_typed(panfcb* f, std::string_view text);
+// The text as typing it into the field leaves it, not cut: for a value
+// given outside the panel that is searched for without the panel.
+std::string as_typed(panfcb* f, std::string_view text);
 void copy_help(panfcb* source, panfcb* f, ...);
 void setMaskUSAZipcd(panfcb* f);
 void setMaskCanadaPostcd(panfcb* f);

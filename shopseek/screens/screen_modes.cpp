@@ -39,9 +39,11 @@ void open_facility_files() {
 // The criteria of the facility mode from the command line.
 void facility_criteria(Cflorist_search& search) {
   search.facility_name.from(options.facility_name.substr(0, 60).c_str());
-  search.city.from(options.city.substr(0, 30).c_str());
-  search.state.from(options.state.substr(0, 2).c_str());
-  search.postcd.from(options.postcd.c_str());
+  // The place given on the command line is searched for as the same place
+  // typed into the search panel's fields (--state=ri as RI).
+  search.city.from(as_typed(pFLORSRCH->fld(FLORSRCH::city), options.city).substr(0, 30).c_str());
+  search.state.from(as_typed(pFLORSRCH->fld(FLORSRCH::state), options.state).substr(0, 2).c_str());
+  search.postcd.from(as_typed(pFLORSRCH->fld(FLORSRCH::zip), options.postcd).c_str());
 }
 
 }  // namespace

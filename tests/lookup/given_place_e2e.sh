@@ -5,7 +5,8 @@
 # small letters, typed by the clerk and given as --city and --state, show
 # alike on the panel (the state in capitals, as its field takes it), F10
 # lists the same florists for both and leaves the same place on the panel;
-# status 0 and the line settings as found after each run.
+# status 0 and the line settings as found after each run. The facility
+# lookup takes the place given alike and lists the city's facilities.
 #   given_place_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES PANELP_CNF DIR_SCR TERM
 set -uo pipefail
 term=${7:-tmux-256color}
@@ -67,6 +68,15 @@ search typed
 # Given on the command line, as the clerk typed them.
 start "--city=$small_city" "--state=$small_state"
 search given
+
+# The facility lookup searches the place given for its facilities as the
+# same place typed: the state in small letters finds the city.
+n=$((n + 1))
+book_start "givenplace_$n" "Select a Facility in" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+  "$shopseek" --search_type=Facility "--city=$small_city" "--state=$small_state" --output_filename=facility.txt ||
+  { [ -f "$db/facility.txt" ] && echo "the facility lookup wrote: $(cat "$db/facility.txt")" >&2; }
+th_send Escape
+book_finish "$term facility lookup"
 
 cmp -s "$tmp/list.typed" "$tmp/list.given" ||
   fail "$term: the florists listed for the place given are not those for the place typed: $(diff "$tmp/list.typed" "$tmp/list.given")"

@@ -336,20 +336,25 @@ int first_free_copy(const held_pair& pair) {
 }
 
 // The copy of the data file that the last repair made before it replaced
-// the files, as told: the last of the suffixes taken; "" when there is none.
+// the files, its name in their folder: the last of the suffixes taken; ""
+// when there is none.
 std::string last_copy(const held_pair& pair) {
   const int free = first_free_copy(pair);
   const std::string copy = free == 1 ? std::string() : pair.data + copy_suffix(free - 1);
-  return !copy.empty() && exists_at(pair.files, copy) ? pair.files.shown(copy) : std::string();
+  return !copy.empty() && exists_at(pair.files, copy) ? copy : std::string();
 }
 
 // What is left to do when the data file is missing: a repair rebuilds
 // the pair from the data file, so it must be put back first, from the
-// copy a repair made of it when there is one.
-std::string put_back(const std::string& data, const std::string& copy) {
+// copy a repair made of it (its name in the files' folder) when there is
+// one. The command to type only where a path leads to the folder.
+std::string put_back(const held_pair& pair, const std::string& copy) {
   if (copy.empty()) return "The files are rebuilt from the data file: put it back and repair again.";
-  return "The last repair copied it to " + copy + " before it replaced the files: put that copy back (cp -p " + copy +
-         " " + data + ") and repair again.";
+  const held_folder& folder = pair.files;
+  const std::string copied = "The last repair copied it to " + folder.shown(copy) + " before it replaced the files: ";
+  if (folder.path_now().empty()) return copied + "put that copy back as " + pair.data + " beside it and repair again.";
+  return copied + "put that copy back (cp -p " + folder.shown(copy) + " " + folder.shown(pair.data) +
+         ") and repair again.";
 }
 
 struct choice {
@@ -510,7 +515,7 @@ bool settle_cut_off_swap(const held_pair& pair, std::ostream& out, std::ostream&
     case isam::swap_verdict::replaced:
       err << "isamcheck: " << folder.shown(found.kept_as) << ": not used (" << found.reason
           << isam::swap_text::never_left << "); " << data << " is missing; nothing repaired. "
-          << put_back(data, last_copy(pair)) << "\n";
+          << put_back(pair, last_copy(pair)) << "\n";
       return false;
     default:
       // None or mismatched: the rebuild reads the data file alone; in use:
@@ -780,7 +785,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   if (guard.get() == repair_guard::not_opened) {
     const int error = errno;
     if (error == ENOENT) {
-      err << "isamcheck: " << data() << " is missing; nothing repaired. " << put_back(data(), last_copy(pair)) << "\n";
+      err << "isamcheck: " << data() << " is missing; nothing repaired. " << put_back(pair, last_copy(pair)) << "\n";
     } else {
       err << "isamcheck: " << data() << ": " << std::strerror(error) << "\n";
     }
@@ -868,7 +873,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   if (const std::string failed = swap_pair(scratch.fd(), pair); !failed.empty()) {
     err << "isamcheck: " << data() << ": " << failed << "; the old files are in " << data(suffix) << " and "
         << index(suffix);
-    if (!exists_at(pair.files, pair.data)) err << ". " << put_back(data(), data(suffix));
+    if (!exists_at(pair.files, pair.data)) err << ". " << put_back(pair, pair.data + suffix);
     err << "\n";
     return 1;
   }
