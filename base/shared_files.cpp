@@ -400,6 +400,19 @@ bool names_file(const char* name, int fd, bool follow_link) {
 
 bool names_file_at(int folder, const char* name, int fd) { return same_file(fd, folder, name, AT_SYMLINK_NOFOLLOW); }
 
+std::string path_of_descriptor(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
+  std::string found(path, static_cast<std::size_t>(n));
+  return names_file(found.c_str(), fd, false) ? found : std::string();
+}
+
+std::string path_now(int fd, const std::string& path) {
+  return names_file(path.c_str(), fd, true) ? path : path_of_descriptor(fd);
+}
+
 bool is_own_folder(int fd, const char* path) { return is_own_folder_at(AT_FDCWD, path, fd); }
 
 bool is_own_folder_at(int parent, const char* name, int fd) {

@@ -173,6 +173,17 @@ bool names_file(const char* name, int fd, bool follow_link = true);
 // The same for name in the folder open on folder, a link there not followed.
 bool names_file_at(int folder, const char* name, int fd);
 
+// The path the system has for the file or folder open on fd (no link in
+// it; /proc/self/fd), while it still leads to that very file; "" when none
+// does (removed, moved out of reach, no /proc).
+std::string path_of_descriptor(int fd);
+
+// The path to tell for what is open on fd, known by path when it was
+// opened: path while it still leads there (a link followed), else the one
+// the system has for it, as whoever may write the folder above can rename
+// it meanwhile; "" when no path leads to it any more.
+std::string path_now(int fd, const std::string& path);
+
 // Whether the folder open on fd is this process's user's, no one else may
 // write into it, and path still names it. errno set when not (EPERM, or
 // ESTALE when path names another file).

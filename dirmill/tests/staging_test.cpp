@@ -15,6 +15,7 @@
 #include "base/testing/scratch_dir.h"
 #include "base/shared_files.h"
 #include "dirfiles/publish_lock.h"
+#include "dirmill/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -517,6 +518,39 @@ TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {
   letgo.join();
   EXPECT_TRUE(h.new_whole());
   EXPECT_EQ(h.read("fnotdat.pos"), "florist notes");
+}
+
+// Whoever may write the folder above may rename the working folder while
+// dirmill builds and put another in its place: the build goes on in the
+// folder it holds, and its messages name that folder where it is now, not
+// the one its old path leads to.
+TEST(Publish, TheMessagesNameTheFolderWhereItIsNow) {
+  const fs::path start = fs::current_path();
+  tnz_test::scratch_dir dir("publish_moved");
+  const fs::path home = fs::path(dir.path()) / "directory";
+  const fs::path away = fs::path(dir.path()) / "directory.away";
+  fs::create_directories(home);
+  std::ofstream(home / "flordat.qnl") << "old florists";
+  ASSERT_EQ(::chdir(home.c_str()), 0);
+  std::string error;
+  {
+    Cstaging_folder staging;
+    ASSERT_TRUE(staging.enter(error)) << error;
+    std::ofstream("flordat.qnl") << "new florists";
+    fs::rename(home, away);
+    fs::create_directories(home);
+    Cpublish_lock reader;
+    ASSERT_EQ(reader.take(away.string(), false, std::chrono::milliseconds(0)), Cpublish_lock::result::taken);
+    set_publish_lock_wait(std::chrono::milliseconds(50));
+    EXPECT_FALSE(staging.publish(error));
+    set_publish_lock_wait(publish_wait);
+    EXPECT_EQ(error.rfind(dirmill_text::unable_to_take_publish_lock + (away / publish_lock_name).string() + ":", 0),
+              0u)
+        << error;
+  }
+  EXPECT_EQ(read_file(away / "flordat.qnl"), "old florists");
+  EXPECT_TRUE(fs::is_empty(home)) << "the folder put in its place is not written";
+  ASSERT_EQ(::chdir(start.c_str()), 0);
 }
 
 }  // namespace publishing

@@ -309,8 +309,16 @@ void set_publish_rename_function(publish_rename_function fn) { rename_function =
 
 void set_publish_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
 
+std::string Cstaging_folder::home_now() const {
+  const std::string now = path_now(home_fd_, home_);
+  return now.empty() ? home_ : now;
+}
+
+std::string Cstaging_folder::staging_path() const { return publish_path(home_now(), staging_folder_name); }
+
 void Cstaging_folder::note_set_aside(const std::string& name, const std::string& kept_as, const char* why) {
-  set_aside_notes_.push_back(publish_path(home_, name.c_str()) + why + publish_path(home_, kept_as.c_str()));
+  const std::string home = home_now();
+  set_aside_notes_.push_back(publish_path(home, name.c_str()) + why + publish_path(home, kept_as.c_str()));
 }
 
 bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
@@ -335,7 +343,8 @@ bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(lock.mode_left()));
     // Told once, however many times the build takes the lock.
-    std::string note = publish_path(home_, publish_lock_name) + ": its mode " + mode + dirmill_text::lock_mode_left;
+    std::string note =
+        publish_path(home_now(), publish_lock_name) + ": its mode " + mode + dirmill_text::lock_mode_left;
     if (std::find(set_aside_notes_.begin(), set_aside_notes_.end(), note) == set_aside_notes_.end()) {
       set_aside_notes_.push_back(std::move(note));
     }
@@ -346,13 +355,13 @@ bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
 // The publish lock not had within the wait: readers hold it shared, but
 // anyone who can open its file can hold it, so its file's owner is told.
 std::string Cstaging_folder::publish_lock_busy(const Cpublish_lock& lock) const {
-  return dirmill_text::unable_to_take_publish_lock + publish_path(home_, publish_lock_name) +
+  return dirmill_text::unable_to_take_publish_lock + publish_path(home_now(), publish_lock_name) +
          ": the directory is still being read (the lock, a file of " + owner_text(lock.held_file_owner()) +
          ", is held by another process)";
 }
 
 bool Cstaging_folder::take_build_lock(std::string& error) {
-  const std::string lock = publish_path(home_, staging_lock_name);
+  const std::string lock = publish_path(home_now(), staging_lock_name);
   // A few rounds: another member may replace the lock file between its open
   // and its lock, and a lock on a file no longer under the name would let a
   // second build in.
@@ -367,7 +376,7 @@ bool Cstaging_folder::take_build_lock(std::string& error) {
       return false;
     }
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-      error = "Another dirmill is building in " + home_ + " (" + lock + " is locked)";
+      error = "Another dirmill is building in " + home_now() + " (" + lock + " is locked)";
       return false;
     }
     if (names_file_at(home_fd_, staging_lock_name, lock_fd_)) return true;
@@ -401,7 +410,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     // user's run: readers stay refused until this build is published, so
     // the refusal takes its place before it is set aside.
     earlier_publish_ = earlier_publish::standing;
-    return write_record(home_fd_, home_, publish_record{record_way::refused, {}}, error, set_aside_notes_,
+    return write_record(home_fd_, home_now(), publish_record{record_way::refused, {}}, error, set_aside_notes_,
                         found_at_record::keep);
   }
   if (read_record(record_fd.get(), record)) {
@@ -412,7 +421,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     if (staging.get() >= 0) {
       const file_descriptor previous(open_own_folder_at(staging.get(), previous_folder_name));
       build_test_point("cut-off");
-      outcome = run_record({home_fd_, staging.get(), previous.get()}, home_, record, error);
+      outcome = run_record({home_fd_, staging.get(), previous.get()}, home_now(), record, error);
     }
   }
   switch (outcome) {
@@ -420,7 +429,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
       return false;
     case record_outcome::done:
       if (record.way != record_way::back_refused) {
-        if (!finish_published_record(home_fd_, home_, error, warning_)) return false;
+        if (!finish_published_record(home_fd_, home_now(), error, warning_)) return false;
         earlier_publish_ = earlier_publish::completed;
         return true;
       }
@@ -430,7 +439,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
       // Readers stay refused until this build is published; the record is
       // never run again (the staging folder it names is about to go).
       earlier_publish_ = earlier_publish::standing;
-      return write_record(home_fd_, home_, publish_record{record_way::refused, {}}, error, set_aside_notes_);
+      return write_record(home_fd_, home_now(), publish_record{record_way::refused, {}}, error, set_aside_notes_);
   }
   return false;
 }
@@ -444,7 +453,7 @@ bool Cstaging_folder::clear_leftover_folder(std::string& error) {
   if (leftover.get() < 0 && ::fstatat(home_fd_, staging_folder_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (leftover.get() >= 0 && ::fstat(leftover.get(), &st) == 0 && st.st_uid == ::geteuid()) {
     if (!remove_folder_at(home_fd_, staging_folder_name, leftover.get())) {
-      error = os_text("Unable to clear the staging folder", path_);
+      error = os_text("Unable to clear the staging folder", staging_path());
       return false;
     }
     return true;
@@ -453,7 +462,7 @@ bool Cstaging_folder::clear_leftover_folder(std::string& error) {
   if (set_aside_at(home_fd_, staging_folder_name, kept_as)) {
     note_set_aside(staging_folder_name, kept_as, dirmill_text::not_made_by_dirmill);
   } else if (errno != ENOENT) {
-    error = os_text("Unable to set aside", path_);
+    error = os_text("Unable to set aside", staging_path());
     return false;
   }
   return true;
@@ -482,11 +491,11 @@ bool Cstaging_folder::enter(std::string& error) {
   // its files there by name.
   folder_fd_ = make_own_folder_at(home_fd_, staging_folder_name);
   if (folder_fd_ < 0) {
-    error = os_text("Unable to create the staging folder", path_);
+    error = os_text("Unable to create the staging folder", staging_path());
     return false;
   }
   if (::fchdir(folder_fd_) != 0) {
-    error = os_text("Unable to enter the staging folder", path_);
+    error = os_text("Unable to enter the staging folder", staging_path());
     return false;
   }
   return true;
@@ -520,7 +529,7 @@ void Cstaging_folder::carry_log_over() {
     note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
   }
   if (logged.empty()) return;
-  const std::string live = publish_path(home_, error_log_name);
+  const std::string live = publish_path(home_now(), error_log_name);
   const int out = open_own_file_at(home_fd_, error_log_name, O_WRONLY | O_APPEND, 0666, kept_as);
   if (!kept_as.empty()) note_set_aside(error_log_name, kept_as, dirmill_text::not_made_by_dirmill);
   if (out < 0 || !write_all(out, logged)) set_aside_notes_.push_back(os_text(dirmill_text::log_not_carried_over, live));
@@ -530,11 +539,11 @@ void Cstaging_folder::carry_log_over() {
 bool Cstaging_folder::publish(std::string& error) {
   warning_.clear();
   if (::fchdir(home_fd_) != 0) {
-    error = os_text("Unable to return to the working directory", home_);
+    error = os_text("Unable to return to the working directory", home_now());
     return false;
   }
   if (!is_own_folder_at(home_fd_, staging_folder_name, folder_fd_)) {
-    error = os_text(dirmill_text::staging_folder_replaced, path_);
+    error = os_text(dirmill_text::staging_folder_replaced, staging_path());
     return false;
   }
   // From here on the staging folder is reached through its descriptor
@@ -546,23 +555,23 @@ bool Cstaging_folder::publish(std::string& error) {
     struct stat st {};
     if (file.get() < 0 && errno == ENOENT) continue;
     if (file.get() < 0 || ::fsync(file.get()) != 0 || ::fstat(file.get(), &st) != 0) {
-      error = os_text("Unable to flush", publish_path(path_, name.c_str()));
+      error = os_text("Unable to flush", publish_path(staging_path(), name.c_str()));
       return false;
     }
     const std::uint64_t new_inode = st.st_ino;
     // Every target is checked before the first rename: a publish that
     // cannot finish does not start.
     if (::fstatat(home_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      error = "Unable to move the new file into place: " + publish_path(home_, name.c_str()) + " is a directory";
+      error = "Unable to move the new file into place: " + publish_path(home_now(), name.c_str()) + " is a directory";
       return false;
     }
     record.entries.push_back({name, new_inode, 0});
   }
   if (::faccessat(home_fd_, ".", W_OK | X_OK, 0) != 0) {
-    error = os_text("Unable to replace files in", home_);
+    error = os_text("Unable to replace files in", home_now());
     return false;
   }
-  const std::string kept_folder = publish_path(path_, previous_folder_name);
+  const std::string kept_folder = publish_path(staging_path(), previous_folder_name);
   if (::mkdirat(folder_fd_, previous_folder_name, 0700) != 0) {
     error = os_text("Unable to create", kept_folder);
     return false;
@@ -583,7 +592,7 @@ bool Cstaging_folder::publish(std::string& error) {
   for (auto& e : record.entries) {
     if (::linkat(home_fd_, e.name.c_str(), previous.get(), e.name.c_str(), 0) != 0) {
       if (errno == ENOENT) continue;
-      error = os_text("Unable to keep the previous file", publish_path(home_, e.name.c_str()));
+      error = os_text("Unable to keep the previous file", publish_path(home_now(), e.name.c_str()));
       return false;
     }
     e.previous_inode = inode_at(previous.get(), e.name);
@@ -591,33 +600,33 @@ bool Cstaging_folder::publish(std::string& error) {
   // Every file is on disk before the first one replaces a live file, and the
   // record before the first rename: a crash from here on is completed by the
   // next run.
-  if (!write_record(home_fd_, home_, record, error, set_aside_notes_)) return false;
+  if (!write_record(home_fd_, home_now(), record, error, set_aside_notes_)) return false;
   int renamed = 0;
   crash_test_point(renamed);
   for (const auto& e : record.entries) {
     if (publish_rename(folder_fd_, e.name, home_fd_, e.name) != 0) {
-      error = os_text(dirmill_text::unable_to_move_into_place, publish_path(home_, e.name.c_str()));
+      error = os_text(dirmill_text::unable_to_move_into_place, publish_path(home_now(), e.name.c_str()));
       // Put back what was moved; without a record saying so, leave it all for
       // the next run to complete instead. A directory refused before is
       // refused again once its files are back, whoever puts them back.
       std::string undo_error;
       const bool refused_before = earlier_publish_ == earlier_publish::standing;
       record.way = refused_before ? record_way::back_refused : record_way::back;
-      bool undone = write_record(home_fd_, home_, record, undo_error, set_aside_notes_) &&
-                    run_record({home_fd_, folder_fd_, previous.get()}, home_, record, undo_error) ==
+      bool undone = write_record(home_fd_, home_now(), record, undo_error, set_aside_notes_) &&
+                    run_record({home_fd_, folder_fd_, previous.get()}, home_now(), record, undo_error) ==
                         record_outcome::done;
       if (undone && refused_before) {
-        undone = write_record(home_fd_, home_, publish_record{record_way::refused, {}}, undo_error,
+        undone = write_record(home_fd_, home_now(), publish_record{record_way::refused, {}}, undo_error,
                               set_aside_notes_);
       } else if (undone) {
-        undone = finish_record(home_fd_, home_, undo_error);
+        undone = finish_record(home_fd_, home_now(), undo_error);
       }
       if (!undone) error += "; " + undo_error + "; the next dirmill run completes the publish";
       return false;
     }
     crash_test_point(++renamed);
   }
-  if (!finish_published_record(home_fd_, home_, error, warning_)) return false;
+  if (!finish_published_record(home_fd_, home_now(), error, warning_)) return false;
   lock.release();
 
   // The ISAM error log is append-only: carry what this build logged over.

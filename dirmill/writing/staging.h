@@ -78,8 +78,15 @@ class Cstaging_folder {
   const std::string& path() const { return path_; }
 
  private:
+  // The working folder's path as found at the start, and the staging
+  // folder's in it; the messages tell where they are now (home_now,
+  // staging_path): whoever may write the folder above may rename the
+  // working folder while dirmill runs, and the path found may then lead to
+  // another folder.
   std::string home_;
   std::string path_;
+  std::string home_now() const;
+  std::string staging_path() const;
   bool take_build_lock(std::string& error);
   bool complete_cut_off_publish(std::string& error);
   bool clear_leftover_folder(std::string& error);

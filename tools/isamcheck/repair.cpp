@@ -52,17 +52,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path the system has for the file open on fd (no link in it), while
-// it still names that very file; "" otherwise.
-std::string path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
-  std::string found(path, static_cast<std::size_t>(n));
-  return names_file(found.c_str(), fd, false) ? found : std::string();
-}
-
 // A folder the repair works in, opened once through the trusted walk (a
 // link on the way followed only where no one but the user and root can
 // have given it its name) and used through its descriptor; its path is
@@ -90,7 +79,7 @@ class held_folder {
   // the repair runs: the path it was opened by while that still leads to
   // it, else the one the system has for it; "" when no path leads to it
   // any more (removed, moved out of reach).
-  std::string path_now() const { return names_file(path_.c_str(), fd_, true) ? path_ : path_of(fd_); }
+  std::string path_now() const { return ::path_now(fd_, path_); }
   // The path of its entry name, as told: by the folder's path now; by its
   // path at the start, said to be stale, when it has none.
   std::string shown(const std::string& name) const {
@@ -634,7 +623,7 @@ int where_to_repair(const pair_paths& names, int data, int index, int index_erro
   const bool data_linked = !names_file(names.data.c_str(), data, false);
   if (index < 0) {
     if (!data_linked) return 0;
-    const std::string target = path_of(data);
+    const std::string target = path_of_descriptor(data);
     err << "isamcheck: " << names.data << " leads to " << shown_path(target) << ", and " << names.index
         << " cannot be opened (" << open_error_text(index_error) << "): a repair through links rebuilds the pair "
         << "where the links lead, and cannot tell where this one leads; nothing repaired";
@@ -643,7 +632,7 @@ int where_to_repair(const pair_paths& names, int data, int index, int index_erro
     return 2;
   }
   if (!data_linked && names_file(names.index.c_str(), index, false)) return 0;
-  at = {path_of(data), path_of(index)};
+  at = {path_of_descriptor(data), path_of_descriptor(index)};
   if (!at.data.empty() && at.data == isam::part_file_name(at.data, isam::data_part) &&
       at.index == isam::part_file_name(at.data, isam::index_part)) {
     return 0;
