@@ -23,6 +23,10 @@
 #   book_notes_open CODE  on the search panel: a search by the florist's code,
 #                         then the florist's notes box open (a failure when
 #                         either never shows)
+#   help_line / help_has TEXT / wait_in TEXT WHAT
+#                         the help line (row 24), which names the input the
+#                         cursor is in; whether it holds TEXT; a bounded
+#                         wait for it to (a failure naming WHAT when not)
 #   row N / field N / wait_field N TEXT NAME / clear_field
 #                         the screen's row N (0-based), the search panel's
 #                         input on it, a bounded wait for that input to read
@@ -96,3 +100,12 @@ wait_field() {  # wait_field ROW TEXT NAME
   return 1
 }
 clear_field() { th_send S-PPage; }
+
+# The help line (row 24) names the input the cursor is in.
+help_line() { th_pane_row 24 && printf '%s\n' "$TH_ROW"; }
+help_has() { th_pane_row_has 24 "$1"; }
+wait_in() {  # wait_in HELP-TEXT WHAT
+  th_poll 10 help_has "$1" && return 0
+  fail "$2: the cursor is not in the field of '$1' (help line: $(help_line))"
+  return 1
+}

@@ -41,14 +41,6 @@ start_with() {  # start_with OPTIONS...: shopseek on the search panel, given tho
     "$shopseek" --search_type=FloristByZip "$@"
 }
 raw() { th_send -l -- "$1"; }
-# The help line (row 24) names the input the cursor is in.
-help_line() { th_pane_row 24 && printf '%s\n' "$TH_ROW"; }
-help_has() { th_pane_row_has 24 "$1"; }
-wait_in() {  # wait_in HELP-TEXT WHAT
-  th_poll 10 help_has "$1" && return 0
-  fail "$2: the cursor is not in the field of '$1' (help line: $(help_line))"
-  return 1
-}
 still_running() {  # still_running WHAT
   [ ! -s "$TH_WORK/status" ] || fail "$1: the run ended (status $(cat "$TH_WORK/status"))"
 }

@@ -24,12 +24,6 @@ start() {  # start OPTIONS...: shopseek on the search panel, given those options
   book_start "givenplace_$n" "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
     "$shopseek" --search_type=FloristByCity "$@"
 }
-help_has() { th_pane_row_has 24 "$1"; }
-wait_in() {  # wait_in HELP-TEXT WHAT
-  th_poll 10 help_has "$1" && return 0
-  fail "$2: the cursor is not in the field of '$1'"
-  return 1
-}
 # The state as it shows, then F10: the florist list's search line and its
 # florists (in their order of the day: the rotation draws it anew each run)
 # in $tmp/list.$1, and, back on the panel, the city as the search took it.

@@ -3,8 +3,8 @@
 # with that member, uid $other, through setpriv; else the test's own user
 # alone) and $name (the temporary folder's prefix). Gives $tmp (readable by
 # all, removed at the end), fail (counts into $failures), as_other COMMAND
-# and its prefix as_other_command, and ends with the skip status when
-# owners cannot be had.
+# and its prefix as_other_command, poll SECONDS COMMAND, and ends with the
+# skip status when owners cannot be had.
 other=65534
 if [ -n "$owners" ] && { [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; }; then
   echo "another user's files need root and setpriv"
@@ -21,3 +21,13 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # under /root).
 as_other_command=(setpriv --reuid="$other" --regid="$other" --clear-groups --)
 as_other() { "${as_other_command[@]}" "$@"; }
+# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
+poll() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq 1 "$((seconds * 20))"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}

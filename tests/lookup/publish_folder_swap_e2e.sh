@@ -31,16 +31,6 @@ chmod -R a+rX "$tmp/rel"
 code=$(sed -n 's/^sample.florist=//p' "$tmp/summary.txt")
 names=$(sed -n 's/^sample.florist.names=//p' "$tmp/summary.txt")
 
-# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
-poll() {
-  local seconds=$1 _
-  shift
-  for _ in $(seq 1 "$((seconds * 20))"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
 
 srv=$tmp/srv

@@ -100,16 +100,6 @@ check_outside() {  # CASE
   [ "$(ls -A "$outside")" = "$outside_list" ] || fail "$1: a file was made outside: $(ls -A "$outside")"
   [ "$(admin_state)" = "$admin_before" ] || fail "$1: the administrator's folder changed: $(ls -Ali "$admin")"
 }
-# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
-poll() {
-  local seconds=$1 _
-  shift
-  for _ in $(seq 1 "$((seconds * 20))"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # build CASE [dirmill arguments...]: dirmill in the shop's folder under
 # umask 002, bounded; its status in $status, its error stream in $tmp/err.
