@@ -14,24 +14,32 @@ namespace {
 
 const char* passwd_file = nullptr;
 const char* group_file = nullptr;
+const char* group_shadow_file = nullptr;
 const char* nsswitch_file = nullptr;
 const char* userdb_root = nullptr;
 
 const char* accounts_file() { return passwd_file != nullptr ? passwd_file : "/etc/passwd"; }
 const char* groups_file() { return group_file != nullptr ? group_file : "/etc/group"; }
+const char* group_shadows_file() { return group_shadow_file != nullptr ? group_shadow_file : "/etc/gshadow"; }
 const char* name_service_file() { return nsswitch_file != nullptr ? nsswitch_file : "/etc/nsswitch.conf"; }
 
 // The lines of a file, read in blocks into buffers of its own. A line
 // longer than a buffer is handed on as overlong, with no text.
 class line_reader {
  public:
-  explicit line_reader(const char* path) : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
+  explicit line_reader(const char* path)
+      : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), open_error_(fd_ < 0 ? errno : 0) {}
   line_reader(const line_reader&) = delete;
   line_reader& operator=(const line_reader&) = delete;
   ~line_reader() {
     if (fd_ >= 0) ::close(fd_);
   }
   bool opened() const { return fd_ >= 0; }
+  // Why it could not be opened (ENOENT: there is no such file).
+  int open_error() const { return open_error_; }
+  // Whether every line was read: opened, and no read failed. A rule that
+  // rests on what no line says asks this once the lines are done.
+  bool read_whole() const { return fd_ >= 0 && !read_failed_; }
 
   // The next line, without its line feed; false at the end or on a read
   // error.
@@ -61,6 +69,7 @@ class line_reader {
     for (;;) {
       const ssize_t got = ::read(fd_, block_, sizeof block_);
       if (got < 0 && errno == EINTR) continue;
+      read_failed_ = read_failed_ || got < 0;
       if (got <= 0) return false;
       have_ = static_cast<std::size_t>(got);
       at_ = 0;
@@ -69,6 +78,8 @@ class line_reader {
   }
 
   int fd_;
+  int open_error_;
+  bool read_failed_ = false;
   char block_[4096];
   std::size_t have_ = 0;
   std::size_t at_ = 0;
@@ -150,6 +161,7 @@ line_kind read_account(std::string_view line, bool overlong, account& found) {
 // A group line: name, password, gid, members (names between commas).
 struct group_entry {
   std::string_view name;
+  std::string_view password;
   gid_t gid = 0;
   std::string_view members;
 };
@@ -181,8 +193,37 @@ line_kind read_group(std::string_view line, bool overlong, group_entry& found) {
     return line_kind::unknown;
   }
   found.name = fields[0];
+  found.password = fields[1];
   found.members = fields[3];
   return line_kind::plain;
+}
+
+// A group shadow line: name, password, administrators, members.
+struct group_shadow {
+  std::string_view name;
+  std::string_view password;
+  std::string_view administrators;
+  std::string_view members;
+};
+
+line_kind read_group_shadow(std::string_view line, bool overlong, group_shadow& found) {
+  const line_kind kind = kind_of(line, overlong);
+  if (kind != line_kind::plain) return kind;
+  std::string_view fields[4];
+  if (!split_exactly(line, fields) || !plain_name(fields[0]) || !plain_members(fields[2]) ||
+      !plain_members(fields[3])) {
+    return line_kind::unknown;
+  }
+  found = {fields[0], fields[1], fields[2], fields[3]};
+  return line_kind::plain;
+}
+
+// Whether a group's password lets no one who is not a member into it with
+// newgrp or sg: none (members only), or locked ("!", "*"); "x" in the
+// groups file sends newgrp to the group shadow file, and matches no
+// password itself.
+bool no_way_in_by_password(std::string_view password, bool in_groups_file) {
+  return password.empty() || password[0] == '!' || password[0] == '*' || (in_groups_file && password == "x");
 }
 
 // Whether every account named name is the owner's (uid owner), and there
@@ -203,7 +244,15 @@ bool name_is_owners(std::string_view name, uid_t owner, const gid_t* primary = n
     named = true;
     has_primary = has_primary || found.gid == *primary;
   }
-  return named && has_primary;
+  return accounts.read_whole() && named && has_primary;
+}
+
+// Whether every name of a member list is one of the owner's accounts.
+bool members_owners(std::string_view members, uid_t owner) {
+  for (std::string_view member; next_member(members, member);) {
+    if (!name_is_owners(member, owner)) return false;
+  }
+  return true;
 }
 
 // The service names of a source list in nsswitch.conf ("files systemd
@@ -294,17 +343,18 @@ bool systemd_adds_no_accounts() {
 }
 
 // Whether the name service takes accounts and groups from the files read
-// here alone: nsswitch.conf names the sources of both (without a line, the
-// default depends on the C library's version), files, or systemd where
-// systemd adds no one.
+// here alone: nsswitch.conf names the sources of passwd, group and gshadow
+// (without a line, the default depends on the C library's version), files,
+// or systemd where systemd adds no one.
 bool accounts_from_files_alone() {
   line_reader conf(name_service_file());
   if (!conf.opened()) return false;
   std::string_view line;
   bool overlong = false;
   bool systemd = false;
-  bool passwd_named = false;
-  bool group_named = false;
+  // passwd, group, gshadow: each must be named.
+  bool named[3] = {};
+  static constexpr std::string_view databases[3] = {"passwd", "group", "gshadow"};
   while (conf.next(line, overlong)) {
     if (overlong) return false;
     line = line.substr(0, line.find('#'));
@@ -312,9 +362,10 @@ bool accounts_from_files_alone() {
     std::size_t end = 0;
     while (end < line.size() && line[end] != ':' && line[end] != ' ' && line[end] != '\t') ++end;
     const std::string_view database = line.substr(0, end);
-    const bool passwd = same_letters(database, "passwd");
-    if (!passwd && !same_letters(database, "group")) continue;
-    (passwd ? passwd_named : group_named) = true;
+    std::size_t which = 0;
+    while (which < 3 && !same_letters(database, databases[which])) ++which;
+    if (which == 3) continue;
+    named[which] = true;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return false;
     const bool known = for_each_source(line.substr(colon + 1), [&systemd](std::string_view source) {
@@ -323,7 +374,7 @@ bool accounts_from_files_alone() {
     });
     if (!known) return false;
   }
-  return passwd_named && group_named && (!systemd || systemd_adds_no_accounts());
+  return conf.read_whole() && named[0] && named[1] && named[2] && (!systemd || systemd_adds_no_accounts());
 }
 
 // Whether the owner has the group as his primary group, and no other
@@ -341,12 +392,35 @@ bool primary_group_of_owner_alone(gid_t gid, uid_t owner) {
     if (found.uid != owner) return false;
     owners = true;
   }
-  return owners;
+  return accounts.read_whole() && owners;
+}
+
+// Whether the group shadow file, which newgrp and sg take a group's
+// members, administrators and password from, lets no one but the owner
+// into the group named name: no such file, or its lines of that name name
+// no one else and lock the password. A file that cannot be read (only root
+// and the shadow group may) may name anyone.
+bool group_shadow_owners(std::string_view name, uid_t owner) {
+  line_reader shadows(group_shadows_file());
+  if (!shadows.opened()) return shadows.open_error() == ENOENT;
+  std::string_view line;
+  bool overlong = false;
+  group_shadow found;
+  while (shadows.next(line, overlong)) {
+    const line_kind kind = read_group_shadow(line, overlong, found);
+    if (kind == line_kind::unknown) return false;
+    if (kind == line_kind::skipped || found.name != name) continue;
+    if (!no_way_in_by_password(found.password, false) || !members_owners(found.administrators, owner) ||
+        !members_owners(found.members, owner)) {
+      return false;
+    }
+  }
+  return shadows.read_whole();
 }
 
 // Whether the groups file lists the group, and every line of it bears the
-// name of the owner's account of that primary group and names no member
-// but him.
+// name of the owner's account of that primary group, names no member but
+// him, and lets no one in by a password, here or in the group shadow file.
 bool group_lines_owners(gid_t gid, uid_t owner) {
   line_reader groups(groups_file());
   std::string_view line;
@@ -358,19 +432,21 @@ bool group_lines_owners(gid_t gid, uid_t owner) {
     if (kind == line_kind::unknown) return false;
     if (kind == line_kind::skipped || group.gid != gid) continue;
     listed = true;
-    if (!name_is_owners(group.name, owner, &gid)) return false;
-    for (std::string_view members = group.members, member; next_member(members, member);) {
-      if (!name_is_owners(member, owner)) return false;
+    if (!no_way_in_by_password(group.password, true) || !name_is_owners(group.name, owner, &gid) ||
+        !members_owners(group.members, owner) || !group_shadow_owners(group.name, owner)) {
+      return false;
     }
   }
-  return listed;
+  return groups.read_whole() && listed;
 }
 
 }  // namespace
 
-void set_account_files(const char* passwd, const char* group, const char* nsswitch, const char* userdb) {
+void set_account_files(const char* passwd, const char* group, const char* gshadow, const char* nsswitch,
+                       const char* userdb) {
   passwd_file = passwd;
   group_file = group;
+  group_shadow_file = gshadow;
   nsswitch_file = nsswitch;
   userdb_root = userdb;
 }

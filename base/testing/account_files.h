@@ -15,29 +15,28 @@ class account_files {
  public:
   // The name service's sources where a test gives its own files: the
   // files alone.
-  static constexpr const char* files_alone = "passwd: files\ngroup: files\n";
+  static constexpr const char* files_alone = "passwd: files\ngroup: files\ngshadow: files\n";
 
   // The texts of the accounts and groups files; nullopt keeps the system's.
   // nsswitch.conf's text: files_alone where a test gives its own files,
-  // unless it gives one (nullopt: the system's).
+  // unless it gives one (nullopt: the system's); the group shadow file's:
+  // none (empty) unless it gives one (nullopt: the system's, which only
+  // root can read).
   account_files(std::optional<std::string> passwd, std::optional<std::string> group,
-                std::optional<std::string> nsswitch = files_alone)
+                std::optional<std::string> nsswitch = files_alone, std::optional<std::string> gshadow = "")
       : dir_("accounts") {
-    if (passwd) {
-      passwd_ = dir_.file("passwd");
-      std::ofstream(passwd_) << *passwd;
-    }
-    if (group) {
-      group_ = dir_.file("group");
-      std::ofstream(group_) << *group;
-    }
-    if (nsswitch) {
-      nsswitch_ = dir_.file("nsswitch.conf");
-      std::ofstream(nsswitch_) << *nsswitch;
-    }
+    const auto written = [this](const std::optional<std::string>& text, const char* name, std::string& path) {
+      if (!text) return static_cast<const char*>(nullptr);
+      path = dir_.file(name);
+      std::ofstream(path) << *text;
+      return path.c_str();
+    };
+    const char* passwd_path = written(passwd, "passwd", passwd_);
+    const char* group_path = written(group, "group", group_);
+    const char* gshadow_path = written(gshadow, "gshadow", gshadow_);
+    const char* nsswitch_path = written(nsswitch, "nsswitch.conf", nsswitch_);
     // systemd's user database looked for in the empty scratch folder.
-    set_account_files(passwd ? passwd_.c_str() : nullptr, group ? group_.c_str() : nullptr,
-                      nsswitch ? nsswitch_.c_str() : nullptr, dir_.path().c_str());
+    set_account_files(passwd_path, group_path, gshadow_path, nsswitch_path, dir_.path().c_str());
   }
   account_files(const account_files&) = delete;
   account_files& operator=(const account_files&) = delete;
@@ -50,6 +49,7 @@ class account_files {
   scratch_dir dir_;
   std::string passwd_;
   std::string group_;
+  std::string gshadow_;
   std::string nsswitch_;
 };
 

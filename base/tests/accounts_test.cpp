@@ -129,23 +129,28 @@ TEST(IsPrivateGroup, OnlyWhereTheNameServiceReadsTheFilesAlone) {
     const char* userdb_record;             // a file put in a user database folder, or nullptr
     bool private_group;
   } rows[] = {
-      {"files", "passwd: files\ngroup: files\n", nullptr, true},
+      {"files", "passwd: files\ngroup: files\ngshadow: files\n", nullptr, true},
       {"files, with actions, blanks and comments",
-       "# group: ldap\n  passwd:files [NOTFOUND=return]\ngroup:\tfiles # ldap\nhosts: dns\n", nullptr, true},
-      {"files and systemd, no user records", "passwd: files systemd\ngroup: files systemd\n", nullptr, true},
-      {"files and systemd, a user record", "passwd: files systemd\ngroup: files systemd\n", "run/userdb/zed.user",
-       false},
-      {"files and systemd, a home service", "passwd: files systemd\ngroup: files systemd\n",
+       "# group: ldap\n  passwd:files [NOTFOUND=return]\ngroup:\tfiles # ldap\nhosts: dns\ngshadow: files\n", nullptr,
+       true},
+      {"files and systemd, no user records", "passwd: files systemd\ngroup: files systemd\ngshadow: files\n", nullptr,
+       true},
+      {"files and systemd, a user record", "passwd: files systemd\ngroup: files systemd\ngshadow: files\n",
+       "run/userdb/zed.user", false},
+      {"files and systemd, a home service", "passwd: files systemd\ngroup: files systemd\ngshadow: files\n",
        "run/systemd/userdb/io.systemd.Home", false},
-      {"files and systemd, its own services", "passwd: files systemd\ngroup: files systemd\n",
+      {"files and systemd, its own services", "passwd: files systemd\ngroup: files systemd\ngshadow: files\n",
        "run/systemd/userdb/io.systemd.Multiplexer", true},
-      {"a directory service for groups", "passwd: files\ngroup: files ldap\n", nullptr, false},
-      {"a directory service behind an action", "passwd: files [NOTFOUND=return] sss\ngroup: files\n", nullptr,
+      {"a directory service for groups", "passwd: files\ngroup: files ldap\ngshadow: files\n", nullptr, false},
+      {"a directory service for group shadows", "passwd: files\ngroup: files\ngshadow: files ldap\n", nullptr,
        false},
-      {"NIS compatibility", "passwd: compat\ngroup: compat\n", nullptr, false},
-      {"named in capitals", "passwd: files\nGROUP: files nis\n", nullptr, false},
-      {"no line for groups", "passwd: files\n", nullptr, false},
-      {"a line for groups with no source", "passwd: files\ngroup:\n", nullptr, false},
+      {"a directory service behind an action",
+       "passwd: files [NOTFOUND=return] sss\ngroup: files\ngshadow: files\n", nullptr, false},
+      {"NIS compatibility", "passwd: compat\ngroup: compat\ngshadow: files\n", nullptr, false},
+      {"named in capitals", "passwd: files\nGROUP: files nis\ngshadow: files\n", nullptr, false},
+      {"no line for groups", "passwd: files\ngshadow: files\n", nullptr, false},
+      {"no line for group shadows", "passwd: files\ngroup: files\n", nullptr, false},
+      {"a line for groups with no source", "passwd: files\ngroup:\ngshadow: files\n", nullptr, false},
       {"no nsswitch.conf", std::nullopt, nullptr, false},
   };
   for (const row& r : rows) {
@@ -158,6 +163,45 @@ TEST(IsPrivateGroup, OnlyWhereTheNameServiceReadsTheFilesAlone) {
     }
     EXPECT_EQ(is_private_group(1000, 1000), r.private_group) << r.what;
   }
+}
+
+// newgrp and sg take a group's members, administrators and password from
+// the group shadow file where it lists the group: a member or an
+// administrator named only there, or a password anyone may know, puts
+// another user in the group, though the groups file names none. A file
+// that cannot be read (only root and the shadow group may read the
+// system's) may name anyone.
+TEST(IsPrivateGroup, TheGroupShadowFileNamesNoOneElse) {
+  struct row {
+    const char* what;
+    std::string group;                    // the groups file's line of ann's group
+    std::optional<std::string> gshadow;   // nullopt: no such file
+    bool private_group;
+  } rows[] = {
+      {"no group shadow file", "ann:x:1000:\n", std::nullopt, true},
+      {"locked, no one named", "ann:x:1000:\n", "root:*::\nann:!::\n", true},
+      {"locked, ann named", "ann:x:1000:\n", "ann:!:ann:ann\n", true},
+      {"no password: members alone", "ann:x:1000:\n", "ann:::\n", true},
+      {"not listed there", "ann:x:1000:\n", "bob:!::ann\n", true},
+      {"a member named there alone", "ann:x:1000:\n", "ann:!::bob\n", false},
+      {"an administrator", "ann:x:1000:\n", "ann:!:bob:\n", false},
+      {"a password", "ann:x:1000:\n", "ann:$6$salt$hash::\n", false},
+      {"a member not in plain form", "ann:x:1000:\n", "ann:!::ann, bob\n", false},
+      {"a line of NIS", "ann:x:1000:\n", "ann:!::\n+:::\n", false},
+      {"a password in the groups file", "ann:$6$salt$hash:1000:\n", "", false},
+      {"locked in the groups file", "ann:!:1000:\n", "", true},
+  };
+  for (const row& r : rows) {
+    const account_files files(passwd_plain, r.group, account_files::files_alone, r.gshadow.value_or(""));
+    if (!r.gshadow) std::filesystem::remove(files.root() + "/gshadow");
+    EXPECT_EQ(is_private_group(1000, 1000), r.private_group) << r.what;
+  }
+  // One that cannot be read to its end: a folder in its place.
+  const account_files files(passwd_plain, "ann:x:1000:\n");
+  const std::string root = files.root();
+  const std::string passwd = root + "/passwd", group = root + "/group", nsswitch = root + "/nsswitch.conf";
+  set_account_files(passwd.c_str(), group.c_str(), root.c_str(), nsswitch.c_str(), root.c_str());
+  EXPECT_FALSE(is_private_group(1000, 1000)) << "a group shadow file that cannot be read";
 }
 
 }  // namespace

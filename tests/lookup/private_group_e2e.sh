@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # User private groups as the code lookup sees them, run as root in a mount
 # namespace of the test's own, with accounts files of its own mounted over
-# /etc/passwd, /etc/group and /etc/nsswitch.conf (the skip status where no
-# such namespace can be made):
+# /etc/passwd, /etc/group, /etc/gshadow and /etc/nsswitch.conf (the skip
+# status where no such namespace can be made):
 #   - the shop's group, listed with no member (its members come from
 #     elsewhere), is no private group of root's: root's link in the shop's
 #     2775 folder, renamed by a member over the result file, is not written
 #     through, and the file it leads to is left as it was;
 #   - the clerk's own private group (useradd -U) is his alone: his link in
-#     his 0775 folder is followed as the result file;
+#     his 0775 folder is followed as the result file, where he can read the
+#     group shadow file (newgrp and sg take members from it too); where he
+#     cannot (the system's is root's and the shadow group's), it is not;
 #   - a line that the system reads as another account in that group, but
 #     that is not in the plain form useradd writes (fields missing, a gid
-#     with a blank or a sign, a group line with a blank in its gid), or
-#     groups taken from a directory service too, make the group another
+#     with a blank or a sign, a group line with a blank in its gid), a
+#     member named in the group shadow file alone, or groups taken from a
+#     directory service too, make the group another
 #     member's as well: that member's rename of the clerk's link to his
 #     private file over the result file writes nothing through it.
 #   private_group_e2e.sh DIRMILL SHOPSEEK GENRELEASE
@@ -52,18 +55,29 @@ plain_group="root:x:0:
 shop:x:$shop:
 clerk:x:$clerk:
 member:x:$member:"
+plain_gshadow="root:*::
+shop:!::
+clerk:!::
+member:!::"
 files_alone="passwd: files
-group: files"
+group: files
+gshadow: files"
 mkdir "$tmp/etc"
-for f in passwd group nsswitch.conf; do
+for f in passwd group gshadow nsswitch.conf; do
   : >"$tmp/etc/$f" && chmod 644 "$tmp/etc/$f"
   mount --bind "$tmp/etc/$f" "/etc/$f" || { echo "cannot mount over /etc/$f"; exit 77; }
 done
-accounts() {  # accounts PASSWD GROUP NSSWITCH: the files' texts from now on
+# accounts PASSWD GROUP GSHADOW NSSWITCH [GSHADOW-MODE]: the files' texts
+# from now on; the group shadow file readable by all unless a mode is given
+# (the system's is 0640, root's and the shadow group's).
+accounts() {
   printf '%s\n' "$1" >"$tmp/etc/passwd"
   printf '%s\n' "$2" >"$tmp/etc/group"
-  printf '%s\n' "$3" >"$tmp/etc/nsswitch.conf"
+  printf '%s\n' "$3" >"$tmp/etc/gshadow"
+  printf '%s\n' "$4" >"$tmp/etc/nsswitch.conf"
+  chmod "${5:-644}" "$tmp/etc/gshadow"
 }
+plain_accounts() { accounts "$plain_passwd" "$plain_group" "$plain_gshadow" "$files_alone"; }
 
 # lookup_as UID GROUPS RESULT: the code lookup in the directory's folder,
 # run by UID with those groups, its result file given.
@@ -82,7 +96,7 @@ refused() {
 }
 
 # --- the shop's group, no member listed, in root's folder --------------------
-accounts "$plain_passwd" "$plain_group" "$files_alone"
+plain_accounts
 chgrp "$shop" "$db" && chmod 2775 "$db"
 echo "root's own" >"$tmp/outside" && chmod 600 "$tmp/outside"
 ln -s "$tmp/outside" "$db/old.link"
@@ -99,7 +113,7 @@ mkdir "$tmp/private" && chown "$clerk:$clerk" "$tmp/private" && chmod 700 "$tmp/
 secret=$tmp/private/secret
 as_clerk() { setpriv --reuid="$clerk" --regid="$clerk" --groups="$clerk" -- "$@"; }
 # The clerk's own link, in his folder, to his private file: followed.
-accounts "$plain_passwd" "$plain_group" "$files_alone"
+plain_accounts
 as_clerk sh -c "echo secret >'$secret' && chmod 600 '$secret' && ln -s '$secret' '$home/result.txt'"
 lookup_as "$clerk" "$clerk" "$home/result.txt"
 status=$?
@@ -107,25 +121,24 @@ status=$?
 grep -qF "$names" "$secret" || fail "the clerk's own link was not written through: $(cat "$secret")"
 [ -L "$home/result.txt" ] || fail "the clerk's own link was replaced"
 
-# Each row: what, the accounts file's extra line, the groups file's extra
-# line, nsswitch.conf.
-rows=(
-  "an account line with fields missing|bob:x:$bob:$clerk||$files_alone"
-  "an account's gid with a blank|bob:x:$bob: $clerk::/nonexistent:/bin/sh||$files_alone"
-  "an account's gid with a sign|bob:x:$bob:+$clerk::/nonexistent:/bin/sh||$files_alone"
-  "a group line with a blank in its gid|bob:x:$bob:$bob::/nonexistent:/bin/sh|shopx:x: $clerk:bob|$files_alone"
-  "groups from a directory service too|bob:x:$bob:$bob::/nonexistent:/bin/sh||passwd: files
-group: files ldap"
-)
-for row in "${rows[@]}"; do
-  IFS='|' read -r what passwd_line group_line nsswitch <<<"$row"
-  nsswitch=${row##*|}
-  passwd_text=$plain_passwd$'\n'$passwd_line
-  group_text=$plain_group
-  [ -n "$group_line" ] && group_text+=$'\n'$group_line
-  accounts "$passwd_text" "$group_text" "$nsswitch"
+# The same link where the clerk cannot read the group shadow file, which
+# may name members of his group: not followed.
+accounts "$plain_passwd" "$plain_group" "$plain_gshadow" "$files_alone" 640
+echo secret >"$secret"
+lookup_as "$clerk" "$clerk" "$home/result.txt"
+status=$?
+refused "the group shadow file not readable" "$secret" "secret"
+
+# attack WHAT PASSWD-LINE GROUP-LINE GSHADOW NSSWITCH: with that line
+# added to the accounts file and that one to the groups file, and that group
+# shadow file and nsswitch.conf, bob renames the clerk's link to his
+# private file over the result file; the clerk's lookup refuses it.
+attack() {
+  local what=$1 group_text=$plain_group
+  [ -n "$3" ] && group_text+=$'\n'$3
+  accounts "$plain_passwd"$'\n'"$2" "$group_text" "$4" "$5"
   # The system itself puts bob in the clerk's group through that line.
-  if [ "$nsswitch" = "$files_alone" ]; then
+  if [ "$5" = "$files_alone" ] && [ "$4" = "$plain_gshadow" ]; then
     id -G bob 2>/dev/null | tr ' ' '\n' | grep -qx "$clerk" || fail "$what: id does not put bob in group $clerk"
   fi
   rm -f "$home/result.txt" "$home/keep.link"
@@ -135,6 +148,17 @@ for row in "${rows[@]}"; do
   lookup_as "$clerk" "$clerk" "$home/result.txt"
   status=$?
   refused "$what" "$secret" "secret"
-done
+}
+bob_line="bob:x:$bob:$bob::/nonexistent:/bin/sh"
+attack "an account line with fields missing" "bob:x:$bob:$clerk" "" "$plain_gshadow" "$files_alone"
+attack "an account's gid with a blank" "bob:x:$bob: $clerk::/nonexistent:/bin/sh" "" "$plain_gshadow" "$files_alone"
+attack "an account's gid with a sign" "bob:x:$bob:+$clerk::/nonexistent:/bin/sh" "" "$plain_gshadow" "$files_alone"
+attack "a group line with a blank in its gid" "$bob_line" "shopx:x: $clerk:bob" "$plain_gshadow" "$files_alone"
+attack "groups from a directory service too" "$bob_line" "" "$plain_gshadow" "passwd: files
+group: files ldap
+gshadow: files"
+# newgrp and sg take the members from the group shadow file.
+attack "a member in the group shadow file alone" "$bob_line" "" "${plain_gshadow/clerk:!::/clerk:!::bob}" \
+  "$files_alone"
 
 book_done "private groups"
