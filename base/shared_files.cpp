@@ -239,10 +239,10 @@ int open_through_trusted_links(const char* path, int flags, bool follow_last, mo
   return walk_trusted_links(path, flags, follow_last, mode, opened);
 }
 
-int open_folder_through_trusted_links(const std::string& path) {
+int open_folder_through_trusted_links(const std::string& path, int flags) {
   // The walk opens a name: the folder's own "." is the last one, whatever
   // slashes end the path, and the root is "/.".
-  return open_through_trusted_links((path + "/.").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, true);
+  return open_through_trusted_links((path + "/.").c_str(), flags | O_DIRECTORY | O_CLOEXEC, true);
 }
 
 int open_regular(const char* path, int flags, mode_t mode) {

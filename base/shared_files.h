@@ -36,6 +36,7 @@
 // deltas) follow links as any open does, without waiting on a FIFO.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -57,11 +58,12 @@
 // signal handler may make, and no allocation.
 int open_through_trusted_links(const char* path, int flags, bool follow_last, mode_t mode = 0666);
 
-// The folder at path, opened (O_PATH: its names looked up, not listed) by
-// that walk, every link on the way followed only under the trusted-link
-// rule: the folder a program then holds and reaches its own names through.
-// -1 with errno set.
-int open_folder_through_trusted_links(const std::string& path);
+// The folder at path, opened with flags (O_PATH: its names looked up, not
+// listed; O_RDONLY to list or sync it too) by that walk, every link on the
+// way and at its end followed only under the trusted-link rule: the folder
+// a program then holds and reaches its own names through. -1 with errno
+// set.
+int open_folder_through_trusted_links(const std::string& path, int flags = O_PATH);
 
 // The tests' seam in that walk: called with the folder and the name of each
 // link the walk has pinned (opened itself, O_PATH) and found trusted, before
@@ -91,9 +93,9 @@ std::string owner_text(uid_t uid);
 // done once it is known to be one. O_NOFOLLOW marks a program's own name: no
 // link there. The descriptor (blocking), or -1 with errno set (ELOOP for a
 // link in its place with O_NOFOLLOW, EACCES for a link refused, EMLINK for
-// a second name not to be written through where hard links are not protected, EISDIR, ENXIO for a FIFO without a
-// reader, EINVAL for another kind of file). Only calls that a signal handler
-// may make.
+// a second name not to be written through where hard links are not
+// protected, EISDIR, ENXIO for a FIFO without a reader, EINVAL for another
+// kind of file). Only calls that a signal handler may make.
 int open_regular(const char* path, int flags, mode_t mode = 0666);
 
 // open_regular for writing, created (0666 less the mask) when missing;

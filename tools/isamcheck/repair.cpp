@@ -67,9 +67,8 @@ class held_folder {
   // false with errno set (refused_link_text tells a link refused).
   bool open(const std::string& path) {
     path_ = path;
-    // The walk takes a name below the root.
-    fd_ = path == "/" ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                      : open_through_trusted_links(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, true);
+    // Read, not only looked in: it is synced.
+    fd_ = open_folder_through_trusted_links(path, O_RDONLY);
     return fd_ >= 0;
   }
   int fd() const { return fd_; }
