@@ -10,8 +10,10 @@ packages=(
   clang libclang-rt-14-dev
   libsqlite3-dev sqlite3
   tmux procps python3 openssl ca-certificates time strace
-  # setsid: the screen tests' watcher leaves the test's process group.
-  util-linux
+  # setsid: the screen tests' watcher leaves the test's process group;
+  # setpriv, unshare and mount: the tests of other users and of the
+  # accounts files of a test's own.
+  util-linux mount
   # The terminal tests make a Latin-1 locale with localedef and record
   # what a program sends with script(1).
   locales bsdutils
