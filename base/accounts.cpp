@@ -226,25 +226,40 @@ bool no_way_in_by_password(std::string_view password, bool in_groups_file) {
   return password.empty() || password[0] == '!' || password[0] == '*' || (in_groups_file && password == "x");
 }
 
+// Hands each line of the file at path in plain form, read into an entry
+// by read, to visit. false when a line is in no form read here, the file
+// cannot be read to its end, or visit says false: what the rules here rest
+// on is what no line says, so a line or a file not read may say anything.
+// With missing_says_nothing, a file that is not there has no lines.
+template <class entry, class visit>
+bool every_plain_line(const char* path, line_kind (*read)(std::string_view, bool, entry&), visit&& fn,
+                      bool missing_says_nothing = false) {
+  line_reader lines(path);
+  if (!lines.opened() && missing_says_nothing && lines.open_error() == ENOENT) return true;
+  std::string_view line;
+  bool overlong = false;
+  entry found;
+  while (lines.next(line, overlong)) {
+    const line_kind kind = read(line, overlong, found);
+    if (kind == line_kind::unknown) return false;
+    if (kind == line_kind::plain && !fn(found)) return false;
+  }
+  return lines.read_whole();
+}
+
 // Whether every account named name is the owner's (uid owner), and there
 // is one; with primary, one of them has that gid as its primary group.
 // Every line of the file in plain form, or the answer is false.
 bool name_is_owners(std::string_view name, uid_t owner, const gid_t* primary = nullptr) {
-  line_reader accounts(accounts_file());
-  std::string_view line;
-  bool overlong = false;
   bool named = false;
   bool has_primary = primary == nullptr;
-  account found;
-  while (accounts.next(line, overlong)) {
-    const line_kind kind = read_account(line, overlong, found);
-    if (kind == line_kind::unknown) return false;
-    if (kind == line_kind::skipped || found.name != name) continue;
-    if (found.uid != owner) return false;
+  const bool read = every_plain_line(accounts_file(), read_account, [&](const account& found) {
+    if (found.name != name) return true;
     named = true;
     has_primary = has_primary || found.gid == *primary;
-  }
-  return accounts.read_whole() && named && has_primary;
+    return found.uid == owner;
+  });
+  return read && named && has_primary;
 }
 
 // Whether every name of a member list is one of the owner's accounts.
@@ -380,19 +395,13 @@ bool accounts_from_files_alone() {
 // Whether the owner has the group as his primary group, and no other
 // account has.
 bool primary_group_of_owner_alone(gid_t gid, uid_t owner) {
-  line_reader accounts(accounts_file());
-  std::string_view line;
-  bool overlong = false;
   bool owners = false;
-  account found;
-  while (accounts.next(line, overlong)) {
-    const line_kind kind = read_account(line, overlong, found);
-    if (kind == line_kind::unknown) return false;
-    if (kind == line_kind::skipped || found.gid != gid) continue;
-    if (found.uid != owner) return false;
+  const bool read = every_plain_line(accounts_file(), read_account, [&](const account& found) {
+    if (found.gid != gid) return true;
     owners = true;
-  }
-  return accounts.read_whole() && owners;
+    return found.uid == owner;
+  });
+  return read && owners;
 }
 
 // Whether the group shadow file, which newgrp and sg take a group's
@@ -401,43 +410,25 @@ bool primary_group_of_owner_alone(gid_t gid, uid_t owner) {
 // no one else and lock the password. A file that cannot be read (only root
 // and the shadow group may) may name anyone.
 bool group_shadow_owners(std::string_view name, uid_t owner) {
-  line_reader shadows(group_shadows_file());
-  if (!shadows.opened()) return shadows.open_error() == ENOENT;
-  std::string_view line;
-  bool overlong = false;
-  group_shadow found;
-  while (shadows.next(line, overlong)) {
-    const line_kind kind = read_group_shadow(line, overlong, found);
-    if (kind == line_kind::unknown) return false;
-    if (kind == line_kind::skipped || found.name != name) continue;
-    if (!no_way_in_by_password(found.password, false) || !members_owners(found.administrators, owner) ||
-        !members_owners(found.members, owner)) {
-      return false;
-    }
-  }
-  return shadows.read_whole();
+  const auto lets_no_one_else_in = [&](const group_shadow& found) {
+    return found.name != name || (no_way_in_by_password(found.password, false) &&
+                                  members_owners(found.administrators, owner) && members_owners(found.members, owner));
+  };
+  return every_plain_line(group_shadows_file(), read_group_shadow, lets_no_one_else_in, true);
 }
 
 // Whether the groups file lists the group, and every line of it bears the
 // name of the owner's account of that primary group, names no member but
 // him, and lets no one in by a password, here or in the group shadow file.
 bool group_lines_owners(gid_t gid, uid_t owner) {
-  line_reader groups(groups_file());
-  std::string_view line;
-  bool overlong = false;
   bool listed = false;
-  group_entry group;
-  while (groups.next(line, overlong)) {
-    const line_kind kind = read_group(line, overlong, group);
-    if (kind == line_kind::unknown) return false;
-    if (kind == line_kind::skipped || group.gid != gid) continue;
+  const bool read = every_plain_line(groups_file(), read_group, [&](const group_entry& group) {
+    if (group.gid != gid) return true;
     listed = true;
-    if (!no_way_in_by_password(group.password, true) || !name_is_owners(group.name, owner, &gid) ||
-        !members_owners(group.members, owner) || !group_shadow_owners(group.name, owner)) {
-      return false;
-    }
-  }
-  return groups.read_whole() && listed;
+    return no_way_in_by_password(group.password, true) && name_is_owners(group.name, owner, &gid) &&
+           members_owners(group.members, owner) && group_shadow_owners(group.name, owner);
+  });
+  return read && listed;
 }
 
 }  // namespace
