@@ -25,27 +25,60 @@ struct refused_name {
   uid_t owner = 0;
   nlink_t names = 0;
   char path[PATH_MAX] = {};
+  // The folder that holds it as found (st_mode 0: not known), and its path
+  // ("": the system gives none).
+  struct stat folder {};
+  char folder_path[PATH_MAX] = {};
 };
 refused_name last_refused;
 
-void refuse(decltype(refused_name::kind) kind, const struct stat& found, const char* path, std::size_t length) {
+// The path the system has for what is open on fd (AT_FDCWD: the working
+// folder) into path (PATH_MAX bytes); false when it has none. No
+// allocation.
+bool descriptor_path(int fd, char (&path)[PATH_MAX]) {
+  char link[32] = "/proc/self/cwd";
+  if (fd != AT_FDCWD) {
+    std::size_t at = std::strlen("/proc/self/");
+    std::memcpy(link + at, "fd/", 3);
+    at += 3;
+    char digits[12];
+    std::size_t count = 0;
+    unsigned n = static_cast<unsigned>(fd);
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0) link[at++] = digits[--count];
+    link[at] = '\0';
+  }
+  const ssize_t length = ::readlink(link, path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') return false;
+  path[length] = '\0';
+  return true;
+}
+
+void refuse(decltype(refused_name::kind) kind, const struct stat& found, const char* path, std::size_t length,
+            int holder) {
   last_refused.kind = kind;
   last_refused.owner = found.st_uid;
   last_refused.names = found.st_nlink;
   std::memcpy(last_refused.path, path, length);
   last_refused.path[length] = '\0';
+  const int found_folder =
+      holder == AT_FDCWD ? ::stat(".", &last_refused.folder) : ::fstat(holder, &last_refused.folder);
+  if (found_folder != 0) last_refused.folder.st_mode = 0;
+  if (!descriptor_path(holder, last_refused.folder_path)) last_refused.folder_path[0] = '\0';
 }
 
 bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 // Whether no one but the folder's owner (this process's user or root, as
-// the callers know) and root may write into the folder found: none but its
-// owner, or, under user private groups, its group too when that group is
-// its owner's private group, as the accounts files show beyond doubt.
-bool only_runner_or_root_write(const struct stat& folder) {
-  if ((folder.st_mode & S_IWOTH) != 0) return false;
-  return (folder.st_mode & S_IWGRP) == 0 || is_private_group(folder.st_gid, folder.st_uid);
-}
+// the callers know) and root may write into the folder found. A folder its
+// group may write is shared, whoever's group that is: who is in a group, or
+// may join it, is the name service's to say (a directory service, user
+// records, the group shadow file's members and password), and no reading
+// of the files can be sure of it.
+bool only_runner_or_root_write(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Whether no one but this process's user and root can have given an entry
 // of theirs its name in the folder open on fd: the folder is one of theirs
@@ -146,7 +179,7 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
           ::close(dir);
           return fd;
         }
-        if (error == EMLINK) refuse(refused_name::second_name, opened, rest, end);
+        if (error == EMLINK) refuse(refused_name::second_name, opened, rest, end, dir);
         ::close(fd);
         return fail(error);
       }
@@ -183,7 +216,7 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
     if (!S_ISLNK(link.st_mode)) return fail_pinned(not_a_link);
     if (last && !follow_last) return fail_pinned(ELOOP);
     if (!link_is_trusted(link, dir)) {
-      refuse(refused_name::symbolic_link, link, rest, end);
+      refuse(refused_name::symbolic_link, link, rest, end, dir);
       return fail_pinned(EACCES);
     }
     if (++links > max_links_followed) return fail_pinned(ELOOP);
@@ -308,14 +341,61 @@ std::string owner_text(uid_t uid) {
   return owner;
 }
 
+namespace {
+
+std::string group_text(gid_t gid) {
+  std::string group = "gid " + std::to_string(gid);
+  if (char name[256]; group_name(gid, name, sizeof name)) group = std::string(name) + " (" + group + ")";
+  return group;
+}
+
+// A path as a shell command takes it: quoted unless every character is one
+// the shell leaves alone.
+std::string shell_word(const std::string& path) {
+  constexpr const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%";
+  if (!path.empty() && path.find_first_not_of(plain) == std::string::npos) return path;
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Why a link of the runner's or root's, in a folder of theirs, was refused
+// when the folder's group or everyone may write into it (and no sticky bit
+// keeps their entries theirs): "" in any other case. The user takes such a
+// folder for his own (a 0775 folder of his private group, under umask 002),
+// so the text says who else may write there and how to stop it.
+std::string folder_written_by_others(const refused_name& refused) {
+  const struct stat& folder = refused.folder;
+  const mode_t others = folder.st_mode & (S_IWGRP | S_IWOTH);
+  if (!S_ISDIR(folder.st_mode) || others == 0 || !runner_or_root(refused.owner) || !runner_or_root(folder.st_uid) ||
+      ((folder.st_mode & S_ISVTX) != 0 && refused.names == 1)) {
+    return {};
+  }
+  const std::string place = refused.folder_path[0] != '\0' ? " " + shell_word(refused.folder_path) : std::string();
+  const std::string who = others == S_IWOTH   ? "anyone"
+                          : others == S_IWGRP ? "its group, " + group_text(folder.st_gid) + ","
+                                              : "its group, " + group_text(folder.st_gid) + ", and anyone else";
+  const char* take = others == S_IWOTH ? "o-w" : others == S_IWGRP ? "g-w" : "go-w";
+  const std::string target = place.empty() ? std::string(" on the folder") : place;
+  return "its folder" + place + " belongs to " + owner_text(folder.st_uid) + ", but " + who +
+         " may write into it too, so someone else could have given the link its name there; to keep such a link, "
+         "give the folder the sticky bit (chmod +t" + target + "), or, where no one else is to write there, take "
+         "that write away (chmod " + take + target + "), or put the file itself in its place";
+}
+
+}  // namespace
+
 std::string refused_link_text(int error) {
   const std::string path = last_refused.path;
   if (error == EACCES && last_refused.kind == refused_name::symbolic_link) {
-    return path + " is a symbolic link of " + owner_text(last_refused.owner) +
-           ", not followed: a link is followed only when it belongs to the user who runs the program or to root, "
-           "in a folder of theirs that no one else may write into or that has the sticky bit, where no one else "
-           "can have given it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put "
-           "the file itself in its place";
+    std::string why = folder_written_by_others(last_refused);
+    if (why.empty()) {
+      why = "a link is followed only when it belongs to the user who runs the program or to root, in a folder of "
+            "theirs that no one else may write into or that has the sticky bit, where no one else can have given "
+            "it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put the file itself "
+            "in its place";
+    }
+    return path + " is a symbolic link of " + owner_text(last_refused.owner) + ", not followed: " + why;
   }
   if (error == EMLINK && last_refused.kind == refused_name::second_name) {
     return path + " is one of " + std::to_string(last_refused.names) + " names (hard links) of a file of " +
@@ -401,12 +481,9 @@ bool names_file(const char* name, int fd, bool follow_link) {
 bool names_file_at(int folder, const char* name, int fd) { return same_file(fd, folder, name, AT_SYMLINK_NOFOLLOW); }
 
 std::string path_of_descriptor(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
   char path[PATH_MAX];
-  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
-  std::string found(path, static_cast<std::size_t>(n));
-  return names_file(found.c_str(), fd, false) ? found : std::string();
+  if (!descriptor_path(fd, path)) return {};
+  return names_file(path, fd, false) ? std::string(path) : std::string();
 }
 
 std::string path_now(int fd, const std::string& path) {
@@ -500,7 +577,7 @@ int open_regular_at(int folder, const char* name, int flags, mode_t mode) {
   const int error = ::fstat(fd, &st) != 0                ? errno
                     : second_name_refused(st, folder, flags) ? EMLINK
                                                               : 0;
-  if (error == EMLINK) refuse(refused_name::second_name, st, name, std::strlen(name));
+  if (error == EMLINK) refuse(refused_name::second_name, st, name, std::strlen(name), folder);
   if (error != 0) {
     ::close(fd);
     errno = error;

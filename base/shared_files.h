@@ -12,10 +12,11 @@
 //     when it is a regular file;
 //   - a symbolic link is followed only where no one but this process's user
 //     and root can have given it its name: a link of theirs, in a folder of
-//     theirs that no one else may write into (its group may, when it is
-//     its owner's private group beyond doubt) or that has the sticky bit (the
-//     trusted-link rule), or not at all (O_NOFOLLOW); a link refused is told
-//     with its owner;
+//     theirs that no one else may write into (its group not either, whoever's
+//     group it is) or that has the sticky bit (the trusted-link rule), or not
+//     at all (O_NOFOLLOW); a link refused is told with its owner, and, in
+//     such a folder of theirs that others may write, with who may and how
+//     to keep the link;
 //   - a file with a second name (hard link) is read and written through
 //     any of its names, as the system's access check and its protection of
 //     hard links (fs.protected_hardlinks: no one names a file he may not

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
-#include "base/testing/account_files.h"
 #include "base/testing/files.h"
+#include "base/testing/account_files.h"
 #include "base/testing/scratch_dir.h"
 
 namespace {
@@ -191,7 +191,6 @@ void second_names_written_through_where_no_one_else_named_them() {
       {"unprotected, a folder all write, to read and write", false, 0777, O_RDWR | O_TRUNC, false},
       {"unprotected, a folder its group writes, only read", false, 02775, O_RDONLY, true},
   };
-  const auto groups = tnz_test::shared_groups();
   set_hardlink_protection_probe(protection_as_set);
   for (const row& r : rows) {
     links_protected = r.protected_links;
@@ -242,55 +241,60 @@ TEST(OpenRegular, SecondNameWrittenThroughWhereNoOneElseCanHaveNamedItAsAMember)
   as_user(65534, 65534, second_names_written_through_where_no_one_else_named_them);
 }
 
-// Under user private groups (umask 002) a user's folders are 0775 of his
-// own group: a group no one else is in, as the accounts and groups files
-// say, lets no one else write, and his link there is followed. A group
-// another account is in, or one the files do not list, does not.
-TEST(TrustedLinks, TheRunnersPrivateGroupLetsNoOneElseWrite) {
-  const uid_t runner = ::geteuid();
-  const gid_t group = ::getegid();
-  const std::string me = "me:x:" + std::to_string(runner) + ":" + std::to_string(group) + "::/:/bin/sh\n";
-  const std::string gid = std::to_string(group);
+// A folder its group may write is shared, whoever's group it is: the
+// runner's own 0775 folder of his private group (user private groups, umask
+// 002) among them, as the groups file cannot say who else is in the group
+// or may join it. His link there is refused, and the refusal says why (who
+// else may write into the folder) and both ways out, which each let it be
+// followed: the sticky bit, or the group's write taken away.
+TEST(TrustedLinks, AFolderItsGroupMayWriteIsShared) {
+  const std::string uid = std::to_string(::geteuid());
+  const std::string gid = std::to_string(::getegid());
+  const tnz_test::account_files files("me:x:" + uid + ":" + gid + "::/:/bin/sh\n", "me:x:" + gid + ":\n");
+  const std::string owner = "me (uid " + uid + ")";
+  const std::string group = "its group, me (gid " + gid + "),";
   struct row {
     const char* what;
-    std::string passwd;
-    std::string groups;
-    bool followed;
+    const char* folder;  // its name in the scratch folder
+    mode_t mode;
+    std::string who;  // who else may write, as told; "": followed
+    const char* take;
   } rows[] = {
-      {"the runner's private group", me, "me:x:" + gid + ":\n", true},
-      {"another account's primary group too", me + "other:x:64999:" + gid + "::/:/bin/sh\n", "me:x:" + gid + ":\n",
-       false},
-      {"another account a member", me + "other:x:64999:64999::/:/bin/sh\n", "me:x:" + gid + ":me,other\n", false},
-      {"a group the files do not list", me, "", false},
-      {"the shop's group, listed with no member", me, "shop:x:" + gid + ":\n", false},
-      {"another account's primary group through a line with fields missing", me + "bob:x:6000:" + gid + "\n",
-       "me:x:" + gid + ":\n", false},
-      {"a member through a group line with a blank in its gid", me,
-       "me:x:" + gid + ":\nmex:x: " + gid + ":other\n", false},
+      {"the runner's private group writes", "own", 0775, group, "g-w"},
+      {"everyone writes", "own", 0757, "anyone", "o-w"},
+      {"the group and everyone write", "own", 0777, group + " and anyone else", "go-w"},
+      {"a folder whose name the shell must have quoted", "shop's folder", 0775, group, "g-w"},
+      {"the sticky bit", "own", 01775, "", nullptr},
+      {"the group's write taken away", "own", 0755, "", nullptr},
   };
   for (const row& r : rows) {
-    tnz_test::scratch_dir dir("private_group_folder");
-    const std::string shared = dir.file("shared");
+    tnz_test::scratch_dir dir("group_write_folder");
+    const std::string shared = dir.file(r.folder);
     ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), r.mode), 0);
     const std::string target = dir.file("result.txt");
     std::ofstream(target) << "old";
-    ASSERT_EQ(::symlink(target.c_str(), (shared + "/result.txt").c_str()), 0);
-    int fd = -1;
-    int error = 0;
-    {
-      const tnz_test::account_files files(r.passwd, r.groups);
-      fd = open_regular_for_writing((shared + "/result.txt").c_str(), O_TRUNC);
-      error = errno;
-    }
-    EXPECT_EQ(fd >= 0, r.followed) << r.what << ": " << std::strerror(error);
+    const std::string link = shared + "/result.txt";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const int fd = open_regular_for_writing(link.c_str(), O_TRUNC);
+    const int error = errno;
+    const std::string told = fd < 0 ? refused_link_text(error) : "";
+    EXPECT_EQ(fd >= 0, r.who.empty()) << r.what << ": " << std::strerror(error);
     if (fd >= 0) {
       ::close(fd);
       EXPECT_EQ(read_file(target), "") << r.what;
-    } else {
-      EXPECT_EQ(error, EACCES) << r.what;
-      EXPECT_EQ(read_file(target), "old") << r.what;
+      continue;
     }
+    EXPECT_EQ(error, EACCES) << r.what;
+    EXPECT_EQ(read_file(target), "old") << r.what;
+    const std::string place = r.folder == std::string("own") ? shared : "'" + dir.path() + "/shop'\\''s folder'";
+    EXPECT_EQ(told, link + " is a symbolic link of " + owner + ", not followed: its folder " + place +
+                        " belongs to " + owner + ", but " + r.who +
+                        " may write into it too, so someone else could have given the link its name there; to keep "
+                        "such a link, give the folder the sticky bit (chmod +t " + place +
+                        "), or, where no one else is to write there, take that write away (chmod " + r.take + " " +
+                        place + "), or put the file itself in its place")
+        << r.what;
   }
 }
 

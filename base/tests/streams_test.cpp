@@ -16,7 +16,6 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/testing/account_files.h"
 #include "base/testing/fake_hooks.h"
 #include "base/testing/files.h"
 #include "base/testing/scratch_dir.h"
@@ -119,7 +118,6 @@ TEST(AuditStreamDeath, PlantedLinkOrFifoIsRefused) {
   // name in a folder others may write, and says why.
   {
     ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
-    const auto groups = tnz_test::shared_groups();
     set_hardlink_protection_probe([] { return false; });
     EXPECT_EXIT(audit_log(second_name.c_str(), "x"), ::testing::ExitedWithCode(1),
                 "Unable to open audit file " + second_name + ": " + second_name +
@@ -172,9 +170,6 @@ class run_as {
 // whatever it points at.
 TEST(OpenRegularForWriting, FollowsOnlyLinksNoOneElseCanHaveNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  // The folders' group (root's, or nobody's) counted as one that others
-  // are in, whatever the system's groups file says of it.
-  const auto groups = tnz_test::shared_groups();
   struct row {
     const char* name;
     uid_t runner;
@@ -236,9 +231,14 @@ TEST(OpenRegularForWriting, FollowsOnlyLinksNoOneElseCanHaveNamed) {
       const std::string owner = r.link_owner == other_uid ? "nobody (uid 65534)" : "root (uid 0)";
       EXPECT_EQ(refused.rfind(link + " is a symbolic link of " + owner + ", not followed: ", 0), 0u)
           << r.name << ": " << refused;
-      EXPECT_NE(refused.find("give its folder the sticky bit (chmod +t), or put the file itself in its place"),
-                std::string::npos)
-          << r.name << ": " << refused;
+      // A link of the runner's or root's in a folder of theirs is refused
+      // for who else may write there, which the refusal says.
+      const auto theirs = [&r](uid_t uid) { return uid == root_uid || uid == r.runner; };
+      const char* why = theirs(r.link_owner) && theirs(r.folder_owner)
+                            ? "may write into it too, so someone else could have given the link its name there"
+                            : "give its folder the sticky bit (chmod +t), or put the file itself in its place";
+      EXPECT_NE(refused.find(why), std::string::npos) << r.name << ": " << refused;
+      EXPECT_NE(refused.find("or put the file itself in its place"), std::string::npos) << r.name << ": " << refused;
       EXPECT_EQ(::access(target.c_str(), F_OK) == 0, r.target_exists) << r.name;
       if (r.target_exists) {
         EXPECT_EQ(read_file(target), "untouched") << r.name;

@@ -1,6 +1,5 @@
 // The web-service client: request document, credentials, masking, callbacks
 // and the transfer set-up. Built with the test endpoint (loopback stand-in).
-#include "base/testing/account_files.h"
 #include "base/testing/files.h"
 #include "delta/soap_client.h"
 
@@ -121,8 +120,6 @@ TEST_F(SoapClient, MissingControlFileEndsTheProgram) {
 // 1 each time. The runner's own link in a folder of his own is followed.
 TEST_F(SoapClient, ControlFileInTheWorkingFolderIsReadOnlyUnderANameOfItsOwn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The folder's group (the runner's) counted as one that others are in.
-  const auto groups = tnz_test::shared_groups();
   const fs::path elsewhere = dir_ / "elsewhere";
   fs::create_directory(elsewhere);
   std::ofstream(elsewhere / "pos", std::ios::binary) << pos_file("shop42", "secret");

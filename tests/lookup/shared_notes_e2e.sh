@@ -125,6 +125,17 @@ check_admin() { [ "$(files_state "$admin")" = "$admin_sums" ] || fail "$1: the a
 link_rule="not followed: a link is followed only when it belongs to the user who runs the program or to root, \
 in a folder of theirs that no one else may write into or that has the sticky bit, where no one else can have \
 given it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put the file itself in its place"
+# The refusal of root's link in root's FOLDER that its group may write,
+# after the link's name and owner: who else may write there, and the ways
+# out.
+group_write_rule() {
+  local group
+  group=$(awk -F: -v gid="$(stat -c %g "$1")" '$3 == gid { print $1 " (gid " gid ")"; exit }' /etc/group)
+  echo "not followed: its folder $1 belongs to root (uid 0), but its group, $group, may write into it too, so \
+someone else could have given the link its name there; to keep such a link, give the folder the sticky bit \
+(chmod +t $1), or, where no one else is to write there, take that write away (chmod g-w $1), or put the file \
+itself in its place"
+}
 # The owner, group and mode of the files in DIR.
 files_modes() { (cd "$1" && stat -c '%n %U %G %a' ./*); }
 # shellcheck source=held_call.sh
@@ -178,8 +189,8 @@ third_sums=$(files_state "$third")
 third_modes=$(files_modes "$third")
 secret_state=$(files_state "$secret")
 label="the administrator's link renamed fnotdat.pos by a member"
-refusal="is a symbolic link of root (uid 0), $link_rule"
 shared_shop 2775
+refusal="is a symbolic link of root (uid 0), $(group_write_rule "$shop")"
 as_other mv "$shop/fnotdat.pos" "$shop/fnotdat.pos.moved"
 ln -s "$secret/fnotdat.pos" "$shop/archive.pos"
 as_other mv "$shop/fnotidx.pos" "$shop/fnotidx.pos.moved"
@@ -634,7 +645,7 @@ for row in "${result_rows[@]}"; do
     renamed)
       ln -s "$admin/settings.cnf" "$real/panelp.cnf"
       as_other mv -f -T "$real/panelp.cnf" "$real/result.txt" || fail "$label: the member could not rename it"
-      refusal="is a symbolic link of root (uid 0), $link_rule" ;;
+      refusal="is a symbolic link of root (uid 0), $(group_write_rule "$real")" ;;
     member)
       result=$member/result.txt
       as_other ln -sfn "$admin/own.txt" "$result"
