@@ -17,7 +17,9 @@
 #     group that renames the owner's link over the result file writes
 #     nothing through it;
 #   - the shop's group, listed with no member: root's link in the shop's
-#     2775 folder, renamed by a member, is not written through.
+#     2775 folder, renamed by a member, is not written through;
+#   - /dev/zero at the accounts files: the refusal is told at once, naming
+#     the owner and the group by their numbers.
 #   group_write_e2e.sh DIRMILL SHOPSEEK GENRELEASE
 set -uo pipefail
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v unshare >/dev/null; then
@@ -175,5 +177,18 @@ lookup_as 0 0 res.txt
 status=$?
 refused "the shop's group listed with no member" "$tmp/outside" "root's own"
 group_write_told "root's link in the shop's folder" "res.txt" "root (uid 0)" "$db" "shop (gid $shop)"
+
+# --- files that never end at the accounts files' names ------------------------
+# A device that never ends (/dev/zero) at /etc/passwd and /etc/group: the
+# refusal is told at once, the owner and the group by their numbers.
+# (Run without setpriv, which would read them itself.)
+rm -f "$root_home/result.txt" && ln -s "$tmp/outside" "$root_home/result.txt"
+mount --bind /dev/zero /etc/passwd && mount --bind /dev/zero /etc/group || { echo "cannot mount /dev/zero"; exit 77; }
+(cd "$db" && timeout -s KILL "$bound" "$lookup" --search_type=FloristByFlstcd --flstcd="$code" \
+  --output_filename="$root_home/result.txt" </dev/null >"$tmp/lookup.out" 2>"$tmp/lookup.err")
+status=$?
+umount /etc/passwd /etc/group
+refused "/dev/zero at the accounts files" "$tmp/outside" "root's own"
+group_write_told "/dev/zero at the accounts files" "$root_home/result.txt" "uid 0" "$root_home" "gid 0"
 
 book_done "group-writable folders"
