@@ -68,6 +68,8 @@ files_alone="passwd: files
 group: files
 gshadow: files"
 mkdir "$tmp/etc"
+# A file mounted over another cannot be removed: the mounts go first.
+trap 'umount /etc/passwd /etc/group /etc/gshadow /etc/nsswitch.conf 2>/dev/null; rm -rf "$tmp"' EXIT
 for f in passwd group gshadow nsswitch.conf; do
   : >"$tmp/etc/$f" && chmod 644 "$tmp/etc/$f"
   mount --bind "$tmp/etc/$f" "/etc/$f" || { echo "cannot mount over /etc/$f"; exit 77; }
