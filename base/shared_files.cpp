@@ -436,13 +436,28 @@ void remove_own_leftover(int folder, const char* name) {
 
 int make_own_folder(const char* path) { return make_own_folder_at(AT_FDCWD, path); }
 
+namespace {
+// mkdirat of a folder 0700 whatever the mask: a mask that takes the owner's
+// bits too would leave a folder its maker could not even open (but as
+// root). The programs have one thread, so the mask is theirs to change for
+// a moment.
+int make_folder_0700(int parent, const char* name) {
+  const mode_t mask = ::umask(077);
+  const int made = ::mkdirat(parent, name, 0700);
+  const int error = errno;
+  ::umask(mask);
+  errno = error;
+  return made;
+}
+}  // namespace
+
 int make_own_folder_at(int parent, const char* name) {
-  if (::mkdirat(parent, name, 0700) != 0) return -1;
+  if (make_folder_0700(parent, name) != 0) return -1;
   const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
-  // A mask that takes the owner's bits too leaves a folder the build could
-  // not use; the set-group-ID bit keeps the folder's group on the files.
+  // A default ACL of the folder above may give more than the mode; the
+  // set-group-ID bit keeps the folder's group on the files.
   if (::fstat(fd, &st) != 0 ||
       ((st.st_mode & 0777) != S_IRWXU && ::fchmod(fd, S_IRWXU | (st.st_mode & S_ISGID)) != 0)) {
     const int error = errno;
@@ -660,7 +675,7 @@ constexpr int folder_name_attempts = 100;
 int make_own_folder_at(int parent, const std::string& prefix, std::string& name) {
   for (int attempt = 0;; ++attempt) {
     name = prefix + random_letters();
-    if (::mkdirat(parent, name.c_str(), 0700) == 0) break;
+    if (make_folder_0700(parent, name.c_str()) == 0) break;
     if (errno != EEXIST || attempt + 1 == folder_name_attempts) return -1;
   }
   const int fd = open_own_folder_at(parent, name.c_str());

@@ -143,11 +143,15 @@ TEST(SetAside, FirstFreeName) {
 bool links_protected = true;
 bool protection_as_set() { return links_protected; }
 
-// Runs body as the user uid (group gid, no other groups) in a child
-// process, when the test runs as root: the child's failures are reported
-// by it and make the test fail. Skipped when not root.
+// Runs body as a user other than root: as the user uid (group gid, no
+// other groups) in a child process when the test runs as root, the child's
+// failures reported by it and making the test fail; else as the runner, in
+// this process.
 void as_user(uid_t uid, gid_t gid, void (*body)()) {
-  if (::geteuid() != 0) GTEST_SKIP() << "another user's run needs root";
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0) << std::strerror(errno);
   if (child == 0) {
@@ -385,8 +389,10 @@ TEST(TrustedLinks, TheLinkCheckedIsTheLinkFollowed) {
 
 // The staging folder: only its maker may write into it, whatever the mask,
 // and the set-group-ID bit of the folder above stays, so that the files
-// made in it take the shop's group.
-TEST(MakeOwnFolder, NoOneElseWritesIntoIt) {
+// made in it take the shop's group. Made by a user other than root, whom a
+// folder of mode 0 keeps out. So is the repair's scratch folder, made under
+// a new name.
+void own_folder_made_whatever_the_mask() {
   for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{0777}}) {
     tnz_test::scratch_dir dir("own_folder");
     ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
@@ -409,8 +415,18 @@ TEST(MakeOwnFolder, NoOneElseWritesIntoIt) {
     errno = 0;
     EXPECT_EQ(make_own_folder(path.c_str()), -1) << "made over what stands there";
     EXPECT_EQ(errno, EEXIST);
+    const file_descriptor parent(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    ::umask(mask);
+    const file_descriptor scratch(make_own_folder_at(parent.get(), ".scratch.", name));
+    ::umask(old);
+    ASSERT_GE(scratch.get(), 0) << "mask " << mask << ": " << std::strerror(errno);
+    ASSERT_EQ(::fstat(scratch.get(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "mask " << mask;
   }
 }
+
+TEST(MakeOwnFolder, NoOneElseWritesIntoIt) { as_user(65534, 65534, own_folder_made_whatever_the_mask); }
 
 // A folder a program made in a shared folder goes as it was made: the
 // names it made in it, then the folder, only as an empty folder and only
