@@ -11,7 +11,9 @@
 # BOOK_SCALE names the generator's scale (default full); TASKSET_CPU pins
 # every process measured to that core, both sides alike; RESULT_LINK=1
 # writes the result through a symbolic link of the user's (the way a shop
-# points result.txt elsewhere), which the open follows link by link.
+# points result.txt elsewhere), which the open follows link by link;
+# RESULT_LINK=sticky puts that link in a folder its group may write into,
+# with the sticky bit (the shop's 3775 folder), where it is followed too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
@@ -44,6 +46,11 @@ def run(cmd):
 result = os.path.join(work, "result.txt")
 if link:
     os.mkdir(os.path.join(work, "answers"))
+    if link == "sticky":
+        shop = os.path.join(work, "shop")
+        os.mkdir(shop)
+        os.chmod(shop, 0o3775)
+        result = os.path.join(shop, "result.txt")
     os.symlink(os.path.join(work, "answers", "result.txt"), result)
 database = os.path.join(work, "florists.sqlite")
 sides = [("shopseek FloristByFlstcd", lambda code: [shopseek, "--search_type=FloristByFlstcd", "--flstcd=" + code, "--output_filename=" + result])]
@@ -57,7 +64,8 @@ for i, code in enumerate(picks):
     for name, cmd in sides[i % len(sides):] + sides[:i % len(sides)]:
         times[name].append(run(cmd(code)))
 print("florists in the book: %d, runs: %d%s%s" % (len(codes), runs, ", pinned to cpu " + cpu if cpu else "",
-                                                 ", result through a link" if link else ""))
+                                                 ", result through a link" if link else "") +
+      (" in a 3775 folder" if link == "sticky" else ""))
 med = {}
 for name, _ in sides:
     t = times[name]
