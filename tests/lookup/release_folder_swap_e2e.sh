@@ -39,11 +39,10 @@ python3 "$genrelease" --root "$tmp/member-release" --florist-name "$member_name"
 chmod -R a+rX "$tmp/shop-release" "$tmp/member-release"
 code=$(sed -n 's/^sample.florist=//p' "$tmp/summary.txt")
 
+# shellcheck source=stopped_build.sh
+source "$(dirname "${BASH_SOURCE[0]}")/stopped_build.sh"
+
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
-# The state of the process: T stopped; Z or "" ended (the shell may have
-# reaped it already).
-state() { cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null; }
-ended() { [ "$(state)" = Z ] || [ -z "$(state)" ]; }
 # What a folder holds, to the bytes.
 folder_state() { (cd "$1" && find . -printf '%p %y %m %u %s\n' | sort && find . -type f -exec sha256sum {} + | sort); }
 
@@ -75,24 +74,17 @@ for row in "${rows[@]}"; do
   plant cp -r "$tmp/member-release" "$member/directory/$release"
   member_before=$(folder_state "$member")
 
-  (cd "$directory" && umask 002 && DIRMILL_TEST_STOP_AT=staging exec "$dirmill" -d "$release" -q ndj -y 2026 \
-    </dev/null >/dev/null 2>"$tmp/err") &
-  pid=$!
-  poll "$bound" eval '[ "$(state)" = T ] || ended'
-  if [ "$(state)" = T ]; then
+  # The member's swap, his folder or his link to it under the name.
+  swap_folder() {
     plant mv "$directory" "$away"
     if [ "$swap" = link ]; then
       plant ln -s "$member/directory" "$directory"
     else
       plant mv "$member/directory" "$directory"
     fi
-  else
-    fail "$label: dirmill did not stop at its test point staging"
-  fi
-  kill -CONT "$pid" 2>/dev/null
-  poll "$bound" ended || { fail "$label: dirmill did not end"; kill -KILL "$pid"; }
-  wait "$pid"
-  status=$?
+  }
+  dirmill_args=(-d "$release" -q ndj -y 2026)
+  build_stopped_in "$directory" "$label" staging swap_folder
   [ "$status" = 0 ] || fail "$label: dirmill: status $status: $(cat "$tmp/err")"
   # Back where the member had it, to compare.
   [ "$swap" = folder ] && [ -d "$directory" ] && plant mv "$directory" "$member/directory"
