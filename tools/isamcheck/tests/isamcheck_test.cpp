@@ -872,10 +872,7 @@ TEST(repair, NamesTheFolderItHoldsWhereItIsNow) {
     }
     ::close(pipe_fds[1]);
     std::string told;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-      told.append(buffer, static_cast<std::size_t>(n));
-    }
+    read_to_end(pipe_fds[0], told);
     ::close(pipe_fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -1010,10 +1007,7 @@ TEST(repair, RepairsInTheWorkingFolderItWasStartedIn) {
       std::ofstream(fifo) << "go\n";
     }
     std::string told;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(told_fds[0], buffer, sizeof buffer)) > 0;) {
-      told.append(buffer, static_cast<std::size_t>(n));
-    }
+    read_to_end(told_fds[0], told);
     ::close(told_fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
