@@ -106,7 +106,7 @@ Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& opti
   options.year = std::atoi(options.year_text.c_str());
 
   // Relative paths stay relative to the working folder: the release and the
-  // deltas are read from that folder itself (read_from_working_folder),
+  // deltas are read from that folder itself (read_in_working_folder),
   // never through a path made of its path, which whoever may write the
   // folder above can give another folder while dirmill runs.
   options.root += "/" + options.year_text + options.book + "/";
