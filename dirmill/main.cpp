@@ -11,13 +11,16 @@ int main(int argc, char** argv) {
   Cdirmill_options options;
   Coptions_result parsed = parse_command_line(argc, argv, options);
   if (!parsed.proceed) return parsed.status;
-  if (!check_category_files(options)) return 1;
+  std::string us_categories;
+  if (!check_category_files(options, us_categories)) return 1;
 
   Cstaging_folder staging;
   if (!enter_staging(staging)) return 1;
-  copy_category_file(options);
+  copy_category_file(options, us_categories);
+  if (!read_in_working_folder(staging)) return 1;
   read_release(options);
   std::string latest_delta_date = apply_deltas(options);
+  if (!write_in_staging_folder(staging)) return 1;
   link_florist_latlongs();
   if (!write_side_files(options, latest_delta_date)) return 1;
   write_directory(written_places::released);

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -106,19 +105,13 @@ Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& opti
   }
   options.year = std::atoi(options.year_text.c_str());
 
-  // The build later works inside a staging folder, so relative paths are
-  // anchored to the directory the program was started in.
-  std::error_code ec;
-  auto absolute_root = std::filesystem::absolute(options.root, ec);
-  if (!ec) options.root = absolute_root.string();
+  // Relative paths stay relative to the working folder: the release and the
+  // deltas are read from that folder itself (read_in_working_folder),
+  // never through a path made of its path, which whoever may write the
+  // folder above can give another folder while dirmill runs.
   options.root += "/" + options.year_text + options.book + "/";
   release_log << "Final Full Root source: " << options.root << '\n';
-  if (options.repository.empty()) {
-    options.repository = options.root + "deltas/";
-  } else {
-    auto absolute_repository = std::filesystem::absolute(options.repository, ec);
-    if (!ec) options.repository = absolute_repository.string();
-  }
+  if (options.repository.empty()) options.repository = options.root + "deltas/";
   release_log.flush();
   return {true, 0};
 }

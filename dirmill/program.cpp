@@ -88,7 +88,7 @@ bool release_folder_present(const std::string& root) {
 
 }  // namespace
 
-bool check_category_files(const Cdirmill_options& options) {
+bool check_category_files(const Cdirmill_options& options, std::string& us_bytes) {
   if (!release_folder_present(options.root)) return false;
   std::string us = category_file(options, "us");
   std::string cd = category_file(options, "cd");
@@ -100,7 +100,7 @@ bool check_category_files(const Cdirmill_options& options) {
     }
   }
   std::string unreadable;
-  if (files_identical(us, cd, unreadable)) return true;
+  if (files_identical(us, cd, unreadable, &us_bytes)) return true;
   if (!unreadable.empty()) {
     // Not a difference: the comparison could not be made.
     std::cerr << open_failure_text(unreadable, errno) << std::flush;
@@ -119,6 +119,20 @@ void tell_set_aside(Cstaging_folder& staging) {
 }
 
 }  // namespace
+
+bool read_in_working_folder(Cstaging_folder& staging) {
+  std::string error;
+  if (staging.return_to_working_folder(error)) return true;
+  std::cerr << error << std::endl;
+  return false;
+}
+
+bool write_in_staging_folder(Cstaging_folder& staging) {
+  std::string error;
+  if (staging.reenter(error)) return true;
+  std::cerr << error << std::endl;
+  return false;
+}
 
 bool enter_staging(Cstaging_folder& staging) {
   std::string error;
@@ -139,10 +153,10 @@ bool enter_staging(Cstaging_folder& staging) {
   return false;
 }
 
-void copy_category_file(const Cdirmill_options& options) {
+void copy_category_file(const Cdirmill_options& options, const std::string& us_bytes) {
   std::string us = category_file(options, "us");
   release_log << "Copying " << us << " to us-cdifcatm.txt" << '\n';
-  if (!copy_whole_file(us, "us-cdifcatm.txt")) release_log << "Unable to copy " << us << '\n';
+  if (!write_whole_file("us-cdifcatm.txt", us_bytes)) release_log << "Unable to copy " << us << '\n';
 }
 
 void read_release(const Cdirmill_options& options) {

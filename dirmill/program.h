@@ -14,14 +14,27 @@
 
 // The release's book folder must be there, and the US and Canadian category
 // description files of the release must be regular files holding the same
-// bytes; false after a report (for files that differ, the four lines).
-bool check_category_files(const Cdirmill_options& options);
+// bytes, the US file's kept in us_bytes; false after a report (for files
+// that differ, the four lines).
+bool check_category_files(const Cdirmill_options& options, std::string& us_bytes);
 
 // Clears and enters the staging folder; false after a report.
 bool enter_staging(Cstaging_folder& staging);
 
-// The US category description file as us-cdifcatm.txt.
-void copy_category_file(const Cdirmill_options& options);
+// The US category description file, as checked, as us-cdifcatm.txt.
+void copy_category_file(const Cdirmill_options& options, const std::string& us_bytes);
+
+// The working folder that dirmill was started in as the working directory
+// again, through the descriptor staging holds, for the phases that read the
+// release and the deltas by the paths given: a relative one is read from
+// that folder wherever it is by then, never through a path made of its
+// path, which whoever may write the folder above can give another folder
+// meanwhile. false after a report.
+bool read_in_working_folder(Cstaging_folder& staging);
+
+// The staging folder as the working directory again for the phases that
+// write; false after a report.
+bool write_in_staging_folder(Cstaging_folder& staging);
 
 // Phase 6: products XML, product flat files, cities, expanded texts, shops,
 // facilities, weights, zips, florist products, served-by records.

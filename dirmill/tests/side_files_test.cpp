@@ -98,11 +98,14 @@ TEST(CategoryFiles, CompareAndCopyWithoutShell) {
     EXPECT_EQ(files_identical(r.a, r.b, unreadable), r.same) << r.a << " vs " << r.b;
   }
 
-  // A name with shell characters is just a name.
+  // The US file's bytes as compared are the copy, written under a name with
+  // shell characters, which is just a name.
+  std::string us_bytes, unreadable;
+  ASSERT_TRUE(files_identical(dir + "us.txt", dir + "cd.txt", unreadable, &us_bytes));
   std::string odd = dir + "us; touch pwned.txt";
-  ASSERT_TRUE(copy_whole_file(dir + "us.txt", odd));
+  ASSERT_TRUE(write_whole_file(odd, us_bytes));
   EXPECT_EQ(read_file(odd), "Roses\nLilies\n");
-  EXPECT_FALSE(copy_whole_file(dir + "missing.txt", dir + "x.txt"));
+  EXPECT_FALSE(write_whole_file(dir + "missing/x.txt", us_bytes));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "dirmill/writing/side_files.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -46,16 +45,19 @@ Ccontrol_lines control_lines(const std::string& book, int year, const std::strin
 
 // Each file is read whole through a descriptor opened without waiting: a
 // FIFO in a file's place would hold the build up for ever.
-bool files_identical(const std::string& a, const std::string& b, std::string& unreadable) {
+bool files_identical(const std::string& a, const std::string& b, std::string& unreadable, std::string* a_bytes) {
   std::string text_a, text_b;
   unreadable.clear();
   if (!read_regular_file(a.c_str(), text_a)) unreadable = a;
   else if (!read_regular_file(b.c_str(), text_b)) unreadable = b;
-  return unreadable.empty() && text_a == text_b;
+  const bool same = unreadable.empty() && text_a == text_b;
+  if (a_bytes != nullptr) *a_bytes = std::move(text_a);
+  return same;
 }
 
-bool copy_whole_file(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  return !ec;
+bool write_whole_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "dirmill/directory_model.h"
 #include "dirfiles/control_file.h"
@@ -26,10 +27,11 @@ std::string control_title(const std::string& book, int year, const std::string& 
 // empty (the release carries no notices).
 Ccontrol_lines control_lines(const std::string& book, int year, const std::string& latest_delta_date);
 
-// True when both are regular files that can be read and hold the same bytes.
-// unreadable names the first that cannot be read, with errno set ("" when
-// both were read).
-bool files_identical(const std::string& a, const std::string& b, std::string& unreadable);
+// True when both are regular files that can be read and hold the same bytes,
+// a's in a_bytes when given. unreadable names the first that cannot be read,
+// with errno set ("" when both were read).
+bool files_identical(const std::string& a, const std::string& b, std::string& unreadable,
+                     std::string* a_bytes = nullptr);
 
-// Copies `from` to `to` (replacing it); false on any failure.
-bool copy_whole_file(const std::string& from, const std::string& to);
+// Writes bytes as the file at path (replacing it); false on any failure.
+bool write_whole_file(const std::string& path, std::string_view bytes);

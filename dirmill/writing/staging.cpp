@@ -494,11 +494,19 @@ bool Cstaging_folder::enter(std::string& error) {
     error = os_text("Unable to create the staging folder", staging_path());
     return false;
   }
-  if (::fchdir(folder_fd_) != 0) {
-    error = os_text("Unable to enter the staging folder", staging_path());
-    return false;
-  }
-  return true;
+  return reenter(error);
+}
+
+bool Cstaging_folder::return_to_working_folder(std::string& error) {
+  if (::fchdir(home_fd_) == 0) return true;
+  error = os_text("Unable to return to the working directory", home_now());
+  return false;
+}
+
+bool Cstaging_folder::reenter(std::string& error) {
+  if (::fchdir(folder_fd_) == 0) return true;
+  error = os_text("Unable to enter the staging folder", staging_path());
+  return false;
 }
 
 Cstaging_folder::~Cstaging_folder() {
@@ -538,10 +546,7 @@ void Cstaging_folder::carry_log_over() {
 
 bool Cstaging_folder::publish(std::string& error) {
   warning_.clear();
-  if (::fchdir(home_fd_) != 0) {
-    error = os_text("Unable to return to the working directory", home_now());
-    return false;
-  }
+  if (!return_to_working_folder(error)) return false;
   if (!is_own_folder_at(home_fd_, staging_folder_name, folder_fd_)) {
     error = os_text(dirmill_text::staging_folder_replaced, staging_path());
     return false;

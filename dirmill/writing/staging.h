@@ -26,7 +26,10 @@
 //
 // The writers use plain relative file names (the ISAM file definitions derive
 // the index file's name from the data file's), so the build runs with the
-// staging folder as its working directory.
+// staging folder as its working directory, but for the phases that read the
+// release and the deltas by the paths given, relative ones from the working
+// folder: they run in the working folder itself, reached through its
+// descriptor.
 #pragma once
 
 #include <chrono>
@@ -52,6 +55,15 @@ class Cstaging_folder {
   // when that fails (another build holds the lock, ...).
   bool enter(std::string& error);
   ~Cstaging_folder();
+
+  // The working folder made the working directory again, through the
+  // descriptor held (never its path), for the phases that read the release
+  // and the deltas by the paths given: a relative one is read from the
+  // folder dirmill was started in, wherever it is by then. reenter makes
+  // the staging folder the working directory again, through its
+  // descriptor, for the phases that write. false with a message in error.
+  bool return_to_working_folder(std::string& error);
+  bool reenter(std::string& error);
 
   // Back to the original working directory; flushes every delivered output to
   // disk and renames it into place, appends a staged cterror.log to the live

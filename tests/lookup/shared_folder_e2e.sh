@@ -137,28 +137,13 @@ expect_set_aside() {
 shop_log_holds() {
   [ -f "$shop/cterror.log" ] && [ ! -L "$shop/cterror.log" ] && grep -qF "$1" "$shop/cterror.log"
 }
+# shellcheck source=stopped_build.sh
+source "$(dirname "${BASH_SOURCE[0]}")/stopped_build.sh"
 # build_stopped CASE POINT ACTION...: build, with dirmill stopped at its
 # test point POINT (DIRMILL_TEST_STOP_AT) while ACTION runs, then let go on.
 build_stopped() {
-  local label=$1 point=$2 pid
-  shift 2
-  (cd "$shop" && umask 002 && DIRMILL_TEST_STOP_AT=$point exec "$dirmill" -d "$tmp/rel" -q ndj -y 2026 \
-    </dev/null >/dev/null 2>"$tmp/err") &
-  pid=$!
-  # The state of the process: T stopped; Z or "" ended (the shell may have
-  # reaped it already).
-  state() { cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null; }
-  ended() { [ "$(state)" = Z ] || [ -z "$(state)" ]; }
-  poll "$bound" eval '[ "$(state)" = T ] || ended'
-  if [ "$(state)" = T ]; then
-    "$@"
-  else
-    fail "$label: dirmill did not stop at its test point $point"
-  fi
-  kill -CONT "$pid" 2>/dev/null
-  poll "$bound" ended || { fail "$label: dirmill did not end"; kill -KILL "$pid"; }
-  wait "$pid"
-  status=$?
+  local dirmill_args=(-d "$tmp/rel" -q ndj -y 2026)
+  build_stopped_in "$shop" "$@"
 }
 
 build "first build"

@@ -31,6 +31,11 @@
 #     administrator's staging folder (held there by strace): the repair
 #     reads and copies only what it holds and writes or removes nothing
 #     else;
+#   - the working folder (srv/directory, srv 2775) renamed away by the
+#     member and his folder with a pair of his put in its place once the
+#     repair of the pair by its name there has started (its seam): the
+#     repair works on the shop's pair where it is now, and the member's
+#     pair is left as it was;
 #   - the notes folder renamed away by the member and his link to the other
 #     shop's folder put in its place once the repair has copied the files
 #     (its seam), by their path or through the administrator's links: the
@@ -395,6 +400,41 @@ grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the s
 [ "$(cd "$secret" && sha256sum ./*)" = "$secret_sums" ] || fail "$label: the other shop's notes changed"
 grep -qF "the note" <<<"$("$driver" "$shop" florist-show "$phone" 2>&1)" || fail "$label: the note is not the shop's"
 cmp -s "$shop/fnotdat.pos.moved" "$shop/fnotdat.pos.bak" || fail "$label: the copy is not of the file held"
+
+# --- the working folder swapped as the repair starts ----------------------
+# srv, the shop's 2775 folder, holds the directory's folder, where the
+# administrator repairs the pair by its name (cd srv/directory && isamcheck
+# --repair fnotdat.pos). Once the repair has started and before it opens
+# anything (its seam), the member renames the directory's folder away and
+# puts a folder of his with a pair of his in its place: the repair opens
+# the name from the working folder it was started in and repairs the
+# shop's pair there, telling it where it is now; the member's pair is left
+# as it was.
+label="the working folder swapped as the repair starts"
+srv=$(cd "$tmp" && pwd -P)/srv
+mkdir "$srv" && chgrp "$other" "$srv" && chmod 2775 "$srv"
+shared_shop 2775
+mv "$shop" "$srv/directory"
+fresh_notes "$tmp/member"
+"$driver" "$tmp/member" florist-edit "$phone" "the member's note" >/dev/null 2>&1 || fail "$label: the member's note"
+chown -R "$other:$other" "$tmp/member" && mv "$tmp/member" "$srv/member"
+member_state=$(files_state "$srv/member")
+working_folder_swapped() {
+  as_other mv "$srv/directory" "$srv/directory.moved"
+  as_other mv "$srv/member" "$srv/directory"
+}
+cd "$srv/directory" || exit 1
+repair_held "$label" start fnotdat.pos working_folder_swapped
+cd "$tmp" || exit 1
+[ "$status" = 0 ] || fail "$label: the repair: status $status: $(cat "$tmp/repair.out")"
+[ -e "$srv/directory.moved" ] || fail "$label: the folder was not swapped"
+[ "$(files_state "$srv/directory")" = "$member_state" ] || fail "$label: the member's pair changed"
+moved=$srv/directory.moved
+grep -qxF "$moved/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $moved/fnotdat.pos.bak and \
+$moved/fnotidx.pos.bak" "$tmp/repair.out" || fail "$label: not told where it is now: $(cat "$tmp/repair.out")"
+[ -e "$moved/fnotdat.pos.bak" ] || fail "$label: the shop's pair was not repaired: $(ls -A "$moved")"
+grep -qF "the note" <<<"$("$driver" "$moved" florist-show "$phone" 2>&1)" || fail "$label: the shop's note reads otherwise"
+rm -rf "$srv"
 
 # What stands under a name of the repair's scratch folders, which the
 # repair removes only when it marked it as its own on making it: the

@@ -10,7 +10,10 @@
 // once and checked to hold them; from then on every name the repair looks
 // up, makes, renames or removes is an entry of that folder, through its
 // descriptor, never a path again: whoever may write the folder above can
-// put another folder, or a link, in its place at any moment.
+// put another folder, or a link, in its place at any moment. For the same
+// reason a name given relative is opened from the working folder itself,
+// wherever it is by then, never through the working folder's path; that
+// path only names the files in the messages.
 //
 // Which record of an owner is kept (the newest): one that the index finds
 // under its own key, since the index entry is the last step of every add
@@ -64,18 +67,21 @@ class held_folder {
   ~held_folder() {
     if (fd_ >= 0) ::close(fd_);
   }
-  // false with errno set (refused_link_text tells a link refused).
-  bool open(const std::string& path) {
-    path_ = path;
+  // Opens the folder at path, a relative one walked from the working
+  // folder itself, and tells it as shown (its absolute path): the working
+  // folder's own name may lead to another folder by then. false with errno
+  // set (refused_link_text tells a link refused).
+  bool open(const std::string& path, const std::string& shown) {
+    path_ = shown;
     // Read, not only looked in: it is synced.
     fd_ = open_folder_through_trusted_links(path, O_RDONLY);
     return fd_ >= 0;
   }
   int fd() const { return fd_; }
-  // The path it was opened by.
+  // The path it was told by as it was opened.
   const std::string& path() const { return path_; }
   // Its path now, as whoever may write the folder above can rename it while
-  // the repair runs: the path it was opened by while that still leads to
+  // the repair runs: the path it was told by while that still leads to
   // it, else the one the system has for it; "" when no path leads to it
   // any more (removed, moved out of reach).
   std::string path_now() const { return ::path_now(fd_, path_); }
@@ -101,8 +107,9 @@ struct held_pair {
   held_folder files;
   std::string data;
   std::string index;
-  held_folder names;       // open only when the names are links
-  std::string names_data;  // the data file's name there
+  held_folder names;        // open only when the names are links
+  std::string names_data;   // the data file's name there
+  std::string names_index;  // the index file's name there
 };
 
 bool exists_at(const held_folder& folder, const std::string& name) {
@@ -576,7 +583,8 @@ class repair_guard {
 
 // The seam of the tests that save notes or change the folder while a
 // repair runs: with ISAMCHECK_HOLD_FIFO naming a FIFO, the repair writes
-// "held" into it at the point that ISAMCHECK_HOLD_AT names ("read", the
+// "held" into it at the point that ISAMCHECK_HOLD_AT names ("start": once
+// it has the names it tells, before it opens anything; "read", the
 // default: once it holds the data file, before it reads the pair;
 // "copied": once it has copied the old files aside), and goes on when a
 // line comes back through it.
@@ -604,6 +612,21 @@ struct pair_paths {
   bool operator==(const pair_paths&) const = default;
 };
 
+// A pair as the repair reaches it: by the paths it opens (path; relative
+// ones from the working folder itself, never from a path made of the
+// working folder's, whose name the folder above may give another folder
+// at any moment) and by the paths it tells (shown: absolute).
+struct pair_place {
+  pair_paths path;
+  pair_paths shown;
+};
+
+// The folder of the file at path, to open: "." for a name alone.
+std::string folder_of(const std::string& path) {
+  const std::string folder = fs::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
 std::string shown_path(const std::string& path) { return path.empty() ? "a file no longer named" : path; }
 
 // Where the pair named `names`, open on data and index (-1: not opened,
@@ -616,29 +639,33 @@ std::string shown_path(const std::string& path) { return path.empty() ? "a file 
 // themselves when they are no links. 0, or 2 with why told: the links do
 // not lead to a data file and its index file side by side under their pair
 // names, which a rebuild beside the data file would part.
-int where_to_repair(const pair_paths& names, int data, int index, int index_error, pair_paths& at,
+int where_to_repair(const pair_place& names, int data, int index, int index_error, pair_place& at,
                     std::ostream& err) {
   at = names;
-  const bool data_linked = !names_file(names.data.c_str(), data, false);
+  const bool data_linked = !names_file(names.path.data.c_str(), data, false);
   if (index < 0) {
     if (!data_linked) return 0;
     const std::string target = path_of_descriptor(data);
-    err << "isamcheck: " << names.data << " leads to " << shown_path(target) << ", and " << names.index
+    err << "isamcheck: " << names.shown.data << " leads to " << shown_path(target) << ", and " << names.shown.index
         << " cannot be opened (" << open_error_text(index_error) << "): a repair through links rebuilds the pair "
         << "where the links lead, and cannot tell where this one leads; nothing repaired";
     if (!target.empty()) err << ". To rebuild the index file from the data file alone, repair " << target << " itself";
     err << "\n";
     return 2;
   }
-  if (!data_linked && names_file(names.index.c_str(), index, false)) return 0;
-  at = {path_of_descriptor(data), path_of_descriptor(index)};
-  if (!at.data.empty() && at.data == isam::part_file_name(at.data, isam::data_part) &&
-      at.index == isam::part_file_name(at.data, isam::index_part)) {
+  if (!data_linked && names_file(names.path.index.c_str(), index, false)) return 0;
+  // Where the system has the files now, from the descriptors the walk
+  // opened: opened and told by those paths.
+  at.path = {path_of_descriptor(data), path_of_descriptor(index)};
+  at.shown = at.path;
+  const pair_paths& files = at.path;
+  if (!files.data.empty() && files.data == isam::part_file_name(files.data, isam::data_part) &&
+      files.index == isam::part_file_name(files.data, isam::index_part)) {
     return 0;
   }
-  err << "isamcheck: " << names.data << " and " << names.index << " lead to " << shown_path(at.data) << " and "
-      << shown_path(at.index) << ", which are no data file and its index file side by side under their pair "
-      << "names: a repair through links rebuilds the files where the links lead; nothing repaired\n";
+  err << "isamcheck: " << names.shown.data << " and " << names.shown.index << " lead to " << shown_path(files.data)
+      << " and " << shown_path(files.index) << ", which are no data file and its index file side by side under "
+      << "their pair names: a repair through links rebuilds the files where the links lead; nothing repaired\n";
   return 2;
 }
 
@@ -660,11 +687,15 @@ bool told_refusal(int error, std::ostream& err) {
   return true;
 }
 
-// Opens `folder` once, as held, and tells why it cannot be: 0 or 2.
-int open_folder(held_folder& folder, const std::string& path, std::ostream& err) {
-  if (folder.open(path)) return 0;
+// Opens `folder` once, as held, the folder of the file at file.path told
+// as the folder of file.shown, and tells why it cannot be: 0 or 2.
+int open_folder(held_folder& folder, const pair_place& file, std::ostream& err) {
+  const std::string shown = folder_of(file.shown.data);
+  if (folder.open(folder_of(file.path.data), shown)) return 0;
   const int error = errno;
-  if (!told_refusal(error, err)) err << "isamcheck: " << path << ": " << std::strerror(error) << "; nothing repaired\n";
+  if (!told_refusal(error, err)) {
+    err << "isamcheck: " << shown << ": " << std::strerror(error) << "; nothing repaired\n";
+  }
   return 2;
 }
 
@@ -675,39 +706,36 @@ int open_folder(held_folder& folder, const std::string& path, std::ostream& err)
 // them). 0, or 2 with why told: a link or a second name refused, or a
 // folder renamed or replaced meanwhile. A data file that cannot be opened
 // otherwise is left for the guard's open in the names' folder to tell.
-int hold_pair(const pair_paths& names, held_pair& pair, std::ostream& err) {
-  const file_descriptor data(isam::open_pair_file(names.data.c_str(), O_RDWR));
+int hold_pair(const pair_place& names, held_pair& pair, std::ostream& err) {
+  const file_descriptor data(isam::open_pair_file(names.path.data.c_str(), O_RDWR));
   if (data.get() < 0 && told_refusal(errno, err)) return 2;
-  const file_descriptor index(data.get() < 0 ? -1 : isam::open_pair_file(names.index.c_str(), O_RDWR));
+  const file_descriptor index(data.get() < 0 ? -1 : isam::open_pair_file(names.path.index.c_str(), O_RDWR));
   const int index_error = errno;
   if (data.get() >= 0 && index.get() < 0 && told_refusal(index_error, err)) return 2;
-  pair_paths at = names;
+  pair_place at = names;
   if (data.get() >= 0) {
     if (const int status = where_to_repair(names, data.get(), index.get(), index_error, at, err); status != 0) {
       return status;
     }
   }
-  pair.data = fs::path(at.data).filename().string();
-  pair.index = fs::path(at.index).filename().string();
-  if (const int status = open_folder(pair.files, fs::path(at.data).parent_path().string(), err); status != 0) {
-    return status;
-  }
+  pair.data = fs::path(at.path.data).filename().string();
+  pair.index = fs::path(at.path.index).filename().string();
+  if (const int status = open_folder(pair.files, at, err); status != 0) return status;
   if (data.get() >= 0 && (!leads_to(pair.files.fd(), pair.data, data.get(), false) ||
                           (index.get() >= 0 && !leads_to(pair.files.fd(), pair.index, index.get(), false)))) {
-    err << "isamcheck: " << pair.files.path() << ": no longer the folder that holds " << at.data << " and " << at.index
-        << " (renamed or replaced while they were opened); nothing repaired\n";
+    err << "isamcheck: " << pair.files.path() << ": no longer the folder that holds " << at.shown.data << " and "
+        << at.shown.index << " (renamed or replaced while they were opened); nothing repaired\n";
     return 2;
   }
-  if (at == names) return 0;
+  if (at.path == names.path) return 0;
   // Through links (both files opened, where_to_repair says).
-  pair.names_data = fs::path(names.data).filename().string();
-  if (const int status = open_folder(pair.names, fs::path(names.data).parent_path().string(), err); status != 0) {
-    return status;
-  }
+  pair.names_data = fs::path(names.path.data).filename().string();
+  pair.names_index = fs::path(names.path.index).filename().string();
+  if (const int status = open_folder(pair.names, names, err); status != 0) return status;
   if (!leads_to(pair.names.fd(), pair.names_data, data.get(), true) ||
-      !leads_to(pair.names.fd(), fs::path(names.index).filename().string(), index.get(), true)) {
-    err << "isamcheck: " << pair.names.path() << ": no longer the folder of " << names.data << " and " << names.index
-        << " (renamed or replaced while they were opened); nothing repaired\n";
+      !leads_to(pair.names.fd(), pair.names_index, index.get(), true)) {
+    err << "isamcheck: " << pair.names.path() << ": no longer the folder of " << names.shown.data << " and "
+        << names.shown.index << " (renamed or replaced while they were opened); nothing repaired\n";
     return 2;
   }
   return 0;
@@ -748,13 +776,19 @@ int settle_journal(const held_folder& folder, const std::string& journal, const 
 }  // namespace
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
-  pair_paths names;
-  names.data = fs::absolute(data_path).lexically_normal().string();
-  names.index = isam::part_file_name(names.data, isam::index_part);
+  // Opened by the names given, told by their absolute paths (by the names
+  // given where the working folder has no path).
+  pair_place names;
+  names.path = {data_path, isam::part_file_name(data_path, isam::index_part)};
+  std::error_code no_path;
+  const fs::path absolute = fs::absolute(data_path, no_path);
+  names.shown.data = (no_path ? fs::path(data_path) : absolute).lexically_normal().string();
+  names.shown.index = isam::part_file_name(names.shown.data, isam::index_part);
   if ((definition.ifil->data_mode & ISAM_VLENGTH) == 0 || definition.ifil->index_count != 1) {
-    err << "isamcheck: " << names.data << ": --repair rebuilds variable-length files of one index only\n";
+    err << "isamcheck: " << names.shown.data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;
   }
+  hold_for_test("start");
   held_pair pair;
   if (const int status = hold_pair(names, pair, err); status != 0) return status;
   // The files' paths as told, each time a message is made: the folder that
@@ -762,8 +796,8 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   const auto data = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.data + suffix); };
   const auto index = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.index + suffix); };
   if (pair.names.fd() >= 0) {
-    out << names.data << " and " << names.index << " lead to " << data() << " and " << index()
-        << ": the files are repaired there, and the links kept\n";
+    out << pair.names.shown(pair.names_data) << " and " << pair.names.shown(pair.names_index) << " lead to " << data()
+        << " and " << index() << ": the files are repaired there, and the links kept\n";
   }
   // Before the guard is taken: a repair cut off among its renames is ended
   // first (under locks of its own), so the guard holds the data file that

@@ -1,6 +1,7 @@
 // The checker finds what is wrong with a file and dumps it as text; the tool
 // reports through its exit status.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -743,16 +745,18 @@ void put_another_folder_in_its_place() {
   std::filesystem::create_directory_symlink(other_folder, swapped_folder);
 }
 
-// Every file under folder: its path there, mode, owner and bytes.
+// Every file under folder: its path there (a link's own), mode, owner and
+// bytes (a link's target).
 std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
   std::map<std::string, std::string> found;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
     struct stat st {};
     EXPECT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
     const auto bytes = S_ISREG(st.st_mode) ? read_bytes(e.path().string()) : std::vector<std::uint8_t>{};
-    found[std::filesystem::relative(e.path(), folder).string()] =
+    found[e.path().lexically_relative(folder).string()] =
         std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
-        std::string(bytes.begin(), bytes.end());
+        (S_ISLNK(st.st_mode) ? "-> " + std::filesystem::read_symlink(e.path()).string()
+                             : std::string(bytes.begin(), bytes.end()));
   }
   return found;
 }
@@ -868,10 +872,7 @@ TEST(repair, NamesTheFolderItHoldsWhereItIsNow) {
     }
     ::close(pipe_fds[1]);
     std::string told;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-      told.append(buffer, static_cast<std::size_t>(n));
-    }
+    read_to_end(pipe_fds[0], told);
     ::close(pipe_fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -937,6 +938,99 @@ TEST(repair, RefusesAFolderThatNoLongerHoldsTheFilesItOpened) {
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(files_in("shops/notes"), other_before);
   EXPECT_EQ(files_in("shops/notes.moved"), own_before);
+}
+
+// The working folder (srv/directory, srv the shop's 2775 folder) renamed
+// away by a member who may write srv, and his folder of the same shape, a
+// pair of his, put under its name once the repair has started and before
+// it opens anything (its seam, ISAMCHECK_HOLD_AT=start): the name given is
+// opened from the working folder itself, wherever it is now, never through
+// a path made of the working folder's, so the shop's pair is repaired and
+// told where it is now, and the member's stays as it was, link or no link.
+TEST(repair, RepairsInTheWorkingFolderItWasStartedIn) {
+  namespace fs = std::filesystem;
+  struct row {
+    const char* name;
+    const char* given;   // the name on the command line, in the working folder
+    const char* folder;  // the pair's folder in the working folder ("": the working folder)
+    bool links;          // the administrator's links at the pair's names in the working folder
+  };
+  const row rows[] = {
+      {"the data file's name", "repadat.tst", "", false},
+      {"a name in a folder of the working folder", "notes/repadat.tst", "notes", false},
+      {"the administrator's links to a folder of the working folder", "repadat.tst", "notes", true},
+  };
+  for (const row& r : rows) {
+    const in_new_pair pair({repair_note("3125550001", 4, "the shop's note")});
+    const fs::path here = fs::current_path();
+    const fs::path files = fs::path("srv/directory") / r.folder;
+    fs::create_directories(files);
+    for (const char* name : {"repadat.tst", "repaidx.tst"}) {
+      fs::rename(name, files / name);
+      if (r.links) fs::create_symlink(fs::path(r.folder) / name, fs::path("srv/directory") / name);
+    }
+    const auto shop_before = files_in("srv/directory");
+    fs::copy("srv/directory", "srv/member", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::ofstream("srv/member/private.txt") << "the member's own";
+    const auto member_before = files_in("srv/member");
+    const std::string fifo = (here / "hold").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int told_fds[2];
+    ASSERT_EQ(::pipe(told_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(told_fds[0]);
+      if (::chdir("srv/directory") != 0 || ::setenv("ISAMCHECK_HOLD_AT", "start", 1) != 0 ||
+          ::setenv("ISAMCHECK_HOLD_FIFO", fifo.c_str(), 1) != 0) {
+        ::_exit(99);
+      }
+      std::ostringstream out, err;
+      const int status = run_repair(out, err, r.given);
+      const std::string told = out.str() + err.str();
+      if (::write(told_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
+      ::_exit(status);
+    }
+    ::close(told_fds[1]);
+    // Held at the seam, or ended without it: whichever comes first.
+    const int hold = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(hold, 0);
+    pollfd waits[] = {{hold, POLLIN, 0}, {told_fds[0], POLLIN, 0}};
+    ASSERT_GT(::poll(waits, 2, -1), 0);
+    char line[16] = {};
+    const bool held = (waits[0].revents & POLLIN) != 0 && ::read(hold, line, sizeof line - 1) > 0 &&
+                      std::string_view(line) == "held\n";
+    ::close(hold);
+    if (held) {
+      fs::rename("srv/directory", "srv/directory.moved");
+      fs::rename("srv/member", "srv/directory");
+      std::ofstream(fifo) << "go\n";
+    }
+    std::string told;
+    read_to_end(told_fds[0], told);
+    ::close(told_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(held) << r.name << ": the repair never held\n" << told;
+    ASSERT_TRUE(WIFEXITED(status)) << r.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << "\n" << told;
+    EXPECT_EQ(files_in("srv/directory"), member_before) << r.name << ": the member's folder changed\n" << told;
+    fs::path moved = "srv/directory.moved";
+    if (*r.folder != '\0') moved /= r.folder;
+    EXPECT_EQ(texts_of((moved / "repadat.tst").string()), std::vector<std::string>{"the shop's note"}) << r.name;
+    EXPECT_TRUE(isamcheck::check_definition(repair_known[0], (moved / "repadat.tst").string()).problems.empty())
+        << r.name;
+    EXPECT_NE(files_in("srv/directory.moved"), shop_before) << r.name << ": the shop's pair was not rebuilt";
+    EXPECT_TRUE(fs::exists(moved / "repadat.tst.bak")) << r.name;
+    if (r.links) {
+      EXPECT_TRUE(fs::is_symlink("srv/directory.moved/repadat.tst")) << r.name << ": the link was not kept";
+    }
+    const std::string folder = (here / moved).lexically_normal().string();
+    EXPECT_NE(told.find(folder + "/repadat.tst: rebuilt with 1 of 1 records; the old files are in " + folder +
+                        "/repadat.tst.bak and " + folder + "/repaidx.tst.bak\n"),
+              std::string::npos)
+        << r.name << "\n" << told;
+  }
 }
 
 // A FIFO put under the index file's name in a shared folder: the check
