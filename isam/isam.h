@@ -270,6 +270,13 @@ void set_isam_file_sync_function(isam_file_sync_function fn);  // nullptr restor
 using isam_write_hook = void (*)();
 void set_isam_write_hook(isam_write_hook fn);
 
+// Tests: called before every read the handler makes from a data or index
+// file, with the number of the file read (a data file's own, the first
+// index's of an index file), the position and the length, so that a test
+// can hold a reader between two of its reads while another process writes.
+using isam_read_hook = void (*)(std::int16_t file, POINTER position, std::uint32_t length);
+void set_isam_read_hook(isam_read_hook fn);
+
 // ---------------------------------------------------------------------------
 // Start, stop, files
 
