@@ -385,6 +385,21 @@ std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
 // the middle of a save that its journal cannot be shown to undo.
 std::int16_t isam_recover(std::int16_t datno);
 
+// The one rule for a read of what other processes write. A read made
+// without the lock of what it reads can meet another process's write of it
+// half done, and what it got then does not decode. Every writer holds the
+// lock for the whole of its write, so what a read without the lock could
+// not decode is read again under the lock, and only what does not decode
+// under the lock is damaged. read(again) reads, decodes and tells whether
+// what it read is whole: first as the caller reads (again false), then,
+// when that read was made without the lock and is not whole, once more
+// under the lock, which read(true) takes itself. locked: the first read is
+// made under the lock, or the caller must not wait for it. False: damaged.
+template <class Read>
+bool isam_read_whole(bool locked, Read&& read) {
+  return read(false) || (!locked && read(true));
+}
+
 // Closes the least recently used idle file (reopened transparently on its
 // next use); 1 when one was closed, else 0. INTISAM installs it as the
 // descriptor release of base/hooks.h (ct_free_descriptor).
