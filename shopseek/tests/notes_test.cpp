@@ -490,7 +490,9 @@ TEST_F(Notes, StressEveryEditKeptOnceOrRefused) {
         const std::string text = "u" + std::to_string(u) + "-" + std::to_string(i);
         const note_outcome o = commit_florist_note_edit(f, edit, text);
         if (o == note_outcome::written) {
-          out << "W " << edit.first.text << " " << text << "\n";
+          // Flushed at once: a process that ends (a fatal report) must not
+          // take written edits out of the chain check with it.
+          out << "W " << edit.first.text << " " << text << std::endl;
         } else if (note_outcome_message(o) == nullptr) {
           return 2;  // neither written nor told
         }
