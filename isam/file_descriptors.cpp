@@ -72,6 +72,7 @@ int os_open(file_control_block& host, std::int16_t mode) {
   } else {
     std::uint8_t raw[header_size];
     ssize_t got;
+    before_read(host, 0, header_size);
     do {
       got = ::pread(fd, raw, sizeof raw, 0);
     } while (got < 0 && errno == EINTR);

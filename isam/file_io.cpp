@@ -9,6 +9,14 @@
 #include "isam/internal.h"
 #include "isam/journal.h"
 
+namespace {
+
+isam_read_hook read_hook = nullptr;
+
+}  // namespace
+
+void set_isam_read_hook(isam_read_hook fn) { read_hook = fn; }
+
 namespace isam {
 
 namespace {
@@ -102,10 +110,15 @@ std::int16_t write_unwritten_header(file_control_block& host) {
   return file_io(true, host, position - block_header_size, raw, sizeof raw);
 }
 
+void before_read(const file_control_block& host, POINTER position, std::uint32_t length) {
+  if (read_hook) read_hook(number_of(host), position, length);
+}
+
 std::int16_t file_io(bool write, file_control_block& b, POINTER position, void* buffer,
                      std::uint32_t length) {
   file_control_block& host = host_of(b);
   if (length == 0) length = host.header.record_length;
+  if (!write) before_read(host, position, length);
   // A write that starts with the waiting block header brings it along.
   bool brings_header = false;
   if (host.unwritten_block != 0) {

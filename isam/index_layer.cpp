@@ -439,13 +439,22 @@ void check_node_position(POINTER position, file_control_block& index) {
   }
 }
 
+// A read that overlaps another process's write of the same node can see
+// part of each. Such an image is read again at once a few times (a node is
+// written in one system call), then under the node's lock, which a writer
+// holds while it changes the node (isam_read_whole); only an image that does
+// not decode under the lock is damaged. Only a process that holds no lock
+// waits for it: a writer holding the node may be waiting for one of ours.
 std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_block& index) {
-  ++nodes_read;
-  if (file_io(false, index, position, scratch.data(), index_node_size(index)) != 0) {
-    unbind(nb);
-    return lowlevel_error;
-  }
   const std::uint32_t ns = index_node_size(index);
+  // Into scratch; on failure the buffer is unbound.
+  auto read_image = [&] {
+    ++nodes_read;
+    if (file_io(false, index, position, scratch.data(), ns) == 0) return true;
+    unbind(nb);
+    return false;
+  };
+  if (!read_image()) return lowlevel_error;
   if (nb.position == position && nb.file == number_of(index) && nb.image_current &&
       std::memcmp(nb.image.data(), scratch.data(), ns) == 0) {
     return 0;
@@ -453,22 +462,35 @@ std::int16_t read_node_into(node_buffer& nb, POINTER position, file_control_bloc
   if (nb.position != position || nb.file != number_of(index)) bind(nb, position, number_of(index));
   nb.modified = false;
   nb.image_current = false;
-  // A read that overlaps another process's write of the same node can see
-  // part of each; such an image is read again before it counts as damaged.
-  for (int tries = is_shared(host_of(index)) ? 50 : 1;;) {
-    const int fault = decode_node(nb, index);
-    if (fault == 0) break;
-    if (--tries <= 0) {
-      // No buffer holds a node that failed its checks.
-      unbind(nb);
-      fatal_stop(fault);
+  int fault = 0;
+  // Decodes the image read, read again up to tries - 1 times while it does
+  // not decode; false when a read failed.
+  auto decode_image = [&](int tries) {
+    while ((fault = decode_node(nb, index)) != 0 && --tries > 0) {
+      sched_yield();
+      if (!read_image()) return false;
     }
-    sched_yield();
-    ++nodes_read;
-    if (file_io(false, index, position, scratch.data(), ns) != 0) {
+    return true;
+  };
+  const bool shared = is_shared(host_of(index));
+  bool read_failed = false;
+  const bool whole = isam_read_whole(!shared || holds_any_lock(), [&](bool again) {
+    if (!again) {
+      read_failed = !decode_image(shared ? 50 : 1);
+    } else if (lock_header_node(position, index) != 0) {
       unbind(nb);
-      return lowlevel_error;
+      read_failed = true;
+    } else {
+      read_failed = !read_image() || !decode_image(1);
+      unlock_header_node(position, index);
     }
+    return read_failed || fault == 0;
+  });
+  if (read_failed) return lowlevel_error;
+  if (!whole) {
+    // No buffer holds a node that failed its checks.
+    unbind(nb);
+    fatal_stop(fault);
   }
   if (is_shared(index)) {
     nb.image.assign(scratch.begin(), scratch.begin() + ns);

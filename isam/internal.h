@@ -245,6 +245,9 @@ std::int16_t write_held_back(file_control_block& host, POINTER position, std::ui
 std::int16_t write_unwritten_header(file_control_block& host);
 // 29 for 0, 30 beyond the logical end (re-read first for shared files).
 std::int16_t check_position(file_control_block& b, POINTER position);
+// Every read of a host's bytes calls it first (the tests' read hook,
+// set_isam_read_hook).
+void before_read(const file_control_block& host, POINTER position, std::uint32_t length);
 
 // --- file_map.cpp: read-only files read through a map
 

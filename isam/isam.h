@@ -270,6 +270,13 @@ void set_isam_file_sync_function(isam_file_sync_function fn);  // nullptr restor
 using isam_write_hook = void (*)();
 void set_isam_write_hook(isam_write_hook fn);
 
+// Tests: called before every read the handler makes from a data or index
+// file, with the number of the file read (a data file's own, the first
+// index's of an index file), the position and the length, so that a test
+// can hold a reader between two of its reads while another process writes.
+using isam_read_hook = void (*)(std::int16_t file, POINTER position, std::uint32_t length);
+void set_isam_read_hook(isam_read_hook fn);
+
 // ---------------------------------------------------------------------------
 // Start, stop, files
 
@@ -377,6 +384,21 @@ std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
 // that is not the pair's set aside); ERR_SAVE_JOURNAL when the pair is in
 // the middle of a save that its journal cannot be shown to undo.
 std::int16_t isam_recover(std::int16_t datno);
+
+// The one rule for a read of what other processes write. A read made
+// without the lock of what it reads can meet another process's write of it
+// half done, and what it got then does not decode. Every writer holds the
+// lock for the whole of its write, so what a read without the lock could
+// not decode is read again under the lock, and only what does not decode
+// under the lock is damaged. read(again) reads, decodes and tells whether
+// what it read is whole: first as the caller reads (again false), then,
+// when that read was made without the lock and is not whole, once more
+// under the lock, which read(true) takes itself. locked: the first read is
+// made under the lock, or the caller must not wait for it. False: damaged.
+template <class Read>
+bool isam_read_whole(bool locked, Read&& read) {
+  return read(false) || (!locked && read(true));
+}
 
 // Closes the least recently used idle file (reopened transparently on its
 // next use); 1 when one was closed, else 0. INTISAM installs it as the

@@ -113,6 +113,7 @@ std::int16_t write_block_header(file_control_block& data, POINTER position, cons
 
 long read_upto(file_control_block& data, POINTER position, void* buffer, std::uint32_t max) {
   if (write_unwritten_header(host_of(data)) != 0 || write_held_back(host_of(data), position, max) != 0) return -1;
+  before_read(host_of(data), position, max);
   if (read_mapped(host_of(data), position, buffer, max)) return static_cast<long>(max);
   int fd = host_of(data).descriptor;
   auto* out = static_cast<std::uint8_t*>(buffer);

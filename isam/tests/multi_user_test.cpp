@@ -2,19 +2,24 @@
 // processes, the writable current-record tables, and the lock accounting of
 // the record calls.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "isam/format.h"
 #include "isam/internal.h"
 #include "isam/isam.h"
 #include "isam/tests/fixture_files.h"
+#include "isam/tests/test_support.h"
 
 namespace {
 
@@ -139,6 +144,71 @@ TEST_F(MultiUser, CurrentRecordTablesCanBeSetByTheCaller) {
   isam_current_buffer[dir_data] = rec_.data();
   ASSERT_EQ(NXTREC(dir_name_key, other.data()), 0);
   EXPECT_EQ(name_of(other), "Lily");
+}
+
+// Whether process pid waits for a lock it asked for: a blocked request in
+// /proc/locks.
+bool waits_for_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, type;
+    long owner = 0;
+    if (fields >> number >> arrow >> kind >> advisory >> type >> owner && arrow == "->" && owner == pid) return true;
+  }
+  return false;
+}
+
+// Whether the child pid has ended, leaving it to be waited for.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A reader that meets an index node in the middle of another process's
+// write of it (here another process holds the node's lock with its byte
+// count overwritten, more than any node holds) reads it again under the
+// node's lock once the writer is done, instead of reporting it damaged.
+TEST_F(MultiUser, NodeReadThatMeetsAWriteIsReadAgainUnderTheNodeLock) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks, where a reader waiting for a lock shows";
+  ASSERT_GT(KEYCNT(dir_code_key), 0);  // the headers read again: the root as it stands
+  const POINTER root = isam::block(dir_code_key).header.root;
+  const std::string index = isam::part_file_name(dir_ifil()->name, isam::index_part);
+  // A node's byte count: its bytes 10 and 11, after its two links and its key count.
+  const off_t byte_count = static_cast<off_t>(root) + 10;
+  isam_test::child_process writer([&](isam_test::child_process& self) {
+    const int fd = ::open(index.c_str(), O_RDWR);
+    struct flock node {};
+    node.l_type = F_WRLCK;
+    node.l_whence = SEEK_SET;
+    node.l_start = static_cast<off_t>(root);
+    node.l_len = 1;
+    std::uint8_t count[2];
+    const std::uint8_t torn[2] = {0xFF, 0xFF};
+    if (fd < 0 || fcntl(fd, F_SETLK, &node) != 0 || ::pread(fd, count, 2, byte_count) != 2 ||
+        ::pwrite(fd, torn, 2, byte_count) != 2) {
+      return 1;
+    }
+    self.send('h');
+    if (self.receive() != 'r') return 2;
+    return ::pwrite(fd, count, 2, byte_count) == 2 ? 0 : 3;  // the lock goes with the process
+  });
+  ASSERT_EQ(writer.receive(), 'h');
+  isam_test::child_process reader([](isam_test::child_process&) {
+    std::vector<char> rec(dir_max_record);
+    if (INTISAM(12, 64, 4) != 0 || OPNIFIL(dir_ifil()) != 0) return 1;
+    if (EQLREC(dir_code_key, "00000003", rec.data()) != 0) return 2;
+    return name_of(rec) == "Lily" ? 0 : 3;
+  });
+  bool waited = false;
+  for (int i = 0; i < 3000 && !(waited = waits_for_lock(reader.pid())) && !has_ended(reader.pid()); ++i) {
+    ::poll(nullptr, 0, 10);
+  }
+  EXPECT_TRUE(waited) << "the reader did not wait for the node's lock";
+  writer.send('r');
+  EXPECT_EQ(writer.finish(), 0);
+  EXPECT_EQ(reader.finish(), 0) << "1: not opened, 2: not read, 3: another record";
 }
 
 // Tries to lock the byte of a record from another process: 0 when it is free.

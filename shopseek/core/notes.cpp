@@ -99,9 +99,13 @@ bool take_key_guard(const note_file& nf) {
 
 void drop_key_guard(const note_file& nf) { LCKREC(nf.file, ISAM_LOCK_FREE, key_guard_position); }
 
-// 1 with the record whole in the file's buffer (and locked when asked), 0
-// when the phone has no note, note_in_use when another user holds it past
-// the lock wait.
+// What a read without the lock gives for a record it could not read whole:
+// another user's save may be under way in it (read_note_as).
+constexpr int note_not_whole = -2;
+
+// 1 with the record in the file's buffer (and locked when asked), 0 when
+// the phone has no note, note_in_use when another user holds it past the
+// lock wait; without the lock, note_not_whole.
 // The key is found without a lock and only the record that carries it is
 // read with one, so a missing note never locks the next phone's note.
 int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& length) {
@@ -132,11 +136,12 @@ int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& le
         return 1;
       }
     }
+    if (!lock) return note_not_whole;
     if (rc != ERR_RECORD_LOCKED && !recovered) {
       // A save that a process was ended in the middle of reads as a damaged
       // note until it is rolled back: then the note is read once more.
       recovered = true;
-      if (lock) free_locks();
+      free_locks();
       if (isam_recover(nf.file) == ERR_SAVE_JOURNAL) {
         // A save that cannot be undone: the report asks for the repair.
         isam_error = ERR_SAVE_JOURNAL;
@@ -145,11 +150,8 @@ int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& le
       }
       continue;
     }
-    // Under the lock the record cannot change; without it, another user
-    // may have rewritten it since its fixed part was read.
-    if (completing && (lock || (rc != ERR_NO_RECORD && rc != ERR_RECORD_CHANGED))) {
-      fatal_activity(nf.complete_activity);
-    }
+    // Under the lock the record cannot change.
+    if (completing) fatal_activity(nf.complete_activity);
     // Only a lock held by another user, or a note changed or deleted
     // between its key and its record, is worth another try. A failure is
     // reported before the locks are freed: freeing them clears the ISAM
@@ -157,12 +159,11 @@ int read_note(const note_file& nf, const char* phone, bool lock, std::size_t& le
     const bool changed = rc == ERR_NO_RECORD || rc == ERR_RECORD_CHANGED;
     const bool expired = clock_type::now() >= deadline;
     if ((rc != ERR_RECORD_LOCKED && !changed) || (changed && expired)) fatal_activity(nf.read_activity);
-    if (lock) free_locks();
+    free_locks();
     if (expired) return note_in_use;
     pause_for_other_user();
   }
 }
-
 
 // 1 added, 0 when the phone has a note already (whatever its flags),
 // note_in_use when the guard could not be had.
@@ -229,22 +230,33 @@ struct note_kind<Dfacnote> {
   static bool decode(std::span<const unsigned char> in, Dfacnote& n) { return decode_facnote(in, n); }
 };
 
-// A note not found comes back empty with the phone set, ready to be added.
+// Every read of a note, with the lock or without (isam_read_whole). A
+// record that a read without the lock could not read whole, or that does
+// not decode, may be another user's save met half done: it is read again
+// under the lock, which is freed once the note is read, as no lock may be
+// held while the user reads or types. Only a record that does not decode
+// under the lock is damaged. A note not found comes back empty with the
+// phone set, ready to be added.
 template <class Note>
 int read_note_as(Note& note, const cphone& phone, bool lock) {
   using kind = note_kind<Note>;
-  std::size_t length = 0;
-  const int r = read_note(kind::file(), phone.data(), lock, length);
-  note = Note();
-  if (r == 1) {
+  const note_file& nf = kind::file();
+  int r = 0;
+  bool relocked = false;
+  const bool whole = isam_read_whole(lock, [&](bool again) {
+    relocked = again;
+    std::size_t length = 0;
+    r = read_note(nf, phone.data(), lock || again, length);
+    note = Note();
     // A record shorter than its fixed part decodes to no phone at all: a
     // rewrite would then file the note under another key.
-    if (!kind::decode({kind::file().buffer, length}, note)) {
-      damaged_record_fatal(kind::file().file, __FILE__, __LINE__, kind::file().complete_activity);
-    }
-  } else {
-    std::memcpy(note.phone, phone.data(), note_phone_size);
-  }
+    return r == 1 ? kind::decode({nf.buffer, length}, note) : r != note_not_whole;
+  });
+  // Reported with the lock still held: freeing it clears the ISAM code the
+  // report names.
+  if (!whole) damaged_record_fatal(nf.file, __FILE__, __LINE__, nf.complete_activity);
+  if (relocked) free_locks();
+  if (r != 1) std::memcpy(note.phone, phone.data(), note_phone_size);
   return r;
 }
 
@@ -398,18 +410,26 @@ note_outcome toggle_florist_mark(Cserving_florist& florist) {
   return outcome;
 }
 
-florist_note_edit begin_florist_note_edit(const Dflorist& florist) {
-  florist_note_edit edit;
-  edit.found = read_florist_note(edit.first, florist, false) == 1;
+namespace {
+
+template <class Note>
+note_edit<Note> begin_note_edit(const cphone& phone) {
+  note_edit<Note> edit;
+  const int found = read_note_as(edit.first, phone, false);
+  edit.found = found == 1;
+  edit.in_use = found == note_in_use;
   edit.shown = edit.first.text;
   return edit;
 }
 
+}  // namespace
+
+florist_note_edit begin_florist_note_edit(const Dflorist& florist) {
+  return begin_note_edit<Dflornote>(florist.phone1);
+}
+
 facility_note_edit begin_facility_note_edit(const Dfacility& facility) {
-  facility_note_edit edit;
-  edit.found = read_facility_note(edit.first, facility, false) == 1;
-  edit.shown = edit.first.text;
-  return edit;
+  return begin_note_edit<Dfacnote>(facility.phone);
 }
 
 namespace {
@@ -418,7 +438,10 @@ namespace {
 // the first copy; then working is written when keep says the record stays,
 // else deleted (or, when there was none, added when keep).
 template <class Note>
-note_outcome commit_note(const cphone& phone, bool found_first, const Note& first, Note& working, bool keep) {
+note_outcome commit_note(const cphone& phone, const note_edit<Note>& edit, Note& working, bool keep) {
+  if (edit.in_use) return note_outcome::in_use;
+  const bool found_first = edit.found;
+  const Note& first = edit.first;
   Note now;
   const int found_now = read_note_as(now, phone, true);
   note_outcome outcome = note_outcome::written;
@@ -456,7 +479,7 @@ note_outcome commit_florist_note_edit(Cserving_florist& florist, const florist_n
   working.flags = static_cast<std::uint8_t>(text.empty() ? working.flags & ~note_has_text
                                                          : working.flags | note_has_text);
   const note_outcome outcome =
-      commit_note(florist.record.phone1, edit.found, edit.first, working, working.flags != 0);
+      commit_note(florist.record.phone1, edit, working, working.flags != 0);
   florist.note_flags = florist_note_flags(florist.record);
   return outcome;
 }
@@ -467,5 +490,5 @@ note_outcome commit_facility_note_edit(const Dfacility& facility, const facility
   if (text == note_stored_text(edit.shown)) return note_outcome::unchanged;
   Dfacnote working = edit.first;
   working.text = text;
-  return commit_note(facility.phone, edit.found, edit.first, working, !text.empty());
+  return commit_note(facility.phone, edit, working, !text.empty());
 }

@@ -76,25 +76,28 @@ note_outcome toggle_florist_mark(Cserving_florist& florist);
 
 // A note as the editor was given it: first is the unlocked read, shown the
 // text as the editor's field gives it back untouched (putting text into a
-// field and reading it back cuts it and turns line ends into CRs).
-struct florist_note_edit {
+// field and reading it back cuts it and turns line ends into CRs). in_use:
+// the note could not be read whole without the lock, and another user held
+// it past the lock wait; there is nothing to edit.
+template <class Note>
+struct note_edit {
   bool found = false;
-  Dflornote first;
+  bool in_use = false;
+  Note first;
   std::string shown;
 };
-struct facility_note_edit {
-  bool found = false;
-  Dfacnote first;
-  std::string shown;
-};
+using florist_note_edit = note_edit<Dflornote>;
+using facility_note_edit = note_edit<Dfacnote>;
 
-// The unlocked read that starts an edit; shown is set to the note's text
-// (the screen replaces it with its field's round trip).
+// The unlocked read that starts an edit (read again under the lock, freed
+// at once, when it meets another user's save half done); shown is set to
+// the note's text (the screen replaces it with its field's round trip).
 florist_note_edit begin_florist_note_edit(const Dflorist& florist);
 facility_note_edit begin_facility_note_edit(const Dfacility& facility);
 
-// The edit decision: nothing when edited equals shown; otherwise re-read
-// under the lock and write only when the note is still the first copy.
+// The edit decision: nothing when edited equals shown, in_use when the
+// edit began so; otherwise re-read under the lock and write only when the
+// note is still the first copy.
 // Sets the florist's note_flags to what the file now says.
 note_outcome commit_florist_note_edit(Cserving_florist& florist, const florist_note_edit& edit,
                                       const std::string& edited);

@@ -37,24 +37,35 @@ std::string edit_note_text(panfcb* frame, panfcb* heading, panfcb* text) {
   return edited;
 }
 
-}  // namespace
-
-int edit_florist_notes(Cserving_florist* florist) {
-  florist_note_edit edit = begin_florist_note_edit(florist->record);
-  panfcb* text = pFLORLOOK->fld(FLORLOOK::notes_text);
+// The editor over a note as its edit began, then the outcome of the edit
+// told. A note another user held past the lock wait is told as in use, with
+// no editor.
+template <class Note, class Commit>
+int edit_notes(note_edit<Note> edit, panfcb* frame, panfcb* heading, panfcb* text, Commit commit) {
+  if (edit.in_use) {
+    show_note_outcome(note_outcome::in_use);
+    return 1;
+  }
   edit.shown = put_note_text(text, edit.shown);
-  const std::string edited =
-      edit_note_text(pFLORLOOK->fld(FLORLOOK::notes_frame), pFLORLOOK->fld(FLORLOOK::notes_heading), text);
-  show_note_outcome(commit_florist_note_edit(*florist, edit, edited));
+  const std::string edited = edit_note_text(frame, heading, text);
+  show_note_outcome(commit(edit, edited));
   return 1;
 }
 
+}  // namespace
+
+int edit_florist_notes(Cserving_florist* florist) {
+  return edit_notes(begin_florist_note_edit(florist->record), pFLORLOOK->fld(FLORLOOK::notes_frame),
+                    pFLORLOOK->fld(FLORLOOK::notes_heading), pFLORLOOK->fld(FLORLOOK::notes_text),
+                    [florist](const florist_note_edit& edit, const std::string& edited) {
+                      return commit_florist_note_edit(*florist, edit, edited);
+                    });
+}
+
 int edit_facility_notes(const Dfacility& facility) {
-  facility_note_edit edit = begin_facility_note_edit(facility);
-  panfcb* text = pHOSPPNL->fld(HOSPPNL::notes_text);
-  edit.shown = put_note_text(text, edit.shown);
-  const std::string edited =
-      edit_note_text(pHOSPPNL->fld(HOSPPNL::notes_frame), pHOSPPNL->fld(HOSPPNL::notes_heading), text);
-  show_note_outcome(commit_facility_note_edit(facility, edit, edited));
-  return 1;
+  return edit_notes(begin_facility_note_edit(facility), pHOSPPNL->fld(HOSPPNL::notes_frame),
+                    pHOSPPNL->fld(HOSPPNL::notes_heading), pHOSPPNL->fld(HOSPPNL::notes_text),
+                    [&facility](const facility_note_edit& edit, const std::string& edited) {
+                      return commit_facility_note_edit(facility, edit, edited);
+                    });
 }

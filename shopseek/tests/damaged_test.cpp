@@ -124,12 +124,21 @@ void list_boston() {
   std::vector<Cserving_florist> list;
   load_servedbys(list, city->servedbys.data(), city->servedby_count);
 }
-void toggle_boston_mark() {
+bool first_florist_of_boston(Cserving_florist& f) {
   auto city = std::make_unique<Dcity>();
-  if (locate_city("BOSTON", "MA", *city) != 0) return;
-  Cserving_florist f;
+  if (locate_city("BOSTON", "MA", *city) != 0) return false;
   read_florist_at(city->servedbys[0].recbyt, f.record);
-  toggle_florist_mark(f);
+  return true;
+}
+void toggle_boston_mark() {
+  Cserving_florist f;
+  if (first_florist_of_boston(f)) toggle_florist_mark(f);
+}
+// The notes editor opened: the note read without the lock, then (as it
+// does not decode) under the lock.
+void open_boston_notes() {
+  Cserving_florist f;
+  if (first_florist_of_boston(f)) begin_florist_note_edit(f.record);
 }
 // A record that no longer carries the key that leads to it is retried as a
 // change by another user until the lock wait ends; kept short here.
@@ -222,6 +231,8 @@ TEST_F(Damaged, EveryDamageEndsInTheReportOnItsFile) {
        list_boston, "damaged record"},
       {"note record shorter than its fixed part", record_of::note_of_boston, stored_length, le16(5),
        toggle_boston_mark, "Completing Florist Note Read"},
+      {"note record shorter than its fixed part, read without the lock first", record_of::note_of_boston,
+       stored_length, le16(5), open_boston_notes, "Completing Florist Note Read: damaged record"},
       {"note record whose flags no longer match its key, read under the lock", record_of::note_of_boston, 12,
        {note_do_not_use}, toggle_boston_mark_briefly, "Reading Florist Notes", -1, "fnotidx.pos",
        ERR_RECORD_CHANGED},

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "dirfiles/records.h"
+#include "isam/format.h"
 #include "shopseek/core/notes.h"
 #include "shopseek/core/serving.h"
 #include "shopseek/tests/test_support.h"
@@ -104,6 +106,83 @@ struct channel {
 };
 
 int code_of(note_outcome o) { return static_cast<int>(o); }
+
+// An edit begun, as the editor would be given it.
+struct edit_begun {
+  bool found = false;
+  bool in_use = false;
+  std::string text;
+};
+
+// The notes of one kind as the list panels use them, for the tests that
+// both files must pass alike.
+struct notes_kind {
+  const char* name;
+  std::int16_t file;
+  edit_begun (*begin)(const char* phone);
+  // The notes editor left with text (begun and committed at once).
+  note_outcome (*edit)(const char* phone, const std::string& text);
+  // The note read with or without the lock: 1, 0 or note_in_use.
+  int (*read)(const char* phone, bool lock);
+};
+
+template <class Edit>
+edit_begun begun(const Edit& e) {
+  return {e.found, e.in_use, e.first.text};
+}
+Dfacility facility_with_phone(const char* phone) {
+  Dfacility f;
+  f.phone.parse(phone);
+  return f;
+}
+
+const notes_kind kinds[] = {
+    {"florist notes", florist_notes_file,
+     [](const char* phone) { return begun(begin_florist_note_edit(florist_with_phone(phone).record)); },
+     [](const char* phone, const std::string& text) {
+       Cserving_florist f = florist_with_phone(phone);
+       return commit_florist_note_edit(f, begin_florist_note_edit(f.record), text);
+     },
+     [](const char* phone, bool lock) {
+       Dflornote note;
+       return read_florist_note(note, florist_with_phone(phone).record, lock);
+     }},
+    {"facility notes", facility_notes_file,
+     [](const char* phone) { return begun(begin_facility_note_edit(facility_with_phone(phone))); },
+     [](const char* phone, const std::string& text) {
+       const Dfacility f = facility_with_phone(phone);
+       return commit_facility_note_edit(f, begin_facility_note_edit(f), text);
+     },
+     [](const char* phone, bool lock) {
+       Dfacnote note;
+       return read_facility_note(note, facility_with_phone(phone), lock);
+     }},
+};
+
+// A reader held where it reads a block's header alone in a notes file (the
+// length of the record it has just read), until another user's save is
+// done: the handler's read hook, armed for one such read.
+struct header_read_hold {
+  std::int16_t file = -1;
+  const channel* held = nullptr;
+  const channel* go = nullptr;
+};
+header_read_hold header_hold;
+
+void hold_at_header_read(std::int16_t file, POINTER, std::uint32_t length) {
+  if (file != header_hold.file || length != isam::block_header_size) return;
+  header_hold.file = -1;
+  header_hold.held->signal();
+  header_hold.go->wait();
+}
+
+// Whether this process holds no record lock: lock mode 2 is refused (112)
+// while the lock table holds any.
+bool holds_no_record_lock() {
+  const bool none = LCKISAM(ISAM_LOCK_READ) == 0;
+  LCKISAM(ISAM_LOCK_FREE);
+  return none;
+}
 
 TEST_F(Notes, ToggleCyclesTheMarkAndKeepsText) {
   in_process([] {
@@ -309,6 +388,80 @@ TEST_F(Notes, HeldNoteIsInUseAndNothingIsWritten) {
   });
 }
 
+// A clerk opens a note while another clerk saves it. The first read, made
+// without the lock, reads the record and then its length from a block that
+// the save has meanwhile moved the note out of and freed: the record does
+// not decode. It is read again under the lock, whole, and the lock is
+// freed again before the editor opens.
+TEST_F(Notes, UnlockedReadThatMeetsASaveReadsTheNoteAgainUnderTheLock) {
+  const std::string saved(300, 's');  // longer than the block of "start" holds: the save moves the note
+  for (const notes_kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    in_process([&] { ASSERT_EQ(kind.edit("6175550001", "start"), note_outcome::written); });
+    channel held, go;
+    const pid_t reader = spawn([&] {
+      header_hold = {kind.file, &held, &go};
+      set_isam_read_hook(hold_at_header_read);
+      const edit_begun edit = kind.begin("6175550001");
+      set_isam_read_hook(nullptr);
+      int r = 0;
+      if (!edit.found || edit.in_use || edit.text != saved) r |= 1;
+      if (!holds_no_record_lock()) r |= 2;
+      return r;
+    });
+    const pid_t saver = spawn([&] {
+      if (!held.wait()) return 99;
+      const note_outcome o = kind.edit("6175550001", saved);
+      go.signal();
+      return code_of(o);
+    });
+    EXPECT_EQ(wait_status(saver), code_of(note_outcome::written));
+    EXPECT_EQ(wait_status(reader), 0) << "1: the note not read whole, 2: a lock left held";
+  }
+}
+
+// A note that does not decode without the lock, held by another user past
+// the lock wait, is no damage yet: it is in use, and an edit begun so has
+// nothing to edit and writes nothing. (Damaged here: its length cut below
+// its fixed part, as a save under way could leave it.)
+TEST_F(Notes, NoteNotWholeWhileAnotherUserHoldsItIsInUse) {
+  for (const notes_kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    POINTER at = 0;
+    in_process([&] {
+      ASSERT_EQ(kind.edit("6175550001", "start"), note_outcome::written);
+      ASSERT_EQ(kind.read("6175550001", false), 1);
+      at = isam_current_position[kind.file];
+    });
+    ASSERT_NE(at, 0u);
+    {
+      std::fstream data(kind.file == florist_notes_file ? "fnotdat.pos" : "hnotdat.hsp",
+                        std::ios::binary | std::ios::in | std::ios::out);
+      data.seekp(at - 2);  // the record's length, the last two bytes of its block header
+      data.write("\x05\x00", 2);
+      ASSERT_TRUE(data.good());
+    }
+    channel locked, done;
+    const pid_t holder = spawn([&] {
+      if (LCKREC(kind.file, ISAM_LOCK_READ, at) != 0) return 98;
+      locked.signal();
+      return done.wait() ? 0 : 99;
+    });
+    const pid_t reader = spawn([&] {
+      if (!locked.wait()) return 99;
+      const edit_begun edit = kind.begin("6175550001");
+      int r = 0;
+      if (!edit.in_use || edit.found) r |= 1;
+      if (kind.edit("6175550001", "overwrite") != note_outcome::in_use) r |= 2;
+      if (!holds_no_record_lock()) r |= 4;
+      done.signal();
+      return r;
+    });
+    EXPECT_EQ(wait_status(reader), 0) << "1: not in use, 2: an edit not refused, 4: a lock left held";
+    EXPECT_EQ(wait_status(holder), 0);
+  }
+}
+
 // Four users, 200 operations each on one florist: edits (each replacing the
 // text it read) and mark toggles. Every edit is either refused with a
 // message or part of one unbroken chain of texts: no edit is lost silently.
@@ -337,7 +490,9 @@ TEST_F(Notes, StressEveryEditKeptOnceOrRefused) {
         const std::string text = "u" + std::to_string(u) + "-" + std::to_string(i);
         const note_outcome o = commit_florist_note_edit(f, edit, text);
         if (o == note_outcome::written) {
-          out << "W " << edit.first.text << " " << text << "\n";
+          // Flushed at once: a process that ends (a fatal report) must not
+          // take written edits out of the chain check with it.
+          out << "W " << edit.first.text << " " << text << std::endl;
         } else if (note_outcome_message(o) == nullptr) {
           return 2;  // neither written nor told
         }
