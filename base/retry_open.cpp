@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "base/hooks.h"
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

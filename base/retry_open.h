@@ -8,7 +8,7 @@
 // open(2) of path; a created file gets 0666 less the process's mask, as
 // every other file the handler makes: the mode argument is not used. Opened
 // only for reading, it is opened without waiting and kept only when it is a
-// regular file (open_regular_for_reading, base/shared_files.h).
+// regular file (open_regular_for_reading, shared_folders/shared_files.h).
 int ct_open(const char* path, int flags, ...);
 // creat(2) of path, with 0666 less the process's mask.
 int ct_creat(const char* path);

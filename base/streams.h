@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 class message_stream : public std::ostringstream {
  public:

@@ -16,8 +16,8 @@
 
 #include "base/check.h"
 #include "base/hooks.h"
-#include "base/shared_files.h"
 #include "delta/store.h"
+#include "shared_folders/shared_files.h"
 
 int response_status = 0;
 

@@ -19,9 +19,9 @@
 #include <boost/regex.hpp>
 
 #include "base/hooks.h"
-#include "base/shared_files.h"
 #include "base/streams.h"
 #include "delta/parse.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "base/check.h"
 #include "base/hooks.h"
-#include "base/shared_files.h"
 #include "delta/offcycle.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 bool write_control_file(const std::string& path, const Ccontrol_lines& lines) {
   std::ofstream out(path, std::ios::trunc);

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "base/file_descriptor.h"
-#include "base/shared_files.h"
 #include "base/stop_signals.h"
+#include "shared_folders/file_descriptor.h"
+#include "shared_folders/shared_files.h"
 
 std::string publish_path(const std::string& folder, const char* name) {
   if (folder.empty()) return name;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/byte_order.h"
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 std::array<unsigned char, weights_file_size> encode_weights(const Cweights_table& table) {
   std::array<unsigned char, weights_file_size> bytes{};

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "base/shared_files.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

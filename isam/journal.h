@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/file_descriptor.h"
 #include "isam/isam.h"
+#include "shared_folders/file_descriptor.h"
 
 namespace isam {
 

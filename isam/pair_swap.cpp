@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-#include "base/shared_files.h"
 #include "base/streams.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
+#include "shared_folders/shared_files.h"
 
 namespace isam {
 

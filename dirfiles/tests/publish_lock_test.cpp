@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/file_descriptor.h"
-#include "base/shared_files.h"
 #include "base/testing/scratch_dir.h"
+#include "shared_folders/file_descriptor.h"
+#include "shared_folders/shared_files.h"
 
 namespace fs = std::filesystem;
 

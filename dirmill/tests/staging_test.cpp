@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "base/testing/scratch_dir.h"
-#include "base/shared_files.h"
 #include "dirfiles/publish_lock.h"
 #include "dirmill/messages.h"
+#include "shared_folders/shared_files.h"
 
 namespace fs = std::filesystem;
 

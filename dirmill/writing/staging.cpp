@@ -15,11 +15,11 @@
 #include <sstream>
 #include <thread>
 
-#include "base/file_descriptor.h"
-#include "base/shared_files.h"
 #include "base/streams.h"
 #include "dirfiles/publish_lock.h"
 #include "dirmill/messages.h"
+#include "shared_folders/file_descriptor.h"
+#include "shared_folders/shared_files.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/data_files.h"
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

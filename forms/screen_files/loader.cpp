@@ -12,7 +12,7 @@
 #include "base/data_files.h"
 #include "base/hooks.h"
 #include "base/retry_open.h"
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

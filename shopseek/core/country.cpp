@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 #include "shopseek/core/country.h"
 #include "shopseek/core/options.h"
 

@@ -13,12 +13,12 @@
 #include "base/check.h"
 #include "base/hooks.h"
 #include "base/panel_convert.h"
-#include "base/shared_files.h"
 #include "base/streams.h"
 #include "forms/forms.h"
-#include "shopseek/screens/dir_scr.h"
-#include "shopseek/core/extproduct.h"
+#include "shared_folders/shared_files.h"
 #include "shopseek/core/country.h"
+#include "shopseek/core/extproduct.h"
+#include "shopseek/screens/dir_scr.h"
 
 using namespace dir_scr_fields;
 

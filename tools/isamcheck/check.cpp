@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "base/shared_files.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/key_form.h"
+#include "shared_folders/shared_files.h"
 #include "tools/isamcheck/messages.h"
 
 namespace isamcheck {

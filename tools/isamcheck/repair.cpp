@@ -42,12 +42,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/shared_files.h"
 #include "base/streams.h"
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/journal.h"
 #include "isam/pair_swap.h"
+#include "shared_folders/shared_files.h"
 #include "tools/isamcheck/check.h"
 
 namespace isamcheck {

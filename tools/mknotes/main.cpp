@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/help_option.h"
-#include "base/shared_files.h"
-#include "isam/isam.h"
 #include "dirfiles/notes_record.h"
+#include "isam/isam.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 

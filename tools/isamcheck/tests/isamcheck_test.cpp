@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/shared_files.h"
 #include "isam/internal.h"
 #include "isam/pair_swap.h"
 #include "isam/tests/test_support.h"
+#include "shared_folders/shared_files.h"
 #include "tools/isamcheck/check.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Accounts and groups files of a test's own, read in place of the system's
-// (base/accounts.h) while the object lives.
+// (shared_folders/accounts.h) while the object lives.
 #pragma once
 
 #include <fstream>
 #include <optional>
 #include <string>
 
-#include "base/accounts.h"
 #include "base/testing/scratch_dir.h"
+#include "shared_folders/accounts.h"
 
 namespace tnz_test {
 

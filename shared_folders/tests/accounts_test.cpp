@@ -1,4 +1,4 @@
-#include "base/accounts.h"
+#include "shared_folders/accounts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "base/shared_files.h"
-#include "base/testing/account_files.h"
 #include "base/testing/scratch_dir.h"
+#include "shared_folders/shared_files.h"
+#include "shared_folders/testing/account_files.h"
 
 namespace {
 

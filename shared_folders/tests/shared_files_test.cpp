@@ -1,4 +1,4 @@
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/file_descriptor.h"
 #include "base/testing/files.h"
-#include "base/testing/account_files.h"
 #include "base/testing/scratch_dir.h"
+#include "shared_folders/file_descriptor.h"
+#include "shared_folders/testing/account_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/shared_files.h"
+#include "shared_folders/shared_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/accounts.h"
-#include "base/file_descriptor.h"
+#include "shared_folders/accounts.h"
+#include "shared_folders/file_descriptor.h"
 
 namespace {
 // What the last walk refused: a symbolic link, or a file with more than one

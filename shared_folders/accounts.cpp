@@ -1,4 +1,4 @@
-#include "base/accounts.h"
+#include "shared_folders/accounts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

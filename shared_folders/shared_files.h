@@ -1,40 +1,22 @@
-// Files in folders that other users may write: the directory's folder with
-// dirmill's locks, publish record and staging folder, the notes folder, the
-// delta folder, the lookup's result file and logs.
-//
-// Anyone who may write such a folder can put a symbolic link, a FIFO, a
-// device or a second name (hard link) of another file under a name a
-// program is about to open, rename any entry there (without the sticky
-// bit), or swap one name for another between two calls. A link's owner says
-// who made it, not who gave it its name. So every file there is opened by
-// these:
-//   - nothing is waited on: a file is opened without blocking and used only
-//     when it is a regular file;
-//   - a symbolic link is followed only where no one but this process's user
-//     and root can have given it its name: a link of theirs, in a folder of
-//     theirs that no one else may write into (its group not either, whoever's
-//     group it is) or that has the sticky bit (the trusted-link rule), or not
-//     at all (O_NOFOLLOW); a link refused is told with its owner, and, in
-//     such a folder of theirs that others may write, with who may and how
-//     to keep the link;
-//   - a file with a second name (hard link) is read and written through
-//     any of its names, as the system's access check and its protection of
-//     hard links (fs.protected_hardlinks: no one names a file he may not
-//     write) allow; where that protection is off, no one writes through a
-//     second name that anyone else can have given (in a folder others may
-//     write into, sticky or not). Its owner, group and mode are
-//     changed only where it has one name and the program made it or holds
-//     it open;
+// The calls that keep the rules of shared_folders/rules.h for every file a
+// program opens, makes, renames or removes in a folder others may write.
+// Each rule is kept here, where every such name passes:
+//   - a symbolic link is trusted only when it is this process's user's or
+//     root's, in a folder of theirs that no one else may write into (its
+//     group not either, whoever's group it is) or that has the sticky bit;
+//     a refused link is told with its owner, and, in such a folder of
+//     theirs that others may write, with who may and how to keep the link;
+//   - a file with a second name (hard link) is read and written through any
+//     of its names, as the system's access check and its protection of hard
+//     links (fs.protected_hardlinks: no one names a file he may not write)
+//     allow; where that protection is off, no one writes through a second
+//     name that anyone else can have given (in a folder others may write
+//     into, sticky or not);
 //   - a program's own names there (temporary files) are created new once
 //     whatever else stands there is set aside, never removed (but for a
 //     temporary file of the user's own that a cut-off run left); a lock
 //     there is taken through whatever names its regular file has, and only
-//     anything else is set aside;
-//   - a program's own folder there is made so that no one else can write
-//     into it, whatever the umask, and checked to be its own before use.
-// Files that a program only reads and that the shop's administrator may
-// place through links of his own (the directory's files, the release, the
-// deltas) follow links as any open does, without waiting on a FIFO.
+//     anything else is set aside.
 #pragma once
 
 #include <fcntl.h>
@@ -85,7 +67,7 @@ std::string refused_link_text(int error);
 
 // A user as the messages name one: "nobody (uid 65534)", or "uid N" when
 // the accounts file has no name for it (read without the name service:
-// see base/accounts.h).
+// see shared_folders/accounts.h).
 std::string owner_text(uid_t uid);
 
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
