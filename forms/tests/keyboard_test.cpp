@@ -171,6 +171,10 @@ void expect_typed(const std::vector<typed_row>& rows, bool utf8) {
     ASSERT_EQ(eng.init_result, 0) << r.name;
     eng.fake.utf8 = utf8;
     for (int k : r.keys) eng.fake.push_key(k);
+    // More keys than any row reads, after a pause: a read that swallows
+    // keys reads these, not the terminal lost.
+    eng.fake.push_key(G);
+    eng.fake.push_text("~~~~~~~~~~~~~~~~");
     const int beeps = eng.fake.beeps;
     EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
     EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
@@ -203,6 +207,34 @@ TEST(KeyTranslation, EscapeSequencesReadWhole) {
       {"a lone ESC is still escape", {ESC, G, 'z'}, {KEY_ESCAPE, pa_char_key('z')}, 0},
   };
   expect_typed(rows, false);
+}
+
+// A key ends where its own bytes do, and the keys after it in the same read
+// (typed ahead, or joined by a slow link) are the keys they are: ESC and a
+// letter is Alt with the letter; an escape sequence takes its own bytes to
+// its final one, however many, and one cut by another key names none (the
+// bell) and leaves that key whole.
+TEST(KeyTranslation, AKeyTakesNoKeyTypedAfterIt) {
+  auto bytes = [](const std::string& text) { return typed_bytes(text, true); };
+  const PP16 alt_p = pa_alt_key('p'), alt_b = pa_alt_key('b'), alt_x = pa_alt_key('x');
+  const std::vector<typed_row> rows = {
+      {"Alt+P then x", bytes("\epx"), {alt_p, pa_char_key('x')}, 0},
+      {"Alt+P then Down as the library's key", {ESC, 'p', PA_LIB_KEY_DOWN, G}, {alt_p, KEY_DOWN}, 0},
+      {"Alt+B then Down as its sequence", bytes("\eb\e[B"), {alt_b, KEY_DOWN}, 0},
+      {"Alt+X then F2 as its sequence, then a", bytes("\ex\eOQa"), {alt_x, KEY_F2, pa_char_key('a')}, 0},
+      {"Alt+1 then 2", bytes("\e12"), {KEY_ALT_1, pa_char_key('2')}, 0},
+      {"ESC twice, then Down", bytes("\e\e[B"), {KEY_ESCAPE, KEY_DOWN}, 0},
+      {"the forms demo's keys in one write",
+       {ESC, 'x', 0xC3, 0xA9, PA_LIB_KEY_F1 + 1, 127, 'a', PA_LIB_KEY_LEFT, PA_LIB_KEY_LEFT, 'x', PA_LIB_KEY_DOWN, 13,
+        '0', '1', '~', '[', G},
+       {alt_x, pa_char_key(0xE9), KEY_F2, KEY_BACKSPACE, pa_char_key('a'), KEY_LEFT, KEY_LEFT, pa_char_key('x'),
+        KEY_DOWN, KEY_ACCEPT, pa_char_key('0'), pa_char_key('1'), pa_char_key('~'), pa_char_key('[')},
+       0},
+      {"a sequence cut by a key the library named", {ESC, '[', '2', PA_LIB_KEY_F1 + 9, G}, {KEY_F10}, 1},
+      {"a sequence cut by an accented letter", bytes("\e[2\xc3\xa9"), {pa_char_key(0xE9)}, 1},
+      {"a sequence longer than a burst, then z", bytes("\e[1;2;3;4;5;6;7;8;9~z"), {pa_char_key('z')}, 1},
+  };
+  expect_typed(rows, true);
 }
 
 // In a UTF-8 locale a typed character comes as its UTF-8 bytes: one of

@@ -9,6 +9,9 @@
 # - accented letters typed in a UTF-8 locale reach the fields as Latin-1
 #   (an upper-case field gives the capital), one outside Latin-1 is
 #   dropped; in a Latin-1 locale likewise from its own bytes;
+# - Alt+P then x or Down, Alt+B then Down, each sent in one write, open the
+#   product browser and the facility list as typed slowly, and the run goes
+#   on;
 # - a minimum the field cannot read, or a negative one, holds the clerk in
 #   the field with a message saying what the field takes, on Down, Up and
 #   F10 alike; a letter typed there is refused with the same message;
@@ -102,6 +105,28 @@ raw "Café€x"
 wait_field 6 "Caféx" "$term city field after Café€x" || th_capture >&2
 th_send Escape
 book_finish "$term UTF-8 letters"
+
+# --- Alt+P and Alt+B with keys behind them, in one write ----------------------------
+# Typed ahead while the program is busy, or joined by a slow link: Alt+P then
+# x or Down opens the product browser, Alt+B then Down the facilities of the
+# city, as the same keys typed slowly do; the run goes on, and Escape leaves
+# the box and then the run.
+# keys sent at once|what opens
+for b in "M-p x|Product Browser" "M-p Down|Product Browser" "M-b Down|Select a Facility in $city, $state"; do
+  IFS='|' read -r keys opens <<<"$b"
+  read -ra send <<<"$keys"
+  what="$term $keys in one write"
+  start
+  th_send "${send[@]}"
+  th_idle
+  still_running "$what"
+  th_wait_text "$opens" 10 || { fail "$what: never showed $opens"; th_capture >&2; }
+  th_send Escape
+  th_wait_gone "$opens" 10 || fail "$what: Escape did not leave $opens"
+  wait_in "or a part of the shop's name" "$what: back on the panel"
+  th_send Escape
+  book_finish "$what"
+done
 
 # --- accented letters in a Latin-1 locale ----------------------------------------
 # A Latin-1 locale of our own (the machine need not have one installed),
