@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "base/check.h"
 #include "base/clock.h"
@@ -211,17 +212,26 @@ int utf8_length(int lead) {
 
 bool utf8_continuation(int k) { return k >= 0x80 && k <= 0xBF; }
 
-// The Latin-1 byte of a whole UTF-8 character, 0 when the burst is none or
-// its character has no Latin-1 byte (C1 controls included: no one types
-// them).
-int utf8_latin1(const int* burst, int n) {
-  if (n != utf8_length(burst[0])) return 0;
-  long cp = burst[0] & (0x7F >> n);
-  for (int i = 1; i < n; ++i) {
-    if (!utf8_continuation(burst[i])) return 0;
-    cp = (cp << 6) | (burst[i] & 0x3F);
+// The UTF-8 character the first n bytes start (keys as the library gives
+// them, or a text's bytes): its length when they start a whole, well-formed
+// one, else 0; and in latin1 its Latin-1 byte, 0 when it has none (C1
+// controls included: no one types them). A longer form of a shorter
+// character, a surrogate or a code point past Unicode is no character.
+template <typename Byte>
+int utf8_character(const Byte* bytes, int n, int& latin1) {
+  const auto at = [bytes](int i) { return static_cast<long>(static_cast<std::make_unsigned_t<Byte>>(bytes[i])); };
+  latin1 = 0;
+  const int length = n > 0 ? utf8_length(static_cast<int>(at(0))) : 0;
+  if (length == 0 || n < length) return 0;
+  long cp = at(0) & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if (!utf8_continuation(static_cast<int>(at(i)))) return 0;
+    cp = (cp << 6) | (at(i) & 0x3F);
   }
-  return cp >= 0xA0 && cp <= 0xFF ? static_cast<int>(cp) : 0;
+  constexpr long kShortest[] = {0, 0, 0x80, 0x800, 0x10000};   // by length
+  if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp >= 0xA0 && cp <= 0xFF) latin1 = static_cast<int>(cp);
+  return length;
 }
 
 int default_handler(RHPS*, PP16*) { return 0; }
@@ -464,7 +474,8 @@ PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
   // 251 is a mouse event only as one: a typed byte 251 is a letter.
   if (k == KEY_MOUSE_PICK && rhp->keysrc->lastkey == PA_LIB_KEY_MOUSE) return KEY_MOUSE_PICK;
   if (k >= 0x80 && k <= 0xFF && pa_current_backend().utf8_keys()) {
-    if (int latin1 = utf8_latin1(burst, n)) return pa_char_key(static_cast<unsigned char>(latin1));
+    int latin1 = 0;
+    if (utf8_character(burst, n, latin1) == n && latin1 != 0) return pa_char_key(static_cast<unsigned char>(latin1));
     result = burst_result::refused;
     return KEY_NONE;
   }
@@ -586,12 +597,16 @@ int collect_sequence(RHPS* rhp, int* burst, bool in_paste) {
   return n;
 }
 
-// The rest of a UTF-8 character's bytes, which come with its first; a byte
-// that is none of them is the next key's, held for the next read.
+// The rest of a UTF-8 character's bytes. A link may part them as it parts
+// a paste, so the rest is waited for as long as a paste's bytes may pause
+// (the wait for an end mark's rest): a character in two reads is one key.
+// A byte that is none of them is the next key's, held for the next read;
+// a character whose rest does not come is dropped whole (translate), and
+// so is a rest that comes later, never a byte of text.
 int collect_utf8(RHPS* rhp, int* burst) {
   int n = 1;
   while (n < utf8_length(burst[0])) {
-    const int k = next_raw_key(rhp, key_wait::poll);
+    const int k = next_raw_key(rhp, key_wait::limited, PA_PASTE_CUT_OFF_MS);
     if (k == PA_LIB_ERR) break;
     if (!utf8_continuation(k)) {
       put_back_key(rhp->keysrc, k);

@@ -134,7 +134,8 @@ inline constexpr int PA_TYPEAHEAD_QUIET_MS = 50;
 // the paste ends there, and for every reader only the mark's exact rest is
 // no key, however late it comes: keys that continue it are held back until
 // one that does not comes, or this long after the last of them, and are
-// then read as typed.
+// then read as typed. The rest of a UTF-8 character typed is waited for as
+// long: a link that parts its bytes may pause as a paste may.
 inline constexpr int PA_PASTE_CUT_OFF_MS = 1000;
 // Ends the bracketed paste under way where a field's check held it, or
 // where it would end the input: the rest of it is dropped up to its end

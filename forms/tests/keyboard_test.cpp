@@ -241,6 +241,7 @@ TEST(KeyTranslation, AKeyTakesNoKeyTypedAfterIt) {
 // Latin-1's is its Latin-1 byte, any other is nothing with the bell.
 TEST(KeyTranslation, Utf8TypedCharacters) {
   auto bytes = [](const std::string& text) { return typed_bytes(text, false); };
+  auto pause_of = [](int milliseconds) { return pa_fake_backend::pause_of(milliseconds); };
   const std::vector<typed_row> rows = {
       {"e acute", bytes("\xc3\xa9"), {pa_char_key(0xE9)}, 0},
       {"Quebec with its e acute", bytes("Qu\xc3\xa9" "bec"),
@@ -252,6 +253,14 @@ TEST(KeyTranslation, Utf8TypedCharacters) {
       {"a C1 control: the bell", bytes("\xc2\x85z"), {pa_char_key('z')}, 1},
       {"a stray continuation byte: the bell", bytes("\xa9z"), {pa_char_key('z')}, 1},
       {"a cut character: the bell, the next key kept", bytes("\xc3z"), {pa_char_key('z')}, 1},
+      // A link may part a character's bytes: the rest is waited for.
+      {"e acute in two reads 50 ms apart", {0xC3, pause_of(50), 0xA9}, {pa_char_key(0xE9)}, 0},
+      {"a euro sign in three reads: dropped whole, one bell", {0xE2, pause_of(50), 0x82, pause_of(50), 0xAC, 'z'},
+       {pa_char_key('z')}, 1},
+      {"a first byte whose rest never comes: dropped whole", {0xC3, G, 'z'}, {pa_char_key('z')}, 1},
+      {"the rest past the wait: no byte of text, a bell each", {0xC3, pause_of(PA_PASTE_CUT_OFF_MS), 0xA9, 'z'},
+       {pa_char_key('z')}, 2},
+      {"a longer form of e acute is no character", bytes("\xe0\x83\xa9z"), {pa_char_key('z')}, 1},
   };
   expect_typed(rows, true);
 }
