@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "base/check.h"
@@ -217,6 +219,8 @@ bool utf8_continuation(int k) { return k >= 0x80 && k <= 0xBF; }
 // one, else 0; and in latin1 its Latin-1 byte, 0 when it has none (C1
 // controls included: no one types them). A longer form of a shorter
 // character, a surrogate or a code point past Unicode is no character.
+// The one decoder of typed bytes: keys (translate) and text given outside
+// the keyboard (pa_typed_text) alike.
 template <typename Byte>
 int utf8_character(const Byte* bytes, int n, int& latin1) {
   const auto at = [bytes](int i) { return static_cast<long>(static_cast<std::make_unsigned_t<Byte>>(bytes[i])); };
@@ -974,6 +978,23 @@ PP16 pa_read_text_key(RHPS* rhp, bool& pasted) {
 PP16 pa_poll_key(RHPS* rhp) {
   bool pasted;
   return read_key(rhp, key_wait::poll, paste_text::refused, pasted);
+}
+
+std::string pa_typed_text(std::string_view bytes) {
+  if (!pa_current_backend().utf8_keys()) return std::string(bytes);
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    int latin1 = 0;
+    const int left = static_cast<int>(std::min<std::size_t>(bytes.size() - at, 4));
+    const int length = utf8_character(bytes.data() + at, left, latin1);
+    if (length == 0) {
+      text += bytes[at++];
+      continue;
+    }
+    if (latin1 != 0) text += static_cast<char>(latin1);
+    at += static_cast<std::size_t>(length);
+  }
+  return text;
 }
 
 PP16 pa_letter_upper(RHPS* rhp, PP16 key) {

@@ -265,6 +265,42 @@ TEST(KeyTranslation, Utf8TypedCharacters) {
   expect_typed(rows, true);
 }
 
+// Bytes given outside the keyboard (the command line) read as the same
+// bytes typed: in a UTF-8 locale each character decoded as the keyboard
+// decodes it, one beyond Latin-1 left out as its key is refused; bytes
+// that make no UTF-8 character, and every byte in a locale of one byte per
+// character, taken as they are.
+TEST(KeyTranslation, TextGivenReadsAsTheSameBytesTyped) {
+  struct Row {
+    const char* name;
+    bool utf8;
+    const char* bytes;
+    const char* text;   // Latin-1
+    bool as_typed;      // typing the bytes gives the same characters
+  } rows[] = {
+      {"montreal with its e acute", true, "montr\xc3\xa9" "al", "montr\xe9" "al", true},
+      {"e acute alone", true, "\xc3\xa9", "\xe9", true},
+      {"the euro sign left out", true, "Caf\xc3\xa9\xe2\x82\xacx", "Caf\xe9x", true},
+      {"y diaeresis, no-break space", true, "\xc3\xbf\xc2\xa0", "\xff\xa0", true},
+      {"Latin-1 bytes, no UTF-8: as they are", true, "caf\xe9 \xe9t\xe9", "caf\xe9 \xe9t\xe9", false},
+      {"a character cut at the end: as it is", true, "caf\xc3", "caf\xc3", false},
+      {"a longer form of e acute: as it is", true, "\xe0\x83\xa9", "\xe0\x83\xa9", false},
+      {"a locale of one byte per character: each byte", false, "montr\xc3\xa9" "al", "montr\xc3\xa9" "al", true},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = r.utf8;
+    EXPECT_EQ(pa_typed_text(r.bytes), r.text) << r.name;
+    if (!r.as_typed) continue;
+    eng.fake.push_text(r.bytes);
+    eng.fake.push_key(G);
+    std::string typed;
+    for (PP16 key : read_keys(eng, static_cast<int>(std::strlen(r.text)))) typed += static_cast<char>(pa_key_char(key));
+    EXPECT_EQ(typed, r.text) << r.name << ": typed";
+  }
+}
+
 TEST(KeyTranslation, KeysTableBindingsAndRemoval) {
   struct Row {
     const char* name;
