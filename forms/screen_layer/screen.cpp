@@ -292,7 +292,7 @@ char* read_screen_text(int* width, int* rows) {
 std::string as_typed(panfcb* f, std::string_view text) {
   ifcb b{};
   pa_ifcb_from_panfcb(g_rhps, &b, f);
-  std::string typed(text);
+  std::string typed = pa_typed_text(text);
   for (std::size_t x = 0; x < typed.size(); ++x) {
     const PP16 key = pa_char_key(static_cast<unsigned char>(typed[x]));
     typed[x] = static_cast<char>(pa_key_char(pa_ifield_typed_key(g_rhps, &b, static_cast<int>(x), key)));

@@ -1,10 +1,14 @@
 // Keyboard input: raw library keys to engine key codes.
 #include "forms/terminal/keyboard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "base/check.h"
 #include "base/clock.h"
@@ -210,17 +214,28 @@ int utf8_length(int lead) {
 
 bool utf8_continuation(int k) { return k >= 0x80 && k <= 0xBF; }
 
-// The Latin-1 byte of a whole UTF-8 character, 0 when the burst is none or
-// its character has no Latin-1 byte (C1 controls included: no one types
-// them).
-int utf8_latin1(const int* burst, int n) {
-  if (n != utf8_length(burst[0])) return 0;
-  long cp = burst[0] & (0x7F >> n);
-  for (int i = 1; i < n; ++i) {
-    if (!utf8_continuation(burst[i])) return 0;
-    cp = (cp << 6) | (burst[i] & 0x3F);
+// The UTF-8 character the first n bytes start (keys as the library gives
+// them, or a text's bytes): its length when they start a whole, well-formed
+// one, else 0; and in latin1 its Latin-1 byte, 0 when it has none (C1
+// controls included: no one types them). A longer form of a shorter
+// character, a surrogate or a code point past Unicode is no character.
+// The one decoder of typed bytes: keys (translate) and text given outside
+// the keyboard (pa_typed_text) alike.
+template <typename Byte>
+int utf8_character(const Byte* bytes, int n, int& latin1) {
+  const auto at = [bytes](int i) { return static_cast<long>(static_cast<std::make_unsigned_t<Byte>>(bytes[i])); };
+  latin1 = 0;
+  const int length = n > 0 ? utf8_length(static_cast<int>(at(0))) : 0;
+  if (length == 0 || n < length) return 0;
+  long cp = at(0) & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if (!utf8_continuation(static_cast<int>(at(i)))) return 0;
+    cp = (cp << 6) | (at(i) & 0x3F);
   }
-  return cp >= 0xA0 && cp <= 0xFF ? static_cast<int>(cp) : 0;
+  constexpr long kShortest[] = {0, 0, 0x80, 0x800, 0x10000};   // by length
+  if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp >= 0xA0 && cp <= 0xFF) latin1 = static_cast<int>(cp);
+  return length;
 }
 
 int default_handler(RHPS*, PP16*) { return 0; }
@@ -463,7 +478,8 @@ PP16 translate(RHPS* rhp, const int* burst, int n, burst_result& result) {
   // 251 is a mouse event only as one: a typed byte 251 is a letter.
   if (k == KEY_MOUSE_PICK && rhp->keysrc->lastkey == PA_LIB_KEY_MOUSE) return KEY_MOUSE_PICK;
   if (k >= 0x80 && k <= 0xFF && pa_current_backend().utf8_keys()) {
-    if (int latin1 = utf8_latin1(burst, n)) return pa_char_key(static_cast<unsigned char>(latin1));
+    int latin1 = 0;
+    if (utf8_character(burst, n, latin1) == n && latin1 != 0) return pa_char_key(static_cast<unsigned char>(latin1));
     result = burst_result::refused;
     return KEY_NONE;
   }
@@ -510,65 +526,91 @@ PP16 translate_pasted(RHPS* rhp, const int* burst, int n, burst_result& result) 
   return translate(rhp, burst, n, result);
 }
 
-// The rest of a typed key that starts with ESC: the bytes that follow it
-// without a pause, to the end of the escape sequence they make.
-int collect_typed_sequence(RHPS* rhp, int* burst) {
+// Whether a sequence of the KEYS section at least `length` bytes long
+// starts with the burst's n bytes.
+bool keys_sequence_begins(const keysrc* ks, const int* burst, int n, int length) {
+  for (int s = 0; s < ks->seqused; ++s) {
+    const std::uint8_t* slot = ks->seqtab + s * ks->seqsize;
+    if (slot[1] < length) continue;
+    int same = 0;
+    while (same < n && slot[2 + same] == burst[same]) ++same;
+    if (same == n) return true;
+  }
+  return false;
+}
+
+// The rest of a key that starts with ESC, to the key's end and no further:
+// what comes after a key is the next key, never swallowed by it.
+// - ESC [ or ESC O starts an escape sequence, which takes its own bytes
+//   (parameters, intermediates) to its final byte, however many there are;
+//   any other byte ends it there, cut (a sequence that names no key: the
+//   bell).
+// - Typed, ESC and another ASCII byte is Alt with that key (ESC p: Alt+P),
+//   or goes on as long as a sequence of the KEYS section does; ESC and
+//   anything else (ESC again, a high byte, a key the library named) is ESC
+//   alone. The bytes are taken as the library hands them: it has waited its
+//   ESC delay for the rest of a sequence the terminal description names,
+//   and the rest of any other comes with its first bytes. A Ctrl+P among
+//   them prints the screen and is dropped.
+// - Inside a paste an ESC is a byte of its text, and the bytes after it join
+//   it only as an escape sequence (the terminal may send those in pieces, a
+//   moment apart), and neither is the paste's end mark. Bytes that may
+//   still become the end mark wait for its rest as long as a paste's bytes
+//   may pause: an end mark that comes in pieces ends the paste, never is its
+//   text. When its rest has not come by then, the paste was cut off there
+//   (pastemark): the rest, when it comes, is no text either.
+int collect_sequence(RHPS* rhp, int* burst, bool in_paste) {
+  keysrc* ks = rhp->keysrc;
   int n = 1;
-  while (n < kBurstMax) {
-    const int k = next_raw_key(rhp, key_wait::poll);
-    if (k == PA_LIB_ERR) break;
-    // A resize is no part of the key: it waits for the next read.
-    if (k == PA_LIB_KEY_RESIZE) {
-      put_back_key(rhp->keysrc, k);
+  for (;;) {
+    const bool sequence = sequence_start(burst, n);
+    if (n >= 2 && !sequence && (n == kBurstMax || !keys_sequence_begins(ks, burst, n, n + 1))) break;
+    const bool mark = in_paste && burst_starts(burst, n, kPasteEnd);
+    const int k = in_paste ? next_raw_key(rhp, key_wait::limited, mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS)
+                           : next_raw_key(rhp, key_wait::poll);
+    if (k == PA_LIB_ERR) {
+      if (mark) ks->pastemark = n;
       break;
     }
-    if (k == kCtrlP) {
+    if (k == kCtrlP && !in_paste) {
       pa_print_screen(rhp);
       continue;
     }
-    burst[n++] = k;
-    // A sequence ends at its final byte: keys typed fast are read one by
-    // one, not as one burst.
-    if (sequence_length(burst, n) == n) break;
-  }
-  return n;
-}
-
-// The rest of an ESC inside a paste. An ESC in a paste is a byte of its
-// text, and the bytes after it join it only as an escape sequence (ESC [ or
-// ESC O and the sequence's own bytes; the terminal may send those in
-// pieces, a moment apart): any other byte is the next key, never swallowed,
-// and neither is the paste's end mark. Bytes that may still become the end
-// mark wait for its rest as long as a paste's bytes may pause: an end mark
-// that comes in pieces ends the paste, never is its text. When its rest has
-// not come by then, the paste was cut off there (pastemark): the rest, when
-// it comes, is no text either.
-int collect_pasted_sequence(RHPS* rhp, int* burst) {
-  int n = 1;
-  while (n < kBurstMax) {
-    const bool mark = burst_starts(burst, n, kPasteEnd);
-    const int k = next_raw_key(rhp, key_wait::limited, mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS);
-    if (k == PA_LIB_ERR) {
-      if (mark) rhp->keysrc->pastemark = n;
-      break;
+    bool joins;
+    if (sequence) {
+      joins = k >= 0x20 && k <= 0x7E;
+    } else if (n == 1) {
+      joins = k == '[' || k == 'O' || (!in_paste && k >= 0 && k < 0x80 && k != kEsc);
+    } else {
+      burst[n] = k;
+      joins = keys_sequence_begins(ks, burst, n + 1, n + 1);
     }
-    const bool joins = n == 1 ? k == '[' || k == 'O' : k >= 0x20 && k <= 0x7E;
     if (!joins) {
-      put_back_key(rhp->keysrc, k);
+      put_back_key(ks, k);
       break;
     }
+    // A sequence longer than the burst is read to its end all the same,
+    // its bytes past the burst's dropped: it names no key.
+    if (n == kBurstMax) {
+      if (k >= 0x40) break;
+      continue;
+    }
     burst[n++] = k;
-    if (sequence_length(burst, n) == n) break;
+    if (sequence_start(burst, n) && sequence_length(burst, n) == n) break;
   }
   return n;
 }
 
-// The rest of a UTF-8 character's bytes, which come with its first; a byte
-// that is none of them is the next key's, held for the next read.
+// The rest of a UTF-8 character's bytes. A link may part them as it parts
+// a paste, so the rest is waited for as long as a paste's bytes may pause
+// (the wait for an end mark's rest): a character in two reads is one key.
+// A byte that is none of them is the next key's, held for the next read;
+// a character whose rest does not come is dropped whole (translate), and
+// so is a rest that comes later, never a byte of text.
 int collect_utf8(RHPS* rhp, int* burst) {
   int n = 1;
   while (n < utf8_length(burst[0])) {
-    const int k = next_raw_key(rhp, key_wait::poll);
+    const int k = next_raw_key(rhp, key_wait::limited, PA_PASTE_CUT_OFF_MS);
     if (k == PA_LIB_ERR) break;
     if (!utf8_continuation(k)) {
       put_back_key(rhp->keysrc, k);
@@ -894,10 +936,8 @@ PP16 read_key(RHPS* rhp, key_wait wait, paste_text text, bool& pasted) {
     if (burst[0] == PA_LIB_ERR) return KEY_NONE;
     // Read once the key is: a paste cut off ends as its next key comes.
     const bool in_paste = ks->pasting != 0;
-    if (burst[0] == kEsc && in_paste) {
-      n = collect_pasted_sequence(rhp, burst);
-    } else if (burst[0] == kEsc || burst[0] == 256) {
-      n = collect_typed_sequence(rhp, burst);
+    if (burst[0] == kEsc || burst[0] == 256) {
+      n = collect_sequence(rhp, burst, in_paste);
     } else if (utf8_length(burst[0]) > 1 && pa_current_backend().utf8_keys()) {
       n = collect_utf8(rhp, burst);
     }
@@ -938,6 +978,23 @@ PP16 pa_read_text_key(RHPS* rhp, bool& pasted) {
 PP16 pa_poll_key(RHPS* rhp) {
   bool pasted;
   return read_key(rhp, key_wait::poll, paste_text::refused, pasted);
+}
+
+std::string pa_typed_text(std::string_view bytes) {
+  if (!pa_current_backend().utf8_keys()) return std::string(bytes);
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    int latin1 = 0;
+    const int left = static_cast<int>(std::min<std::size_t>(bytes.size() - at, 4));
+    const int length = utf8_character(bytes.data() + at, left, latin1);
+    if (length == 0) {
+      text += bytes[at++];
+      continue;
+    }
+    if (latin1 != 0) text += static_cast<char>(latin1);
+    at += static_cast<std::size_t>(length);
+  }
+  return text;
 }
 
 PP16 pa_letter_upper(RHPS* rhp, PP16 key) {

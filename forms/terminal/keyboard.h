@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "forms/state.h"
 
@@ -134,7 +136,8 @@ inline constexpr int PA_TYPEAHEAD_QUIET_MS = 50;
 // the paste ends there, and for every reader only the mark's exact rest is
 // no key, however late it comes: keys that continue it are held back until
 // one that does not comes, or this long after the last of them, and are
-// then read as typed.
+// then read as typed. The rest of a UTF-8 character typed is waited for as
+// long: a link that parts its bytes may pause as a paste may.
 inline constexpr int PA_PASTE_CUT_OFF_MS = 1000;
 // Ends the bracketed paste under way where a field's check held it, or
 // where it would end the input: the rest of it is dropped up to its end
@@ -162,6 +165,14 @@ void pa_keys_free(RHPS* rhp);
 std::int64_t pa_clock(std::time_t* created);
 // The library's key number behind an extended key as resolved at start-up.
 int pa_extended_key_number(int which);
+// The characters (Latin-1, the engine's text) that bytes given outside the
+// keyboard (a value on the command line) are, decoded as the keyboard
+// decodes the same bytes typed in the screen's locale: in a UTF-8 one, a
+// UTF-8 character is its Latin-1 byte, and one that has none (the euro
+// sign) is left out, as its key is refused. Bytes that are no character of
+// the locale's encoding are taken as they are, each one a character, as
+// every byte is in a locale of one byte per character.
+std::string pa_typed_text(std::string_view bytes);
 // Turns a lowercase letter key into the uppercase one: a..z, the Latin-1
 // small letters that have a Latin-1 capital, then the letter pairs of
 // RHPS::letkeys.

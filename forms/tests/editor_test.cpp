@@ -444,22 +444,27 @@ TEST_F(EditorTest, FirstKeyClearsTheRow) {
 }
 
 // A value put into a field from outside the panel (the command line) as
-// typed reads as the same keys typed there: letters made capitals where
-// the field takes capitals, and only there; cut to the field.
+// typed reads as the same bytes typed there: decoded as the keyboard
+// decodes them in the screen's locale (a UTF-8 one too), letters made
+// capitals where the field takes capitals, and only there; cut to the field.
 TEST_F(EditorTest, TextPutAsTypedReadsAsTheKeysTyped) {
   struct row {
     const char* name;
     PP16 flags;
     int type;
-    const char* text;
+    bool utf8;          // the screen's locale is a UTF-8 one
+    const char* text;   // the bytes given, and typed
     const char* after;  // the field's text, blanks after it cut
   } rows[] = {
-      {"a field of capitals", FLD_UPPER, 0, "pa", "PA"},
-      {"capitals of Latin-1 letters", FLD_UPPER, 0, "qu\xe9" "bec 1-a", "QU\xc9" "BEC 1-A"},
-      {"a field of any case", 0, 0, "Caf\xe9 town", "Caf\xe9 town"},
+      {"a field of capitals", FLD_UPPER, 0, false, "pa", "PA"},
+      {"capitals of Latin-1 letters", FLD_UPPER, 0, false, "qu\xe9" "bec 1-a", "QU\xc9" "BEC 1-A"},
+      {"a field of any case", 0, 0, false, "Caf\xe9 town", "Caf\xe9 town"},
       // Its first column only; the field's check, which makes "Yes" of it,
       // runs as the clerk leaves the field or presses F10.
-      {"a yes/no field", 0, PA_TYPE_YESNO, "ny", "Ny"},
+      {"a yes/no field", 0, PA_TYPE_YESNO, false, "ny", "Ny"},
+      {"UTF-8, a field of capitals", FLD_UPPER, 0, true, "montr\xc3\xa9" "al", "MONTR\xc9" "AL"},
+      {"UTF-8 e acute alone, a field of capitals", FLD_UPPER, 0, true, "\xc3\xa9", "\xc9"},
+      {"UTF-8, a field of any case", 0, 0, true, "Caf\xc3\xa9 town", "Caf\xe9 town"},
   };
   auto text_of = [](const test_field& t) {
     std::string row = t.row();
@@ -467,19 +472,26 @@ TEST_F(EditorTest, TextPutAsTypedReadsAsTheKeysTyped) {
   };
   g_rhps = rh_;
   for (const auto& r : rows) {
+    fake_.utf8 = r.utf8;
     test_field given(10, 1, ' ');
     given.f.flags |= r.flags;
     given.f.type = static_cast<std::uint8_t>(r.type);
     put_as_typed(&given.f, r.text);
     EXPECT_EQ(text_of(given), r.after) << r.name;
     if (r.type == PA_TYPE_YESNO) continue;
+    // Typed: the same bytes from the terminal through the keyboard, then
+    // Enter (the key feed set aside).
     test_field typed(10, 1, ' ');
     typed.f.flags |= r.flags;
-    text(r.text);
-    keys({ACCEPT});
+    const auto feed = rh_->keysrc->keyfeed;
+    rh_->keysrc->keyfeed = nullptr;
+    fake_.push_text(r.text);
+    fake_.push_key('\r');
     edit_at(typed, 0);
+    rh_->keysrc->keyfeed = feed;
     EXPECT_EQ(text_of(typed), r.after) << r.name << ": typed";
   }
+  fake_.utf8 = false;
   // Cut to the field, as the editor never lets more in.
   test_field narrow(2, 1, ' ');
   narrow.f.flags |= FLD_UPPER;

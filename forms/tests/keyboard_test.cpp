@@ -171,6 +171,10 @@ void expect_typed(const std::vector<typed_row>& rows, bool utf8) {
     ASSERT_EQ(eng.init_result, 0) << r.name;
     eng.fake.utf8 = utf8;
     for (int k : r.keys) eng.fake.push_key(k);
+    // More keys than any row reads, after a pause: a read that swallows
+    // keys reads these, not the terminal lost.
+    eng.fake.push_key(G);
+    eng.fake.push_text("~~~~~~~~~~~~~~~~");
     const int beeps = eng.fake.beeps;
     EXPECT_EQ(read_keys(eng, static_cast<int>(r.want.size())), r.want) << r.name;
     EXPECT_EQ(eng.fake.beeps - beeps, r.beeps) << r.name;
@@ -205,10 +209,39 @@ TEST(KeyTranslation, EscapeSequencesReadWhole) {
   expect_typed(rows, false);
 }
 
+// A key ends where its own bytes do, and the keys after it in the same read
+// (typed ahead, or joined by a slow link) are the keys they are: ESC and a
+// letter is Alt with the letter; an escape sequence takes its own bytes to
+// its final one, however many, and one cut by another key names none (the
+// bell) and leaves that key whole.
+TEST(KeyTranslation, AKeyTakesNoKeyTypedAfterIt) {
+  auto bytes = [](const std::string& text) { return typed_bytes(text, true); };
+  const PP16 alt_p = pa_alt_key('p'), alt_b = pa_alt_key('b'), alt_x = pa_alt_key('x');
+  const std::vector<typed_row> rows = {
+      {"Alt+P then x", bytes("\epx"), {alt_p, pa_char_key('x')}, 0},
+      {"Alt+P then Down as the library's key", {ESC, 'p', PA_LIB_KEY_DOWN, G}, {alt_p, KEY_DOWN}, 0},
+      {"Alt+B then Down as its sequence", bytes("\eb\e[B"), {alt_b, KEY_DOWN}, 0},
+      {"Alt+X then F2 as its sequence, then a", bytes("\ex\eOQa"), {alt_x, KEY_F2, pa_char_key('a')}, 0},
+      {"Alt+1 then 2", bytes("\e12"), {KEY_ALT_1, pa_char_key('2')}, 0},
+      {"ESC twice, then Down", bytes("\e\e[B"), {KEY_ESCAPE, KEY_DOWN}, 0},
+      {"the forms demo's keys in one write",
+       {ESC, 'x', 0xC3, 0xA9, PA_LIB_KEY_F1 + 1, 127, 'a', PA_LIB_KEY_LEFT, PA_LIB_KEY_LEFT, 'x', PA_LIB_KEY_DOWN, 13,
+        '0', '1', '~', '[', G},
+       {alt_x, pa_char_key(0xE9), KEY_F2, KEY_BACKSPACE, pa_char_key('a'), KEY_LEFT, KEY_LEFT, pa_char_key('x'),
+        KEY_DOWN, KEY_ACCEPT, pa_char_key('0'), pa_char_key('1'), pa_char_key('~'), pa_char_key('[')},
+       0},
+      {"a sequence cut by a key the library named", {ESC, '[', '2', PA_LIB_KEY_F1 + 9, G}, {KEY_F10}, 1},
+      {"a sequence cut by an accented letter", bytes("\e[2\xc3\xa9"), {pa_char_key(0xE9)}, 1},
+      {"a sequence longer than a burst, then z", bytes("\e[1;2;3;4;5;6;7;8;9~z"), {pa_char_key('z')}, 1},
+  };
+  expect_typed(rows, true);
+}
+
 // In a UTF-8 locale a typed character comes as its UTF-8 bytes: one of
 // Latin-1's is its Latin-1 byte, any other is nothing with the bell.
 TEST(KeyTranslation, Utf8TypedCharacters) {
   auto bytes = [](const std::string& text) { return typed_bytes(text, false); };
+  auto pause_of = [](int milliseconds) { return pa_fake_backend::pause_of(milliseconds); };
   const std::vector<typed_row> rows = {
       {"e acute", bytes("\xc3\xa9"), {pa_char_key(0xE9)}, 0},
       {"Quebec with its e acute", bytes("Qu\xc3\xa9" "bec"),
@@ -220,8 +253,52 @@ TEST(KeyTranslation, Utf8TypedCharacters) {
       {"a C1 control: the bell", bytes("\xc2\x85z"), {pa_char_key('z')}, 1},
       {"a stray continuation byte: the bell", bytes("\xa9z"), {pa_char_key('z')}, 1},
       {"a cut character: the bell, the next key kept", bytes("\xc3z"), {pa_char_key('z')}, 1},
+      // A link may part a character's bytes: the rest is waited for.
+      {"e acute in two reads 50 ms apart", {0xC3, pause_of(50), 0xA9}, {pa_char_key(0xE9)}, 0},
+      {"a euro sign in three reads: dropped whole, one bell", {0xE2, pause_of(50), 0x82, pause_of(50), 0xAC, 'z'},
+       {pa_char_key('z')}, 1},
+      {"a first byte whose rest never comes: dropped whole", {0xC3, G, 'z'}, {pa_char_key('z')}, 1},
+      {"the rest past the wait: no byte of text, a bell each", {0xC3, pause_of(PA_PASTE_CUT_OFF_MS), 0xA9, 'z'},
+       {pa_char_key('z')}, 2},
+      {"a longer form of e acute is no character", bytes("\xe0\x83\xa9z"), {pa_char_key('z')}, 1},
   };
   expect_typed(rows, true);
+}
+
+// Bytes given outside the keyboard (the command line) read as the same
+// bytes typed: in a UTF-8 locale each character decoded as the keyboard
+// decodes it, one beyond Latin-1 left out as its key is refused; bytes
+// that make no UTF-8 character, and every byte in a locale of one byte per
+// character, taken as they are.
+TEST(KeyTranslation, TextGivenReadsAsTheSameBytesTyped) {
+  struct Row {
+    const char* name;
+    bool utf8;
+    const char* bytes;
+    const char* text;   // Latin-1
+    bool as_typed;      // typing the bytes gives the same characters
+  } rows[] = {
+      {"montreal with its e acute", true, "montr\xc3\xa9" "al", "montr\xe9" "al", true},
+      {"e acute alone", true, "\xc3\xa9", "\xe9", true},
+      {"the euro sign left out", true, "Caf\xc3\xa9\xe2\x82\xacx", "Caf\xe9x", true},
+      {"y diaeresis, no-break space", true, "\xc3\xbf\xc2\xa0", "\xff\xa0", true},
+      {"Latin-1 bytes, no UTF-8: as they are", true, "caf\xe9 \xe9t\xe9", "caf\xe9 \xe9t\xe9", false},
+      {"a character cut at the end: as it is", true, "caf\xc3", "caf\xc3", false},
+      {"a longer form of e acute: as it is", true, "\xe0\x83\xa9", "\xe0\x83\xa9", false},
+      {"a locale of one byte per character: each byte", false, "montr\xc3\xa9" "al", "montr\xc3\xa9" "al", true},
+  };
+  for (const auto& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = r.utf8;
+    EXPECT_EQ(pa_typed_text(r.bytes), r.text) << r.name;
+    if (!r.as_typed) continue;
+    eng.fake.push_text(r.bytes);
+    eng.fake.push_key(G);
+    std::string typed;
+    for (PP16 key : read_keys(eng, static_cast<int>(std::strlen(r.text)))) typed += static_cast<char>(pa_key_char(key));
+    EXPECT_EQ(typed, r.text) << r.name << ": typed";
+  }
 }
 
 TEST(KeyTranslation, KeysTableBindingsAndRemoval) {

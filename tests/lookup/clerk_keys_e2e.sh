@@ -8,7 +8,12 @@
 #   sequence that names no key changes nothing and ends nothing;
 # - accented letters typed in a UTF-8 locale reach the fields as Latin-1
 #   (an upper-case field gives the capital), one outside Latin-1 is
-#   dropped; in a Latin-1 locale likewise from its own bytes;
+#   dropped, one whose two bytes come in two reads is one letter, a first
+#   byte whose rest never comes is dropped whole; in a Latin-1 locale
+#   likewise from its own bytes;
+# - Alt+P then x or Down, Alt+B then Down, each sent in one write, open the
+#   product browser and the facility list as typed slowly, and the run goes
+#   on;
 # - a minimum the field cannot read, or a negative one, holds the clerk in
 #   the field with a message saying what the field takes, on Down, Up and
 #   F10 alike; a letter typed there is refused with the same message;
@@ -100,8 +105,71 @@ wait_in "The delivery city" "$term city (UTF-8)"
 # The euro sign has no Latin-1 byte: dropped with the bell.
 raw "Café€x"
 wait_field 6 "Caféx" "$term city field after Café€x" || th_capture >&2
+# A new edit of the city, emptied, and Montr typed.
+city_again() {  # city_again WHAT
+  th_send Up Down
+  wait_in "The delivery city" "$1: back in the city"
+  clear_field
+  wait_field 6 "" "$1: the city emptied"
+  raw Montr
+}
+now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+# An e acute in two reads (a slow link): its first byte, then, once the
+# program waits for the rest, the rest: one letter in the field. The rest
+# is waited for a second (the paste's cut-off) after the program read the
+# first: where the machine took most of that to send the rest, the try
+# tells nothing and is made again.
+what="$term e acute in two reads"
+for try in 1 2 3 4 5 6; do
+  city_again "$what"
+  sent=$(now_us)
+  th_send -H c3
+  th_idle
+  th_send -H a9
+  th_tmux display -p -t th '' >/dev/null
+  took=$(($(now_us) - sent))
+  raw al
+  th_idle
+  field_is 6 "Montréal" && break
+  if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
+    fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the first byte)"
+    break
+  fi
+done
+# A first byte whose rest never comes: dropped whole once the program is
+# past its wait for the rest (it has slept longer than that in one sleep),
+# and the key typed after it is the next letter, no byte in between.
+what="$term a first byte whose rest never comes"
+city_again "$what"
+th_send -H c3
+th_idle_past 1.5
+raw x
+wait_field 6 "Montrx" "$what" || th_capture >&2
+still_running "$what"
 th_send Escape
 book_finish "$term UTF-8 letters"
+
+# --- Alt+P and Alt+B with keys behind them, in one write ----------------------------
+# Typed ahead while the program is busy, or joined by a slow link: Alt+P then
+# x or Down opens the product browser, Alt+B then Down the facilities of the
+# city, as the same keys typed slowly do; the run goes on, and Escape leaves
+# the box and then the run.
+# keys sent at once|what opens
+for b in "M-p x|Product Browser" "M-p Down|Product Browser" "M-b Down|Select a Facility in $city, $state"; do
+  IFS='|' read -r keys opens <<<"$b"
+  read -ra send <<<"$keys"
+  what="$term $keys in one write"
+  start
+  th_send "${send[@]}"
+  th_idle
+  still_running "$what"
+  th_wait_text "$opens" 10 || { fail "$what: never showed $opens"; th_capture >&2; }
+  th_send Escape
+  th_wait_gone "$opens" 10 || fail "$what: Escape did not leave $opens"
+  wait_in "or a part of the shop's name" "$what: back on the panel"
+  th_send Escape
+  book_finish "$what"
+done
 
 # --- accented letters in a Latin-1 locale ----------------------------------------
 # A Latin-1 locale of our own (the machine need not have one installed),

@@ -65,8 +65,8 @@ closing=(
   "Enter, then another line|'Back door only' Enter Enter 'Ask for Pat' F10|Back door only"
   "Tab|'Call Ann' Tab 'n first' F10|Call Ann"
   "Shift+Tab|'Call Ann' BTab 'n first' F10|Call Ann"
-  # (An escape takes up to fifteen keys after it as the rest of its sequence.)
-  "Escape|'Call Ann' Escape 'abcdefghijklmno' 'n first' F10|Call Ann"
+  # (Escape and a letter sent at once are Alt with the letter: an arrow here.)
+  "Escape|'Call Ann' Escape Up 'n first' F10|Call Ann"
   "Up on the first row|'Call Ann' Up 'n first' F10|Call Ann"
   "Down past the last row|'Call Ann' Down Down Down Down Down Down Down 'n first' F10|Call Ann"
   "End at the text's end|'Call Ann' End End 'now' F10|Call Ann"

@@ -201,8 +201,12 @@ if [ "$part" = fields ]; then
         bells_are "$what" 1
         leave "$what" 1
       else
-        # The Escape ends the run.
-        book_finish "$what"
+        # Typed in one write, ESC and W are Alt+W, which the panel does
+        # nothing with, and the rest is typed.
+        on_panel "$what" "A florist code"
+        wait_field "$code_row" HELLOORLD "$what: the code field"
+        bells_are "$what" 0
+        leave "$what" 1
       fi
     fi
 

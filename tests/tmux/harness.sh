@@ -30,6 +30,10 @@
 #   th_idle [SECONDS]     wait until COMMAND has read every key sent and
 #                         waits for the next one (th_waits_for_key says how
 #                         that is seen); status 1 on timeout
+#   th_idle_past QUIET [SECONDS]
+#                         as th_idle, once COMMAND has slept QUIET seconds
+#                         in one sleep: a wait of its own shorter than that
+#                         (for the rest of a key's bytes) is over
 #   th_stty_same          status 0 when `stty -g` after COMMAND equals before
 #   th_pid                COMMAND's process id (printed; status 1 when it
 #                         is not known yet)
@@ -322,14 +326,15 @@ th_look() {
 }
 
 # The programs in the pane wait for a key: every thread asleep, and still in
-# the same sleep a tenth of a second later. A key unread would wake a program
-# that waits on the terminal; a program that has just read an Escape waits a
-# moment for the rest of a key sequence, and that wait ends within the tenth.
+# the same sleep a tenth of a second later (or $2 seconds). A key unread
+# would wake a program that waits on the terminal; a program that has just
+# read an Escape waits a moment for the rest of a key sequence, and that
+# wait ends within the tenth.
 th_waits_for_key() {
   local before
   th_look "$1" || return 1
   before=$TH_LOOK
-  th_sleep 0.1
+  th_sleep "${2:-0.1}"
   th_look "$1" || return 1
   [ "$before" = "$TH_LOOK" ]
 }
@@ -338,11 +343,12 @@ th_waits_for_key() {
 # sees that the keys sent before it have been written to the terminal. A
 # second one after the wait: the server has taken in what the program drew
 # before it went to wait, and a capture shows it.
-th_idle() {
+th_idle() { th_idle_past 0.1 "${1:-10}"; }
+th_idle_past() {
   local pid
   pid=$(th_tmux display -p -t th '#{pane_pid}') || return 1
-  th_poll "${1:-10}" th_waits_for_key "$pid" && th_tmux display -p -t th '' >/dev/null && return 0
-  echo "timed out after $(th_bound "${1:-10}")s waiting for the program to wait for a key" >&2
+  th_poll "${2:-10}" th_waits_for_key "$pid" "$1" && th_tmux display -p -t th '' >/dev/null && return 0
+  echo "timed out after $(th_bound "${2:-10}")s waiting for the program to wait for a key" >&2
   th_capture >&2 || true
   return 1
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # formsdemo keys in a real terminal: the codes of typed keys, the frame, the
 # line settings left as found; the numeric keypad typing as the main
-# keyboard does, in both terminals; and the ways a start fails.
+# keyboard does, and Alt with a letter and the keys behind it sent in one
+# write, in both terminals; and the ways a start fails.
 #   keys_e2e.sh FORMSDEMO PANELP_CNF
 set -euo pipefail
 source "$(dirname "$0")/common.sh" "$@"
@@ -63,6 +64,41 @@ for term in tmux-256color xterm-256color; do
   [ "$got_keypad" = "$want" ] || fail "$term: keypad codes $(echo $got_keypad), main keyboard $(echo $want)"
   [ "$(sed -n 33,36p "$work/keys" | tr '\n' ' ')" = "14080 14336 1 25 " ] ||
     fail "$term: three keypad keys at once gave $(sed -n 33,36p "$work/keys" | tr '\n' ' ')"
+  th_stop
+done
+
+# --- keys in one write: each the key it is ---
+# Keys typed ahead while the program is busy, or joined by a slow link,
+# come in one write: Alt with a letter is Alt+letter and the keys behind it
+# are the keys they are, never one escape with them; an accented letter in
+# a UTF-8 locale, F2 and the arrows among them. Each write is read to its
+# end (the program waits for a key again) before its codes are compared.
+# keys sent at once|their codes
+bursts=(
+  "M-p x|216 30720"
+  "M-p Down|216 7"
+  "M-b Down|202 7"
+  "M-x F2|224 17"
+  "M-x é F2 BSpace a Left Left x Down Enter 0 1 ~ [|224 59648 17 3 24832 4 4 30720 7 1 12288 12544 32256 23296"
+)
+for term in tmux-256color xterm-256color; do
+  rm -f "$work/keys"
+  th_start burst "$work" -- env TERM=$term LANG=C.UTF-8 LC_ALL=C.UTF-8 "$formsdemo" keys --out "$work/keys"
+  th_wait_text "Keys" || fail "$term: the Keys box did not show"
+  th_idle
+  for b in "${bursts[@]}"; do
+    IFS='|' read -r keys want <<<"$b"
+    read -ra send <<<"$keys"
+    from=$(($(lines) + 1))
+    th_send "${send[@]}"
+    th_idle
+    got=$(sed -n "$from,\$p" "$work/keys" 2>/dev/null | tr '\n' ' ')
+    [ "$got" = "$want " ] || fail "$term: $keys in one write gave codes $got, want $want"
+  done
+  th_send F10
+  th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
+  [ "$TH_STATUS" = 0 ] || fail "$term: status $TH_STATUS after F10"
+  th_stty_same || fail "$term: stty -g changed"
   th_stop
 done
 
