@@ -91,8 +91,9 @@ char* read_screen_text(int* width, int* rows);
 // Puts text into the field as the clerk typing it there leaves it: its
 // bytes decoded as the keyboard decodes the same bytes typed (pa_typed_text:
 // in a UTF-8 locale "é" is one character), each character as the editor
-// takes it at its column (pa_ifield_typed_key), the text cut to the field. For a value given outside the panel (the command
-// line), so that it reads and checks as the same value typed.
+// takes it at its column (pa_ifield_typed_key), the text cut to the field.
+// For a value given outside the panel (the command line), so that it reads
+// and checks as the same value typed.
 void put_as_typed(panfcb* f, std::string_view text);
 // The text as typing it into the field leaves it, not cut: for a value
 // given outside the panel that is searched for without the panel.
