@@ -526,6 +526,10 @@ PP16 translate_pasted(RHPS* rhp, const int* burst, int n, burst_result& result) 
   return translate(rhp, burst, n, result);
 }
 
+// Whether ESC and the byte is Alt with that key (translate): letters and
+// digits alone have Alt codes.
+bool has_alt_form(int k) { return (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9'); }
+
 // Whether a sequence of the KEYS section at least `length` bytes long
 // starts with the burst's n bytes.
 bool keys_sequence_begins(const keysrc* ks, const int* burst, int n, int length) {
@@ -545,10 +549,11 @@ bool keys_sequence_begins(const keysrc* ks, const int* burst, int n, int length)
 //   (parameters, intermediates) to its final byte, however many there are;
 //   any other byte ends it there, cut (a sequence that names no key: the
 //   bell).
-// - Typed, ESC and another ASCII byte is Alt with that key (ESC p: Alt+P),
-//   or goes on as long as a sequence of the KEYS section does; ESC and
-//   anything else (ESC again, a high byte, a key the library named) is ESC
-//   alone. The bytes are taken as the library hands them: it has waited its
+// - Typed, ESC and a letter or digit is Alt with that key (ESC p: Alt+P),
+//   and ESC and any byte goes on as long as a sequence of the KEYS section
+//   does; ESC and anything else (Enter, Tab, a space, a sign, a control
+//   byte, ESC again, a high byte, a key the library named) is ESC alone,
+//   and that key is the next one: only letters and digits have Alt codes. The bytes are taken as the library hands them: it has waited its
 //   ESC delay for the rest of a sequence the terminal description names,
 //   and the rest of any other comes with its first bytes. A Ctrl+P among
 //   them prints the screen and is dropped.
@@ -580,7 +585,8 @@ int collect_sequence(RHPS* rhp, int* burst, bool in_paste) {
     if (sequence) {
       joins = k >= 0x20 && k <= 0x7E;
     } else if (n == 1) {
-      joins = k == '[' || k == 'O' || (!in_paste && k >= 0 && k < 0x80 && k != kEsc);
+      burst[1] = k;
+      joins = k == '[' || k == 'O' || (!in_paste && (has_alt_form(k) || keys_sequence_begins(ks, burst, 2, 2)));
     } else {
       burst[n] = k;
       joins = keys_sequence_begins(ks, burst, n + 1, n + 1);
@@ -607,17 +613,25 @@ int collect_sequence(RHPS* rhp, int* burst, bool in_paste) {
 // A byte that is none of them is the next key's, held for the next read;
 // a character whose rest does not come is dropped whole (translate), and
 // so is a rest that comes later, never a byte of text.
+// A resize is no byte of it: it is taken after the character, and the
+// rest is still awaited.
 int collect_utf8(RHPS* rhp, int* burst) {
   int n = 1;
+  bool resized = false;
   while (n < utf8_length(burst[0])) {
     const int k = next_raw_key(rhp, key_wait::limited, PA_PASTE_CUT_OFF_MS);
     if (k == PA_LIB_ERR) break;
+    if (k == PA_LIB_KEY_RESIZE) {
+      resized = true;
+      continue;
+    }
     if (!utf8_continuation(k)) {
       put_back_key(rhp->keysrc, k);
       break;
     }
     burst[n++] = k;
   }
+  if (resized) put_back_key(rhp->keysrc, PA_LIB_KEY_RESIZE);
   return n;
 }
 

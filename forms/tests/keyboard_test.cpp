@@ -237,6 +237,40 @@ TEST(KeyTranslation, AKeyTakesNoKeyTypedAfterIt) {
   expect_typed(rows, true);
 }
 
+// Only letters and digits have Alt codes: ESC and any other key in the same
+// read is Escape, then that key, as when they come apart.
+TEST(KeyTranslation, EscapeThenAKeyWithNoAltForm) {
+  auto bytes = [](const std::string& text) { return typed_bytes(text, true); };
+  const PP16 z = pa_char_key('z');
+  const std::vector<typed_row> rows = {
+      {"a, Escape, Enter, z", bytes("a\e\rz"), {pa_char_key('a'), KEY_ESCAPE, KEY_ACCEPT, z}, 0},
+      {"Escape, Tab", bytes("\e\tz"), {KEY_ESCAPE, KEY_TAB, z}, 0},
+      {"Escape, space", bytes("\e z"), {KEY_ESCAPE, pa_char_key(' '), z}, 0},
+      {"Escape, full stop", bytes("\e.z"), {KEY_ESCAPE, pa_char_key('.'), z}, 0},
+      {"Escape, hyphen", bytes("\e-z"), {KEY_ESCAPE, pa_char_key('-'), z}, 0},
+      {"Escape, Ctrl+A", bytes("\e\x01z"), {KEY_ESCAPE, pa_char_key(1), z}, 0},
+      {"Escape, Backspace as 08", bytes("\e\bz"), {KEY_ESCAPE, KEY_BACKSPACE, z}, 0},
+      {"Escape, Backspace as 7F", bytes("\e\x7fz"), {KEY_ESCAPE, KEY_BACKSPACE, z}, 0},
+      {"Escape, line feed", bytes("\e\nz"), {KEY_ESCAPE, pa_char_key('\n'), z}, 0},
+      {"Escape, e acute", bytes("\e\xc3\xa9z"), {KEY_ESCAPE, pa_char_key(0xE9), z}, 0},
+      {"Escape, Enter, Escape, Enter", bytes("\e\r\e\r"), {KEY_ESCAPE, KEY_ACCEPT, KEY_ESCAPE, KEY_ACCEPT}, 0},
+      {"a letter and a digit keep their Alt form", bytes("\ek\e7z"), {pa_alt_key('k'), static_cast<PP16>('7' + 178), z}, 0},
+  };
+  expect_typed(rows, true);
+}
+
+// A KEYS sequence of ESC and a sign is still read whole, typed fast (as
+// every KEYS sequence after ESC, it reads as escape); ESC and a byte that no
+// sequence goes on with is escape, and that byte its own key.
+TEST(KeyTranslation, KeysSequenceOfEscapeAndASign) {
+  fake_engine eng(std::string("[ansi-KEYS]\n1 '^M'\n2 E\n61 E '.'\n"));
+  ASSERT_EQ(eng.init_result, 0);
+  for (int k : {ESC, int{'.'}, ESC, int{'\r'}, int{'z'}, G}) eng.fake.push_key(k);
+  eng.fake.push_text("~~~~");
+  const std::vector<PP16> want = {2, 2, 1, pa_char_key('z')};
+  EXPECT_EQ(read_keys(eng, 4), want);
+}
+
 // In a UTF-8 locale a typed character comes as its UTF-8 bytes: one of
 // Latin-1's is its Latin-1 byte, any other is nothing with the bell.
 TEST(KeyTranslation, Utf8TypedCharacters) {
@@ -261,6 +295,9 @@ TEST(KeyTranslation, Utf8TypedCharacters) {
       {"the rest past the wait: no byte of text, a bell each", {0xC3, pause_of(PA_PASTE_CUT_OFF_MS), 0xA9, 'z'},
        {pa_char_key('z')}, 2},
       {"a longer form of e acute is no character", bytes("\xe0\x83\xa9z"), {pa_char_key('z')}, 1},
+      // A window resized between the two reads: the letter whole, then A.
+      {"1, e acute parted by a resize, A", {'1', 0xC3, PA_LIB_KEY_RESIZE, pause_of(50), 0xA9, 'A'},
+       {pa_char_key('1'), pa_char_key(0xE9), pa_char_key('A')}, 0},
   };
   expect_typed(rows, true);
 }

@@ -8,12 +8,13 @@
 #   sequence that names no key changes nothing and ends nothing;
 # - accented letters typed in a UTF-8 locale reach the fields as Latin-1
 #   (an upper-case field gives the capital), one outside Latin-1 is
-#   dropped, one whose two bytes come in two reads is one letter, a first
-#   byte whose rest never comes is dropped whole; in a Latin-1 locale
-#   likewise from its own bytes;
+#   dropped, one whose two bytes come in two reads is one letter (a resize
+#   between them too), a first byte whose rest never comes is dropped
+#   whole; in a Latin-1 locale likewise from its own bytes;
 # - Alt+P then x or Down, Alt+B then Down, each sent in one write, open the
 #   product browser and the facility list as typed slowly, and the run goes
-#   on;
+#   on; Escape then Enter or Tab in one write are both keys, on a message
+#   box and after a field's F1 box;
 # - a minimum the field cannot read, or a negative one, holds the clerk in
 #   the field with a message saying what the field takes, on Down, Up and
 #   F10 alike; a letter typed there is refused with the same message;
@@ -136,6 +137,27 @@ for try in 1 2 3 4 5 6; do
     break
   fi
 done
+# The window resized while the rest is awaited: the screen painted again,
+# the letter whole. The rest is waited for a second after the resize.
+what="$term e acute parted by a resize"
+for try in 1 2 3 4 5 6; do
+  city_again "$what"
+  th_send -H c3
+  th_idle
+  th_tmux resize-window -t th -x $((81 + try)) -y 25
+  sent=$(now_us)
+  th_send -H a9
+  th_tmux display -p -t th '' >/dev/null
+  took=$(($(now_us) - sent))
+  raw al
+  th_idle
+  field_is 6 "Montréal" && break
+  if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
+    fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the resize)"
+    break
+  fi
+done
+th_tmux resize-window -t th -x 80 -y 25
 # A first byte whose rest never comes: dropped whole once the program is
 # past its wait for the rest (it has slept longer than that in one sleep),
 # and the key typed after it is the next letter, no byte in between.
@@ -167,6 +189,46 @@ for b in "M-p x|Product Browser" "M-p Down|Product Browser" "M-b Down|Select a F
   th_send Escape
   th_wait_gone "$opens" 10 || fail "$what: Escape did not leave $opens"
   wait_in "or a part of the shop's name" "$what: back on the panel"
+  th_send Escape
+  book_finish "$what"
+done
+
+# --- Escape and a key with no Alt form, in one write -------------------------------
+# Only letters and digits have an Alt form: Escape and Enter, Tab or any
+# other key in one write is Escape, then that key, as typed slowly. On the
+# message box that waits for Enter, Escape does nothing and Enter closes it.
+invalid_state="Invalid state or province abbreviation"
+what="$term Escape Enter in one write on a message box"
+start_with --state=ZZ
+th_send F10
+th_wait_text "$invalid_state" 10 || { fail "$what: no message for the state ZZ"; th_capture >&2; }
+th_idle
+th_send Escape Enter
+th_idle
+still_running "$what"
+th_wait_gone "$invalid_state" 10 || fail "$what: the message box still waits"
+wait_in "F1 lists the states and provinces" "$what: held in the state"
+th_send Escape
+book_finish "$what"
+# A field's F1 box: Escape closes it, and the keys after it do their own
+# work in the field (Enter and Tab move on to the city, a space or a sign is
+# typed).
+# keys sent at once after F1|where the cursor is then|the code field then
+for b in "Escape Enter|The delivery city|" "Escape Tab|The delivery city|" \
+  "Escape Space x|or a part of the shop's name| X" "Escape . x|or a part of the shop's name|.X"; do
+  IFS='|' read -r keys cursor code <<<"$b"
+  read -ra send <<<"$keys"
+  what="$term F1, then $keys in one write"
+  start
+  wait_in "or a part of the shop's name" "$what: in the code"
+  th_send F1
+  th_wait_text "ROSE lists every shop" 10 || { fail "$what: no help box"; th_capture >&2; }
+  th_idle
+  th_send "${send[@]}"
+  th_wait_gone "ROSE lists every shop" 10 || fail "$what: the help box stayed"
+  wait_in "$cursor" "$what: the cursor"
+  wait_field 5 "$code" "$what: the code field"
+  still_running "$what"
   th_send Escape
   book_finish "$what"
 done

@@ -2,7 +2,8 @@
 # formsdemo keys in a real terminal: the codes of typed keys, the frame, the
 # line settings left as found; the numeric keypad typing as the main
 # keyboard does, and Alt with a letter and the keys behind it sent in one
-# write, in both terminals; and the ways a start fails.
+# write, Escape with a key that has no Alt form in one write, an accented
+# letter parted by a resize, in both terminals; and the ways a start fails.
 #   keys_e2e.sh FORMSDEMO PANELP_CNF
 set -euo pipefail
 source "$(dirname "$0")/common.sh" "$@"
@@ -80,6 +81,17 @@ bursts=(
   "M-b Down|202 7"
   "M-x F2|224 17"
   "M-x é F2 BSpace a Left Left x Down Enter 0 1 ~ [|224 59648 17 3 24832 4 4 30720 7 1 12288 12544 32256 23296"
+  # Only letters and digits have an Alt form: Escape and any other key is
+  # Escape, then that key.
+  "a Escape Enter z|24832 2 1 31232"
+  "Escape Tab z|2 13 31232"
+  "Escape Space z|2 8192 31232"
+  "Escape . z|2 11776 31232"
+  "Escape C-a z|2 256 31232"
+  "Escape C-h z|2 3 31232"
+  "Escape BSpace z|2 3 31232"
+  "Escape C-j z|2 2560 31232"
+  "Escape Enter Escape Enter|2 1 2 1"
 )
 for term in tmux-256color xterm-256color; do
   rm -f "$work/keys"
@@ -94,6 +106,29 @@ for term in tmux-256color xterm-256color; do
     th_idle
     got=$(sed -n "$from,\$p" "$work/keys" 2>/dev/null | tr '\n' ' ')
     [ "$got" = "$want " ] || fail "$term: $keys in one write gave codes $got, want $want"
+  done
+  # A window resized while the rest of an accented letter is awaited: the
+  # letter whole, then the next key. The rest is waited for a second after
+  # the resize: where the machine took most of that to send it, the try
+  # tells nothing and is made again.
+  for try in 1 2 3 4 5 6; do
+    from=$(($(lines) + 1))
+    th_send 1
+    th_send -H c3
+    th_idle
+    th_tmux resize-window -t th -x $((81 + try)) -y 25
+    sent=${EPOCHREALTIME//[!0-9]/}
+    th_send -H a9
+    th_tmux display -p -t th '' >/dev/null
+    took=$((${EPOCHREALTIME//[!0-9]/} - sent))
+    th_send A
+    th_idle
+    got=$(sed -n "$from,\$p" "$work/keys" 2>/dev/null | tr '\n' ' ')
+    [ "$got" = "12544 59648 16640 " ] && break
+    if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
+      fail "$term: 1, e acute parted by a resize, A gave codes $got (the rest sent $((took / 1000)) ms after the resize)"
+      break
+    fi
   done
   th_send F10
   th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
