@@ -118,46 +118,37 @@ now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
 # An e acute in two reads (a slow link): its first byte, then, once the
 # program waits for the rest, the rest: one letter in the field. The rest
 # is waited for a second (the paste's cut-off) after the program read the
-# first: where the machine took most of that to send the rest, the try
-# tells nothing and is made again.
-what="$term e acute in two reads"
-for try in 1 2 3 4 5 6; do
-  city_again "$what"
-  sent=$(now_us)
-  th_send -H c3
-  th_idle
-  th_send -H a9
-  th_tmux display -p -t th '' >/dev/null
-  took=$(($(now_us) - sent))
-  raw al
-  th_idle
-  field_is 6 "Montréal" && break
-  if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
-    fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the first byte)"
-    break
-  fi
-done
-# The window resized while the rest is awaited: the screen painted again,
-# the letter whole. The rest is waited for a second after the resize.
-what="$term e acute parted by a resize"
-for try in 1 2 3 4 5 6; do
-  city_again "$what"
-  th_send -H c3
-  th_idle
-  th_tmux resize-window -t th -x $((81 + try)) -y 25
-  sent=$(now_us)
-  th_send -H a9
-  th_tmux display -p -t th '' >/dev/null
-  took=$(($(now_us) - sent))
-  raw al
-  th_idle
-  field_is 6 "Montréal" && break
-  if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
-    fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the resize)"
-    break
-  fi
-done
-th_tmux resize-window -t th -x 80 -y 25
+# first, or after a resize meanwhile: where the machine took most of that
+# to send the rest, the try tells nothing and is made again.
+#   two_reads WHAT [between]: with `between`, the window is resized once
+#   the program waits for the rest, and the rest sent after that.
+two_reads() {
+  local what=$1 between=${2:-} try sent took
+  for try in 1 2 3 4 5 6; do
+    city_again "$what"
+    sent=$(now_us)
+    th_send -H c3
+    th_idle
+    if [ -n "$between" ]; then
+      th_tmux resize-window -t th -x $((81 + try)) -y 25
+      sent=$(now_us)
+    fi
+    th_send -H a9
+    th_tmux display -p -t th '' >/dev/null
+    took=$(($(now_us) - sent))
+    raw al
+    th_idle
+    field_is 6 "Montréal" && break
+    if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
+      fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the wait for it began)"
+      break
+    fi
+  done
+  [ -z "$between" ] || th_tmux resize-window -t th -x 80 -y 25
+}
+two_reads "$term e acute in two reads"
+# The window resized meanwhile: the screen painted again, the letter whole.
+two_reads "$term e acute parted by a resize" resize
 # A first byte whose rest never comes: dropped whole once the program is
 # past its wait for the rest (it has slept longer than that in one sleep),
 # and the key typed after it is the next letter, no byte in between.
