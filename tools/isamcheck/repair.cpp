@@ -258,24 +258,29 @@ class scratch_folder {
 // CLONE_FS), and the process's stays where it was for the names given
 // after.
 std::string in_folder(int fd, const std::string& shown, const std::function<void()>& work) {
-  const std::string entered = "the scratch folder " + shown + " could not be entered (";
+  const auto not_entered = [&shown](int error) {
+    return "the scratch folder " + shown + " could not be entered (" + std::strerror(error) + ")";
+  };
   const file_descriptor back(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (back.get() >= 0) {
-    if (::fchdir(fd) != 0) return entered + std::strerror(errno) + ")";
+    if (::fchdir(fd) != 0) return not_entered(errno);
     work();
     if (::fchdir(back.get()) != 0) std::abort();
     return {};
   }
   const int held_error = errno;
-  std::error_code no_path;
-  const std::string working = fs::current_path(no_path).string();
+  const auto no_thread = [held_error](const std::string& why) {
+    std::error_code no_path;
+    return "the working folder " + fs::current_path(no_path).string() + " cannot be held to come back to (" +
+           std::strerror(held_error) + "), and no thread of a working folder of its own could be started (" + why +
+           ")";
+  };
   std::string failed;
   const auto own_folder = [&] {
     if (::unshare(CLONE_FS) != 0) {
-      failed = "the working folder " + working + " cannot be held to come back to (" + std::strerror(held_error) +
-               "), and no thread of a working folder of its own could be started (" + std::strerror(errno) + ")";
+      failed = no_thread(std::strerror(errno));
     } else if (::fchdir(fd) != 0) {
-      failed = entered + std::strerror(errno) + ")";
+      failed = not_entered(errno);
     } else {
       work();
     }
@@ -284,8 +289,7 @@ std::string in_folder(int fd, const std::string& shown, const std::function<void
     std::thread worker(own_folder);
     worker.join();
   } catch (const std::system_error& e) {
-    failed = "the working folder " + working + " cannot be held to come back to (" + std::strerror(held_error) +
-             "), and no thread of a working folder of its own could be started (" + e.what() + ")";
+    failed = no_thread(e.what());
   }
   return failed;
 }
@@ -933,8 +937,9 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << data() << ": " << failed << "; nothing repaired\n";
     copies.remove(err);
     if (scratch && !scratch->remove()) {
+      const int error = errno;
       err << "isamcheck: " << scratch->shown() << ": this repair's scratch folder is left in place ("
-          << std::strerror(errno) << "); the next repair removes it\n";
+          << std::strerror(error) << "); the next repair removes it or sets it aside\n";
     }
     return 1;
   };
