@@ -9,8 +9,8 @@
 #      folder of his own: status 0, the pair repaired, one copy of the old
 #      files per repair and no scratch folder left.
 #   2. A repair that ends with nothing repaired (old files of a group he
-#      cannot give the copies) says what failed and leaves nothing of its
-#      own making.
+#      cannot give the copies; no thread to write from) says what failed and
+#      leaves nothing of its own making.
 #   3. mknotes and dirinfo given their folder, dirmill building in a 0311
 #      folder of his (its parameters file, its -d and -x, absolute and
 #      relative), and the code lookup in a 0711 directory folder with its
@@ -104,6 +104,27 @@ permitted); nothing repaired" "$tmp/err" || fail "repair of files of root's grou
   [ "$(cd "$locked" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
     fail "repair of files of root's group, try $try: left $(ls -A "$locked")"
 done
+
+# From root's 0700 folder, where the repair writes from a thread of a
+# working folder of its own, by a user of no other process whom a limit of
+# one process keeps from starting that thread.
+if command -v prlimit >/dev/null; then
+  lone=61437
+  limited=$search/limited
+  mkdir "$limited"
+  cp "$notes/fnotdat.pos" "$notes/fnotidx.pos" "$limited/"
+  chown -R "$lone:$lone" "$limited"
+  before=$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)
+  (cd "$home" && timeout -s KILL "$bound" prlimit --nproc=1:1 setpriv --reuid="$lone" --regid="$lone" --clear-groups \
+    -- "$isamcheck" --repair "$limited/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  [ "$status" = 1 ] || fail "repair without a thread of its own: status $status: $(said)"
+  grep -qxF "isamcheck: $limited/fnotdat.pos: the working folder $home cannot be held to come back to (Permission \
+denied), and no thread of a working folder of its own could be started (Resource temporarily unavailable); nothing \
+repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
+  [ "$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
+    fail "repair without a thread of its own: left $(ls -A "$limited")"
+fi
 
 # --- 3. the other programs ------------------------------------------------------
 run_as_user "$home" "$dirinfo" "$db"
