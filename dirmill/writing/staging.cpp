@@ -42,10 +42,16 @@ std::chrono::milliseconds lock_wait = publish_wait;
 constexpr const char* error_log_name = "cterror.log";
 constexpr const char* publish_temporary_name = "dirmill.publish.tmp";
 
-// A rename or unlink is durable once its folder is synced. On failure errno
-// tells why.
+// A rename or unlink is durable once its folder is synced. A working folder
+// the builder may write and search but not read (0311) is held by O_PATH,
+// which cannot be synced itself: the file systems are, its own among them.
+// On failure errno tells why.
 bool sync_folder(int fd) {
-  return (folder_sync_function ? folder_sync_function : ::fsync)(fd) == 0;
+  if (folder_sync_function != nullptr) return folder_sync_function(fd) == 0;
+  if (::fsync(fd) == 0) return true;
+  if (errno != EBADF || (::fcntl(fd, F_GETFL) & O_PATH) == 0) return false;
+  ::sync();
+  return true;
 }
 
 std::string os_text(const std::string& what, const std::string& path) {
@@ -479,6 +485,9 @@ bool Cstaging_folder::enter(std::string& error) {
   // it (its locks among them) is reached through home_fd_, never through
   // home_, which another member may give another folder meanwhile.
   home_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Read to be synced; a folder he may write into and search is his to
+  // build in all the same (sync_folder).
+  if (home_fd_ < 0 && errno == EACCES) home_fd_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (home_fd_ < 0) {
     error = os_text("Unable to open the working directory", home_);
     return false;

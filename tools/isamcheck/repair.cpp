@@ -21,6 +21,7 @@
 // at the highest position, as a record taken at the end of the file is
 // younger than the ones before it.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +34,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,51 +213,86 @@ void clear_cut_off_scratch(const held_pair& pair, std::ostream& out) {
 class scratch_folder {
  public:
   explicit scratch_folder(const held_pair& pair)
-      : parent_(pair.files.fd()), made_(scratch_names(pair.data, pair.index)) {
-    fd_ = make_own_folder_at(parent_, scratch_prefix(pair.data), name_);
+      : folder_(pair.files), made_(scratch_names(pair.data, pair.index)) {
+    fd_ = make_own_folder_at(folder_.fd(), scratch_prefix(pair.data), name_);
     if (fd_ < 0) return;
     const file_descriptor mark(
         ::openat(fd_, scratch_mark_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (mark.get() < 0 || !write_all(mark.get(), scratch_mark_text(pair.data))) remove();
+    // Unmarked, it is not used, and goes as the repair ends.
+    marked_ = mark.get() >= 0 && write_all(mark.get(), scratch_mark_text(pair.data));
   }
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
   ~scratch_folder() { remove(); }
   // The folder's descriptor; -1 when it could not be made as it must be.
-  int fd() const { return fd_; }
-
- private:
-  void remove() {
-    if (fd_ < 0) return;
-    remove_made_folder_at(parent_, name_.c_str(), fd_, made_);
+  int fd() const { return marked_ ? fd_ : -1; }
+  // Its path as told now.
+  std::string shown() const { return folder_.shown(name_); }
+  // Removes it; false with errno set when it stays (the next repair
+  // removes it, or sets aside what more it holds).
+  bool remove() {
+    if (fd_ < 0) return true;
+    const bool removed = remove_made_folder_at(folder_.fd(), name_.c_str(), fd_, made_);
+    const int error = errno;
     ::close(fd_);
     fd_ = -1;
+    errno = error;
+    return removed;
   }
 
-  int parent_;
+ private:
+  const held_folder& folder_;
   std::vector<std::string> made_;
   std::string name_;
   int fd_ = -1;
+  bool marked_ = false;
 };
 
-// The working folder changed to the folder open on fd, and given back on
-// every way out.
-class folder_change {
- public:
-  explicit folder_change(int to) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    ok_ = back_.get() >= 0 && to >= 0 && ::fchdir(to) == 0;
+// Runs work with the folder open on fd as the working folder, where the
+// single-user handler writes the rebuilt pair, and gives the working
+// folder back: "" or what failed. The way back is held by O_PATH, so a
+// working folder the runner may search but not read (0711) is one to come
+// back to. One he may not even search (an administrator's 0700 home that
+// sudo -u started him in) can never be entered again once left: the work
+// then runs in a thread with a working folder of its own (unshare with
+// CLONE_FS), and the process's stays where it was for the names given
+// after.
+std::string in_folder(int fd, const std::string& shown, const std::function<void()>& work) {
+  const auto not_entered = [&shown](int error) {
+    return "the scratch folder " + shown + " could not be entered (" + std::strerror(error) + ")";
+  };
+  const file_descriptor back(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (back.get() >= 0) {
+    if (::fchdir(fd) != 0) return not_entered(errno);
+    work();
+    if (::fchdir(back.get()) != 0) std::abort();
+    return {};
   }
-  folder_change(const folder_change&) = delete;
-  folder_change& operator=(const folder_change&) = delete;
-  ~folder_change() {
-    if (ok_ && ::fchdir(back_.get()) != 0) std::abort();
+  const int held_error = errno;
+  const auto no_thread = [held_error](const std::string& why) {
+    std::error_code no_path;
+    return "the working folder " + fs::current_path(no_path).string() + " cannot be held to come back to (" +
+           std::strerror(held_error) + "), and no thread of a working folder of its own could be started (" + why +
+           ")";
+  };
+  std::string failed;
+  const auto own_folder = [&] {
+    if (::unshare(CLONE_FS) != 0) {
+      failed = no_thread(std::strerror(errno));
+    } else if (::fchdir(fd) != 0) {
+      failed = not_entered(errno);
+    } else {
+      work();
+    }
+  };
+  try {
+    std::thread worker(own_folder);
+    worker.join();
+  } catch (const std::system_error& e) {
+    failed = no_thread(e.what());
   }
-  bool ok() const { return ok_; }
-
- private:
-  file_descriptor back_;
-  bool ok_ = false;
-};
+  return failed;
+}
 
 // The seam of the tests that cut a repair off: with ISAMCHECK_TEST_KILL_AT=n
 // the repair kills itself before its n-th sync or rename of the files, as a
@@ -298,25 +338,73 @@ bool take_permissions(int fd, const struct stat& like) {
   return ::fchown(fd, owner, like.st_gid) == 0 && ::fchmod(fd, like.st_mode & 0777) == 0;
 }
 
-// Copies the file open on from (from its first byte) to a file made new as
-// `to` in the pair's folder, never through a link or over a file put there
-// meanwhile, with the same owner, group and permissions, and syncs it.
-bool copy_file(int from, const held_folder& folder, const std::string& to) {
-  struct stat st {};
-  if (from < 0 || ::fstat(from, &st) != 0) return false;
-  const file_descriptor copy(open_regular_at(folder.fd(), to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-  if (copy.get() < 0 || !take_permissions(copy.get(), st)) return false;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!write_all(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
-    at += got;
+// The copies of the old files that the repair makes beside them before
+// it replaces them. A repair that ends with nothing repaired takes them
+// back: each is removed while its name still leads to the very copy made
+// (whoever may write the folder can put another file under it meanwhile),
+// and one that stays is named.
+class old_file_copies {
+ public:
+  explicit old_file_copies(const held_folder& folder) : folder_(folder) {}
+  old_file_copies(const old_file_copies&) = delete;
+  old_file_copies& operator=(const old_file_copies&) = delete;
+
+  // Copies the file open on from (from its first byte) to a file made new
+  // as `to` in the pair's folder, never through a link or over a file put
+  // there meanwhile, with the same owner, group and permissions, and syncs
+  // it. false with what failed in failed().
+  bool copy(int from, const std::string& to) {
+    struct stat st {};
+    if (from < 0 || ::fstat(from, &st) != 0) return fail(to, from < 0 ? EBADF : errno);
+    const file_descriptor copy(open_regular_at(folder_.fd(), to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    struct stat made {};
+    if (copy.get() < 0 || ::fstat(copy.get(), &made) != 0) return fail(to, errno);
+    made_.emplace_back(to, made);
+    if (!take_permissions(copy.get(), st)) return fail(to, errno);
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(to, errno);
+      if (got == 0) break;
+      if (!write_all(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return fail(to, errno);
+      at += got;
+    }
+    return sync_descriptor(copy.get()) || fail(to, errno);
   }
-  return sync_descriptor(copy.get());
-}
+
+  // The copy that failed and why, as told.
+  const std::string& failed() const { return failed_; }
+
+  // Removes the copies made, telling each one that stays.
+  void remove(std::ostream& err) {
+    for (const auto& [name, made] : made_) {
+      struct stat named {};
+      const bool looked = ::fstatat(folder_.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!looked && errno == ENOENT) continue;
+      const bool same = looked && named.st_dev == made.st_dev && named.st_ino == made.st_ino;
+      if (same && ::unlinkat(folder_.fd(), name.c_str(), 0) == 0) continue;
+      const int error = errno;
+      err << "isamcheck: " << folder_.shown(name) << ": left in place (";
+      if (same || !looked) {
+        err << "this repair's copy of the old file, which cannot be removed: " << std::strerror(error) << ")\n";
+      } else {
+        err << "another file was put under the name of this repair's copy of the old file)\n";
+      }
+    }
+    made_.clear();
+  }
+
+ private:
+  bool fail(const std::string& name, int error) {
+    failed_ = folder_.shown(name) + ": " + std::strerror(error);
+    return false;
+  }
+
+  const held_folder& folder_;
+  std::vector<std::pair<std::string, struct stat>> made_;
+  std::string failed_;
+};
 
 // The suffix of a repair's copies of the old files: .bak, .bak2, ...
 std::string copy_suffix(int n) { return n == 1 ? ".bak" : ".bak" + std::to_string(n); }
@@ -415,11 +503,8 @@ int write_pair(const file_definition& definition, const std::map<std::uint32_t, 
 
 // Syncs the file `name` in the working folder.
 bool sync_path(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = sync_descriptor(fd);
-  ::close(fd);
-  return ok;
+  const file_descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.get() >= 0 && sync_descriptor(fd.get());
 }
 
 // Gives the rebuilt file `name` in the working folder (the repair's own
@@ -844,56 +929,70 @@ int repair(const file_definition& definition, const std::string& data_path, std:
   const auto keep = records_to_keep(definition, contents, too_short);
 
   const std::string suffix = copy_suffix(first_free_copy(pair));
-  if (!copy_file(guard.fd(), pair.files, pair.data + suffix) ||
-      (index_fd.get() >= 0 && !copy_file(index_fd.get(), pair.files, pair.index + suffix))) {
-    err << "isamcheck: " << data() << ": no backup copy could be written; nothing repaired\n";
+  old_file_copies copies(pair.files);
+  std::optional<scratch_folder> scratch;
+  // A repair that ends with nothing repaired takes back what it made (its
+  // copies of the old files, its scratch folder) and names what stays.
+  const auto nothing_repaired = [&](const std::string& failed) {
+    err << "isamcheck: " << data() << ": " << failed << "; nothing repaired\n";
+    copies.remove(err);
+    if (scratch && !scratch->remove()) {
+      const int error = errno;
+      err << "isamcheck: " << scratch->shown() << ": this repair's scratch folder is left in place ("
+          << std::strerror(error) << "); the next repair removes it or sets it aside\n";
+    }
     return 1;
+  };
+  if (!copies.copy(guard.fd(), pair.data + suffix) ||
+      (index_fd.get() >= 0 && !copies.copy(index_fd.get(), pair.index + suffix))) {
+    return nothing_repaired("no backup copy could be written (" + copies.failed() + ")");
   }
   hold_for_test("copied");
   clear_cut_off_scratch(pair, out);
-  const scratch_folder scratch(pair);
-  if (scratch.fd() < 0) {
-    err << "isamcheck: " << data() << ": no scratch folder of this user's alone could be made beside it; nothing "
-           "repaired\n";
-    return 1;
-  }
-  int rc = -1;
+  scratch.emplace(pair);
+  if (scratch->fd() < 0) return nothing_repaired("no scratch folder of this user's alone could be made beside it");
+  // The rebuilt pair is written, stamped, synced and checked in the scratch
+  // folder, where no other process can open it: once renamed into place,
+  // saves may change it under a check.
+  std::string failed;
   result rebuilt;
-  {
-    // The rebuilt pair is written, stamped, synced and checked in the
-    // scratch folder, where no other process can open it: once renamed into
-    // place, saves may change it under a check.
-    const folder_change in_scratch(scratch.fd());
+  const auto rebuild = [&] {
     const char* data_name = pair.data.c_str();
     const char* index_name = pair.index.c_str();
-    if (in_scratch.ok()) rc = write_pair(definition, keep, pair.data);
-    const std::uint32_t stamp = rc == 0 ? new_pair_stamp(guard.fd(), index_fd.get()) : 0;
-    if (rc == 0 && (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp))) {
-      rc = ERR_WRITE;
+    if (const int rc = write_pair(definition, keep, pair.data); rc != 0) {
+      failed = "the rebuilt files could not be written (ISAM error " + std::to_string(rc) + ")";
+      return;
+    }
+    const std::uint32_t stamp = new_pair_stamp(guard.fd(), index_fd.get());
+    if (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp)) {
+      failed = std::string("the rebuilt files could not be stamped as a pair (") + std::strerror(errno) + ")";
+      return;
     }
     // The owner, group and permissions the shop's members save under, not
     // the runner's and its mask: a missing index hands down the data
     // file's.
-    if (rc == 0 && (!take_permissions_of(data_name, guard.fd()) ||
-                    !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd()))) {
-      err << "isamcheck: " << data() << ": the rebuilt files could not be given the old files' owner, group and "
-          << "permissions (" << std::strerror(errno) << "); nothing repaired\n";
-      return 1;
+    if (!take_permissions_of(data_name, guard.fd()) ||
+        !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd())) {
+      failed = std::string("the rebuilt files could not be given the old files' owner, group and permissions (") +
+               std::strerror(errno) + ")";
+      return;
     }
-    if (rc != 0 || !sync_path(data_name) || !sync_path(index_name)) {
-      err << "isamcheck: " << data() << ": the rebuilt files could not be written (ISAM error " << rc
-          << "); nothing repaired\n";
-      return 1;
+    if (!sync_path(data_name) || !sync_path(index_name)) {
+      failed = std::string("the rebuilt files could not be synced (") + std::strerror(errno) + ")";
+      return;
     }
     rebuilt = check_definition(definition, pair.data);
+  };
+  if (const std::string entered = in_folder(scratch->fd(), scratch->shown(), rebuild); !entered.empty()) {
+    return nothing_repaired(entered);
   }
+  if (!failed.empty()) return nothing_repaired(failed);
   if (!rebuilt.problems.empty()) {
     for (const auto& p : rebuilt.problems) err << p << "\n";
-    err << "isamcheck: " << data() << ": the rebuilt files are not sound; nothing repaired\n";
-    return 1;
+    return nothing_repaired("the rebuilt files are not sound");
   }
-  if (const std::string failed = swap_pair(scratch.fd(), pair); !failed.empty()) {
-    err << "isamcheck: " << data() << ": " << failed << "; the old files are in " << data(suffix) << " and "
+  if (const std::string swap_failed = swap_pair(scratch->fd(), pair); !swap_failed.empty()) {
+    err << "isamcheck: " << data() << ": " << swap_failed << "; the old files are in " << data(suffix) << " and "
         << index(suffix);
     if (!exists_at(pair.files, pair.data)) err << ". " << put_back(pair, pair.data + suffix);
     err << "\n";

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <set>
@@ -1058,6 +1060,55 @@ TEST(repair, AMissingDataFileIsToldWithWhatIsLeftToDo) {
   EXPECT_EQ(run_repair(out, err), 2);
   EXPECT_EQ(err.str(), "isamcheck: " + data + " is missing; nothing repaired. The files are rebuilt from the data "
                        "file: put it back and repair again.\n");
+}
+
+// A repair that fails at any of its syncs (the copies of the old files,
+// the rebuilt files) ends with nothing repaired, says what failed, and
+// takes back what it made: the folder holds the old pair as it was, no
+// copy and no scratch folder. The first repair whose syncs all hold
+// (those of the folder once the files are renamed are not waited on) ends
+// it.
+int failing_sync = 0;
+int syncs_seen = 0;
+
+TEST(repair, NothingRepairedLeavesNothingOfItsOwnBehind) {
+  const in_new_pair pair({repair_note("3125550001", 4, "kept"), repair_note("3125550002", 4, "kept too")});
+  const std::string folder = std::filesystem::current_path().string();
+  const auto before = files_in(".");
+  set_isam_file_sync_function([](int) {
+    if (++syncs_seen != failing_sync) return 0;
+    errno = EIO;
+    return -1;
+  });
+  // The failure at each sync, in the order the repair makes them.
+  const std::string told[] = {
+      "no backup copy could be written (" + folder + "/repadat.tst.bak: Input/output error)",
+      "no backup copy could be written (" + folder + "/repaidx.tst.bak: Input/output error)",
+      "the rebuilt files could not be synced (Input/output error)",
+      "the rebuilt files could not be synced (Input/output error)",
+  };
+  int status = 1;
+  for (failing_sync = 1; failing_sync <= 10 && status != 0; ++failing_sync) {
+    syncs_seen = 0;
+    std::ostringstream out, err;
+    status = run_repair(out, err);
+    if (status == 0) break;
+    const std::size_t n = static_cast<std::size_t>(failing_sync) - 1;
+    ASSERT_LT(n, std::size(told)) << "sync " << failing_sync << "\n" << err.str();
+    EXPECT_EQ(status, 1) << "sync " << failing_sync;
+    EXPECT_EQ(err.str(), "isamcheck: " + folder + "/repadat.tst: " + told[n] + "; nothing repaired\n")
+        << "sync " << failing_sync;
+    const auto after = files_in(".");
+    std::string names;
+    for (const auto& [name, state] : after) names += " " + name;
+    EXPECT_TRUE(after == before) << "sync " << failing_sync << ": the folder holds" << names << "\n" << err.str();
+  }
+  set_isam_file_sync_function(nullptr);
+  EXPECT_EQ(status, 0) << "no repair got past its syncs";
+  EXPECT_EQ(failing_sync, static_cast<int>(std::size(told)) + 1) << "the repair's syncs were not the ones told";
+  EXPECT_EQ(texts_of("repadat.tst"), (std::vector<std::string>{"kept", "kept too"}));
+  EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak"));
+  EXPECT_FALSE(std::filesystem::exists("repadat.tst.bak2"));
 }
 
 // A damaged data file is read past its damage: every record the index

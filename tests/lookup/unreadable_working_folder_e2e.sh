@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The programs run by a user who may not read the folder he was started in:
+# an administrator's 0700 folder that sudo -u leaves him in (setpriv here),
+# and folders he may search but not read (0711, 0311). Given absolute paths,
+# every program works from the first; a program that works in its working
+# folder, or is given relative names, works from the others.
+#   1. isamcheck --repair by the data file's absolute path from root's 0700
+#      folder, by a relative name from a root's 0711 folder and from a 0311
+#      folder of his own: status 0, the pair repaired, one copy of the old
+#      files per repair and no scratch folder left.
+#   2. A repair that ends with nothing repaired (old files of a group he
+#      cannot give the copies; no thread to write from) says what failed and
+#      leaves nothing of its own making.
+#   3. mknotes and dirinfo given their folder, dirmill building in a 0311
+#      folder of his (its parameters file, its -d and -x, absolute and
+#      relative), and the code lookup in a 0711 directory folder with its
+#      result file and --davlog.
+#   unreadable_working_folder_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK DIRMILL SHOPSEEK DIRINFO GENRELEASE
+set -uo pipefail
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+  echo "another user's runs need root and setpriv"
+  exit 77
+fi
+driver=$(realpath "$1")
+BOOK_DIRMILL=$(realpath "$4") BOOK_GENRELEASE=$7
+source "$(dirname "$0")/sample_book.sh"
+chmod 755 "$tmp"
+user=65534
+bound=120
+# The programs where the user may run them (a checkout may lie where he
+# may not go).
+mkdir "$tmp/bin"
+for p in "$2" "$3" "$4" "$5" "$6"; do cp "$p" "$tmp/bin/"; done
+chmod -R a+rX "$tmp/bin" "$tmp/rel" "$db"
+mknotes=$tmp/bin/$(basename "$2") isamcheck=$tmp/bin/$(basename "$3") dirmill=$tmp/bin/$(basename "$4")
+shopseek=$tmp/bin/$(basename "$5") dirinfo=$tmp/bin/$(basename "$6")
+
+# run_as_user FOLDER PROGRAM ARGS...: PROGRAM started by the user in FOLDER;
+# its status in $status, what it said in $tmp/out and $tmp/err.
+run_as_user() {
+  local folder=$1
+  shift
+  (cd "$folder" && timeout -s KILL "$bound" setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@" \
+    </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+}
+said() { cat "$tmp/out" "$tmp/err"; }
+# The names in FOLDER that a repair made and nothing else: its copies and
+# its scratch folders.
+repair_leftovers() { (cd "$1" && ls -d ./*.bak* ./.isamrepair.* 2>/dev/null | sort | tr '\n' ' '); }
+
+home=$tmp/home         # root's, 0700: the user may neither read nor search it
+search=$tmp/search     # root's, 0711: searched, not read
+own=$tmp/own           # the user's, 0311 once filled: written and searched, not read
+mkdir -m 700 "$home"
+mkdir -m 711 "$search"
+mkdir "$search/notes" "$search/out" "$own"
+chown "$user:$user" "$search/notes" "$search/out" "$own"
+notes=$search/notes
+
+# --- mknotes, and a note to keep ------------------------------------------
+run_as_user "$home" "$mknotes" "$notes"
+[ "$status" = 0 ] || fail "mknotes from root's 0700 folder: status $status: $(said)"
+phone=3125550123
+"$driver" "$notes" florist-edit "$phone" "kept through the repairs" >/dev/null 2>&1 || fail "the note was not saved"
+
+# --- 1. the repair from each working folder --------------------------------
+# label | the folder started in | the data file's name given | the copies' suffix
+repairs=(
+  "root's 0700 folder, the absolute path|$home|$notes/fnotdat.pos|.bak"
+  "root's 0711 folder, a relative name|$search|notes/fnotdat.pos|.bak2"
+  "a 0311 folder of the user's, a relative name|$own|../search/notes/fnotdat.pos|.bak3"
+)
+chmod 311 "$own"
+copies=
+for row in "${repairs[@]}"; do
+  IFS='|' read -r label folder given suffix <<<"$row"
+  run_as_user "$folder" "$isamcheck" --repair "$given"
+  [ "$status" = 0 ] || fail "repair from $label: status $status: $(said)"
+  grep -qF "$notes/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $notes/fnotdat.pos$suffix and" \
+    "$tmp/out" || fail "repair from $label: not told as rebuilt: $(said)"
+  copies+="./fnotdat.pos$suffix ./fnotidx.pos$suffix "
+  [ "$(repair_leftovers "$notes")" = "$(tr ' ' '\n' <<<"$copies" | sort | sed '/^$/d' | tr '\n' ' ')" ] ||
+    fail "repair from $label: left in the notes folder: $(repair_leftovers "$notes")"
+  out=$("$isamcheck" --quiet --keys "$notes/fnotdat.pos" 2>&1) || fail "repair from $label: the pair: $out"
+  [ "$("$driver" "$notes" florist-show "$phone" 2>&1)" = "flags 4 text kept through the repairs" ] ||
+    fail "repair from $label: the note reads $("$driver" "$notes" florist-show "$phone" 2>&1)"
+done
+
+# --- 2. nothing repaired, nothing left ----------------------------------------
+# The old files are of root's group, which the user cannot give the copies.
+locked=$search/locked
+mkdir "$locked"
+cp "$notes/fnotdat.pos" "$notes/fnotidx.pos" "$locked/"
+chown "$user:0" "$locked/fnotdat.pos" "$locked/fnotidx.pos"
+chmod 666 "$locked/fnotdat.pos" "$locked/fnotidx.pos"
+chown "$user:$user" "$locked"
+before=$(cd "$locked" && ls -lan --time-style=+ . && sha256sum ./*)
+for try in 1 2; do
+  run_as_user "$home" "$isamcheck" --repair "$locked/fnotdat.pos"
+  [ "$status" = 1 ] || fail "repair of files of root's group, try $try: status $status: $(said)"
+  grep -qxF "isamcheck: $locked/fnotdat.pos: no backup copy could be written ($locked/fnotdat.pos.bak: Operation not \
+permitted); nothing repaired" "$tmp/err" || fail "repair of files of root's group, try $try: told $(said)"
+  [ "$(cd "$locked" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
+    fail "repair of files of root's group, try $try: left $(ls -A "$locked")"
+done
+
+# From root's 0700 folder, where the repair writes from a thread of a
+# working folder of its own, by a user of no other process whom a limit of
+# one process keeps from starting that thread.
+if command -v prlimit >/dev/null; then
+  lone=61437
+  limited=$search/limited
+  mkdir "$limited"
+  cp "$notes/fnotdat.pos" "$notes/fnotidx.pos" "$limited/"
+  chown -R "$lone:$lone" "$limited"
+  before=$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)
+  (cd "$home" && timeout -s KILL "$bound" prlimit --nproc=1:1 setpriv --reuid="$lone" --regid="$lone" --clear-groups \
+    -- "$isamcheck" --repair "$limited/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  [ "$status" = 1 ] || fail "repair without a thread of its own: status $status: $(said)"
+  grep -qxF "isamcheck: $limited/fnotdat.pos: the working folder $home cannot be held to come back to (Permission \
+denied), and no thread of a working folder of its own could be started (Resource temporarily unavailable); nothing \
+repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
+  [ "$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
+    fail "repair without a thread of its own: left $(ls -A "$limited")"
+fi
+
+# --- 3. the other programs ------------------------------------------------------
+run_as_user "$home" "$dirinfo" "$db"
+[ "$status" = 0 ] || fail "dirinfo from root's 0700 folder: status $status: $(said)"
+counts=$(cat "$tmp/out")
+
+# dirmill builds in its working folder, a 0311 folder of the user's: its
+# parameters file by its absolute path, then the release's root (-d) and
+# the deltas (-x) by names relative to that folder.
+year=$(sed -n 1p "$tmp/rel/dirmill.params") book=$(sed -n 2p "$tmp/rel/dirmill.params")
+chmod 755 "$own"
+mkdir "$own/db"
+chown "$user:$user" "$own/db"
+chmod 311 "$own" "$own/db"
+run_as_user "$own/db" "$dirmill" -f "$tmp/rel/dirmill.params"
+[ "$status" = 0 ] || fail "dirmill in a 0311 folder, its parameters file's path: status $status: $(said)"
+run_as_user "$home" "$dirinfo" "$own/db"
+[ "$status" = 0 ] && [ "$(cat "$tmp/out")" = "$counts" ] ||
+  fail "dirmill in a 0311 folder, its parameters file's path: the book built: $(said)"
+run_as_user "$own/db" "$dirmill" -y "$year" -q "$book" -d ../../rel -x "../../rel/$year$book/deltas"
+[ "$status" = 0 ] || fail "dirmill in a 0311 folder, relative -d and -x: status $status: $(said)"
+run_as_user "$home" "$dirinfo" "$own/db"
+[ "$status" = 0 ] && [ "$(cat "$tmp/out")" = "$counts" ] ||
+  fail "dirmill in a 0311 folder, relative -d and -x: the book built: $(said)"
+
+# The code lookup in a directory folder of root's that the user may search
+# but not read, its result file and rotation trace in his own folder.
+chmod 711 "$db"
+code=$(summary sample.florist)
+code=${code:0:2}-${code:2}
+run_as_user "$db" "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
+  --output_filename="$search/out/result.txt" --davlog="$search/out/dav.log"
+[ "$status" = 0 ] || fail "the code lookup in a 0711 folder: status $status: $(said)"
+grep -qF "$(summary sample.florist.names | cut -d'|' -f1)" "$search/out/result.txt" 2>/dev/null ||
+  fail "the code lookup in a 0711 folder: the result reads: $(cat "$search/out/result.txt" 2>&1)"
+[ -f "$search/out/dav.log" ] || fail "the code lookup in a 0711 folder: no rotation trace"
+
+book_done "programs started in folders the user may not read"
