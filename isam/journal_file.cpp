@@ -32,13 +32,17 @@ bool journal_name(const char* data_name, char (&out)[ISAM_MAX_NAME + 1]) {
 
 int sync_file(int fd) { return file_sync_function ? file_sync_function(fd) : ::fdatasync(fd); }
 
+// A folder its user may search but not read (0311) opens only by O_PATH,
+// which no fsync takes: the file systems are synced then, its own among
+// them, as the journal's name must be on disk all the same.
 void sync_folder_of(const char* name) {
   const char* slash = std::strrchr(name, '/');
   const std::string folder =
       slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : static_cast<std::size_t>(slash - name));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  sync_file(fd);
+  if (sync_file(fd) != 0 && errno == EBADF && (::fcntl(fd, F_GETFL) & O_PATH) != 0) ::sync();
   ::close(fd);
 }
 

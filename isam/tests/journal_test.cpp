@@ -3,6 +3,7 @@
 // by the write seam), after which the next process finds the record as it
 // was before the call or after it, and sound files.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -380,6 +381,55 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   }
   // The key changed: the index's leaf and the record at least.
   EXPECT_GE(entries, 2);
+}
+
+// A notes folder its user may search but not read (0311): the journal's
+// name is synced all the same, before the first overwrite and after its
+// removal. Run by a child as a user of its own (root reads any folder).
+TEST_F(Journal, AFolderItsUserMayNotReadIsSyncedAllTheSame) {
+  open_notes();
+  ASSERT_EQ(put(note("3125550001", 4, "first text")), 0);
+  close_notes();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0) {
+      constexpr uid_t nobody = 65534;
+      for (const auto& e : fs::directory_iterator(".")) {
+        if (::chown(e.path().c_str(), nobody, nobody) != 0) ::_exit(2);
+      }
+      if (::chown(".", nobody, nobody) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+          ::setresuid(nobody, nobody, nobody) != 0) {
+        ::_exit(2);
+      }
+    }
+    if (::chmod(".", 0311) != 0 || ::open(".", O_RDONLY | O_DIRECTORY) >= 0) ::_exit(3);
+    static std::vector<bool> folder_syncs;
+    isam_sync = 1;
+    set_isam_sync_function([] {});
+    set_isam_file_sync_function([](int fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) folder_syncs.push_back(::access("notejnl.tst", F_OK) == 0);
+      return 0;
+    });
+    if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(4);
+    std::string buf = read_note("3125550001");
+    std::string to = note("3125550001", 5, "changed text");
+    const bool saved = RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size())) == 0;
+    LCKISAM(ISAM_LOCK_FREE);
+    CLISAM();
+    ::chmod(".", 0755);
+    if (!saved) ::_exit(5);
+    ::_exit(folder_syncs == std::vector<bool>{true, false} ? 0 : 10 + static_cast<int>(folder_syncs.size()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::chmod(".", 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: the folder not set up; 4, 5: the save failed; 1x: x syncs of the folder";
+  open_notes();
+  EXPECT_EQ(read_note("3125550001"), note("3125550001", 5, "changed text"));
+  close_notes();
 }
 
 // --- whose a journal is -------------------------------------------------------
