@@ -489,6 +489,58 @@ TEST(Publish, TheStagingFolderSwappedDuringThePublishMovesOnlyTheBuild) {
   }
 }
 
+// The staging folder's name given to something else before the publish
+// starts (another member renamed the folder away), or the folder opened to
+// others: nothing is published, and the refusal says what happened (what
+// stands there now and whose, and where the build's files are), not the
+// system's text for it (a stale handle).
+TEST(Publish, TheStagingFolderReplacedBeforeThePublishIsTold) {
+  enum class put { link, folder, nothing };
+  struct row {
+    const char* name;
+    put what;
+    std::string found;
+  };
+  const std::string mine = owner_text(::geteuid());
+  const row rows[] = {
+      {"a link to another folder", put::link, "a symbolic link of " + mine},
+      {"another folder", put::folder, "a folder of " + mine},
+      {"nothing", put::nothing, "nothing"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Chome h("publish_replaced");
+    Celsewhere elsewhere;
+    const std::string before = elsewhere.state();
+    Cstaging_folder staging;
+    h.stage(staging);
+    const fs::path build = h.home / staging_folder_name;
+    const fs::path away = h.home / "dirmill.away";
+    fs::rename(build, away);
+    if (r.what == put::link) fs::create_directory_symlink(elsewhere.path, build);
+    if (r.what == put::folder) fs::create_directory(build);
+    std::string error;
+    EXPECT_FALSE(staging.publish(error));
+    EXPECT_EQ(error, "The staging folder " + build.string() + " was replaced while dirmill ran: " + r.found +
+                         " stands there now, and the build's files are in " + away.string() +
+                         "; nothing was published: run dirmill again");
+    EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl");
+    EXPECT_EQ(read_file(away / "flordat.qnl"), "new florists") << "the build's files stay where they are";
+    EXPECT_EQ(elsewhere.state(), before);
+  }
+  // Still at its name, but opened to its group meanwhile.
+  Chome h("publish_opened");
+  Cstaging_folder staging;
+  h.stage(staging);
+  fs::permissions(h.home / staging_folder_name, fs::perms::group_write, fs::perm_options::add);
+  std::string error;
+  EXPECT_FALSE(staging.publish(error));
+  EXPECT_EQ(error, "The staging folder " + (h.home / staging_folder_name).string() +
+                       " is no longer its builder's alone (its owner or mode was changed while dirmill ran); "
+                       "nothing was published: run dirmill again");
+  EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl");
+}
+
 TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {
   Chome h("publish_readers");
   Cpublish_lock reader;

@@ -548,7 +548,12 @@ bool Cstaging_folder::publish(std::string& error) {
   warning_.clear();
   if (!return_to_working_folder(error)) return false;
   if (!is_own_folder_at(home_fd_, staging_folder_name, folder_fd_)) {
-    error = os_text(dirmill_text::staging_folder_replaced, staging_path());
+    // Told as what happened to it, not as the system's text for it (a
+    // stale handle reads as a fault of the network).
+    error = errno == EPERM ? "The staging folder " + staging_path() + dirmill_text::staging_folder_opened
+                           : dirmill_text::staging_folder_replaced(
+                                 staging_path(), found_text(home_fd_, staging_folder_name),
+                                 path_of_descriptor(folder_fd_));
     return false;
   }
   // From here on the staging folder is reached through its descriptor

@@ -21,10 +21,12 @@
 # folder's name swapped for a link while the publish runs or while a cut-off
 # publish is completed moves nothing but the build's files (dirmill stopped
 # at its test point for the swap), and the build's log lines reach the
-# shop's cterror.log. After each case the victims (files outside the
-# folder, one of them the group's to write as another shop's notes are)
-# keep their bytes and modes, nothing new is made outside the folder, the
-# administrator's other folder is as it was, and the lookup still answers.
+# shop's cterror.log; swapped before the publish, nothing is published and
+# dirmill says the folder was replaced while it ran. After each case the
+# victims (files outside the folder, one of them the group's to write as
+# another shop's notes are) keep their bytes and modes, nothing new is made
+# outside the folder, the administrator's other folder is as it was, and
+# the lookup still answers.
 #
 # With "owners" (as root only, else the skip status): the shop's setup of
 # the README, a set-group-ID 2775 folder of the shop's group, with another
@@ -57,6 +59,13 @@ if [ -n "$owners" ]; then
   done
 fi
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
+# Whoever plants, as the programs name him.
+if [ -n "$owners" ]; then
+  planter="nobody (uid $other)"
+else
+  planter=$(awk -F: -v uid="$(id -u)" '$3 == uid { print $1 " (uid " uid ")"; exit }' /etc/passwd)
+  [ -n "$planter" ] || planter="uid $(id -u)"
+fi
 # plant_as KIND PATH: a link to the victim, a link to a missing file outside,
 # a second name of the group's victim given by a member, a second name of
 # the victim (the administrator's own file) given by the administrator, a
@@ -355,6 +364,25 @@ build_stopped "$label" publish swap_staging
 shop_log_holds "a line the build logged" || fail "$label: the build's log lines not carried over"
 shop_log_holds "the administrator's own log line" && fail "$label: the administrator's log was copied into the shop's"
 [ "$(published)" = "$clean" ] || fail "$label: the published directory is not the build's"
+check_outside "$label"
+lookup "$label"
+rm -rf "$shop/dirmill.away" "$shop/dirmill.build"
+
+# Swapped before the publish has checked it (dirmill stopped once its side
+# files are written): nothing is published, and dirmill says that the
+# folder was replaced while it ran, what stands there now and whose, and
+# where its build is.
+swap_before_publish() {
+  plant mv "$shop/dirmill.build" "$shop/dirmill.away"
+  plant ln -s "$admin" "$shop/dirmill.build"
+}
+label="staging folder swapped before the publish"
+build_stopped "$label" side-files swap_before_publish
+[ "$status" = 1 ] || fail "$label: status $status, expected 1"
+grep -qxF "The staging folder $shop/dirmill.build was replaced while dirmill ran: a symbolic link of $planter \
+stands there now, and the build's files are in $shop/dirmill.away; nothing was published: run dirmill again" "$tmp/err" ||
+  { fail "$label: not told"; cat "$tmp/err" >&2; }
+[ "$(published)" = "$clean" ] || fail "$label: the published directory changed"
 check_outside "$label"
 lookup "$label"
 rm -rf "$shop/dirmill.away" "$shop/dirmill.build"
