@@ -1,6 +1,7 @@
 #include "base/testing/files.h"
 #include "dirmill/writing/staging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -539,6 +540,33 @@ TEST(Publish, TheStagingFolderReplacedBeforeThePublishIsTold) {
                        " is no longer its builder's alone (its owner or mode was changed while dirmill ran); "
                        "nothing was published: run dirmill again");
   EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl");
+}
+
+// The mode of the previous/ folder as the first publishing rename finds it.
+mode_t previous_mode = 0;
+int noting_rename(int from_folder, const char* from, int to_folder, const char* to) {
+  struct stat st {};
+  if (previous_mode == 0 && ::fstatat(from_folder, "previous", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    previous_mode = st.st_mode;
+  }
+  return ::renameat(from_folder, from, to_folder, to);
+}
+
+// The previous/ folder, where the publish links the files it replaces, is
+// the builder's alone whatever the mask: one that takes the owner's write
+// (0277) would keep the files from being linked in but for root.
+TEST(Publish, ThePreviousFolderIsTheBuildersAloneWhateverTheMask) {
+  Chome h("publish_mask");
+  const mode_t mask = ::umask(0277);
+  Cstaging_folder staging;
+  h.stage(staging);
+  previous_mode = 0;
+  set_publish_rename_function(noting_rename);
+  std::string error;
+  EXPECT_TRUE(staging.publish(error)) << error;
+  ::umask(mask);
+  EXPECT_EQ(previous_mode & 0777, 0700u);
+  EXPECT_TRUE(h.new_whole());
 }
 
 TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {

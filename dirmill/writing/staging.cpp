@@ -581,14 +581,11 @@ bool Cstaging_folder::publish(std::string& error) {
     error = os_text("Unable to replace files in", home_now());
     return false;
   }
-  const std::string kept_folder = publish_path(staging_path(), previous_folder_name);
-  if (::mkdirat(folder_fd_, previous_folder_name, 0700) != 0) {
-    error = os_text("Unable to create", kept_folder);
-    return false;
-  }
-  const file_descriptor previous(open_folder_at(folder_fd_, previous_folder_name));
+  // The build's own folder: 0700 whatever the mask (one that takes the
+  // owner's write would keep the previous files from being linked in).
+  const file_descriptor previous(make_own_folder_at(folder_fd_, previous_folder_name));
   if (previous.get() < 0) {
-    error = os_text("Unable to open", kept_folder);
+    error = os_text("Unable to create", publish_path(staging_path(), previous_folder_name));
     return false;
   }
 

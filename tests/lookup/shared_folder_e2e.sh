@@ -6,8 +6,9 @@
 # they set aside;
 # a stop request ends the lookup's wait for the publish lock; a FIFO at a
 # file the lookup's screens read ends the run naming it; the staging
-# folder is its builder's alone whatever the umask; a delta
-# file reached through a link that leads nowhere ends the build naming it.
+# folder and its previous/ folder are their builder's alone whatever the
+# umask (two builds under umask 0277 in one folder); a delta file reached
+# through a link that leads nowhere ends the build naming it.
 # The record's temporary file that a run cut off left goes with the next
 # run; a FIFO at the publish record's name keeps readers refused through a
 # run killed as it writes the record that refuses them in the FIFO's place.
@@ -504,6 +505,28 @@ build "another folder at dirmill.build"
 expect_set_aside "another folder at dirmill.build" dirmill.build
 check_outside "staging folder"
 lookup "staging folder"
+# Its previous/ folder, where the publish keeps the files it replaces, is
+# its builder's alone whatever the umask too: two builds in one folder
+# under umask 0277, which takes the owner's write (with "owners", the
+# member's in a folder of his: root may write where the mode says no one
+# may), and the lookup reads the second.
+masked=$tmp/masked
+mkdir "$masked"
+as_builder=()
+if [ -n "$owners" ]; then
+  chown "$other:$other" "$masked"
+  as_builder=("${as_other_command[@]}")
+fi
+for n in 1 2; do
+  (cd "$masked" && umask 0277 && timeout -s KILL "$bound" "${as_builder[@]}" "$dirmill" -d "$tmp/rel" -q ndj \
+    -y 2026 </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  [ "$status" = 0 ] || { fail "build $n under umask 0277: status $status"; cat "$tmp/err" >&2; }
+done
+[ -e "$masked/dirmill.build" ] && fail "builds under umask 0277: the staging folder stays"
+(cd "$masked" && timeout -s KILL "$bound" "${as_builder[@]}" "$shopseek" --search_type=FloristByFlstcd \
+  --flstcd="$code" --output_filename=result.txt </dev/null >/dev/null 2>&1)
+grep -qF "$names" "$masked/result.txt" 2>/dev/null || fail "builds under umask 0277: the lookup did not find the florist"
 
 # --- a delta file through a link that leads nowhere ----------------------
 before=$(published)
