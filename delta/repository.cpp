@@ -21,6 +21,7 @@
 #include "base/hooks.h"
 #include "base/streams.h"
 #include "delta/parse.h"
+#include "shared_folders/file_descriptor.h"
 #include "shared_folders/shared_files.h"
 
 namespace {
@@ -330,27 +331,47 @@ bool InstallDeltaFile(std::string_view response, std::string_view request, std::
   const std::string temporary = base + ".tmp";
   const std::string final_name = base + ".xml";
   *delta_log << "Writing downloaded delta XML to " << temporary << std::endl;
+  // The repository may be shared: it is reached through trusted links
+  // alone and held, and its names are made, renamed and removed through
+  // it, never through a link another member put in its path.
+  const std::size_t slash = temporary.rfind('/');
+  const bool in_folder = slash != std::string::npos;
+  const std::string folder_path = !in_folder ? "." : slash == 0 ? "/" : temporary.substr(0, slash);
+  const std::string temporary_name = in_folder ? temporary.substr(slash + 1) : temporary;
+  const std::string final_file_name = in_folder ? final_name.substr(slash + 1) : final_name;
+  const file_descriptor folder(open_folder_through_trusted_links(folder_path));
   {
-    // The repository may be shared: a .tmp of this user's that a run cut
-    // off left goes; whatever else stands under the temporary name (a link,
-    // a FIFO, a folder, another's file or a second name of one) is set
-    // aside, and the file is made afresh, never opened through it.
-    remove_own_leftover(AT_FDCWD, temporary.c_str());
+    // A .tmp of this user's that a run cut off left goes; whatever else
+    // stands under the temporary name (a link, a FIFO, a folder, another's
+    // file or a second name of one) is set aside, and the file is made
+    // afresh, never opened through it.
     std::string kept_as;
-    fd_handle file{open_own_file(temporary.c_str(), O_WRONLY | O_EXCL, 0666, kept_as)};
-    if (!kept_as.empty()) *delta_log << "Found " << temporary << " in the way: it is kept as " << kept_as << std::endl;
+    fd_handle file;
+    if (folder.get() >= 0) {
+      remove_own_leftover(folder.get(), temporary_name.c_str());
+      file.fd = open_own_file_at(folder.get(), temporary_name.c_str(), O_WRONLY | O_EXCL, 0666, kept_as);
+    }
+    const int error = file.fd < 0 ? errno : 0;
+    if (!kept_as.empty()) {
+      *delta_log << "Found " << temporary << " in the way: it is kept as "
+                 << temporary.substr(0, temporary.size() - temporary_name.size()) << kept_as << std::endl;
+    }
     if (file.fd < 0) {
-      fail("Could not open " + temporary + "\n");
+      // The line the shop knows, then why, as every program tells a
+      // refusal in a shared folder.
+      std::string why = refused_link_text(error);
+      if (why.empty()) why = (folder.get() < 0 ? folder_path : temporary) + ": " + open_error_text(error);
+      fail("Could not open " + temporary + "\n" + why + "\n");
     }
     // On disk before it gets its final name: a crash leaves a .tmp, never a
     // short .xml.
     if (!write_all(file.fd, response) || ::fsync(file.fd) != 0 || ::close(std::exchange(file.fd, -1)) != 0) {
-      ::unlink(temporary.c_str());
+      ::unlinkat(folder.get(), temporary_name.c_str(), 0);
       fail("Could not complete write to " + temporary + "\n");
     }
   }
   *delta_log << "Successful write of " << response.size() << " to " << temporary << std::endl;
-  if (::rename(temporary.c_str(), final_name.c_str()) != 0) {
+  if (::renameat(folder.get(), temporary_name.c_str(), folder.get(), final_file_name.c_str()) != 0) {
     fail("Failed to rename tempFilename to " + final_name);
   }
   *delta_log << "Successful installation of delta File: " << final_name << std::endl;

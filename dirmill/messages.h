@@ -78,9 +78,25 @@ inline constexpr char lock_mode_left[] =
     " is left as it is (a file with another name, a hard link, or with data in it may be another's file "
     "than the lock): the lookups of users who cannot read it do not wait for a publish; give it the mode "
     "0644 (chmod 644)";
-inline constexpr char staging_folder_replaced[] =
-    "The staging folder was replaced by another file during the build; nothing is published: ";
-// The folder name and the system's text follow.
+// The staging folder's name no longer leads to the folder the build was
+// made in (another member renamed it, and may have put something else
+// there): "The staging folder <path> was replaced while dirmill ran: <what
+// stands there now, whose> stands there now, and the build's files are in
+// <where its folder is now>; nothing was published: run dirmill again".
+// Nothing there: "nothing stands there now"; no path to the build's folder
+// any more: where its files are is not told.
+inline std::string staging_folder_replaced(const std::string& path, const std::string& found,
+                                           const std::string& build_now) {
+  std::string text = "The staging folder " + path + " was replaced while dirmill ran: " +
+                     (found.empty() ? std::string("nothing") : found) + " stands there now";
+  if (!build_now.empty()) text += ", and the build's files are in " + build_now;
+  return text + "; nothing was published: run dirmill again";
+}
+// "The staging folder <path>" and this: its owner or mode changed, so that
+// others may write into it.
+inline constexpr char staging_folder_opened[] =
+    " is no longer its builder's alone (its owner or mode was changed while dirmill ran); nothing was published: "
+    "run dirmill again";
 inline constexpr char published_unsynced[] =
     "Warning: the new directory is published, but a system crash may still lose part of it: unable to sync ";
 }  // namespace dirmill_text

@@ -13,11 +13,11 @@
 //   5. A refusal names the link, its owner, why, and how to keep it.
 //   6. A second name (hard link) is written through only where hard links are protected or no one else named it.
 //   7. A file's owner, group and mode are changed only where it has one name and the program holds it open.
-//   8. A program's own name is never followed through a link; what stands there is set aside, never removed.
+//   8. A program's own name is never followed through a link; what stands there is set aside, never removed, but for its user's own leftover (a regular file of one name left by a run cut off).
 //   9. A program's own temporary file is made new (O_EXCL); a lock is taken through whatever names its file has.
 //  10. A program's own folder is made 0700 whatever the mask, and checked to be its own before use.
 //  11. What was checked is what is used: a folder is held open and its names reached through its descriptor.
-//  12. A relative name is opened from the working folder itself, never through a path rebuilt from it.
+//  12. A relative name is opened from the working folder itself, never through a path rebuilt from it (kept in tools/isamcheck/repair.cpp and dirmill/writing/staging.cpp, not in this library).
 //  13. Owners and groups are named from /etc/passwd and /etc/group themselves, never through the name service.
 //  14. Files only read (the directory's, the release, the deltas) follow any link, but never wait on a FIFO.
 //

@@ -699,3 +699,16 @@ bool remove_made_folder_at(int parent, const char* name, int fd, const std::vect
   }
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
+
+std::string found_text(int folder, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  const char* kind = S_ISREG(st.st_mode)    ? "a file"
+                     : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                     : S_ISDIR(st.st_mode)  ? "a folder"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                            : "a special file";
+  std::string text = std::string(kind) + " of " + owner_text(st.st_uid);
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) text += " with " + std::to_string(st.st_nlink) + " names";
+  return text;
+}

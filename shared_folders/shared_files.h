@@ -238,3 +238,9 @@ int make_own_folder_at(int parent, const std::string& prefix, std::string& name)
 // empty folder. Nothing it did not name is removed, and no tree: false with
 // errno set when the folder stays (ENOTEMPTY when it holds anything else).
 bool remove_made_folder_at(int parent, const char* name, int fd, const std::vector<std::string>& made);
+
+// What stands at the entry name of the folder open on folder (AT_FDCWD:
+// the working folder), not followed, and whose, as a refusal tells it: "a
+// symbolic link of nobody (uid 65534)", "a file of root (uid 0) with 2
+// names"; "" when nothing does.
+std::string found_text(int folder, const char* name);

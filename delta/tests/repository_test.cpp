@@ -407,8 +407,10 @@ TEST(InstallDeltaFileDeathTest, FailuresEndTheProgram) {
     store.insert(3, std::make_unique<CDeltaCity>(3));
     InstallDeltaFile("data", "", to, store);
   };
+  // The line the shop knows, then why.
   EXPECT_EXIT(install(dir.path + "/missing/2013ndjDeltaDirectory"), testing::ExitedWithCode(1),
-              "^Could not open " + dir.path + "/missing/2013ndjDeltaDirectory00000000000000000003_00000000000000000003.tmp\n$");
+              "^Could not open " + dir.path + "/missing/2013ndjDeltaDirectory00000000000000000003_00000000000000000003.tmp\n" +
+                  dir.path + "/missing: No such file or directory\n$");
   // A directory in the way of the final name: the rename fails, the .tmp stays.
   fs::create_directory(base + ".xml");
   std::ofstream(base + ".xml/keep") << "x";

@@ -1,6 +1,7 @@
 #include "base/testing/files.h"
 #include "dirmill/writing/staging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -487,6 +488,85 @@ TEST(Publish, TheStagingFolderSwappedDuringThePublishMovesOnlyTheBuild) {
       EXPECT_FALSE(publish_pending(h.home.string())) << "row " << ok;
     }
   }
+}
+
+// The staging folder's name given to something else before the publish
+// starts (another member renamed the folder away), or the folder opened to
+// others: nothing is published, and the refusal says what happened (what
+// stands there now and whose, and where the build's files are), not the
+// system's text for it (a stale handle).
+TEST(Publish, TheStagingFolderReplacedBeforeThePublishIsTold) {
+  enum class put { link, folder, nothing };
+  struct row {
+    const char* name;
+    put what;
+    std::string found;
+  };
+  const std::string mine = owner_text(::geteuid());
+  const row rows[] = {
+      {"a link to another folder", put::link, "a symbolic link of " + mine},
+      {"another folder", put::folder, "a folder of " + mine},
+      {"nothing", put::nothing, "nothing"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Chome h("publish_replaced");
+    Celsewhere elsewhere;
+    const std::string before = elsewhere.state();
+    Cstaging_folder staging;
+    h.stage(staging);
+    const fs::path build = h.home / staging_folder_name;
+    const fs::path away = h.home / "dirmill.away";
+    fs::rename(build, away);
+    if (r.what == put::link) fs::create_directory_symlink(elsewhere.path, build);
+    if (r.what == put::folder) fs::create_directory(build);
+    std::string error;
+    EXPECT_FALSE(staging.publish(error));
+    EXPECT_EQ(error, "The staging folder " + build.string() + " was replaced while dirmill ran: " + r.found +
+                         " stands there now, and the build's files are in " + away.string() +
+                         "; nothing was published: run dirmill again");
+    EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl");
+    EXPECT_EQ(read_file(away / "flordat.qnl"), "new florists") << "the build's files stay where they are";
+    EXPECT_EQ(elsewhere.state(), before);
+  }
+  // Still at its name, but opened to its group meanwhile.
+  Chome h("publish_opened");
+  Cstaging_folder staging;
+  h.stage(staging);
+  fs::permissions(h.home / staging_folder_name, fs::perms::group_write, fs::perm_options::add);
+  std::string error;
+  EXPECT_FALSE(staging.publish(error));
+  EXPECT_EQ(error, "The staging folder " + (h.home / staging_folder_name).string() +
+                       " is no longer its builder's alone (its owner or mode was changed while dirmill ran); "
+                       "nothing was published: run dirmill again");
+  EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl");
+}
+
+// The mode of the previous/ folder as the first publishing rename finds it.
+mode_t previous_mode = 0;
+int noting_rename(int from_folder, const char* from, int to_folder, const char* to) {
+  struct stat st {};
+  if (previous_mode == 0 && ::fstatat(from_folder, "previous", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    previous_mode = st.st_mode;
+  }
+  return ::renameat(from_folder, from, to_folder, to);
+}
+
+// The previous/ folder, where the publish links the files it replaces, is
+// the builder's alone whatever the mask: one that takes the owner's write
+// (0277) would keep the files from being linked in but for root.
+TEST(Publish, ThePreviousFolderIsTheBuildersAloneWhateverTheMask) {
+  Chome h("publish_mask");
+  const mode_t mask = ::umask(0277);
+  Cstaging_folder staging;
+  h.stage(staging);
+  previous_mode = 0;
+  set_publish_rename_function(noting_rename);
+  std::string error;
+  EXPECT_TRUE(staging.publish(error)) << error;
+  ::umask(mask);
+  EXPECT_EQ(previous_mode & 0777, 0700u);
+  EXPECT_TRUE(h.new_whole());
 }
 
 TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {

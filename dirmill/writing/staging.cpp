@@ -557,7 +557,12 @@ bool Cstaging_folder::publish(std::string& error) {
   warning_.clear();
   if (!return_to_working_folder(error)) return false;
   if (!is_own_folder_at(home_fd_, staging_folder_name, folder_fd_)) {
-    error = os_text(dirmill_text::staging_folder_replaced, staging_path());
+    // Told as what happened to it, not as the system's text for it (a
+    // stale handle reads as a fault of the network).
+    error = errno == EPERM ? "The staging folder " + staging_path() + dirmill_text::staging_folder_opened
+                           : dirmill_text::staging_folder_replaced(
+                                 staging_path(), found_text(home_fd_, staging_folder_name),
+                                 path_of_descriptor(folder_fd_));
     return false;
   }
   // From here on the staging folder is reached through its descriptor
@@ -585,14 +590,11 @@ bool Cstaging_folder::publish(std::string& error) {
     error = os_text("Unable to replace files in", home_now());
     return false;
   }
-  const std::string kept_folder = publish_path(staging_path(), previous_folder_name);
-  if (::mkdirat(folder_fd_, previous_folder_name, 0700) != 0) {
-    error = os_text("Unable to create", kept_folder);
-    return false;
-  }
-  const file_descriptor previous(open_folder_at(folder_fd_, previous_folder_name));
+  // The build's own folder: 0700 whatever the mask (one that takes the
+  // owner's write would keep the previous files from being linked in).
+  const file_descriptor previous(make_own_folder_at(folder_fd_, previous_folder_name));
   if (previous.get() < 0) {
-    error = os_text("Unable to open", kept_folder);
+    error = os_text("Unable to create", publish_path(staging_path(), previous_folder_name));
     return false;
   }
 

@@ -237,6 +237,64 @@ def case_broken_replies(run):
     check(run.repository() == [], "repository: %s" % run.repository())
 
 
+def account_text(uid):
+    """A user as the messages name one, from /etc/passwd itself."""
+    with open("/etc/passwd", encoding="latin-1") as f:
+        for line in f:
+            fields = line.split(":")
+            if len(fields) > 2 and fields[2] == str(uid):
+                return "%s (uid %d)" % (fields[0], uid)
+    return "uid %d" % uid
+
+
+MEMBER = 65534  # another member of the shop's group
+
+
+def case_deltas_link(run):
+    """A link at deltas in the 2775 book folder that someone else can have
+    named there: a member's (as root only), or the runner's own, which any
+    member may have renamed there. feedpull writes nothing through it, not
+    even to remove a leftover of its own where it leads; it says "Could not
+    open" as ever, then what stands there, whose, why and how to keep such
+    a link, and ends with status 1."""
+    book = os.path.dirname(run.repo)
+    if os.geteuid() == 0:
+        os.chown(book, 0, MEMBER)
+    os.chmod(book, 0o2775)
+    name = "%d%sDeltaDirectory%020d_%020d.tmp" % (YEAR, BOOK, 1, 3)
+    # whose link | label
+    rows = [(MEMBER, "a member's link"), (os.geteuid(), "the runner's own link")]
+    for owner, label in rows:
+        if owner != os.geteuid() and os.geteuid() != 0:
+            print("skipped: %s needs root" % label)
+            continue
+        elsewhere = os.path.join(run.work, "elsewhere-%d" % owner)
+        os.mkdir(elsewhere)
+        with open(os.path.join(elsewhere, name), "w") as f:
+            f.write("left by a run cut off\n")
+        os.symlink(elsewhere, run.repo)
+        if owner != os.geteuid():
+            os.lchown(run.repo, owner, owner)
+        run.start_standin(run.scenario([{"kind": "directory", "last": 0, "status": 1,
+                                         "deltas": [city(1), city(2), city(3)]}]))
+        code, out, err = run.feedpull("-f", "params")
+        run.stop_standin()
+        check(code == 1, "%s: exit status %d\n%s" % (label, code, err))
+        lines = err.splitlines()
+        check(len(lines) == 2 and lines[0] == "Could not open %s/%s" % (run.repo, name),
+              "%s: error stream:\n%s" % (label, err))
+        told = "%s is a symbolic link of %s, not followed: " % (run.repo, account_text(owner))
+        check(lines[1].startswith(told) and "to keep such a link" in lines[1],
+              "%s: the reason reads:\n%s" % (label, lines[1]))
+        check(run.standin_log() == ["directory last=0 host=directory.localhost:%d deltas 1-3" % run.args.port],
+              "%s: stand-in log: %s" % (label, run.standin_log()))
+        check(os.path.islink(run.repo), label + ": the link was moved")
+        check(os.listdir(elsewhere) == [name], "%s: written where the link leads: %s" % (label, os.listdir(elsewhere)))
+        with open(os.path.join(elsewhere, name)) as f:
+            check(f.read() == "left by a run cut off\n", label + ": the file where the link leads changed")
+        os.unlink(run.repo)
+
+
 CASES = {
     "download": case_download,
     "standin_down": case_standin_down,
@@ -244,6 +302,7 @@ CASES = {
     "wrong_certificate": case_wrong_certificate,
     "staging": case_staging,
     "broken_replies": case_broken_replies,
+    "deltas_link": case_deltas_link,
 }
 
 

@@ -6,8 +6,9 @@
 # they set aside;
 # a stop request ends the lookup's wait for the publish lock; a FIFO at a
 # file the lookup's screens read ends the run naming it; the staging
-# folder is its builder's alone whatever the umask; a delta
-# file reached through a link that leads nowhere ends the build naming it.
+# folder and its previous/ folder are their builder's alone whatever the
+# umask (two builds under umask 0277 in one folder); a delta file reached
+# through a link that leads nowhere ends the build naming it.
 # The record's temporary file that a run cut off left goes with the next
 # run; a FIFO at the publish record's name keeps readers refused through a
 # run killed as it writes the record that refuses them in the FIFO's place.
@@ -21,10 +22,12 @@
 # folder's name swapped for a link while the publish runs or while a cut-off
 # publish is completed moves nothing but the build's files (dirmill stopped
 # at its test point for the swap), and the build's log lines reach the
-# shop's cterror.log. After each case the victims (files outside the
-# folder, one of them the group's to write as another shop's notes are)
-# keep their bytes and modes, nothing new is made outside the folder, the
-# administrator's other folder is as it was, and the lookup still answers.
+# shop's cterror.log; swapped before the publish, nothing is published and
+# dirmill says the folder was replaced while it ran. After each case the
+# victims (files outside the folder, one of them the group's to write as
+# another shop's notes are) keep their bytes and modes, nothing new is made
+# outside the folder, the administrator's other folder is as it was, and
+# the lookup still answers.
 #
 # With "owners" (as root only, else the skip status): the shop's setup of
 # the README, a set-group-ID 2775 folder of the shop's group, with another
@@ -57,6 +60,13 @@ if [ -n "$owners" ]; then
   done
 fi
 plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
+# Whoever plants, as the programs name him.
+if [ -n "$owners" ]; then
+  planter="nobody (uid $other)"
+else
+  planter=$(awk -F: -v uid="$(id -u)" '$3 == uid { print $1 " (uid " uid ")"; exit }' /etc/passwd)
+  [ -n "$planter" ] || planter="uid $(id -u)"
+fi
 # plant_as KIND PATH: a link to the victim, a link to a missing file outside,
 # a second name of the group's victim given by a member, a second name of
 # the victim (the administrator's own file) given by the administrator, a
@@ -359,6 +369,25 @@ check_outside "$label"
 lookup "$label"
 rm -rf "$shop/dirmill.away" "$shop/dirmill.build"
 
+# Swapped before the publish has checked it (dirmill stopped once its side
+# files are written): nothing is published, and dirmill says that the
+# folder was replaced while it ran, what stands there now and whose, and
+# where its build is.
+swap_before_publish() {
+  plant mv "$shop/dirmill.build" "$shop/dirmill.away"
+  plant ln -s "$admin" "$shop/dirmill.build"
+}
+label="staging folder swapped before the publish"
+build_stopped "$label" side-files swap_before_publish
+[ "$status" = 1 ] || fail "$label: status $status, expected 1"
+grep -qxF "The staging folder $shop/dirmill.build was replaced while dirmill ran: a symbolic link of $planter \
+stands there now, and the build's files are in $shop/dirmill.away; nothing was published: run dirmill again" "$tmp/err" ||
+  { fail "$label: not told"; cat "$tmp/err" >&2; }
+[ "$(published)" = "$clean" ] || fail "$label: the published directory changed"
+check_outside "$label"
+lookup "$label"
+rm -rf "$shop/dirmill.away" "$shop/dirmill.build"
+
 # The same while a publish cut off after two renames is completed: the
 # builder's own record is carried out through the folder it checked.
 # A link planted at cterror.log meanwhile is set aside and told, and the
@@ -476,6 +505,28 @@ build "another folder at dirmill.build"
 expect_set_aside "another folder at dirmill.build" dirmill.build
 check_outside "staging folder"
 lookup "staging folder"
+# Its previous/ folder, where the publish keeps the files it replaces, is
+# its builder's alone whatever the umask too: two builds in one folder
+# under umask 0277, which takes the owner's write (with "owners", the
+# member's in a folder of his: root may write where the mode says no one
+# may), and the lookup reads the second.
+masked=$tmp/masked
+mkdir "$masked"
+as_builder=()
+if [ -n "$owners" ]; then
+  chown "$other:$other" "$masked"
+  as_builder=("${as_other_command[@]}")
+fi
+for n in 1 2; do
+  (cd "$masked" && umask 0277 && timeout -s KILL "$bound" "${as_builder[@]}" "$dirmill" -d "$tmp/rel" -q ndj \
+    -y 2026 </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  [ "$status" = 0 ] || { fail "build $n under umask 0277: status $status"; cat "$tmp/err" >&2; }
+done
+[ -e "$masked/dirmill.build" ] && fail "builds under umask 0277: the staging folder stays"
+(cd "$masked" && timeout -s KILL "$bound" "${as_builder[@]}" "$shopseek" --search_type=FloristByFlstcd \
+  --flstcd="$code" --output_filename=result.txt </dev/null >/dev/null 2>&1)
+grep -qF "$names" "$masked/result.txt" 2>/dev/null || fail "builds under umask 0277: the lookup did not find the florist"
 
 # --- a delta file through a link that leads nowhere ----------------------
 before=$(published)

@@ -4,6 +4,10 @@
 #   - a waiting rebuilt data file (fnotnew.pos) or a journal (fnotjnl.pos)
 #     in the way with .kept up to .kept999 already taken: the repair and a
 #     save set it aside under the next free name and go on;
+#   - a link, a FIFO, a folder or a second name at one name of a pair when
+#     mknotes looks, put there by the runner (with "owners", by the member
+#     below): mknotes says what stands there and whose, makes nothing of
+#     that pair, and makes the other;
 # and with "owners" (as root only, else the skip status), the README's
 # setup, a set-group-ID 2775 folder of the shop's group with another member
 # of the group (uid 65534):
@@ -107,6 +111,57 @@ for plant in fnotnew.pos fnotjnl.pos; do
   fi
   [ -L "$notes/$plant.kept1000" ] || fail "$plant: not kept as $plant.kept1000"
   [ -e "$notes/$plant" ] || [ -L "$notes/$plant" ] && fail "$plant: still in place"
+done
+
+# --- something else at one name of a pair, found by mknotes ----------------
+# A link, a FIFO, a folder or a second name (hard link) at one of the four
+# names, put there by another member (with "owners", in a 2775 folder of
+# the group) or by the runner: mknotes says what stands there and whose,
+# leaves it as it is, makes neither half of that pair but still the other
+# pair, and ends with status 1.
+if [ -n "$owners" ]; then
+  planter="nobody (uid $other)"
+else
+  planter=$(awk -F: -v uid="$(id -u)" '$3 == uid { print $1 " (uid " uid ")"; exit }' /etc/passwd)
+  [ -n "$planter" ] || planter="uid $(id -u)"
+fi
+plant() { if [ -n "$owners" ]; then as_other "$@"; else "$@"; fi; }
+planted_folder=$tmp/planted
+linked=$tmp/linked_notes
+: >"$linked"
+[ -n "$owners" ] && chown "$other:$other" "$linked"
+# what is put there | at | the other half of its pair | the other pair | how mknotes names it
+found_rows=(
+  "link|fnotdat.pos|fnotidx.pos|hnotdat.hsp hnotidx.hsp|a symbolic link of $planter"
+  "fifo|fnotidx.pos|fnotdat.pos|hnotdat.hsp hnotidx.hsp|a FIFO of $planter"
+  "folder|hnotdat.hsp|hnotidx.hsp|fnotdat.pos fnotidx.pos|a folder of $planter"
+  "second_name|hnotidx.hsp|hnotdat.hsp|fnotdat.pos fnotidx.pos|a file of $planter with 2 names"
+)
+for row in "${found_rows[@]}"; do
+  IFS='|' read -r kind at missing others named <<<"$row"
+  label="mknotes finding $kind at $at"
+  rm -rf "$planted_folder" && mkdir "$planted_folder"
+  [ -n "$owners" ] && chgrp "$other" "$planted_folder" && chmod 2775 "$planted_folder"
+  case $kind in
+    link) plant ln -s "$linked" "$planted_folder/$at" ;;
+    fifo) plant mkfifo "$planted_folder/$at" ;;
+    folder) plant mkdir "$planted_folder/$at" ;;
+    second_name) plant ln "$linked" "$planted_folder/$at" ;;
+  esac
+  out=$(timeout -s KILL 60 "$mknotes" "$planted_folder" 2>&1 </dev/null)
+  status=$?
+  [ "$status" = 1 ] || fail "$label: status $status: $out"
+  grep -qxF "mknotes: $named stands at $at, without $missing; it is left as it is and nothing was created: \
+move it away and run mknotes again" <<<"$out" || fail "$label: not told: $out"
+  case $kind in
+    link) [ "$(readlink "$planted_folder/$at")" = "$linked" ] ;;
+    fifo) [ -p "$planted_folder/$at" ] ;;
+    folder) [ -d "$planted_folder/$at" ] && [ ! -L "$planted_folder/$at" ] ;;
+    second_name) [ "$planted_folder/$at" -ef "$linked" ] ;;
+  esac || fail "$label: what was put there changed"
+  [ -e "$planted_folder/$missing" ] && fail "$label: $missing was made"
+  for made in $others; do [ -f "$planted_folder/$made" ] || fail "$label: $made was not made"; done
+  [ -s "$linked" ] && fail "$label: written through"
 done
 
 if [ -z "$owners" ]; then

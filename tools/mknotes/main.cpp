@@ -5,6 +5,7 @@
 // new (the handler never creates over a name): anything another user of the
 // folder puts at a name after it was looked at (a file, a link, a second
 // name of another shop's notes) is left as it is and named.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,24 +27,12 @@ constexpr char usage[] =
     "facility notes, empty) in DIR, the folder of a directory that dirmill\n"
     "built; notes already there are left as they are.\n";
 
+// After what was found at a notes file's name and told.
+constexpr char left_as_it_is[] = "; it is left as it is and nothing was created";
+
 bool exists(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0;
-}
-
-// What stands at name, and whose: "a file of nobody (uid 65534)"; "" when
-// nothing does.
-std::string found_at(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return {};
-  const char* kind = S_ISREG(st.st_mode)   ? "a file"
-                     : S_ISLNK(st.st_mode) ? "a symbolic link"
-                     : S_ISDIR(st.st_mode) ? "a folder"
-                     : S_ISFIFO(st.st_mode) ? "a FIFO"
-                                            : "a special file";
-  std::string text = std::string(kind) + " of " + owner_text(st.st_uid);
-  if (S_ISREG(st.st_mode) && st.st_nlink > 1) text += " with " + std::to_string(st.st_nlink) + " names";
-  return text;
 }
 
 // The file name of one part of the file's definition ("dat" or "idx").
@@ -63,8 +52,20 @@ int make_notes_file(IFIL& ifil) {
     return 0;
   }
   if (have_data || have_index) {
-    std::fprintf(stderr, "mknotes: %s without %s; nothing changed\n", have_data ? data.c_str() : index.c_str(),
-                 have_data ? index.c_str() : data.c_str());
+    const std::string& there = have_data ? data : index;
+    const std::string& missing = have_data ? index : data;
+    // A file of one name is taken for half a pair whose other half was
+    // lost; anything else there (a link, a FIFO, a folder, a second name)
+    // was put there, and is told as what it is and whose.
+    struct stat st {};
+    const bool lone_file = ::lstat(there.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const std::string found = lone_file ? std::string() : found_text(AT_FDCWD, there.c_str());
+    if (found.empty()) {
+      std::fprintf(stderr, "mknotes: %s without %s; nothing changed\n", there.c_str(), missing.c_str());
+    } else {
+      std::fprintf(stderr, "mknotes: %s stands at %s, without %s%s: move it away and run mknotes again\n",
+                   found.c_str(), there.c_str(), missing.c_str(), left_as_it_is);
+    }
     return 1;
   }
   if (CREIFIL(&ifil) != 0) {
@@ -72,9 +73,10 @@ int make_notes_file(IFIL& ifil) {
     // put there after the look above.
     const int error = errno;
     for (const std::string& name : {data, index}) {
-      if (const std::string found = error == EEXIST ? found_at(name) : std::string(); !found.empty()) {
-        std::fprintf(stderr, "mknotes: %s was put at %s while the notes files were made; it is left as it is and "
-                     "nothing was created\n", found.c_str(), name.c_str());
+      const std::string found = error == EEXIST ? found_text(AT_FDCWD, name.c_str()) : std::string();
+      if (!found.empty()) {
+        std::fprintf(stderr, "mknotes: %s was put at %s while the notes files were made%s\n", found.c_str(),
+                     name.c_str(), left_as_it_is);
         return 1;
       }
     }
