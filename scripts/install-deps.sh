@@ -14,6 +14,8 @@ packages=(
   # setpriv, unshare and mount: the tests of other users and of the
   # accounts files of a test's own.
   util-linux mount
+  # setfacl: the tests of a folder whose ACL lets another user write.
+  acl
   # The terminal tests make a Latin-1 locale with localedef and record
   # what a program sends with script(1).
   locales bsdutils

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -29,28 +31,40 @@ struct refused_name {
   // ("": the system gives none).
   struct stat folder {};
   char folder_path[PATH_MAX] = {};
+  // The folder's access ACL as the system gives it (acl_size bytes; 0: it
+  // has none, its mode says all; -1: one that could not be read): where it
+  // has one, the mode's group bits are its mask, and whom its entries let
+  // write is in them alone.
+  unsigned char acl[4 + 8 * 128] = {};
+  ssize_t acl_size = 0;
 };
 refused_name last_refused;
+
+// The /proc link of what is open on fd (AT_FDCWD: the working folder), which
+// leads to that very file, into link. No allocation.
+void descriptor_link(int fd, char (&link)[32]) {
+  std::memcpy(link, "/proc/self/cwd", sizeof "/proc/self/cwd");
+  if (fd == AT_FDCWD) return;
+  std::size_t at = std::strlen("/proc/self/");
+  std::memcpy(link + at, "fd/", 3);
+  at += 3;
+  char digits[12];
+  std::size_t count = 0;
+  unsigned n = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) link[at++] = digits[--count];
+  link[at] = '\0';
+}
 
 // The path the system has for what is open on fd (AT_FDCWD: the working
 // folder) into path (PATH_MAX bytes); false when it has none. No
 // allocation.
 bool descriptor_path(int fd, char (&path)[PATH_MAX]) {
-  char link[32] = "/proc/self/cwd";
-  if (fd != AT_FDCWD) {
-    std::size_t at = std::strlen("/proc/self/");
-    std::memcpy(link + at, "fd/", 3);
-    at += 3;
-    char digits[12];
-    std::size_t count = 0;
-    unsigned n = static_cast<unsigned>(fd);
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    while (count > 0) link[at++] = digits[--count];
-    link[at] = '\0';
-  }
+  char link[32];
+  descriptor_link(fd, link);
   const ssize_t length = ::readlink(link, path, sizeof path);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') return false;
   path[length] = '\0';
@@ -68,6 +82,18 @@ void refuse(decltype(refused_name::kind) kind, const struct stat& found, const c
       holder == AT_FDCWD ? ::stat(".", &last_refused.folder) : ::fstat(holder, &last_refused.folder);
   if (found_folder != 0) last_refused.folder.st_mode = 0;
   if (!descriptor_path(holder, last_refused.folder_path)) last_refused.folder_path[0] = '\0';
+  constexpr const char* acl_name = "system.posix_acl_access";
+  ssize_t& size = last_refused.acl_size;
+  size = holder == AT_FDCWD ? ::getxattr(".", acl_name, last_refused.acl, sizeof last_refused.acl)
+                            : ::fgetxattr(holder, acl_name, last_refused.acl, sizeof last_refused.acl);
+  if (size < 0 && errno == EBADF) {
+    // The walk holds its folders O_PATH, which gives no attributes itself:
+    // they are read through the descriptor's /proc link, that very folder.
+    char link[32];
+    descriptor_link(holder, link);
+    size = ::getxattr(link, acl_name, last_refused.acl, sizeof last_refused.acl);
+  }
+  if (size < 0) size = errno == ENODATA || errno == ENOTSUP ? 0 : -1;
 }
 
 bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
@@ -77,7 +103,8 @@ bool runner_or_root(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 // group may write is shared, whoever's group that is: who is in a group, or
 // may join it, is the name service's to say (a directory service, user
 // records, the group shadow file's members and password), and no reading
-// of the files can be sure of it.
+// of the files can be sure of it. Where the folder has an ACL its group
+// bits are the ACL's mask, which bounds every named user and group entry.
 bool only_runner_or_root_write(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Whether no one but this process's user and root can have given an entry
@@ -359,28 +386,151 @@ std::string shell_word(const std::string& path) {
   return quoted + "'";
 }
 
-// Why a link of the runner's or root's, in a folder of theirs, was refused
-// when the folder's group or everyone may write into it (and no sticky bit
-// keeps their entries theirs): "" in any other case. The user takes such a
-// folder for his own (a 0775 folder of his private group, under umask 002),
-// so the text says who else may write there and how to stop it.
-std::string folder_written_by_others(const refused_name& refused) {
-  const struct stat& folder = refused.folder;
-  const mode_t others = folder.st_mode & (S_IWGRP | S_IWOTH);
-  if (!S_ISDIR(folder.st_mode) || others == 0 || !runner_or_root(refused.owner) || !runner_or_root(folder.st_uid) ||
-      ((folder.st_mode & S_ISVTX) != 0 && refused.names == 1)) {
-    return {};
+// Who but the owner may write into the folder a link was refused in, as
+// its mode and its access ACL say.
+struct folder_writers {
+  bool group = false;   // its group: the owning group's own entry, where it has an ACL
+  bool anyone = false;  // everyone
+  // Users and groups its ACL names with write, under its mask.
+  std::vector<std::uint32_t> users;
+  std::vector<std::uint32_t> groups;
+  // Its mode gives its group class write (the mask of its ACL) that no
+  // entry of the ACL has.
+  bool mask_alone = false;
+
+  bool named() const { return !users.empty() || !groups.empty(); }
+  bool any() const { return group || anyone || named() || mask_alone; }
+};
+
+// The entries of an access ACL as the system gives it: a version (2), then
+// entries of a tag, permissions and an id, each little-endian.
+constexpr std::uint32_t acl_version = 2;
+constexpr unsigned acl_user = 0x02, acl_group_obj = 0x04, acl_group = 0x08, acl_mask = 0x10;
+constexpr unsigned acl_write = 0x02;
+
+std::uint32_t little_endian(const unsigned char* bytes, int count) {
+  std::uint32_t n = 0;
+  for (int i = count - 1; i >= 0; --i) n = n << 8 | bytes[i];
+  return n;
+}
+
+folder_writers writers_of(const refused_name& refused) {
+  folder_writers writers;
+  const mode_t mode = refused.folder.st_mode;
+  writers.anyone = (mode & S_IWOTH) != 0;
+  // The group bits are the mask where there is an ACL: without their write
+  // no entry of the group class may write.
+  if ((mode & S_IWGRP) == 0) return writers;
+  const unsigned char* acl = refused.acl;
+  const auto size = static_cast<std::size_t>(refused.acl_size);
+  if (refused.acl_size <= 0 || size < 4 || (size - 4) % 8 != 0 || little_endian(acl, 4) != acl_version) {
+    writers.group = true;
+    return writers;
   }
-  const std::string place = refused.folder_path[0] != '\0' ? " " + shell_word(refused.folder_path) : std::string();
-  const std::string who = others == S_IWOTH   ? "anyone"
-                          : others == S_IWGRP ? "its group, " + group_text(folder.st_gid) + ","
-                                              : "its group, " + group_text(folder.st_gid) + ", and anyone else";
-  const char* take = others == S_IWOTH ? "o-w" : others == S_IWGRP ? "g-w" : "go-w";
-  const std::string target = place.empty() ? std::string(" on the folder") : place;
-  return "its folder" + place + " belongs to " + owner_text(folder.st_uid) + ", but " + who +
-         " may write into it too, so someone else could have given the link its name there; to keep such a link, "
-         "give the folder the sticky bit (chmod +t" + target + "), or, where no one else is to write there, take "
-         "that write away (chmod " + take + target + "), or put the file itself in its place";
+  unsigned mask = acl_write;
+  for (std::size_t at = 4; at < size; at += 8) {
+    if (little_endian(acl + at, 2) == acl_mask) mask = little_endian(acl + at + 2, 2);
+  }
+  for (std::size_t at = 4; at < size; at += 8) {
+    const unsigned tag = little_endian(acl + at, 2);
+    if ((little_endian(acl + at + 2, 2) & mask & acl_write) == 0) continue;
+    const std::uint32_t id = little_endian(acl + at + 4, 4);
+    if (tag == acl_group_obj) writers.group = true;
+    if (tag == acl_user) writers.users.push_back(id);
+    if (tag == acl_group) writers.groups.push_back(id);
+  }
+  writers.mask_alone = !writers.group && !writers.named();
+  return writers;
+}
+
+// "its group, shop (gid 4242), may write into it too", and the like: who
+// but the owner may write into the folder.
+std::string who_else_writes(const folder_writers& writers, gid_t gid) {
+  const std::string group = "its group, " + group_text(gid) + ",";
+  std::string who = writers.group && writers.anyone ? group + " and anyone else may write into it"
+                    : writers.group                 ? group + " may write into it"
+                    : writers.anyone                ? "anyone may write into it"
+                                                    : "";
+  if (!who.empty()) who += " too";
+  if (writers.mask_alone && !writers.anyone) who = "the mask of its ACL gives its group class write";
+  if (!writers.named()) return who;
+  std::vector<std::string> named;
+  for (const std::uint32_t uid : writers.users) named.push_back("user " + owner_text(uid));
+  for (const std::uint32_t id : writers.groups) named.push_back("group " + group_text(id));
+  std::string list = named.front();
+  for (std::size_t i = 1; i < named.size(); ++i) list += (i + 1 == named.size() ? " and " : ", ") + named[i];
+  return who.empty() ? "its ACL lets " + list + " write into it too"
+                     : who + ", and its ACL lets " + list + " write into it";
+}
+
+// The commands that take that write away, on target (" DIR"): the ACL's
+// entries first, as setfacl sets the mask anew from what is left.
+std::string take_write_away(const folder_writers& writers, const std::string& target) {
+  std::string entries;
+  for (const std::uint32_t uid : writers.users) entries += (entries.empty() ? "u:" : ",u:") + std::to_string(uid);
+  for (const std::uint32_t gid : writers.groups) entries += (entries.empty() ? "g:" : ",g:") + std::to_string(gid);
+  std::string who;
+  if (writers.group || writers.mask_alone) who += 'g';
+  if (writers.anyone) who += 'o';
+  std::string commands = entries.empty() ? std::string() : "setfacl -x " + entries + target;
+  if (!who.empty()) commands += (commands.empty() ? "chmod " : ", then chmod ") + who + "-w" + target;
+  return commands;
+}
+
+// Why the link in refused was not followed, and how to keep such a link,
+// in a way that works for the folder it stands in: a folder of another's
+// is his to rename anything in, a link of another's is never followed, and
+// in a folder of the runner's or root's that others may write into the way
+// out is the sticky bit or the write taken away. The user takes such a
+// folder for his own (a 0775 folder of his private group, under umask 002,
+// or one whose ACL lets another write), so the text says who else may.
+std::string why_not_followed(const refused_name& refused) {
+  const struct stat& folder = refused.folder;
+  const std::string rule = "a link is followed only when it belongs to the user who runs the program or to root";
+  // What works wherever the link stands.
+  const std::string anywhere = "put the file itself in its place, or keep such a link, as your own, in a folder of "
+                               "your own that no one else may write into";
+  if (!S_ISDIR(folder.st_mode)) {
+    return rule + ", in a folder of theirs that no one else may write into or that has the sticky bit, where no one "
+                  "else can have given it its name; " + anywhere;
+  }
+  const std::string place = refused.folder_path[0] != '\0' ? shell_word(refused.folder_path) : std::string();
+  const std::string target = place.empty() ? std::string(" on the folder") : " " + place;
+  const std::string its_folder = (place.empty() ? std::string("its folder") : "its folder " + place) +
+                                 " belongs to " + owner_text(folder.st_uid);
+  if (!runner_or_root(folder.st_uid)) {
+    // Its owner may rename any entry whatever the mode: no chmod helps.
+    return its_folder + ", who may rename anything in it, sticky bit or not, so someone else could have given the "
+                        "link its name there; " + anywhere;
+  }
+  const folder_writers writers = writers_of(refused);
+  const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+  const std::string who = who_else_writes(writers, folder.st_gid);
+  const std::string sticky_way = "give the folder the sticky bit (chmod +t" + target + ")";
+  const std::string write_way =
+      "where no one else is to write there, take that write away (" + take_write_away(writers, target) + ")";
+  const std::string itself = "put the file itself in its place";
+  // Why others' write stands in the way: someone else could have named the
+  // link, or, with the mask of an ACL alone, the mode says they may.
+  const std::string shared = writers.mask_alone && !writers.anyone
+                                 ? ", but " + who + ", though no entry of it has that, and a folder whose group "
+                                   "class may write counts as shared"
+                                 : ", but " + who + ", so someone else could have given the link its name there";
+  if (!runner_or_root(refused.owner)) {
+    // A link made anew has one name, which the sticky bit keeps.
+    if (!writers.any() || sticky) {
+      return rule + "; to keep such a link, make one of your own in its place, or " + itself;
+    }
+    return rule + ", and " + its_folder + shared + "; to keep such a link, make one of your own in its place and " +
+           sticky_way + " or, " + write_way + "; or " + itself;
+  }
+  if (sticky) {
+    // Refused in a sticky folder only for the names it has.
+    return its_folder + " and has the sticky bit, but " + who + ", and the sticky bit keeps others from a link's " +
+           "name only while it has one: this one has " + std::to_string(refused.names) + " (hard links); to keep " +
+           "such a link, make it anew under this name alone, or, " + write_way + ", or " + itself;
+  }
+  return its_folder + shared + "; to keep such a link, " + sticky_way + ", or, " + write_way + ", or " + itself;
 }
 
 }  // namespace
@@ -388,14 +538,8 @@ std::string folder_written_by_others(const refused_name& refused) {
 std::string refused_link_text(int error) {
   const std::string path = last_refused.path;
   if (error == EACCES && last_refused.kind == refused_name::symbolic_link) {
-    std::string why = folder_written_by_others(last_refused);
-    if (why.empty()) {
-      why = "a link is followed only when it belongs to the user who runs the program or to root, in a folder of "
-            "theirs that no one else may write into or that has the sticky bit, where no one else can have given "
-            "it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put the file itself "
-            "in its place";
-    }
-    return path + " is a symbolic link of " + owner_text(last_refused.owner) + ", not followed: " + why;
+    return path + " is a symbolic link of " + owner_text(last_refused.owner) +
+           ", not followed: " + why_not_followed(last_refused);
   }
   if (error == EMLINK && last_refused.kind == refused_name::second_name) {
     return path + " is one of " + std::to_string(last_refused.names) + " names (hard links) of a file of " +

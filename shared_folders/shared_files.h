@@ -4,8 +4,9 @@
 //   - a symbolic link is trusted only when it is this process's user's or
 //     root's, in a folder of theirs that no one else may write into (its
 //     group not either, whoever's group it is) or that has the sticky bit;
-//     a refused link is told with its owner, and, in such a folder of
-//     theirs that others may write, with who may and how to keep the link;
+//     a refused link is told with its owner, the folder's owner where that
+//     is another, who else may write into the folder (its group, anyone,
+//     whom its ACL names), and a way to keep such a link that works there;
 //   - a file with a second name (hard link) is read and written through any
 //     of its names, as the system's access check and its protection of hard
 //     links (fs.protected_hardlinks: no one names a file he may not write)
@@ -61,8 +62,9 @@ using hardlink_protection_probe = bool (*)();
 void set_hardlink_protection_probe(hardlink_protection_probe probe);
 
 // The link or the second name that the last open_through_trusted_links of
-// this process refused, its owner, the rule and how to keep such a link,
-// when error (the open's errno) is that refusal's (EACCES, EMLINK); else "".
+// this process refused, its owner, why and how to keep such a link there
+// (a command that does it, where one does), when error (the open's errno)
+// is that refusal's (EACCES, EMLINK); else "".
 std::string refused_link_text(int error);
 
 // A user as the messages name one: "nobody (uid 65534)", or "uid N" when

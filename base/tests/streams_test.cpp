@@ -231,14 +231,15 @@ TEST(OpenRegularForWriting, FollowsOnlyLinksNoOneElseCanHaveNamed) {
       const std::string owner = r.link_owner == other_uid ? "nobody (uid 65534)" : "root (uid 0)";
       EXPECT_EQ(refused.rfind(link + " is a symbolic link of " + owner + ", not followed: ", 0), 0u)
           << r.name << ": " << refused;
-      // A link of the runner's or root's in a folder of theirs is refused
-      // for who else may write there, which the refusal says.
+      // Why: the folder is another user's, who may rename anything in it;
+      // the link is another's; or others may write into the folder.
       const auto theirs = [&r](uid_t uid) { return uid == root_uid || uid == r.runner; };
-      const char* why = theirs(r.link_owner) && theirs(r.folder_owner)
-                            ? "may write into it too, so someone else could have given the link its name there"
-                            : "give its folder the sticky bit (chmod +t), or put the file itself in its place";
+      const char* why = !theirs(r.folder_owner) ? "who may rename anything in it, sticky bit or not"
+                        : !theirs(r.link_owner)
+                            ? "a link is followed only when it belongs to the user who runs the program or to root"
+                            : "may write into it too, so someone else could have given the link its name there";
       EXPECT_NE(refused.find(why), std::string::npos) << r.name << ": " << refused;
-      EXPECT_NE(refused.find("or put the file itself in its place"), std::string::npos) << r.name << ": " << refused;
+      EXPECT_NE(refused.find("put the file itself in its place"), std::string::npos) << r.name << ": " << refused;
       EXPECT_EQ(::access(target.c_str(), F_OK) == 0, r.target_exists) << r.name;
       if (r.target_exists) {
         EXPECT_EQ(read_file(target), "untouched") << r.name;

@@ -4,15 +4,19 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/testing/files.h"
@@ -299,6 +303,251 @@ TEST(TrustedLinks, AFolderItsGroupMayWriteIsShared) {
                         "), or, where no one else is to write there, take that write away (chmod " + r.take + " " +
                         place + "), or put the file itself in its place")
         << r.what;
+  }
+}
+
+// The text with every {F}, {L}, {T} and {O} in it given its path: the
+// folder, the link, where the link leads, and a folder of the runner's own.
+std::string with_paths(std::string text, const std::vector<std::pair<std::string, std::string>>& paths) {
+  for (const auto& [mark, path] : paths) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size())) {
+      text.replace(at, mark.size(), path);
+    }
+  }
+  return text;
+}
+
+// A shell command a refusal tells, run as told.
+int run_told(const std::string& command) { return std::system(command.c_str()); }
+
+// Wherever a link of the runner's, root's or another's stands, the refusal
+// says why (whose the folder is, whose the link, who else may write) and
+// ways to keep such a link that work there, each of which, followed as
+// told, lets the answer be written: in another user's folder no mode
+// helps, as its owner may rename anything in it, so the file itself or a
+// folder of one's own; another's link is made anew as one's own (in a
+// folder others may write, with the sticky bit or their write taken away
+// too); a link of one's own with a second name in a sticky folder is made
+// anew under its name alone. The runner is root, who may give links and
+// folders to another user.
+TEST(TrustedLinks, TheWayOutToldWorksWhereverTheLinkStands) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link and a folder to another user needs root";
+  const tnz_test::account_files files("root:x:0:0::/:/bin/sh\nbob:x:6000:6000::/:/bin/sh\n",
+                                      "root:x:0:\nbob:x:6000:\n");
+  constexpr uid_t bob = 6000;
+  const std::string rule = "a link is followed only when it belongs to the user who runs the program or to root";
+  const std::string anywhere = "put the file itself in its place, or keep such a link, as your own, in a folder of "
+                               "your own that no one else may write into";
+  const std::string bobs_folder = "its folder {F} belongs to bob (uid 6000), who may rename anything in it, sticky "
+                                  "bit or not, so someone else could have given the link its name there; " + anywhere;
+  // Ways out: shell commands, then the name opened and the file the answer
+  // lands in.
+  struct way {
+    const char* commands;
+    const char* opened;
+    const char* written;
+  };
+  const way file_itself{"rm {L} && echo old >{L}", "{L}", "{L}"};
+  const way own_folder{"mkdir -m 755 {O} && ln -s {T} {O}/result.txt", "{O}/result.txt", "{T}"};
+  const way own_link{"rm {L} && ln -s {T} {L}", "{L}", "{T}"};
+  struct row {
+    const char* what;
+    uid_t folder_owner;
+    mode_t mode;
+    uid_t link_owner;
+    bool second_name;  // the link has another name in the folder
+    std::string why;   // after "not followed: "
+    std::vector<way> ways;
+  } rows[] = {
+      {"root's link in another user's folder", bob, 0755, 0, false, bobs_folder, {file_itself, own_folder}},
+      {"the folder owner's link in his sticky folder all write", bob, 01777, bob, false, bobs_folder, {own_folder}},
+      {"another user's link in root's folder no one else writes", 0, 0755, bob, false,
+       rule + "; to keep such a link, make one of your own in its place, or put the file itself in its place",
+       {own_link, file_itself}},
+      {"another user's link in root's sticky folder all write", 0, 01777, bob, false,
+       rule + "; to keep such a link, make one of your own in its place, or put the file itself in its place",
+       {own_link}},
+      {"another user's link in root's folder its group writes", 0, 0775, bob, false,
+       rule + ", and its folder {F} belongs to root (uid 0), but its group, root (gid 0), may write into it too, so "
+              "someone else could have given the link its name there; to keep such a link, make one of your own "
+              "in its place and give the folder the sticky bit (chmod +t {F}) or, where no one else is to write "
+              "there, take that write away (chmod g-w {F}); or put the file itself in its place",
+       {{"rm {L} && ln -s {T} {L} && chmod +t {F}", "{L}", "{T}"},
+        {"rm {L} && ln -s {T} {L} && chmod g-w {F}", "{L}", "{T}"},
+        file_itself}},
+      {"root's link with a second name in root's sticky folder all write", 0, 01777, 0, true,
+       "its folder {F} belongs to root (uid 0) and has the sticky bit, but its group, root (gid 0), and anyone else "
+       "may write into it too, and the sticky bit keeps others from a link's name only while it has one: this one "
+       "has 2 (hard links); to keep such a link, make it anew under this name alone, or, where no one else is to "
+       "write there, take that write away (chmod go-w {F}), or put the file itself in its place",
+       {own_link, {"chmod go-w {F}", "{L}", "{T}"}, file_itself}},
+  };
+  for (const row& r : rows) {
+    for (const way& w : r.ways) {
+      const std::string label = std::string(r.what) + ", then " + w.commands;
+      tnz_test::scratch_dir dir("way_out");
+      const std::vector<std::pair<std::string, std::string>> paths = {
+          {"{F}", dir.file("shared")}, {"{L}", dir.file("shared/result.txt")},
+          {"{T}", dir.file("answer.txt")}, {"{O}", dir.file("own")}};
+      const std::string folder = dir.file("shared");
+      const std::string link = dir.file("shared/result.txt");
+      const std::string target = dir.file("answer.txt");
+      std::ofstream(target) << "old";
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), r.link_owner, r.link_owner), 0);
+      if (r.second_name) {
+        ASSERT_EQ(::link(link.c_str(), dir.file("shared/kept.link").c_str()), 0);
+      }
+      ASSERT_EQ(::chown(folder.c_str(), r.folder_owner, r.folder_owner), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), r.mode), 0);
+      const int fd = open_regular_for_writing(link.c_str(), O_TRUNC);
+      const int error = errno;
+      ASSERT_LT(fd, 0) << label << ": followed";
+      EXPECT_EQ(error, EACCES) << label;
+      EXPECT_EQ(read_file(target), "old") << label;
+      const std::string owner = r.link_owner == bob ? "bob (uid 6000)" : "root (uid 0)";
+      EXPECT_EQ(refused_link_text(error),
+                link + " is a symbolic link of " + owner + ", not followed: " + with_paths(r.why, paths))
+          << label;
+      ASSERT_EQ(run_told(with_paths(w.commands, paths)), 0) << label;
+      const std::string opened = with_paths(w.opened, paths);
+      const int kept = open_regular_for_writing(opened.c_str(), O_TRUNC);
+      ASSERT_GE(kept, 0) << label << ": " << std::strerror(errno) << ": " << refused_link_text(errno);
+      EXPECT_EQ(::write(kept, "answer", 6), 6) << label;
+      ::close(kept);
+      EXPECT_EQ(read_file(with_paths(w.written, paths)), "answer") << label;
+    }
+  }
+}
+
+// An access ACL (system.posix_acl_access, as setfacl sets it): the owner's
+// rwx, the named entries, the owning group's own entry, the mask and
+// everyone's. false with errno set when it cannot be set.
+struct acl_entry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id;
+};
+constexpr std::uint16_t acl_user_obj = 0x01, acl_user = 0x02, acl_group_obj = 0x04, acl_group = 0x08,
+                        acl_mask = 0x10, acl_other = 0x20;
+constexpr std::uint32_t no_id = 0xffffffff;
+bool set_acl(const std::string& path, const std::vector<acl_entry>& named, std::uint16_t group, std::uint16_t mask,
+             std::uint16_t other) {
+  std::vector<acl_entry> entries = {{acl_user_obj, 7, no_id}};
+  for (const acl_entry& e : named) {
+    if (e.tag == acl_user) entries.push_back(e);
+  }
+  entries.push_back({acl_group_obj, group, no_id});
+  for (const acl_entry& e : named) {
+    if (e.tag == acl_group) entries.push_back(e);
+  }
+  entries.push_back({acl_mask, mask, no_id});
+  entries.push_back({acl_other, other, no_id});
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t n, int count) {
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>(n >> (8 * i) & 0xff);
+  };
+  put(2, 4);
+  for (const acl_entry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// A folder of the runner's whose ACL lets another user or group write
+// (setfacl -m u:6000:rwx on a 0755 folder: its mode then reads 775, the
+// group bits being the ACL's mask) is shared, as its mode says, and the
+// refusal names whom the ACL lets write, not the folder's group, whose own
+// entry may grant nothing of the kind; where the group's own entry grants
+// write, it names the group as before. Each way out told, run as told,
+// lets the link be followed: the sticky bit, or that write taken away
+// (setfacl -x, then chmod for what the mode grants). A named entry under a
+// mask without write grants none: the link is followed.
+TEST(TrustedLinks, AFolderWhoseAclLetsAnotherWriteIsShared) {
+  if (run_told("command -v setfacl >/dev/null") != 0) {
+    GTEST_SKIP() << "setfacl is not installed (Debian's acl, which scripts/install-deps.sh installs)";
+  }
+  const std::string uid = std::to_string(::geteuid());
+  const std::string gid = std::to_string(::getegid());
+  const tnz_test::account_files files("me:x:" + uid + ":" + gid + "::/:/bin/sh\nbob:x:6000:6000::/:/bin/sh\n",
+                                      "me:x:" + gid + ":\nstaff:x:7000:\n");
+  const std::string owner = "me (uid " + uid + ")";
+  const std::string group = "its group, me (gid " + gid + "),";
+  const std::string others_named = ", so someone else could have given the link its name there";
+  const acl_entry bob_writes{acl_user, 7, 6000}, bob_reads{acl_user, 5, 6000}, staff_writes{acl_group, 7, 7000};
+  struct row {
+    const char* what;
+    std::vector<acl_entry> named;
+    std::uint16_t group, mask, other;
+    std::string why;  // after "belongs to OWNER"; "": followed
+    std::vector<std::string> take;  // the commands that take the write away, each followed by the folder
+  } rows[] = {
+      {"a named user", {bob_writes}, 5, 7, 5,
+       ", but its ACL lets user bob (uid 6000) write into it too" + others_named, {"setfacl -x u:6000"}},
+      {"a named group", {staff_writes}, 5, 7, 5,
+       ", but its ACL lets group staff (gid 7000) write into it too" + others_named, {"setfacl -x g:7000"}},
+      {"a named user and a named group", {bob_writes, staff_writes}, 5, 7, 5,
+       ", but its ACL lets user bob (uid 6000) and group staff (gid 7000) write into it too" + others_named,
+       {"setfacl -x u:6000,g:7000"}},
+      {"its group's own entry and a named user", {bob_writes}, 7, 7, 5,
+       ", but " + group + " may write into it too, and its ACL lets user bob (uid 6000) write into it" +
+           others_named,
+       {"setfacl -x u:6000", "chmod g-w"}},
+      {"its group's own entry, a named user only reads", {bob_reads}, 7, 7, 5,
+       ", but " + group + " may write into it too" + others_named, {"chmod g-w"}},
+      {"anyone and a named user", {bob_writes}, 5, 7, 7,
+       ", but anyone may write into it too, and its ACL lets user bob (uid 6000) write into it" + others_named,
+       {"setfacl -x u:6000", "chmod o-w"}},
+      {"the mask alone grants write", {bob_reads}, 5, 7, 5,
+       ", but the mask of its ACL gives its group class write, though no entry of it has that, and a folder whose "
+       "group class may write counts as shared",
+       {"chmod g-w"}},
+      {"a named user under a mask without write", {bob_writes}, 7, 5, 5, "", {}},
+  };
+  for (const row& r : rows) {
+    for (const bool sticky_way : {true, false}) {
+      if (r.why.empty() && sticky_way) continue;
+      const std::string label = std::string(r.what) + (sticky_way ? ", the sticky bit" : ", the write taken away");
+      tnz_test::scratch_dir dir("acl_folder");
+      const std::string shared = dir.file("shared");
+      ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+      if (!set_acl(shared, r.named, r.group, r.mask, r.other)) {
+        ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << std::strerror(errno);
+        GTEST_SKIP() << "no ACL can be set under " << dir.path() << ": " << std::strerror(errno);
+      }
+      const std::string target = dir.file("result.txt");
+      std::ofstream(target) << "old";
+      const std::string link = shared + "/result.txt";
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      int fd = open_regular_for_writing(link.c_str(), O_TRUNC);
+      const int error = errno;
+      EXPECT_EQ(fd >= 0, r.why.empty()) << label << ": " << std::strerror(error);
+      if (fd < 0) {
+        EXPECT_EQ(error, EACCES) << label;
+        EXPECT_EQ(read_file(target), "old") << label;
+        std::string take;
+        for (const std::string& command : r.take) take += (take.empty() ? "" : ", then ") + command + " " + shared;
+        EXPECT_EQ(refused_link_text(error),
+                  link + " is a symbolic link of " + owner + ", not followed: its folder " + shared + " belongs to " +
+                      owner + r.why + "; to keep such a link, give the folder the sticky bit (chmod +t " + shared +
+                      "), or, where no one else is to write there, take that write away (" + take +
+                      "), or put the file itself in its place")
+            << label;
+        if (sticky_way) {
+          ASSERT_EQ(run_told("chmod +t " + shared), 0) << label;
+        } else {
+          for (const std::string& command : r.take) ASSERT_EQ(run_told(command + " " + shared), 0) << label;
+        }
+        fd = open_regular_for_writing(link.c_str(), O_TRUNC);
+        ASSERT_GE(fd, 0) << label << ": " << std::strerror(errno) << ": " << refused_link_text(errno);
+      }
+      EXPECT_EQ(::write(fd, "answer", 6), 6) << label;
+      ::close(fd);
+      EXPECT_EQ(read_file(target), "answer") << label;
+    }
   }
 }
 

@@ -19,8 +19,23 @@
 #   - the shop's group, listed with no member: root's link in the shop's
 #     2775 folder, renamed by a member, is not written through;
 #   - /dev/zero at the accounts files: the refusal is told at once, naming
-#     the owner and the group by their numbers.
-#   group_write_e2e.sh DIRMILL SHOPSEEK GENRELEASE
+#     the owner and the group by their numbers;
+#   - root's and the clerk's links in another account's 0755 folder, whose
+#     owner may rename anything in it whatever its mode: the refusal names
+#     him, and the ways out it tells (the file itself in the link's place,
+#     a link of one's own in a folder of one's own) each let the answer be
+#     written.
+# With "acl" (the skip status where setfacl is missing or no ACL can be set
+# under the scratch folder), instead:
+#   - root's 0755 folder whose ACL lets another account or group write
+#     (setfacl -m u:6000:rwx: its mode then reads 775), which that account
+#     does, renaming root's link over the result file: the refusal names
+#     whom the ACL lets write, not the folder's group when its own entry
+#     grants no write, and each way out it tells (the sticky bit; setfacl
+#     -x, or chmod g-w for the group's own entry), run as told, lets the
+#     link be followed; under a mask without write no one else may write,
+#     and the link is followed.
+#   group_write_e2e.sh DIRMILL SHOPSEEK GENRELEASE [acl]
 set -uo pipefail
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v unshare >/dev/null; then
   echo "the accounts files of the test's own need root, setpriv and unshare"
@@ -34,6 +49,11 @@ if [ -z "${GROUP_WRITE_NAMESPACE:-}" ]; then
     exit 77
   fi
   GROUP_WRITE_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+acl=${4:-}
+if [ "$acl" = acl ] && ! command -v setfacl >/dev/null; then
+  echo "setfacl is not installed (Debian's acl, which scripts/install-deps.sh installs)"
+  exit 77
 fi
 shopseek=$(realpath "$2")
 BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3
@@ -111,6 +131,61 @@ sticky bit (chmod +t $4), or, where no one else is to write there, take that wri
 file itself in its place"
   grep -qF "$want" "$tmp/lookup.err" || fail "$1: the refusal does not say why: $(cat "$tmp/lookup.err")"
 }
+
+# --- a folder whose ACL lets another account or group write ----------------
+if [ "$acl" = acl ]; then
+  mkdir "$tmp/acl_probe"
+  setfacl -m "u:$bob:rwx" "$tmp/acl_probe" 2>/dev/null || { echo "no ACL can be set under $tmp"; exit 77; }
+  answer=$tmp/acl_answer
+  # what the ACL grants | who renames root's link there (uid:groups) | who
+  # may write, as the refusal tells it | the commands it tells that take
+  # that write away
+  acl_rows=(
+    "u:$bob:rwx|$bob:$bob|its ACL lets user bob (uid $bob) write into it too|setfacl -x u:$bob"
+    "g:$shop:rwx|$member:$shop|its ACL lets group shop (gid $shop) write into it too|setfacl -x g:$shop"
+    "u:$bob:rwx,g:$shop:rwx|$bob:$bob|its ACL lets user bob (uid $bob) and group shop (gid $shop) write into it \
+too|setfacl -x u:$bob,g:$shop"
+    "g::rwx,u:$bob:r-x|$member:0|its group, root (gid 0), may write into it too|chmod g-w"
+  )
+  for row in "${acl_rows[@]}"; do
+    IFS='|' read -r entries renamer who take <<<"$row"
+    for way in "chmod +t" "$take"; do
+      label="root's link in root's folder of ACL $entries, then $way"
+      folder=$tmp/acl
+      rm -rf "$folder" && mkdir -m 755 "$folder" && setfacl -m "$entries" "$folder" || fail "$label: setfacl"
+      echo "root's own" >"$answer"
+      ln -s "$answer" "$folder/keep.link"
+      setpriv --reuid="${renamer%%:*}" --regid="${renamer%%:*}" --groups="${renamer#*:}" -- \
+        mv -f -T "$folder/keep.link" "$folder/result.txt" || fail "$label: $renamer could not rename root's link"
+      lookup_as 0 0 "$folder/result.txt"
+      status=$?
+      refused "$label" "$answer" "root's own"
+      want="$folder/result.txt is a symbolic link of root (uid 0), not followed: its folder $folder belongs to \
+root (uid 0), but $who, so someone else could have given the link its name there; to keep such a link, give the \
+folder the sticky bit (chmod +t $folder), or, where no one else is to write there, take that write away ($take \
+$folder), or put the file itself in its place"
+      grep -qxF "$want" "$tmp/lookup.err" || fail "$label: the refusal does not say so: $(cat "$tmp/lookup.err")"
+      # The way out, run as told.
+      read -ra command <<<"$way"
+      "${command[@]}" "$folder" || fail "$label: $way $folder failed"
+      lookup_as 0 0 "$folder/result.txt"
+      status=$?
+      followed "$label" "$answer"
+    done
+  done
+  # A named account's write under a mask without it: he may not rename
+  # root's link, which is followed.
+  label="root's link in root's folder of ACL u:$bob:rwx under mask r-x"
+  rm -rf "$folder" && mkdir -m 755 "$folder" && setfacl -m "u:$bob:rwx,m::r-x" "$folder" || fail "$label: setfacl"
+  ln -s "$answer" "$folder/result.txt" && ln -s "$tmp/outside" "$folder/keep.link"
+  setpriv --reuid="$bob" --regid="$bob" --groups="$bob" -- mv -f -T "$folder/keep.link" "$folder/result.txt" \
+    2>/dev/null && fail "$label: bob renamed root's link"
+  lookup_as 0 0 "$folder/result.txt"
+  status=$?
+  followed "$label" "$answer"
+  book_done "folders whose ACL lets another write"
+  exit
+fi
 
 # --- root's own link in root's own 0775 folder --------------------------------
 root_home=$tmp/root_home
@@ -192,5 +267,38 @@ status=$?
 umount /etc/passwd /etc/group
 refused "/dev/zero at the accounts files" "$tmp/outside" "root's own"
 group_write_told "/dev/zero at the accounts files" "$root_home/result.txt" "uid 0" "$root_home" "gid 0"
+
+# --- root's and the clerk's links in another account's folder ---------------
+# bob's 0755 folder: he may rename anything in it, sticky bit or not, so no
+# mode of it helps; the refusal names him and the ways out that work, each
+# of which, followed as told, lets the answer be written.
+bobs=$tmp/bob
+mkdir -m 755 "$bobs" && chown "$bob:$bob" "$bobs"
+for runner in 0 "$clerk"; do
+  owner="clerk (uid $clerk)" answer=$tmp/private/answer own=$tmp/private/own
+  [ "$runner" = 0 ] && owner="root (uid 0)" answer=$tmp/answer own=$tmp/root_own
+  label="the link of $owner in bob's folder"
+  rm -f "$bobs/result.txt"
+  ln -s "$answer" "$bobs/result.txt" && chown -h "$runner:$runner" "$bobs/result.txt"
+  echo "old answer" >"$answer" && chown "$runner:$runner" "$answer"
+  lookup_as "$runner" "$runner" "$bobs/result.txt"
+  status=$?
+  refused "$label" "$answer" "old answer"
+  want="$bobs/result.txt is a symbolic link of $owner, not followed: its folder $bobs belongs to bob (uid $bob), \
+who may rename anything in it, sticky bit or not, so someone else could have given the link its name there; put the \
+file itself in its place, or keep such a link, as your own, in a folder of your own that no one else may write into"
+  grep -qxF "$want" "$tmp/lookup.err" || fail "$label: the refusal does not say so: $(cat "$tmp/lookup.err")"
+  # A link of the runner's own in a folder of his own no one else writes.
+  setpriv --reuid="$runner" --regid="$runner" --groups="$runner" -- \
+    sh -c "mkdir -m 755 '$own' && ln -s '$answer' '$own/result.txt'" || fail "$label: no folder of his own made"
+  lookup_as "$runner" "$runner" "$own/result.txt"
+  status=$?
+  followed "$label, then his own link in his own folder" "$answer"
+done
+# The file itself in the link's place (bob's folder is root's to write).
+rm "$bobs/result.txt" && : >"$bobs/result.txt"
+lookup_as 0 0 "$bobs/result.txt"
+status=$?
+followed "root's link in bob's folder, then the file itself in its place" "$bobs/result.txt"
 
 book_done "group-writable folders"

@@ -180,21 +180,34 @@ echo "the administrator's settings" >"$admin/settings.cnf" && chmod 644 "$admin/
 files_state() { (cd "$1" && ls -A && stat -c '%n %a %U:%G' ./* && sha256sum ./*); }
 admin_sums=$(files_state "$admin")
 check_admin() { [ "$(files_state "$admin")" = "$admin_sums" ] || fail "$1: the administrator's files changed"; }
-# The refusal of a link that another can have named, after its name and
-# owner.
-link_rule="not followed: a link is followed only when it belongs to the user who runs the program or to root, \
-in a folder of theirs that no one else may write into or that has the sticky bit, where no one else can have \
-given it its name; to keep such a link, give its folder the sticky bit (chmod +t), or put the file itself in its place"
+# The group of FOLDER as a refusal names it.
+group_of() { awk -F: -v gid="$(stat -c %g "$1")" '$3 == gid { print $1 " (gid " gid ")"; exit }' /etc/group; }
 # The refusal of root's link in root's FOLDER that its group may write,
 # after the link's name and owner: who else may write there, and the ways
 # out.
 group_write_rule() {
   local group
-  group=$(awk -F: -v gid="$(stat -c %g "$1")" '$3 == gid { print $1 " (gid " gid ")"; exit }' /etc/group)
+  group=$(group_of "$1")
   echo "not followed: its folder $1 belongs to root (uid 0), but its group, $group, may write into it too, so \
 someone else could have given the link its name there; to keep such a link, give the folder the sticky bit \
 (chmod +t $1), or, where no one else is to write there, take that write away (chmod g-w $1), or put the file \
 itself in its place"
+}
+# The refusal of another user's link in root's FOLDER that its group may
+# write: a link of one's own in its place, and the folder's way out too.
+others_link_rule() {
+  echo "not followed: a link is followed only when it belongs to the user who runs the program or to root, and \
+its folder $1 belongs to root (uid 0), but its group, $(group_of "$1"), may write into it too, so someone else could \
+have given the link its name there; to keep such a link, make one of your own in its place and give the folder the \
+sticky bit (chmod +t $1) or, where no one else is to write there, take that write away (chmod g-w $1); or put the \
+file itself in its place"
+}
+# The refusal of a link in FOLDER of another user's, OWNER: no mode of it
+# helps, as its owner may rename anything in it.
+others_folder_rule() {
+  echo "not followed: its folder $1 belongs to $2, who may rename anything in it, sticky bit or not, so someone \
+else could have given the link its name there; put the file itself in its place, or keep such a link, as your own, \
+in a folder of your own that no one else may write into"
 }
 # The owner, group and mode of the files in DIR.
 files_modes() { (cd "$1" && stat -c '%n %U %G %a' ./*); }
@@ -218,7 +231,7 @@ for file in fnotdat.pos fnotidx.pos; do
   out=$("$isamcheck" --repair "$shop/fnotdat.pos" 2>&1)
   status=$?
   [ "$status" = 0 ] && fail "$label: the repair ended with status 0: $out"
-  rule="$file is a symbolic link of nobody (uid $other), $link_rule"
+  rule="$file is a symbolic link of nobody (uid $other), $(others_link_rule "$shop")"
   grep -qxF "isamcheck: $shop/$rule; nothing repaired" <<<"$out" ||
     fail "$label: the repair does not name the link, its owner and the rule: $out"
   [ "$(ls -A "$shop")" = "$listed" ] || fail "$label: the repair left files: $(ls -A "$shop")"
@@ -744,7 +757,7 @@ for row in "${result_rows[@]}"; do
     member)
       result=$member/result.txt
       as_other ln -sfn "$admin/own.txt" "$result"
-      refusal="is a symbolic link of nobody (uid $other), $link_rule" ;;
+      refusal="is a symbolic link of nobody (uid $other), $(others_folder_rule "$member" "nobody (uid $other)")" ;;
     second_name)
       # Another file of root's and the group's to write, which the member
       # may name: written through, keeping its owner and mode.
