@@ -135,6 +135,9 @@ void write_payload_error_file(std::string_view response, std::string_view reques
   // the file is made new.
   std::string kept_as;
   const int fd = open_own_file(name.c_str(), O_WRONLY | O_EXCL, 0666, kept_as);
+  int error = fd < 0 ? errno : 0;
+  // A link refused on the way there says why, on a line of its own.
+  const std::string refused = fd < 0 ? refused_link_text(error) : std::string();
   if (!kept_as.empty()) *delta_log << "Found " << name << " in the way: it is kept as " << kept_as << std::endl;
   FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (fd >= 0 && file == nullptr) ::close(fd);
@@ -148,10 +151,11 @@ void write_payload_error_file(std::string_view response, std::string_view reques
     }
     written = std::ferror(file) == 0;
     written = std::fclose(file) == 0 && written;
+    if (!written) error = errno;
   }
   if (!written) {
     fail("Major problems in received XML.  Check username and password; the received data could not be written to " +
-         name + " (" + open_error_text(errno) + ")\n");
+         name + " (" + open_error_text(error) + ")\n" + (refused.empty() ? "" : refused + "\n"));
   }
   fail("Major problems in received XML.  Check username, password, and the received data in" + name +
        "\n");

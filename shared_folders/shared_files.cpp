@@ -37,6 +37,8 @@ struct refused_name {
   // write is in them alone.
   unsigned char acl[4 + 8 * 128] = {};
   ssize_t acl_size = 0;
+  // A link refused on the way to a folder: the ways out name the folder.
+  bool to_folder = false;
 };
 refused_name last_refused;
 
@@ -74,6 +76,7 @@ bool descriptor_path(int fd, char (&path)[PATH_MAX]) {
 void refuse(decltype(refused_name::kind) kind, const struct stat& found, const char* path, std::size_t length,
             int holder) {
   last_refused.kind = kind;
+  last_refused.to_folder = false;
   last_refused.owner = found.st_uid;
   last_refused.names = found.st_nlink;
   std::memcpy(last_refused.path, path, length);
@@ -244,6 +247,7 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
     if (last && !follow_last) return fail_pinned(ELOOP);
     if (!link_is_trusted(link, dir)) {
       refuse(refused_name::symbolic_link, link, rest, end, dir);
+      last_refused.to_folder = !last || (flags & O_DIRECTORY) != 0;
       return fail_pinned(EACCES);
     }
     if (++links > max_links_followed) return fail_pinned(ELOOP);
@@ -488,8 +492,9 @@ std::string why_not_followed(const refused_name& refused) {
   const struct stat& folder = refused.folder;
   const std::string rule = "a link is followed only when it belongs to the user who runs the program or to root";
   // What works wherever the link stands.
-  const std::string anywhere = "put the file itself in its place, or keep such a link, as your own, in a folder of "
-                               "your own that no one else may write into";
+  const std::string itself = refused.to_folder ? "put the folder itself in its place" : "put the file itself in its place";
+  const std::string anywhere = itself + ", or keep such a link, as your own, in a folder of your own that no one else "
+                                        "may write into";
   if (!S_ISDIR(folder.st_mode)) {
     return rule + ", in a folder of theirs that no one else may write into or that has the sticky bit, where no one "
                   "else can have given it its name; " + anywhere;
@@ -509,7 +514,6 @@ std::string why_not_followed(const refused_name& refused) {
   const std::string sticky_way = "give the folder the sticky bit (chmod +t" + target + ")";
   const std::string write_way =
       "where no one else is to write there, take that write away (" + take_write_away(writers, target) + ")";
-  const std::string itself = "put the file itself in its place";
   // Why others' write stands in the way: someone else could have named the
   // link, or, with the mask of an ACL alone, the mode says they may.
   const std::string shared = writers.mask_alone && !writers.anyone

@@ -342,6 +342,19 @@ TEST(InstallDeltaFileDeathTest, PayloadErrorFileNeverWrittenThroughAndNeverPoint
               "^Major problems in received XML.  Check username and password; the received data could not be "
               "written to " + dir.path + "/missing/2013ndjDeltaDirectory20130305090703XMLPayloadError.xml \\(No "
               "such file or directory\\)\n$");
+  // The repository reached through a link that someone else can have
+  // named (the runner's, in a folder its group may write): why, after.
+  const std::string shared = dir.path + "/shared";
+  fs::create_directory(dir.path + "/real");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory_symlink(dir.path + "/real", shared + "/deltas");
+  EXPECT_EXIT(install(shared + "/deltas/2013ndjDeltaDirectory"), testing::ExitedWithCode(1),
+              "^Major problems in received XML.  Check username and password; the received data could not be "
+              "written to " + shared + "/deltas/2013ndjDeltaDirectory20130305090703XMLPayloadError.xml \\(Permission "
+              "denied\\)\n" + shared + "/deltas is a symbolic link of .*, not followed: its folder " + shared +
+              " belongs to .*, or put the folder itself in its place\n$");
+  EXPECT_TRUE(fs::is_empty(dir.path + "/real"));
 }
 
 // A file already at the payload error file's name (another member's, who

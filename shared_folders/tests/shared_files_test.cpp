@@ -585,6 +585,43 @@ TEST(TrustedLinks, AFolderLinkAsTheLastName) {
   }
 }
 
+// A link refused on the way to a file, or as a folder opened, is a folder's
+// link: the way out puts the folder itself in its place.
+TEST(TrustedLinks, AFolderLinkRefusedOnTheWayIsToldAsAFolder) {
+  tnz_test::scratch_dir dir("refused_folder_link");
+  const std::string uid = std::to_string(::geteuid());
+  const std::string gid = std::to_string(::getegid());
+  const tnz_test::account_files files("me:x:" + uid + ":" + gid + "::/:/bin/sh\n", "me:x:" + gid + ":\n");
+  const std::string shared = dir.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+  ASSERT_EQ(::mkdir(dir.file("notes").c_str(), 0755), 0);
+  std::ofstream(dir.file("notes/result.txt")) << "old";
+  const std::string link = shared + "/notes";
+  ASSERT_EQ(::symlink(dir.file("notes").c_str(), link.c_str()), 0);
+  const std::string why = link + " is a symbolic link of me (uid " + uid + "), not followed: its folder " + shared +
+                          " belongs to me (uid " + uid + "), but its group, me (gid " + gid +
+                          "), may write into it too, so someone else could have given the link its name there; to "
+                          "keep such a link, give the folder the sticky bit (chmod +t " + shared +
+                          "), or, where no one else is to write there, take that write away (chmod g-w " + shared +
+                          "), or put the folder itself in its place";
+  struct row {
+    const char* what;
+    std::string path;
+    int flags;
+  } rows[] = {
+      {"a file in the linked folder", link + "/result.txt", O_WRONLY},
+      {"the linked folder opened", link, O_RDONLY | O_DIRECTORY},
+  };
+  for (const row& r : rows) {
+    const int fd = open_through_trusted_links(r.path.c_str(), r.flags | O_CLOEXEC, true);
+    const int error = errno;
+    ASSERT_LT(fd, 0) << r.what << ": followed";
+    EXPECT_EQ(error, EACCES) << r.what;
+    EXPECT_EQ(refused_link_text(error), why) << r.what;
+  }
+}
+
 // The trusted-link walk checks a link's owner and follows its target: the
 // name exchanged (renameat2 RENAME_EXCHANGE) with another link between the
 // two, through the walk's seam, changes neither. The file opened is the
