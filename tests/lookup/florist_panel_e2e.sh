@@ -126,8 +126,9 @@ clear_field
 th_send -l "NO SUCH THING"
 th_send Tab
 th_wait_text "No codified products contain NO SUCH THING" 10 || fail "no product: no message"
-th_send Enter
+box_key Enter
 wait_field 11 "" "no product: field blanked"
+th_idle
 [ -z "$(field 12)" ] || fail "no product: the count line stays: $(field 12)"
 
 # --- the facility field: a name typed starts the lookup ------------------------------------
