@@ -23,6 +23,10 @@
 #   book_notes_open CODE  on the search panel: a search by the florist's code,
 #                         then the florist's notes box open (a failure when
 #                         either never shows)
+#   box_key KEYS...       keys to a message box once it waits for them:
+#                         its bell brings it up before it drops the keys
+#                         typed ahead of it, and a key sent in between
+#                         would go with them
 #   help_line / help_has TEXT / wait_in TEXT WHAT
 #                         the help line (row 24), which names the input the
 #                         cursor is in; whether it holds TEXT; a bounded
@@ -87,6 +91,8 @@ book_notes_open() {  # book_notes_open CODE
   th_wait_text "Notes shared by every user" 10 || { fail "$1: no notes editor"; th_capture >&2; return 1; }
   th_idle
 }
+
+box_key() { th_idle && th_send "$@"; }
 
 row() { th_row "$1" && printf '%s\n' "$TH_ROW"; }
 # The input on row N from column 19, its trailing blanks cut, in TH_FIELD.

@@ -255,7 +255,7 @@ for typed in 15123-4567 1234567.89 -5; do
   for key in Down Up F10; do
     th_send "$key"
     th_wait_text "Refused. $takes" 10 || { fail "$term $typed, $key: no message"; th_capture >&2; }
-    th_send Enter
+    box_key Enter
     th_wait_gone "Refused." 10 || fail "$term $typed, $key: the message stayed"
     wait_in "The lowest order total" "$term $typed, $key: held in the minimum"
     # A negative amount reads, it shows in the field's own form.
@@ -268,7 +268,7 @@ done
 # A letter: refused as it is typed, the field left as it was.
 raw a
 th_wait_text "Refused. $takes" 10 || { fail "$term minimum typed a: no message"; th_capture >&2; }
-th_send Enter
+box_key Enter
 th_wait_gone "Refused." 10 || fail "$term minimum typed a: the message stayed"
 wait_in "The lowest order total" "$term a letter refused: held in the minimum"
 field_is 9 "" || fail "$term minimum typed a: the minimum reads '$(field 9)'"
@@ -296,7 +296,7 @@ done
 raw Xmas
 th_send Down
 th_wait_text "Refused. $day_takes" 10 || { fail "$term day Xmas: no message"; th_capture >&2; }
-th_send Enter
+box_key Enter
 th_wait_gone "Refused." 10 || fail "$term day Xmas: the message stayed"
 wait_in "N M T W R F S" "$term day Xmas: held in the day"
 th_send Escape
@@ -317,7 +317,7 @@ book_finish "$term F10 on the place given"
 start_with "--postcd=$zip" "--state=$state" "--city=$city" --minimum=-45
 th_send F10
 th_wait_text "Refused. $takes" 10 || { fail "$term --minimum=-45, F10: no message"; th_capture >&2; }
-th_send Enter
+box_key Enter
 wait_in "The lowest order total" "$term --minimum=-45, F10: held in the minimum"
 th_hides "Florist Lookup" || fail "$term --minimum=-45, F10: searched"
 th_send Escape

@@ -25,7 +25,7 @@ result_city() { sed -n 4p "$tmp/result.txt" 2>/dev/null; }
 search_city() { th_send Down "$(printf '%-30.30s' "$1")" F10; }
 # Enter on a message: it goes and the panel is back.
 message_seen() {
-  th_send Enter
+  box_key Enter
   th_wait_gone "$1" 10 || fail "$2: the message stayed"
   th_wait_text "Florist Search" 10 || fail "$2: no panel after the message"
   th_idle
@@ -120,7 +120,7 @@ th_idle
 # A served city with a note: the note, then its florists.
 search_city "$(summary notes.not)"
 th_wait_text "City Note: $(summary notes.not.note)" 10 || { fail "note: no city note"; th_capture >&2; }
-th_send Enter
+box_key Enter
 th_wait_text "Florist Lookup" 10 || { fail "note: no florist list"; th_capture >&2; }
 th_send Escape
 th_wait_gone "Florist Lookup" 10 || fail "note: the list stayed"

@@ -150,7 +150,9 @@ th_capture | grep -q "Florist Lookup" && fail "no city: a florist list after esc
 th_idle
 th_send F10
 th_wait_text "Select a city in $state" 10 || { fail "no city: no list the second time"; th_capture >&2; }
-# The list's second city, as the list shows it.
+# The list's second city, as the list shows it (drawn after its title: the
+# list drawn whole once it waits for a key).
+th_idle
 second=$(th_capture | tail -25 | awk -v t="Select a city in $state" 'index($0, t) { at = NR } at && NR == at + 2' |
   cut -c13-37 | sed 's/ *$//')
 [ -n "$second" ] && [ "$second" != "$city" ] || fail "no city: second city '$second'"

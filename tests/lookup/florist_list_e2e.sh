@@ -135,7 +135,7 @@ book_use two
 notes_done
 th_wait_text "Update aborted: Notes changed by another user" 10 ||
   { fail "notes: the second writer was not told"; th_capture >&2; }
-th_send Enter
+box_key Enter
 th_idle
 # A florist code beyond the last florist: the browse starts at the last one.
 last=$(cut -c5-13 "$tmp/rel/2026ndj/dav/shopmaster.txt" | sort | tail -1)

@@ -41,6 +41,9 @@ start() {  # start OPTIONS...: shopseek in a fresh private server
 highlight_facility() {  # highlight_facility NAME
   local i
   th_wait_text "Select a Facility" 10 || return 1
+  # The detail box is drawn after the list's title: all of it once the list
+  # waits for a key.
+  th_idle
   for i in $(seq 30); do
     th_capture | grep -q "Name       $fac_name" && return 0
     th_send Down
@@ -126,8 +129,9 @@ clear_field
 th_send -l "NO SUCH THING"
 th_send Tab
 th_wait_text "No codified products contain NO SUCH THING" 10 || fail "no product: no message"
-th_send Enter
+box_key Enter
 wait_field 11 "" "no product: field blanked"
+th_idle
 [ -z "$(field 12)" ] || fail "no product: the count line stays: $(field 12)"
 
 # --- the facility field: a name typed starts the lookup ------------------------------------
@@ -227,11 +231,15 @@ th_send Up
 th_send -l "Q"
 th_send Tab
 wait_field 4 "Quarnelle" "ftd to q"
+# The title is the edition's once the switch is done and the program waits
+# for a key.
+th_idle
 [ "$(row 0 | sed 's/^ *//; s/ *$//')" = "$edition" ] || fail "ftd to q: title $(row 0)"
 th_send Up
 th_send -l "f"
 th_send Tab
 wait_field 4 "FTD" "q to ftd"
+th_idle
 [ "$(row 0 | sed 's/^ *//; s/ *$//')" = "FTD TEST EDITION" ] || fail "q to ftd: title $(row 0)"
 # Alt+B on FTD lists the facilities of the own directory's city.
 th_send M-b

@@ -46,7 +46,7 @@ rm -f "$tmp/result.txt"
 start --search_type=FloristByZip "--postcd=$zip" "--output_filename=$tmp/result.txt"
 th_send F10
 th_wait_text "You must enter a valid state or province abbreviation" 10 || { fail "zip alone: no state message"; th_capture >&2; }
-th_send Enter
+box_key Enter
 th_idle
 th_send "$state"
 th_send F10

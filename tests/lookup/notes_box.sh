@@ -4,7 +4,8 @@
 #                         shopseek on the book with no notes yet, in the
 #                         TERM given and a UTF-8 locale; its output to the
 #                         pane kept in $tmp/out.$n ($n counts the starts)
-#   bells                 the bells in that output
+#   bells                 the bells in that output, all of it that the
+#                         pane's server has taken in
 #   box_text FIRST-ROW    the text the box shows (see below)
 #   saved_text FILE OFFSET
 #                         the text of the one note in a notes file
@@ -19,9 +20,24 @@ notes_start() {  # notes_start NAME WAIT ARGS...
   "$BOOK_MKNOTES" "$db" >/dev/null || { fail "$name: mknotes failed"; return 1; }
   book_start "notes_$n" "$wait" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$shopseek" "$@" || return 1
   : >"$tmp/out.$n"
-  th_tmux pipe-pane -t th "cat >>'$tmp/out.$n'"
+  th_tmux pipe-pane -t th "echo \$\$ >'$tmp/out.$n.pid' && exec cat >>'$tmp/out.$n'"
 }
-bells() { tr -cd '\a' <"$tmp/out.$n" | wc -c; }
+# The pipe's cat has written all it was given: it sleeps, waiting for more,
+# or it has ended.
+piped() {
+  local pid state=
+  read -r pid 2>/dev/null <"$tmp/out.$n.pid" || return 1
+  read -r _ _ state _ 2>/dev/null <"/proc/$pid/stat"
+  [ "$state" = S ] || [ -z "$state" ] || [ "$state" = Z ]
+}
+# The server writes what it read from the pane into the pipe on its next
+# turn: once two more requests have been answered, that is done, and the
+# output reaches the file once the cat sleeps again.
+bells() {
+  th_tmux display -p -t th '' >/dev/null && th_tmux display -p -t th '' >/dev/null
+  th_poll 10 piped || echo "the pane's output never came through its pipe" >&2
+  tr -cd '\a' <"$tmp/out.$n" | wc -c
+}
 
 # The box's seven rows (florist: screen rows 8 to 14; facility: 6 to 12;
 # columns 10 to 69) without trailing blanks, the empty rows at the end

@@ -48,8 +48,12 @@ fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, int(sys.argv[2]))
 print("held", flush=True)
 sys.stdin.read()' "$db/fnotdat.pos" "$pos"
 }
+# Bash unsets holder and holder_PID as soon as it has reaped the ended
+# coproc, which may be at any command: its process and its two ends are
+# kept here before anything else runs.
+holder_pid=$holder_PID holder_out=${holder[0]} holder_in=${holder[1]}
 held=
-read -r -t 10 held <&"${holder[0]}"
+read -r -t 60 held <&"$holder_out"
 [ "$held" = held ] || fail "the note's lock not taken"
 
 book_start in_use "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 "$shopseek" \
@@ -69,9 +73,11 @@ else
   fail "N on a note in use did not say so"
 fi
 
-# The lock freed: the note, read under the lock, is damaged.
-exec {holder[1]}>&-
-wait "$holder_PID"
+# The lock freed: the note, read under the lock, is damaged. The holder
+# ends at the end of its input, and with it its lock.
+exec {holder_in}>&-
+th_wait_gone_pid "$holder_pid" 10 || fail "the lock's holder did not end"
+wait "$holder_pid" 2>/dev/null
 th_send n
 book_finish damaged 1
 grep -q "Completing Florist Note Read: damaged record" "$db/cterror.log" ||

@@ -152,17 +152,18 @@ if command -v strace >/dev/null; then
   acked=$tmp/straddle.acked
   : >"$acked"
   save "$dir" 3125550011 "before the repair" "$acked" || fail "straddle: a save before the repair: status $?"
-  env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null \
+  env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$tmp/straddle.trace" \
     -P "$dir/fnotdat.pos" -e trace=pread64 -e inject=pread64:signal=STOP:when=2 \
     "$driver" "$dir" florist-edit 3125550022 "across the repair" >"$tmp/straddle.out" 2>&1 &
   tracer=$!
-  # The stop is a state the driver stays in until it is continued.
+  # The stop is a state the driver stays in until it is continued; strace
+  # says so once it is in it. (A traced process shows the same state for a
+  # moment at each of its traced calls: that is not the stop.)
   stopped=
   for _ in $(seq 1 600); do
-    for p in $(pgrep -P "$tracer"); do
-      [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" = t ] && stopped=$p
-    done
+    stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$tmp/straddle.trace" 2>/dev/null | head -1)
     [ -n "$stopped" ] && break
+    kill -0 "$tracer" 2>/dev/null || break
     sleep 0.1
   done
   if [ -n "$stopped" ]; then
@@ -178,8 +179,12 @@ if command -v strace >/dev/null; then
     check_saved "straddle" "$dir" "$acked"
     echo "straddle: the save across the repair ended with status $rc"
   else
-    kill "$tracer"
-    fail "straddle: the driver never stopped at its first read"
+    # The driver ended, or never stopped: a live one is ended, and strace
+    # with it (strace itself, ended, may have been reaped, and its number
+    # be another's).
+    kill -0 "$tracer" 2>/dev/null && for p in $(pgrep -P "$tracer"); do kill -KILL "$p"; done
+    wait "$tracer"
+    fail "straddle: the driver never stopped at its first read: $(cat "$tmp/straddle.trace" 2>/dev/null)"
   fi
 fi
 

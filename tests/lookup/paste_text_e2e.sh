@@ -354,7 +354,8 @@ if [ "$part" = checks ]; then
   # clerk's Enter is read and the cursor is back in the field.
   held() {  # held WHAT TEXT BELLS
     th_wait_text "$2" 10 || fail "$1: no message '$2'"
-    th_shows "$message" || fail "$1: no box waiting for the clerk"
+    # The bell brings the message up; the box's prompt shows once it waits.
+    th_wait_text "$message" 10 || fail "$1: no box waiting for the clerk"
     th_poll 10 bells_at_least $(($3 + 1)) || fail "$1: no bell"
     note "$1" "message '$2', $(($(bells) - $3)) bells"
     th_send Enter
@@ -542,12 +543,9 @@ fi
 if [ "$part" = late ]; then
   # past_cut_off: the program, which shows the paste's text and then waits
   # on the rest of its end mark, has waited longer than the paste's cut-off
-  # (PA_PASTE_CUT_OFF_MS, a second). Once it is idle it waits on it; three
-  # seconds leave a busy machine room to end that wait.
-  past_cut_off() {
-    th_idle
-    th_sleep 3
-  }
+  # (PA_PASTE_CUT_OFF_MS, a second): it has slept longer than that in one
+  # sleep, so that wait is over and it waits for the next key.
+  past_cut_off() { th_idle_past 1.5; }
   # ABC pasted, its end mark's ESC, and the rest of the mark past the
   # paste's cut-off, then a D typed.
   what="$term, an end mark's rest late into the code field"

@@ -88,7 +88,8 @@ if [ "$(state)" = T ]; then
 else
   fail "dirmill did not stop at its test point publish"
 fi
-kill -CONT "$pid" 2>/dev/null
+# (Ended, it may have been reaped, and its number be another's by now.)
+ended || kill -CONT "$pid" 2>/dev/null
 poll "$bound" eval 'waits || ended'
 ended && fail "dirmill did not wait for the reader of the folder it publishes into"
 # While the reader holds the lock: nothing of the real folder's replaced,

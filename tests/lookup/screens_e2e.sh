@@ -70,7 +70,7 @@ th_wait_text "NOTE*" || fail "notes: B's edit not written"
 book_use a
 th_send Escape
 th_wait_text "Update aborted: Notes changed by another user" || fail "notes: A's edit not refused"
-th_send Enter
+box_key Enter
 th_wait_gone "Update aborted" || fail "notes: the message stays"
 th_send Escape
 finish "notes A" 0

@@ -96,6 +96,8 @@ for term in tmux-256color xterm-256color; do
   wait_row 24 "Two letters; F1 lists the states and provinces" "$term state" || th_capture >&2
   th_send F1
   th_wait_text "States, Territories & Provinces" 10 || { fail "$term state: no list of states"; th_capture >&2; }
+  # The table is drawn under its title: all of it once the box waits.
+  th_idle
   # 67 states and provinces in four columns of 17 lines, column by column:
   # the first line holds the 1st, 18th, 35th and 52nd of the table.
   first=$(th_capture | grep 'AL Alabama')

@@ -178,10 +178,13 @@ if [ -n "$owners" ]; then
   cp "$shop"/*.qnl "$shop"/*.txt "$held/"
   chgrp "$other" "$held" && chmod 2775 "$held"
   as_other sh -c ": >'$held/dirmill.publish.lock'"
-  # One process holds it (each command execs the next), $lock_holder,
-  # ended at the end.
-  "${as_other_command[@]}" bash -c 'exec 9<"$1" && flock -x 9 && exec sleep "$2"' \
-    _ "$held/dirmill.publish.lock" "$bound" </dev/null >/dev/null 2>&1 &
+  # One process holds it, $lock_holder, until a line comes through the FIFO
+  # at the end (which this script holds open both ways, so that neither
+  # side's open waits), or until the bound.
+  mkfifo "$tmp/held.release"
+  exec {held_release}<>"$tmp/held.release"
+  "${as_other_command[@]}" bash -c 'exec 9<"$1" && flock -x 9 && read -r -t "$2" _' \
+    _ "$held/dirmill.publish.lock" "$bound" <&"$held_release" >/dev/null 2>&1 &
   lock_holder=$!
   poll "$bound" eval '! flock -n -s "$held/dirmill.publish.lock" true' || fail "held lock: never held"
   (cd "$held" && exec timeout -s KILL "$bound" "$shopseek" --search_type=FloristByFlstcd --flstcd="$code" \
@@ -457,7 +460,10 @@ lookup "FIFOs at the screens' files"
 # FIFO left there.)
 lock=$shop/dirmill.publish.lock
 if [ -f "$lock" ] && [ ! -L "$lock" ]; then
-  (exec 9<"$lock" && flock -x 9 && exec sleep "$bound") &
+  # Held until a line comes through the FIFO, or until the bound.
+  mkfifo "$tmp/stop.release"
+  exec {stop_release}<>"$tmp/stop.release"
+  (exec 9<"$lock" && flock -x 9 && read -r -t "$bound" _) <&"$stop_release" &
   holder=$!
   poll "$bound" eval '! flock -n -s "$lock" true' || fail "stop request: the lock was never held"
   rm -f "$tmp/result.txt"
@@ -465,13 +471,18 @@ if [ -f "$lock" ] && [ ! -L "$lock" ]; then
     --output_filename="$tmp/result.txt" </dev/null >/dev/null 2>&1) &
   seeker=$!
   poll "$bound" eval 'ls -l "/proc/$seeker/fd" 2>/dev/null | grep -q dirmill.publish.lock || ! kill -0 "$seeker"'
-  kill -0 "$seeker" 2>/dev/null || fail "stop request: the lookup ended before it waited"
-  kill -TERM "$seeker" 2>/dev/null
+  # (Ended, it may have been reaped, and its number be another's by now.)
+  if kill -0 "$seeker" 2>/dev/null; then
+    kill -TERM "$seeker"
+  else
+    fail "stop request: the lookup ended before it waited"
+  fi
   poll "$bound" eval '! kill -0 "$seeker" 2>/dev/null' || { fail "stop request: the lookup did not end"; kill -KILL "$seeker"; }
   wait "$seeker"
   status=$?
-  kill "$holder" 2>/dev/null
-  wait "$holder" 2>/dev/null
+  echo >&"$stop_release"
+  wait "$holder"
+  exec {stop_release}>&-
   [ "$status" = 1 ] || fail "stop request: status $status, expected 1"
   [ "$(cat "$tmp/result.txt" 2>/dev/null)" = "Error: Stopped by signal SIGTERM" ] ||
     fail "stop request: the result reads: $(cat "$tmp/result.txt" 2>/dev/null)"
@@ -591,8 +602,9 @@ fi
 if [ -n "$owners" ]; then
   wait "$held_lookup"
   status=$?
-  kill "$lock_holder" 2>/dev/null
-  wait "$lock_holder" 2>/dev/null
+  echo >&"$held_release"
+  wait "$lock_holder"
+  exec {held_release}>&-
   [ "$status" = 1 ] || fail "held lock: the lookup: status $status, expected 1"
   expected="Error: The directory's lock dirmill.publish.lock, a file of nobody (uid $other), is held by another \
 process and was not let go in time; try again"

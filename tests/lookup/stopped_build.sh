@@ -22,7 +22,8 @@ build_stopped_in() {
   else
     fail "$label: dirmill did not stop at its test point $point"
   fi
-  kill -CONT "$pid" 2>/dev/null
+  # (Ended, it may have been reaped, and its number be another's by now.)
+  ended || kill -CONT "$pid" 2>/dev/null
   poll "$bound" ended || { fail "$label: dirmill did not end"; kill -KILL "$pid"; }
   wait "$pid"
   status=$?

@@ -209,8 +209,9 @@ if notes_open "$what"; then
   [ "$shown" = abcdef ] || fail "$what: the box shows '$shown'"
   [ "$(bells)" = 0 ] || fail "$what: $(bells) bells"
   # The paste is taken as cut off once its bytes have stopped that long: the
-  # keys after it are the clerk's.
-  th_sleep 1.5
+  # keys after it are the clerk's. The program has slept longer than that
+  # in one sleep since it read the last of them.
+  th_idle_past 1.5
   th_send F10
   closed "$what" abcdef
 fi

@@ -16,7 +16,8 @@ th_start watched -- sleep 600
 echo "\$TH_NAME" >$(printf '%q' "$tmp/name")
 exec sleep 600
 SCRIPT
-setsid bash "$tmp/killed.sh" </dev/null >/dev/null 2>&1 &
+# (Its own folder in this test's: killed, it removes nothing itself.)
+TMPDIR=$tmp setsid bash "$tmp/killed.sh" </dev/null >/dev/null 2>&1 &
 victim=$!
 th_poll 60 test -s "$tmp/name" || { echo "FAIL: the killed test never started its server"; kill -9 -- "-$victim"; exit 1; }
 name=$(cat "$tmp/name")

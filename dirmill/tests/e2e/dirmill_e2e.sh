@@ -103,13 +103,13 @@ expect_status "broken release" 1 $?
 [ -d "$tmp/out/dirmill.build" ] || fail "broken release: the partial build is not kept for inspection"
 
 # A fatal error ends the program even when standard input is a pipe that
-# stays open: nobody is there to press ENTER.
+# stays open: nobody is there to press ENTER. This script holds the pipe
+# open both ways (its open waits for no other side) until dirmill is done.
 mkfifo "$tmp/stdin"
-sleep 60 >"$tmp/stdin" &
-writer=$!
-(cd "$tmp/out" && timeout 15 "$dirmill" -f "$tmp/bad/dirmill.params" <"$tmp/stdin" >/dev/null 2>&1)
+exec {stdin_writer}<>"$tmp/stdin"
+(cd "$tmp/out" && timeout 60 "$dirmill" -f "$tmp/bad/dirmill.params" <"$tmp/stdin" >/dev/null 2>&1)
 expect_status "fatal error with a pipe on standard input" 1 $?
-kill "$writer" 2>/dev/null
+exec {stdin_writer}>&-
 
 cp -r "$tmp/rel" "$tmp/diffcat"
 echo "Extra" >>"$tmp/diffcat/2026ndj/dirfull/ndj-cd-cdifcatm.txt"

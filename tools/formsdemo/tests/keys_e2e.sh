@@ -23,6 +23,9 @@ send_and_wait() {
 # --- the keys ---
 th_start keys "$work" -- "$formsdemo" keys --out "$work/keys"
 th_wait_text "Keys" || fail "the Keys box did not show"
+# The frame's bottom and the hint are drawn after its title: all of it
+# once the program waits for a key.
+th_idle || fail "the Keys box never waited for a key"
 screen=$(th_capture)
 grep -q "F10 ends" <<<"$screen" || fail "no hint line"
 # The frame's corners and lines come out as line-drawing characters.

@@ -21,6 +21,9 @@ dump "$work/dump.1"
 for i in $(seq 20); do th_send DC; done
 th_send Tab
 th_wait_text "The name may not be blank" || fail "no message box for a blank name"
+# The bell brings the box up before it drops the keys typed ahead of it:
+# the Enter goes once the box waits for it.
+th_idle || fail "the message box never waited for a key"
 th_send Enter
 th_wait_gone "The name may not be blank" || fail "the message box stays"
 dump "$work/dump.2"
