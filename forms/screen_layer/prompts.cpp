@@ -74,12 +74,17 @@ void sound_bell() { pa_control(g_rhps, CTL_BELL); }
 
 // --- prompts ----------------------------------------------------------------------------
 
-int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
+namespace {
+
+// The prompt on row 24 and the wait for one of its keys. Keys typed before
+// the question could be seen are dropped first, unless its box already did
+// so before it showed: a key typed once the box is on the terminal answers it.
+int prompt_and_wait(const PP16* keys, int count, const char* prompt, bool drop_typeahead) {
   pa_set_attribute(g_rhps, prompt_att);
   pa_cursor_move(g_rhps, 0, prompt_row);
   pa_put_string(g_rhps, prompt);
   pa_set_attribute(g_rhps, plain_att);
-  flush_keys();
+  if (drop_typeahead) flush_keys();
   int result = 0;
   while (result == 0) {
     pa_cursor_show_at(g_rhps, static_cast<int>(std::strlen(prompt)), prompt_row);
@@ -98,8 +103,6 @@ int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
   pa_control(g_rhps, CTL_CLEAR_EOL);
   return result;
 }
-
-namespace {
 
 // The bytes of a key string that stand for a named key (Ctrl+N for F1, the
 // escape character for escape); any other byte is a typed character.
@@ -127,11 +130,19 @@ int answer_of(int key) {
   return key == KEY_ACCEPT ? 0 : pa_key_char(static_cast<PP16>(key));
 }
 
+int prompt_key_string_and_wait(const char* keys, const char* prompt, bool drop_typeahead) {
+  std::basic_string<PP16> list = keys_of(keys);
+  return answer_of(prompt_and_wait(list.data(), static_cast<int>(list.size()), prompt, drop_typeahead));
+}
+
 }  // namespace
 
+int prompt_for_keys(const PP16* keys, int count, const char* prompt) {
+  return prompt_and_wait(keys, count, prompt, true);
+}
+
 int prompt_for_key_string(const char* keys, const char* prompt) {
-  std::basic_string<PP16> list = keys_of(keys);
-  return answer_of(prompt_for_keys(list.data(), static_cast<int>(list.size()), prompt));
+  return prompt_key_string_and_wait(keys, prompt, true);
 }
 
 int wait_for_keys(const char* keys) { return prompt_for_key_string(keys, standard_prompt); }
@@ -161,6 +172,8 @@ std::vector<std::string> box_rows(std::string_view text, std::size_t width) {
 }
 
 // The box on rows 21 to 24: a rule, the text, the rows below it cleared.
+// Keys typed before it shows are dropped here, before the bell puts it on
+// the terminal; from then on a key answers it.
 int open_box(const char* text, int bell) {
   int slot = screen_save(1, 0, 21, 80, 4);
   pa_cursor_move(g_rhps, 0, 21);
@@ -178,6 +191,7 @@ int open_box(const char* text, int bell) {
     pa_put_string(g_rhps, line.c_str());
   }
   pa_set_attribute(g_rhps, plain_att);
+  flush_keys();
   if (bell) sound_bell();
   return slot;
 }
@@ -186,7 +200,7 @@ int open_box(const char* text, int bell) {
 
 signed char message_box_prompt(const char* keys, const char* text, int bell, const char* prompt) {
   int slot = open_box(text, bell);
-  int answer = prompt_for_key_string(keys, prompt);
+  int answer = prompt_key_string_and_wait(keys, prompt, false);
   screen_restore(slot);
   return static_cast<signed char>(answer);
 }
@@ -197,7 +211,7 @@ int screen_message_box(const char* keys, const char* text, int bell) {
 
 int message_box_keys(const PP16* keys, int count, const char* text, int bell, const char* prompt) {
   int slot = open_box(text, bell);
-  int answer = prompt_for_keys(keys, count, prompt);
+  int answer = prompt_and_wait(keys, count, prompt, false);
   screen_restore(slot);
   return answer;
 }

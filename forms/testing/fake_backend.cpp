@@ -86,7 +86,10 @@ void pa_fake_backend::put_cell(int glyph, bool echo) {
   ++cursor_col;
   if (echo) ++echoes;
 }
-void pa_fake_backend::refresh() { ++refreshes; }
+void pa_fake_backend::refresh() {
+  ++refreshes;
+  if (on_refresh) on_refresh();
+}
 void pa_fake_backend::cursor_shape(int s) { shape = s; }
 void pa_fake_backend::beep() { ++beeps; }
 int pa_fake_backend::get_key(bool wait) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ class pa_fake_backend : public pa_backend {
   // rows of row_text, each ended by a newline).
   bool keep_screens = false;
   std::vector<std::string> screens_seen;
+  // Called at each refresh, after it is counted: a test may queue keys
+  // there as the clerk who types once the screen shows something.
+  std::function<void()> on_refresh;
   // Say on the error stream when the line settings are restored (death
   // tests see it from the ended process).
   bool report_restore = false;

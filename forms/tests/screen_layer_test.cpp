@@ -245,6 +245,28 @@ TEST_F(ScreenLayer, MessageBoxDropsTypeaheadUnread) {
   EXPECT_EQ(pa_read_key(g_rhps), pa_char_key('z'));
 }
 
+// A key typed once the box is on the terminal answers it: the bell shows
+// the box, and the keys dropped as typed ahead are only those before.
+TEST_F(ScreenLayer, MessageBoxTakesAKeyTypedOnceItShows) {
+  const PP16 keys[] = {pa_char_key('Y'), pa_char_key('N')};
+  for (int bell : {1, 0}) {
+    SCOPED_TRACE(bell);
+    eng.fake.push_text("n");   // typed before the box: dropped
+    bool typed = false;
+    eng.fake.on_refresh = [&] {
+      if (typed || eng.fake.row_text(22).find("Save changes?") == std::string::npos) return;
+      typed = true;
+      eng.fake.push_text("y");
+      eng.fake.push_key(pa_fake_backend::gap);
+      eng.fake.push_text("n");
+    };
+    EXPECT_EQ(message_box_keys(keys, 2, "Save changes?", bell, "Y/N "), pa_char_key('Y'));
+    eng.fake.on_refresh = nullptr;
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(pa_read_key(g_rhps), pa_char_key('n'));
+  }
+}
+
 // A message box takes no paste sent once it shows: it answers the key
 // typed after it, and the paste rings once.
 TEST_F(ScreenLayer, MessageBoxTakesNoPaste) {
