@@ -97,12 +97,12 @@ class Run:
         with open(self.log) as f:
             return [line.split(" ", 1)[1].rstrip("\n") for line in f]
 
-    def feedpull(self, *options, env_extra=None):
+    def feedpull(self, *options, env_extra=None, cwd=None, as_user=None):
         env = dict(os.environ)
         env.pop("DEROVIDI", None)
         env.pop("QSYSTEST", None)
         env.update(env_extra or {})
-        p = subprocess.run([self.args.program, *options], cwd=self.work, env=env,
+        p = subprocess.run(run_as(as_user) + [self.args.program, *options], cwd=cwd or self.work, env=env,
                            capture_output=True, timeout=120)
         out, err = p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
         for text, name in ((out, "stdout"), (err, "stderr")):
@@ -112,6 +112,14 @@ class Run:
 
     def repository(self):
         return sorted(os.listdir(self.repo))
+
+
+def run_as(uid):
+    """The command's start that runs it as the user uid, in the group of
+    the same number and no other (nothing for the runner himself)."""
+    if uid is None:
+        return []
+    return ["setpriv", "--reuid", str(uid), "--regid", str(uid), "--clear-groups"]
 
 
 def directory_name(first, last):
@@ -295,6 +303,53 @@ def case_deltas_link(run):
         os.unlink(run.repo)
 
 
+def case_unreadable_cwd(run):
+    """feedpull run by a user started in a folder he may search but not
+    read (a 0711 folder of root's, the account file his to read in it),
+    given its parameters by absolute path: the deltas are written to his
+    book folder as from any other. Started in a 0700 folder of root's, the
+    account file there cannot be read, and feedpull says so and why."""
+    if os.geteuid() != 0 or subprocess.run(["which", "setpriv"], capture_output=True).returncode != 0:
+        print("another user's run needs root and setpriv")
+        sys.exit(77)
+    if subprocess.run(run_as(MEMBER) + ["sh", "-c", 'test -x "$0" && test -r "$1"', run.args.program, run.args.ca],
+                      capture_output=True).returncode != 0:
+        print("the test program or its CA file lies where uid %d may not go" % MEMBER)
+        sys.exit(77)
+    os.chmod(run.work, 0o711)
+    os.chmod(os.path.join(run.work, "params"), 0o644)
+    for folder in (run.root, os.path.dirname(run.repo)):
+        os.chown(folder, MEMBER, MEMBER)
+    started_in = {}
+    for name, mode in (("searched", 0o711), ("private", 0o700)):
+        folder = started_in[name] = os.path.join(run.work, name)
+        os.mkdir(folder)
+        os.chmod(folder, mode)
+        with open(os.path.join(run.work, "mirtctrl.pos"), "rb") as f, \
+                open(os.path.join(folder, "mirtctrl.pos"), "wb") as g:
+            g.write(f.read())
+        os.chmod(os.path.join(folder, "mirtctrl.pos"), 0o644)
+    params = os.path.join(run.work, "params")
+
+    run.start_standin(run.scenario([{"kind": "directory", "last": 0, "status": 1,
+                                     "deltas": [city(1), city(2), city(3)]},
+                                    {"kind": "product", "last": 0, "status": 2},
+                                    {"kind": "directory", "last": 3, "status": 2}]))
+    code, out, err = run.feedpull("-f", params, cwd=started_in["searched"], as_user=MEMBER)
+    run.stop_standin()
+    check(code == 0, "from a 0711 folder: exit status %d\n%s" % (code, err))
+    check(run.repository() == [directory_name(1, 3)], "from a 0711 folder: repository %s" % run.repository())
+    check(os.stat(os.path.join(run.repo, directory_name(1, 3))).st_uid == MEMBER,
+          "from a 0711 folder: the delta file is not the runner's")
+
+    if os.path.exists("/d/tanzo/mirtctrl.pos"):
+        print("skipped the 0700 folder: this machine has /d/tanzo/mirtctrl.pos")
+        return
+    code, out, err = run.feedpull("-f", params, cwd=started_in["private"], as_user=MEMBER)
+    check(code == 1 and err == "Unable to open or read (/d/tanzo/)mirtctrl.pos: Permission denied\n",
+          "from a 0700 folder: exit status %d\n%s" % (code, err))
+
+
 CASES = {
     "download": case_download,
     "standin_down": case_standin_down,
@@ -303,6 +358,7 @@ CASES = {
     "staging": case_staging,
     "broken_replies": case_broken_replies,
     "deltas_link": case_deltas_link,
+    "unreadable_cwd": case_unreadable_cwd,
 }
 
 
