@@ -7,7 +7,9 @@
 #   - a link, a FIFO, a folder or a second name at one name of a pair when
 #     mknotes looks, put there by the runner (with "owners", by the member
 #     below): mknotes says what stands there and whose, makes nothing of
-#     that pair, and makes the other;
+#     that pair, and makes the other; so with a pair the programs cannot
+#     open (the member's links at both names, a FIFO at one), where the
+#     runner's own links and second names (a cp -al backup) are the notes;
 # and with "owners" (as root only, else the skip status), the README's
 # setup, a set-group-ID 2775 folder of the shop's group with another member
 # of the group (uid 65534):
@@ -118,7 +120,8 @@ done
 # names, put there by another member (with "owners", in a 2775 folder of
 # the group) or by the runner: mknotes says what stands there and whose,
 # leaves it as it is, makes neither half of that pair but still the other
-# pair, and ends with status 1.
+# pair, and ends with status 1. So with something at both names that the
+# programs cannot open as notes.
 if [ -n "$owners" ]; then
   planter="nobody (uid $other)"
 else
@@ -162,6 +165,46 @@ move it away and run mknotes again" <<<"$out" || fail "$label: not told: $out"
   [ -e "$planted_folder/$missing" ] && fail "$label: $missing was made"
   for made in $others; do [ -f "$planted_folder/$made" ] || fail "$label: $made was not made"; done
   [ -s "$linked" ] && fail "$label: written through"
+done
+
+# --- something at both names of a pair, found by mknotes -------------------
+# Links at both names of the florist pair, to a pair made elsewhere, put
+# there by the member (with "owners") in the group's 2775 folder: mknotes
+# says they are not followed, whose they are and how to keep such a link,
+# and ends with status 1; the runner's own, in a folder only he writes, are
+# the notes and left as they are. A FIFO at one name beside a file at the
+# other is told as what it is. A second name of each file (a cp -al backup)
+# is the notes.
+pair_elsewhere=$tmp/pair_elsewhere
+rm -rf "$pair_elsewhere" && mkdir "$pair_elsewhere"
+"$mknotes" "$pair_elsewhere" >/dev/null || fail "mknotes $pair_elsewhere"
+[ -n "$owners" ] && chown -R "$other:$other" "$pair_elsewhere"
+for kind in links fifo second_names; do
+  label="mknotes finding $kind at both florist names"
+  rm -rf "$planted_folder" && mkdir "$planted_folder"
+  [ -n "$owners" ] && chgrp "$other" "$planted_folder" && chmod 2775 "$planted_folder"
+  case $kind in
+    links) for n in fnotdat.pos fnotidx.pos; do plant ln -s "$pair_elsewhere/$n" "$planted_folder/$n"; done ;;
+    fifo) plant mkfifo "$planted_folder/fnotdat.pos" && cp "$pair_elsewhere/fnotidx.pos" "$planted_folder/" ;;
+    second_names) for n in fnotdat.pos fnotidx.pos; do plant ln "$pair_elsewhere/$n" "$planted_folder/$n"; done ;;
+  esac
+  out=$(timeout -s KILL 60 "$mknotes" "$planted_folder" 2>&1 </dev/null)
+  status=$?
+  told="mknotes: fnotdat.pos and fnotidx.pos exist, but the notes cannot be opened through fnotdat.pos: "
+  case $kind in
+    links) if [ -n "$owners" ]; then
+             expected=1 told+="fnotdat.pos is a symbolic link of $planter, not followed: "
+           else
+             expected=0 told="fnotdat.pos and fnotidx.pos exist; left as they are"
+           fi ;;
+    fifo) expected=1 told+="a FIFO of $planter stands there; it is left as it is and nothing was created: \
+move it away and run mknotes again" ;;
+    second_names) expected=0 told="fnotdat.pos and fnotidx.pos exist; left as they are" ;;
+  esac
+  [ "$status" = "$expected" ] || fail "$label: status $status: $out"
+  grep -qF "$told" <<<"$out" || fail "$label: not told: $out"
+  [ -f "$planted_folder/hnotdat.hsp" ] && [ -f "$planted_folder/hnotidx.hsp" ] ||
+    fail "$label: the facility pair was not made"
 done
 
 if [ -z "$owners" ]; then

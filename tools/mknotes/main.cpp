@@ -1,7 +1,9 @@
 // mknotes DIR: creates the shop's notes files fnotdat.pos and hnotdat.hsp
 // (florist and facility notes, empty) in DIR when they are absent. Existing
-// notes are never touched: a file pair that is complete is left alone, and a
-// pair with one half missing is reported, not recreated. The files are made
+// notes are never touched: a file pair that is complete is left alone, a
+// pair the programs cannot open as notes (a link they do not follow, a FIFO,
+// a folder) is told, and a pair with one half missing is reported, not
+// recreated. The files are made
 // new (the handler never creates over a name): anything another user of the
 // folder puts at a name after it was looked at (a file, a link, a second
 // name of another shop's notes) is left as it is and named.
@@ -35,6 +37,27 @@ bool exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
+// Why the notes cannot be opened at name as the programs open them, and
+// the way on: a link they do not follow (its owner, why, and how to keep
+// such a link), or what stands there when it is no regular file. Nothing
+// when they can, or when only the runner's own access stands in the way.
+struct not_openable {
+  std::string why;
+  const char* way_on = "";
+};
+not_openable not_openable_at(const std::string& name) {
+  const int fd = open_regular(name.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  const int error = errno;
+  if (std::string refused = refused_link_text(error); !refused.empty()) return {refused};
+  if (error == EISDIR || error == ENXIO || error == EINVAL)
+    return {found_text(AT_FDCWD, name.c_str()) + " stands there", ": move it away and run mknotes again"};
+  return {};
+}
+
 // The file name of one part of the file's definition ("dat" or "idx").
 std::string part_name(const IFIL& ifil, const char* part) {
   char name[ISAM_MAX_NAME + 1];
@@ -48,6 +71,16 @@ int make_notes_file(IFIL& ifil) {
   const bool have_data = exists(data);
   const bool have_index = exists(index);
   if (have_data && have_index) {
+    // A pair the programs cannot open as notes (a link they do not follow,
+    // a FIFO, a folder) is told, not taken for the shop's notes.
+    for (const std::string& name : {data, index}) {
+      const not_openable found = not_openable_at(name);
+      if (!found.why.empty()) {
+        std::fprintf(stderr, "mknotes: %s and %s exist, but the notes cannot be opened through %s: %s%s%s\n",
+                     data.c_str(), index.c_str(), name.c_str(), found.why.c_str(), left_as_it_is, found.way_on);
+        return 1;
+      }
+    }
     std::printf("%s and %s exist; left as they are\n", data.c_str(), index.c_str());
     return 0;
   }
