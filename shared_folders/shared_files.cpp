@@ -34,8 +34,9 @@ struct refused_name {
   // The folder's access ACL as the system gives it (acl_size bytes; 0: it
   // has none, its mode says all; -1: one that could not be read): where it
   // has one, the mode's group bits are its mask, and whom its entries let
-  // write is in them alone.
-  unsigned char acl[4 + 8 * 128] = {};
+  // write is in them alone. As large as an attribute's value may be
+  // (XATTR_SIZE_MAX), so any ACL the system holds is read whole.
+  unsigned char acl[65536] = {};
   ssize_t acl_size = 0;
   // A link refused on the way to a folder: the ways out name the folder.
   bool to_folder = false;

@@ -478,6 +478,9 @@ TEST(TrustedLinks, AFolderWhoseAclLetsAnotherWriteIsShared) {
   const std::string group = "its group, me (gid " + gid + "),";
   const std::string others_named = ", so someone else could have given the link its name there";
   const acl_entry bob_writes{acl_user, 7, 6000}, bob_reads{acl_user, 5, 6000}, staff_writes{acl_group, 7, 7000};
+  // An ACL longer than a page of entries: bob's write among 300 who read.
+  std::vector<acl_entry> many_read = {bob_writes};
+  for (std::uint32_t id = 8000; id < 8300; ++id) many_read.push_back({acl_user, 5, id});
   struct row {
     const char* what;
     std::vector<acl_entry> named;
@@ -486,6 +489,8 @@ TEST(TrustedLinks, AFolderWhoseAclLetsAnotherWriteIsShared) {
     std::vector<std::string> take;  // the commands that take the write away, each followed by the folder
   } rows[] = {
       {"a named user", {bob_writes}, 5, 7, 5,
+       ", but its ACL lets user bob (uid 6000) write into it too" + others_named, {"setfacl -x u:6000"}},
+      {"a named user among 300 who read", many_read, 5, 7, 5,
        ", but its ACL lets user bob (uid 6000) write into it too" + others_named, {"setfacl -x u:6000"}},
       {"a named group", {staff_writes}, 5, 7, 5,
        ", but its ACL lets group staff (gid 7000) write into it too" + others_named, {"setfacl -x g:7000"}},
