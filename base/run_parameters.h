@@ -44,11 +44,14 @@ inline constexpr char non_options[] = "non-option ARGV-elements: ";
 }  // namespace run_parameters_text
 
 // Logs the opening of `file` and reads it into `values`. A file that cannot
-// be opened is reported on `failures` (unable_to_open_file, the name) and gives
-// false; a file without a root is logged, and gives true: the caller's
-// checks refuse the run.
+// be opened or read is reported on `failures` (unable_to_open_file, the name;
+// not_a_regular_file for what is none), then on `refusal` with the failing
+// call's own reason, what stands there and whose, and how to go on ("The
+// parameters file F could not be opened (No such file or directory); name
+// a readable file ..."), and gives false; a file without a root is logged,
+// and gives true: the caller's checks refuse the run.
 bool read_run_parameters(const std::string& file, run_parameters& values, missing_lines rule,
-                         std::ostream& log, std::ostream& failures);
+                         std::ostream& log, std::ostream& failures, std::ostream& refusal);
 
 // The parameter report: heading, year, book (after book_label, which each
 // program words its own way) and root.

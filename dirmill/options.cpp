@@ -41,7 +41,7 @@ void print_usage() {
 
 bool read_parameters_file(const std::string& file, Cdirmill_options& options) {
   run_parameters values;
-  if (!read_run_parameters(file, values, missing_lines::empty_all, release_log, std::cerr)) return false;
+  if (!read_run_parameters(file, values, missing_lines::empty_all, release_log, std::cerr, std::cerr)) return false;
   options.year_text = values.year_text;
   options.book = values.book;
   options.root = values.root;

@@ -48,8 +48,8 @@ struct Coptions_result {
 Coptions_result parse_command_line(int argc, char** argv, Cdirmill_options& options);
 
 // Reads the parameters file (base/run_parameters.h) into year, book and root,
-// a missing line emptying its value; false, said on the error stream, when
-// it cannot be opened.
+// a missing line emptying its value; false, said on the error stream with
+// why and how to go on, when it cannot be opened.
 bool read_parameters_file(const std::string& file, Cdirmill_options& options);
 
 // The book and year checks (valid_book, valid_year) are the delta

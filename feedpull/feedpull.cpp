@@ -113,14 +113,17 @@ void choose_log(const feedpull_settings& settings) {
   delta_warning_log = &null_stream();
 }
 
-void read_parameters_file(feedpull_settings& settings, std::ostream& log) {
-  if (settings.parameters_file.empty()) return;
+bool read_parameters_file(feedpull_settings& settings, std::ostream& log) {
+  if (settings.parameters_file.empty()) return true;
   run_parameters values{settings.year_text, settings.book, settings.root};
-  // A file that cannot be read leaves the command line's values.
-  if (!read_run_parameters(settings.parameters_file, values, missing_lines::empty_first, log, log)) return;
+  // The log alone (silent without -v) would leave the run to refuse an
+  // empty book, sending the shop after the wrong thing.
+  if (!read_run_parameters(settings.parameters_file, values, missing_lines::empty_first, log, log, std::cerr))
+    return false;
   settings.year_text = values.year_text;
   settings.book = values.book;
   settings.root = values.root;
+  return true;
 }
 
 bool prepare_repository(feedpull_settings& settings, std::ostream& log) {
@@ -243,7 +246,7 @@ int run_feedpull(feedpull_settings settings, const feedpull_seams& seams) {
   if (!settings.non_options.empty()) {
     log << run_parameters_text::non_options << settings.non_options << std::endl;
   }
-  read_parameters_file(settings, log);
+  if (!read_parameters_file(settings, log)) return 1;
   if (!prepare_repository(settings, log)) return 1;
   if (int status = run_start_tests(settings, seams, log)) return status;
   const std::pair<std::int64_t, std::int64_t> highest = scan_repository(settings, log);

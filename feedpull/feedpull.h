@@ -73,8 +73,10 @@ void choose_log(const feedpull_settings& settings);
 
 // Lines 1, 2 and 4 of the parameters file (base/run_parameters.h) replace
 // year text, book and root; the first missing line empties its value, the
-// ones after it leave theirs. A file that cannot be opened is logged.
-void read_parameters_file(feedpull_settings& settings, std::ostream& log);
+// ones after it leave theirs. A file that cannot be opened is logged, told
+// on the error stream with why and how to go on, and gives false: the run
+// ends there.
+bool read_parameters_file(feedpull_settings& settings, std::ostream& log);
 
 // Logs the parameters, builds the repository path when -x was not given and
 // creates the directory (one level, mode 0770). A book that is not three

@@ -2,6 +2,7 @@
 #include "base/run_parameters.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/testing/scratch_dir.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 
@@ -24,20 +26,24 @@ TEST(RunParameters, LinesAndMissingLines) {
     run_parameters expected;  // from {"old", "old", "old"}
     const char* log_tail;     // what is logged after the opening line
     const char* failure;
+    const char* refusal;
   };
   const row rows[] = {
-      {"four lines", "2026\nndj\nx\n/data\n", missing_lines::empty_all, true, {"2026", "ndj", "/data"}, "", ""},
-      {"CR LF", "2026\r\nndj\r\nx\r\n/data\r\n", missing_lines::empty_first, true, {"2026", "ndj", "/data"},
-       "", ""},
-      {"two lines, all empty", "2026\nndj\n", missing_lines::empty_all, true, {"2026", "ndj", ""},
-       "The parent directory of the source Quarnelle data files must be specified in file F\n", ""},
-      {"two lines, first empty", "2026\nndj\n", missing_lines::empty_first, true, {"2026", "ndj", "old"}, "",
+      {"four lines", "2026\nndj\nx\n/data\n", missing_lines::empty_all, true, {"2026", "ndj", "/data"}, "", "",
        ""},
-      {"one line, first empty", "2026\n", missing_lines::empty_first, true, {"2026", "", "old"}, "", ""},
+      {"CR LF", "2026\r\nndj\r\nx\r\n/data\r\n", missing_lines::empty_first, true, {"2026", "ndj", "/data"},
+       "", "", ""},
+      {"two lines, all empty", "2026\nndj\n", missing_lines::empty_all, true, {"2026", "ndj", ""},
+       "The parent directory of the source Quarnelle data files must be specified in file F\n", "", ""},
+      {"two lines, first empty", "2026\nndj\n", missing_lines::empty_first, true, {"2026", "ndj", "old"}, "",
+       "", ""},
+      {"one line, first empty", "2026\n", missing_lines::empty_first, true, {"2026", "", "old"}, "", "", ""},
       {"empty fourth line", "2026\nndj\nx\n\n", missing_lines::empty_first, true, {"2026", "ndj", ""},
-       "The parent directory of the source Quarnelle data files must be specified in file F\n", ""},
-      {"no file", nullptr, missing_lines::empty_all, false, {"old", "old", "old"}, "",
-       "Unable to open file F\n"},
+       "The parent directory of the source Quarnelle data files must be specified in file F\n", "", ""},
+      {"no file", nullptr, missing_lines::empty_all, false, {"old", "old", "old"}, "", "Unable to open file F\n",
+       "The parameters file F could not be opened (No such file or directory); name a readable file of four "
+       "lines with -f (the year, the book, a line not read, the release root), or give -y, -q and -d in its "
+       "place\n"},
   };
   const tnz_test::scratch_dir dir("run_parameters");
   const std::string file = dir.file("params");
@@ -45,34 +51,47 @@ TEST(RunParameters, LinesAndMissingLines) {
     std::filesystem::remove(file);
     if (r.text) std::ofstream(file, std::ios::binary) << r.text;
     run_parameters values{"old", "old", "old"};
-    std::ostringstream log, failures;
-    EXPECT_EQ(read_run_parameters(file, values, r.rule, log, failures), r.read) << r.name;
+    std::ostringstream log, failures, refusal;
+    EXPECT_EQ(read_run_parameters(file, values, r.rule, log, failures, refusal), r.read) << r.name;
     EXPECT_EQ(values.year_text, r.expected.year_text) << r.name;
     EXPECT_EQ(values.book, r.expected.book) << r.name;
     EXPECT_EQ(values.root, r.expected.root) << r.name;
     auto named = [&](std::string text) {
-      for (std::size_t at; (at = text.find(" F\n")) != std::string::npos;) text.replace(at, 3, " " + file + "\n");
+      for (const char* f : {" F\n", " F "})
+        for (std::size_t at; (at = text.find(f)) != std::string::npos;)
+          text.replace(at, 3, " " + file + f[2]);
       return text;
     };
     EXPECT_EQ(log.str(), "Opening file " + file + " to retrieve dirmill parameters\n" + named(r.log_tail))
         << r.name;
     EXPECT_EQ(failures.str(), named(r.failure)) << r.name;
+    EXPECT_EQ(refusal.str(), named(r.refusal)) << r.name;
   }
 }
 
 // A FIFO named as the parameters file would hold the program up for ever
-// waiting for a writer; it and a directory are refused, saying why.
+// waiting for a writer; it and a directory are refused, saying why and what
+// stands there.
 TEST(RunParameters, OnlyARegularFileIsRead) {
   const tnz_test::scratch_dir dir("run_parameters_kinds");
   const std::string fifo = dir.file("fifo");
   const std::string folder = dir.file("folder");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  for (const std::string& file : {fifo, folder}) {
+  const std::string owner = owner_text(::geteuid());
+  const std::pair<std::string, std::string> kinds[] = {
+      {fifo, "not a regular file): a FIFO of " + owner},
+      {folder, "Is a directory): a folder of " + owner},
+  };
+  for (const auto& [file, told] : kinds) {
     run_parameters values{"old", "old", "old"};
-    std::ostringstream log, failures;
-    EXPECT_FALSE(read_run_parameters(file, values, missing_lines::empty_all, log, failures)) << file;
+    std::ostringstream log, failures, refusal;
+    EXPECT_FALSE(read_run_parameters(file, values, missing_lines::empty_all, log, failures, refusal)) << file;
     EXPECT_EQ(failures.str(), "Unable to open file " + file + "\n" + file + " is not a regular file\n") << file;
+    EXPECT_EQ(refusal.str(), "The parameters file " + file + " could not be opened (" + told +
+                                 " stands there; name a readable file of four lines with -f (the year, the book, "
+                                 "a line not read, the release root), or give -y, -q and -d in its place\n")
+        << file;
     EXPECT_EQ(values.root, "old") << file;
   }
 }

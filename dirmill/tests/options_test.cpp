@@ -79,7 +79,10 @@ TEST(CommandLine, StatusesAndMessages) {
        "Exit test with value 3 will be performed\nExiting now.\n"},
       {"parameters file replaces -d", {"-d", "/other", "-f", params}, true, 0, "", ""},
       {"parameters file missing", {"-f", "/nonexistent/params"}, false, 1,
-       "Unable to open file /nonexistent/params\n", ""},
+       "Unable to open file /nonexistent/params\nThe parameters file /nonexistent/params could not be opened (No "
+       "such file or directory); name a readable file of four lines with -f (the year, the book, a line not "
+       "read, the release root), or give -y, -q and -d in its place\n",
+       ""},
       {"parameters file without root", {"-v", "1", "-f", params_no_root}, false, 1, usage,
        "The parent directory of the source Quarnelle data files must be specified in file " +
            params_no_root + "\n"},

@@ -66,9 +66,17 @@ TEST(FeedpullSettings, OptionsThenParametersFile) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     std::ostringstream log;
-    read_parameters_file(settings, log);
+    ::testing::internal::CaptureStderr();
+    const bool read = read_parameters_file(settings, log);
+    const std::string refusal = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(out, r.out) << r.name;
+    // A parameters file named and not read ends the run, saying why.
+    const bool unread = !settings.parameters_file.empty() && !r.params;
+    EXPECT_EQ(read, !unread) << r.name;
+    EXPECT_EQ(refusal.starts_with("The parameters file params could not be opened (No such file or directory)"),
+              unread)
+        << r.name << ": " << refusal;
     EXPECT_EQ(settings.year_text, r.year_text) << r.name;
     EXPECT_EQ(std::atoi(settings.year_text.c_str()), r.year) << r.name;
     EXPECT_EQ(settings.book, r.book) << r.name;
@@ -127,7 +135,7 @@ TEST(FeedpullSettings, BookAndYearAreCheckedBeforeAnyPathIsMade) {
     feedpull_settings settings;
     settings.parameters_file = params;
     std::ostringstream log;
-    read_parameters_file(settings, log);
+    ASSERT_TRUE(read_parameters_file(settings, log)) << r.name;
     ::testing::internal::CaptureStderr();
     const bool taken = prepare_repository(settings, log);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.error) << r.name;

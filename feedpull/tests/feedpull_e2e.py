@@ -303,18 +303,67 @@ def case_deltas_link(run):
         os.unlink(run.repo)
 
 
+def member_cannot_run(run, *needed):
+    """Why the test program, reading the files needed, cannot be run as the
+    member here, or ""."""
+    if os.geteuid() != 0 or subprocess.run(["which", "setpriv"], capture_output=True).returncode != 0:
+        return "another user's run needs root and setpriv"
+    if subprocess.run(run_as(MEMBER) + ["sh", "-c", 'test -x "$0" && for f; do test -r "$f" || exit 1; done',
+                                        run.args.program, *needed],
+                      capture_output=True).returncode != 0:
+        return "%s lies where uid %d may not go" % (" or ".join((run.args.program,) + needed), MEMBER)
+    return ""
+
+
+def case_parameters_file(run):
+    """A parameters file that gives nothing: missing, one its runner may not
+    read (root's 0000 file, run as another user), a folder. The log's own
+    line (-v) stays as it was; without -v too, the error stream says that
+    the parameters file could not be opened, the open's own reason, what
+    stands there and whose, and how to go on, and feedpull ends there with
+    status 1, before any path is made or request sent, not on a book it
+    never read."""
+    os.chmod(run.work, 0o711)
+    unreadable = os.path.join(run.work, "unreadable.params")
+    with open(os.path.join(run.work, "params")) as f, open(unreadable, "w") as g:
+        g.write(f.read())
+    os.chmod(unreadable, 0)
+    folder = os.path.join(run.work, "folder.params")
+    os.mkdir(folder)
+    mine = account_text(os.geteuid())
+    # label | the file | run as | why, and what stands there
+    rows = [("missing", os.path.join(run.work, "missing.params"), None, "(No such file or directory)"),
+            ("unreadable", unreadable, MEMBER, "(Permission denied): a file of %s stands there" % mine),
+            ("a folder", folder, None, "(Is a directory): a folder of %s stands there" % mine)]
+    for label, path, user, why in rows:
+        why_not = member_cannot_run(run) if user is not None else ""
+        if why_not:
+            print("skipped %s: %s" % (label, why_not))
+            continue
+        told = ("The parameters file %s could not be opened %s; name a readable file of four lines with -f "
+                "(the year, the book, a line not read, the release root), or give -y, -q and -d in its place\n"
+                % (path, why))
+        for verbose in ([], ["-v", "1"]):
+            code, out, err = run.feedpull("-f", path, *verbose, as_user=user)
+            what = "%s%s" % (label, " with -v" if verbose else "")
+            check(code == 1, "%s: exit status %d\n%s" % (what, code, err))
+            check(err == told, "%s: the error stream reads:\n%s" % (what, err))
+            if verbose:
+                check("\nUnable to open file %s\n" % path in out, "%s: the log reads:\n%s" % (what, out))
+            else:
+                check(out == "", "%s: standard output without -v: %s" % (what, out))
+            check(not os.path.exists(run.repo), "%s: the delta folder was made" % what)
+
+
 def case_unreadable_cwd(run):
     """feedpull run by a user started in a folder he may search but not
     read (a 0711 folder of root's, the account file his to read in it),
     given its parameters by absolute path: the deltas are written to his
     book folder as from any other. Started in a 0700 folder of root's, the
     account file there cannot be read, and feedpull says so and why."""
-    if os.geteuid() != 0 or subprocess.run(["which", "setpriv"], capture_output=True).returncode != 0:
-        print("another user's run needs root and setpriv")
-        sys.exit(77)
-    if subprocess.run(run_as(MEMBER) + ["sh", "-c", 'test -x "$0" && test -r "$1"', run.args.program, run.args.ca],
-                      capture_output=True).returncode != 0:
-        print("the test program or its CA file lies where uid %d may not go" % MEMBER)
+    why_not = member_cannot_run(run, run.args.ca)
+    if why_not:
+        print(why_not)
         sys.exit(77)
     os.chmod(run.work, 0o711)
     os.chmod(os.path.join(run.work, "params"), 0o644)
@@ -359,6 +408,7 @@ CASES = {
     "broken_replies": case_broken_replies,
     "deltas_link": case_deltas_link,
     "unreadable_cwd": case_unreadable_cwd,
+    "parameters_file": case_parameters_file,
 }
 
 

@@ -133,6 +133,9 @@ th_send "$(printf '%-30.30s' "${names:0:4}*")"
 for round in 1 2; do
   th_send F10
   th_wait_text "Shop Name contains: ${names:0:4}*" 10 || { fail "name search $round: no list"; th_capture >&2; }
+  # A notice drawn over the list would come after its heading: looked for
+  # once the list waits for a key.
+  th_idle
   th_capture | grep -q "Reading florists" && fail "name search $round: the reading notice over the list"
   th_send Escape
   th_wait_gone "Shop Name contains" 10 || fail "name search $round: the list stayed"

@@ -146,8 +146,10 @@ th_send F10
 th_wait_text "Select a city in $state" 10 || { fail "no city: no list of the state's cities"; th_capture >&2; }
 th_send Escape
 th_wait_gone "Select a city in $state" 10 || fail "no city: the list stayed"
-th_capture | grep -q "Florist Lookup" && fail "no city: a florist list after escape"
+# A florist list after the escape would come after the city list is gone:
+# looked for once the program waits for a key.
 th_idle
+th_capture | grep -q "Florist Lookup" && fail "no city: a florist list after escape"
 th_send F10
 th_wait_text "Select a city in $state" 10 || { fail "no city: no list the second time"; th_capture >&2; }
 # The list's second city, as the list shows it (drawn after its title: the

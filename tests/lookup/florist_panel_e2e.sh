@@ -226,6 +226,9 @@ rm -f "$tmp/result.txt"
 start --search_type=FloristByCity --wireserv=F "--city=$fac_city" "--state=$fac_state" \
   "--output_filename=$tmp/result.txt"
 wait_field 4 "FTD" "ftd"
+# The title is drawn apart from the wire-service field (another group):
+# both once the program waits for a key.
+th_idle
 [ "$(row 0 | sed 's/^ *//; s/ *$//')" = "FTD TEST EDITION" ] || fail "ftd: title $(row 0)"
 th_send Up
 th_send -l "Q"

@@ -67,31 +67,54 @@ fi
 usage='Options -d -q and -y are required. -x optional
 Example:
 ./dirmill -d /home/somewhere/qnldata -q ndj -y 2011'
+# After a parameters file that gives nothing: why, what stands there and
+# whose, and how to go on.
+way_on='; name a readable file of four lines with -f (the year, the book, a line not read, the release root), or give -y, -q and -d in its place'
+# A user as the messages name one, from /etc/passwd itself.
+me=$(awk -F: -v uid="$(id -u)" '$3 == uid { print $1 " (uid " uid ")"; exit }' /etc/passwd)
 # A FIFO named as an input would hold a build up for ever waiting for a
 # writer (the timeout only keeps a hang from stalling the suite).
 mkfifo "$tmp/fifo.params"
-# name|expected status|expected standard error|arguments...
-while IFS='|' read -r name status err args; do
+mkdir "$tmp/folder.params"
+# A file its runner may not read: root's 0000 file, run as another user
+# (uid 65534) in a folder he may search.
+cp "$tmp/rel/dirmill.params" "$tmp/unreadable.params"
+chmod 0 "$tmp/unreadable.params"
+chmod 711 "$tmp"
+# name|expected status|expected standard error|run as uid|arguments...
+while IFS='|' read -r name status err uid args; do
   [ -z "$name" ] && continue
+  as=()
+  if [ -n "$uid" ]; then
+    if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+      echo "skipped $name: another user's run needs root and setpriv"
+      continue
+    fi
+    as=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --)
+  fi
   mkdir -p "$tmp/cli"
   args=${args//@TMP@/$tmp}
   # shellcheck disable=SC2086
-  (cd "$tmp/cli" && eval "timeout 60 \"$dirmill\" $args" </dev/null >"$tmp/cli.out" 2>"$tmp/cli.err")
+  (cd "$tmp/cli" && eval "timeout 60 \${as[@]+\"\${as[@]}\"} \"$dirmill\" $args" </dev/null >"$tmp/cli.out" 2>"$tmp/cli.err")
   expect_status "$name" "$status" $?
   expected=$(printf '%b' "$err")
   expected=${expected//@USAGE@/$usage}
+  expected=${expected//@WAY_ON@/$way_on}
+  expected=${expected//@ME@/$me}
   expected=${expected//@TMP@/$tmp}
   [ "$(cat "$tmp/cli.err")" = "$expected" ] || { fail "$name: standard error"; cat "$tmp/cli.err" >&2; }
   [ -z "$(ls -A "$tmp/cli")" ] || fail "$name: files written: $(ls -A "$tmp/cli")"
 done <<EOF2
-no arguments|1|@USAGE@|
-year missing|1|@USAGE@|-d /r -q ndj
-parameters file missing|1|Unable to open file @TMP@/none.params|-f @TMP@/none.params
-parameters file a FIFO|1|Unable to open file @TMP@/fifo.params\n@TMP@/fifo.params is not a regular file|-f @TMP@/fifo.params
-release folder missing|1|The release folder @TMP@/none/2026ndj/ is missing|-d @TMP@/none -q ndj -y 2026
-book of two letters|1|The book must be three letters, not: nd\n@USAGE@|-d /r -q nd -y 2026
-year with a shell character|1|The year must be four digits, not: 2;ls\n@USAGE@|-d /r -q ndj -y '2;ls'
-exit test|3||-e 3
+no arguments|1|@USAGE@||
+year missing|1|@USAGE@||-d /r -q ndj
+parameters file missing|1|Unable to open file @TMP@/none.params\nThe parameters file @TMP@/none.params could not be opened (No such file or directory)@WAY_ON@||-f @TMP@/none.params
+parameters file a FIFO|1|Unable to open file @TMP@/fifo.params\n@TMP@/fifo.params is not a regular file\nThe parameters file @TMP@/fifo.params could not be opened (not a regular file): a FIFO of @ME@ stands there@WAY_ON@||-f @TMP@/fifo.params
+parameters file a folder|1|Unable to open file @TMP@/folder.params\n@TMP@/folder.params is not a regular file\nThe parameters file @TMP@/folder.params could not be opened (Is a directory): a folder of @ME@ stands there@WAY_ON@||-f @TMP@/folder.params
+parameters file unreadable|1|Unable to open file @TMP@/unreadable.params\nThe parameters file @TMP@/unreadable.params could not be opened (Permission denied): a file of @ME@ stands there@WAY_ON@|65534|-f @TMP@/unreadable.params
+release folder missing|1|The release folder @TMP@/none/2026ndj/ is missing||-d @TMP@/none -q ndj -y 2026
+book of two letters|1|The book must be three letters, not: nd\n@USAGE@||-d /r -q nd -y 2026
+year with a shell character|1|The year must be four digits, not: 2;ls\n@USAGE@||-d /r -q ndj -y '2;ls'
+exit test|3|||-e 3
 EOF2
 
 # --- a failed run leaves the previous directory untouched -----------------------

@@ -19,6 +19,9 @@ show() {
   th_start latin1 "$work" -- env LC_ALL="$locale" TERM="$term" PRINTSCREEN="cat > $work/dump" \
     "$formsdemo" show --screen "$screen"
   th_wait_text "Press any key to end." || fail "$locale $term: the show panel did not show"
+  # The fields, the frame and the prompt go out in one refresh, in the
+  # order curses chooses: all of them once the program waits for a key.
+  th_idle || fail "$locale $term: formsdemo show never waited for a key"
   local shown
   shown=$(th_capture)
   grep -qF -- "$text" <<<"$shown" || {

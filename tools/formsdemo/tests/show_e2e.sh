@@ -12,6 +12,9 @@ source "$(dirname "$0")/common.sh" "$1" "$2" "$3"
 
 th_start show "$work" -- env PRINTSCREEN="cat > $work/dump" "$formsdemo" show --screen "$screen"
 th_wait_text "Press any key to end." || fail "the show panel did not show"
+# The fields, the frame and the prompt go out in one refresh, in the order
+# curses chooses: all of them once the program waits for a key.
+th_idle || fail "formsdemo show never waited for a key"
 screen_text=$(th_capture)
 grep -q '\$1,234,567.50' <<<"$screen_text" || fail "no money in display form on the screen"
 grep -q 'Visa XXXX XXXX 1111' <<<"$screen_text" || fail "the card number is not masked"
