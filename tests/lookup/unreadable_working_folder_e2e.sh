@@ -105,9 +105,9 @@ permitted); nothing repaired" "$tmp/err" || fail "repair of files of root's grou
     fail "repair of files of root's group, try $try: left $(ls -A "$locked")"
 done
 
-# From root's 0700 folder, where the repair writes from a thread of a
-# working folder of its own, by a user of no other process whom a limit of
-# one process keeps from starting that thread.
+# From root's 0700 folder, by a user of no other process whom a limit of
+# one process keeps from starting the thread of a working folder of its own
+# that the repair writes from.
 if command -v prlimit >/dev/null; then
   lone=61437
   limited=$search/limited
@@ -119,9 +119,8 @@ if command -v prlimit >/dev/null; then
     -- "$isamcheck" --repair "$limited/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
   status=$?
   [ "$status" = 1 ] || fail "repair without a thread of its own: status $status: $(said)"
-  grep -qxF "isamcheck: $limited/fnotdat.pos: the working folder $home cannot be held to come back to (Permission \
-denied), and no thread of a working folder of its own could be started (Resource temporarily unavailable); nothing \
-repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
+  grep -qxF "isamcheck: $limited/fnotdat.pos: no thread of a working folder of its own could be started (Resource \
+temporarily unavailable); nothing repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
   [ "$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
     fail "repair without a thread of its own: left $(ls -A "$limited")"
 fi
