@@ -45,6 +45,16 @@ run_as_user() {
   status=$?
 }
 said() { cat "$tmp/out" "$tmp/err"; }
+# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
+poll() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq 1 "$((seconds * 20))"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 # The names in FOLDER that a repair made and nothing else: its copies and
 # its scratch folders.
 repair_leftovers() { (cd "$1" && ls -d ./*.bak* ./.isamrepair.* 2>/dev/null | sort | tr '\n' ' '); }
@@ -124,6 +134,82 @@ temporarily unavailable); nothing repaired" "$tmp/err" || fail "repair without a
   [ "$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
     fail "repair without a thread of its own: left $(ls -A "$limited")"
 fi
+
+# For every limit on open descriptors, from one that leaves the repair
+# none to one that lets it through: nothing of the repair's own is left
+# that it does not name (a scratch folder it made and could not open is
+# taken back), and a status 0 is a pair repaired. Some limit leaves it no
+# descriptor for its scratch folder once made.
+few=$search/few
+mkdir "$few"
+cp "$notes/fnotdat.pos" "$notes/fnotidx.pos" "$few/"
+chown -R "$user:$user" "$few"
+scratch_refused=
+for limit in $(seq 4 14); do
+  rm -f "$few"/*.bak*
+  (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+    prlimit --nofile="$limit" -- "$isamcheck" --repair "$few/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  grep -qF "$few/fnotdat.pos: no scratch folder of this user's alone could be made beside it (Too many open \
+files); nothing repaired" "$tmp/err" && scratch_refused=yes
+  for left in $(cd "$few" && ls -A | grep -v '^fnot...\.pos$'); do
+    case $left in
+      *.bak*) [ "$status" = 0 ] || grep -qF "$few/$left" "$tmp/err" ||
+        fail "$limit descriptors: $left left, not named: status $status: $(said)" ;;
+      *) fail "$limit descriptors: $left left: status $status: $(said)" ;;
+    esac
+  done
+  # 127: too few for the loader to start it.
+  [[ $status =~ ^(0|1|2|127)$ ]] || fail "$limit descriptors: status $status: $(said)"
+  if [ "$status" = 0 ]; then
+    out=$("$isamcheck" --quiet --keys "$few/fnotdat.pos" 2>&1) || fail "$limit descriptors: status 0 over $out"
+  fi
+done
+[ -n "$scratch_refused" ] || fail "no descriptor limit left the repair without its scratch folder"
+
+# Root's 0711 folder that the user was started in made 0700 by the
+# administrator while the repair, given a relative name, writes the
+# rebuilt pair (its seam): the repair never leaves the folder it was
+# started in, so it needs no way back into it, and ends: status 0, the
+# pair repaired, one copy of each old file, no scratch folder left.
+started=$tmp/started
+mkdir -m 711 "$started"
+mkdir "$started/notes"
+cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$started/notes/"
+chown -R "$user:$user" "$started/notes"
+mkfifo -m 666 "$tmp/hold"
+(cd "$started" && ISAMCHECK_HOLD_AT=written ISAMCHECK_HOLD_FIFO=$tmp/hold timeout -s KILL "$bound" \
+  setpriv --reuid="$user" --regid="$user" --clear-groups -- "$isamcheck" --repair notes/fnotdat.pos \
+  </dev/null >"$tmp/out" 2>"$tmp/err") &
+repair=$!
+# The seam's line, heard by a listener of its own: the repair's open for
+# writing is met whenever it comes, and one that never comes is not waited
+# for past the repair's end.
+rm -f "$tmp/heard"
+(read -r line <"$tmp/hold" && echo "$line" >"$tmp/heard") &
+listener=$!
+heard() { [ -s "$tmp/heard" ] || ! kill -0 "$repair" 2>/dev/null; }
+poll "$bound" heard
+if [ "$(cat "$tmp/heard" 2>/dev/null)" = held ]; then
+  chmod 700 "$started"
+  echo go >"$tmp/hold"
+else
+  fail "the working folder made 0700 during the repair: the repair did not stop where it writes"
+  : 1<>"$tmp/hold"
+fi
+wait "$repair"
+status=$?
+wait "$listener"
+[ "$status" = 0 ] || fail "the working folder made 0700 during the repair: status $status: $(said)"
+grep -qF "$started/notes/fnotdat.pos" "$tmp/out" && grep -qF ": rebuilt with 1 of 1 records; the old files are in " \
+  "$tmp/out" || fail "the working folder made 0700 during the repair: not told as rebuilt: $(said)"
+[ "$(repair_leftovers "$started/notes")" = "./fnotdat.pos.bak ./fnotidx.pos.bak " ] ||
+  fail "the working folder made 0700 during the repair: left $(repair_leftovers "$started/notes")"
+out=$("$isamcheck" --quiet --keys "$started/notes/fnotdat.pos" 2>&1) ||
+  fail "the working folder made 0700 during the repair: the pair: $out"
+[ "$("$driver" "$started/notes" florist-show "$phone" 2>&1)" = "flags 4 text kept through the repairs" ] ||
+  fail "the working folder made 0700 during the repair: the note reads $("$driver" "$started/notes" florist-show \
+"$phone" 2>&1)"
 
 # --- 3. the other programs ------------------------------------------------------
 run_as_user "$home" "$dirinfo" "$db"

@@ -95,10 +95,16 @@ class held_folder {
   std::string shown(const std::string& name) const {
     const std::string now = path_now();
     const std::string& folder = now.empty() ? path_ : now;
-    return (folder == "/" ? "" : folder) + "/" + name + (now.empty() ? moved_away : "");
+    if (!now.empty()) return (folder == "/" ? "" : folder) + "/" + name;
+    // No path that the runner may look up leads to it: moved, or a folder
+    // on its path no longer searched by him (a chmod meanwhile).
+    struct stat st {};
+    const bool unsearched = ::stat(path_.c_str(), &st) != 0 && errno == EACCES;
+    return (folder == "/" ? "" : folder) + "/" + name + (unsearched ? not_searched : moved_away);
   }
 
   static constexpr char moved_away[] = " (its folder has been moved since the repair began)";
+  static constexpr char not_searched[] = " (a folder on its path may no longer be searched by this user)";
 
  private:
   int fd_ = -1;
@@ -748,8 +754,9 @@ class repair_guard {
 // "held" into it at the point that ISAMCHECK_HOLD_AT names ("start": once
 // it has the names it tells, before it opens anything; "read", the
 // default: once it holds the data file, before it reads the pair;
-// "copied": once it has copied the old files aside), and goes on when a
-// line comes back through it.
+// "copied": once it has copied the old files aside; "written": once the
+// rebuilt pair is written and checked in the scratch folder, before it is
+// put in place), and goes on when a line comes back through it.
 void hold_for_test(std::string_view point) {
   const char* fifo = std::getenv("ISAMCHECK_HOLD_FIFO");
   const char* at = std::getenv("ISAMCHECK_HOLD_AT");
@@ -1069,6 +1076,7 @@ failure write_rebuilt_pair(const file_definition& definition, const guarded_pair
   if (result rebuilt = check_definition(definition, pair.data); !rebuilt.problems.empty()) {
     return failure{"the rebuilt files are not sound", std::move(rebuilt.problems)};
   }
+  hold_for_test("written");
   return {};
 }
 
