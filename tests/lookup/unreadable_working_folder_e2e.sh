@@ -211,6 +211,51 @@ out=$("$isamcheck" --quiet --keys "$started/notes/fnotdat.pos" 2>&1) ||
   fail "the working folder made 0700 during the repair: the note reads $("$driver" "$started/notes" florist-show \
 "$phone" 2>&1)"
 
+# The shop's 2775 folder, its files the group's: a member repairs the
+# notes whose index file is another member's. Of mode 0644 it is read, as
+# any file he may read, both for the records it names and for its copy:
+# status 0, the note named by the index, both old files copied. Of mode
+# 0600 it cannot be read at all: that is told, with its owner and the way
+# on, status 2, and nothing changes.
+shop_group=61440 member=61441 index_owner=61442
+shop=$search/shop
+mkdir "$shop"
+# label | the index file's mode
+index_rows=(
+  "another member's 0644 index|644"
+  "another member's 0600 index|600"
+)
+for row in "${index_rows[@]}"; do
+  IFS='|' read -r label mode <<<"$row"
+  rm -rf "${shop:?}"/* "${shop:?}"/.[!.]* 2>/dev/null
+  cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$shop/"
+  chown "root:$shop_group" "$shop" && chmod 2775 "$shop"
+  chown "$member:$shop_group" "$shop"/*
+  chmod 664 "$shop"/*
+  chown "$index_owner" "$shop/fnotidx.pos" && chmod "$mode" "$shop/fnotidx.pos"
+  before=$(cd "$shop" && ls -lan --time-style=+ . && sha256sum ./*)
+  index_before=$(sha256sum <"$shop/fnotidx.pos")
+  (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$member" --regid="$member" --groups="$shop_group" -- \
+    "$isamcheck" --repair "$shop/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  if [ "$mode" = 644 ]; then
+    [ "$status" = 0 ] || fail "$label: status $status: $(said)"
+    grep -qxF "$shop/fnotdat.pos: 1 records found, 1 named by the index, 0 lost" "$tmp/out" &&
+      grep -qxF "$shop/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $shop/fnotdat.pos.bak and \
+$shop/fnotidx.pos.bak" "$tmp/out" || fail "$label: not told as read and copied: $(said)"
+    [ "$(sha256sum <"$shop/fnotidx.pos.bak" 2>/dev/null)" = "$index_before" ] ||
+      fail "$label: no copy of the old index file: $(ls -A "$shop")"
+    out=$("$isamcheck" --quiet --keys "$shop/fnotdat.pos" 2>&1) || fail "$label: the pair: $out"
+  else
+    [ "$status" = 2 ] || fail "$label: status $status: $(said)"
+    grep -qxF "isamcheck: $shop/fnotidx.pos cannot be read (Permission denied): the repair reads the records it \
+names and keeps a copy of it before it replaces it; nothing repaired. It is a file of uid $index_owner, mode 0600: \
+repair as root or as its owner" "$tmp/err" || fail "$label: not told: $(said)"
+    [ "$(cd "$shop" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
+      fail "$label: changed: $(ls -lA "$shop")"
+  fi
+done
+
 # --- 3. the other programs ------------------------------------------------------
 run_as_user "$home" "$dirinfo" "$db"
 [ "$status" = 0 ] || fail "dirinfo from root's 0700 folder: status $status: $(said)"
