@@ -506,10 +506,12 @@ std::string put_back(const held_pair& pair, const std::string& copy) {
   const auto copied = [](const std::string& where) {
     return "The last repair copied it to " + where + " before it replaced the files: ";
   };
-  if (now.empty()) return copied(folder.shown(copy)) + "put that copy back as " + pair.data + " beside it and repair again.";
+  if (now.empty()) {
+    return copied(folder.shown(copy)) + "put that copy back as " + pair.data + " beside it and repair again.";
+  }
   const auto path = [&now](const std::string& name) { return (now == "/" ? "" : now) + "/" + name; };
-  return copied(path(copy)) + "put that copy back (cp -p " + shell_word(path(copy)) + " " + shell_word(path(pair.data)) +
-         ") and repair again.";
+  return copied(path(copy)) + "put that copy back (cp -p " + shell_word(path(copy)) + " " +
+         shell_word(path(pair.data)) + ") and repair again.";
 }
 
 struct choice {
@@ -1058,7 +1060,9 @@ failure write_rebuilt_pair(const file_definition& definition, const guarded_pair
   const int data_fd = held.guard.fd();
   const char* data_name = pair.data.c_str();
   const char* index_name = pair.index.c_str();
-  const auto with_error = [](const char* what) { return failure{std::string(what) + " (" + std::strerror(errno) + ")"}; };
+  const auto with_error = [](const char* what) {
+    return failure{std::string(what) + " (" + std::strerror(errno) + ")"};
+  };
   if (const int rc = write_pair(definition, keep, pair.data); rc != 0) {
     return failure{"the rebuilt files could not be written (ISAM error " + std::to_string(rc) + ")"};
   }
