@@ -773,8 +773,8 @@ int open_own_file_at(int folder, const char* name, int flags, mode_t mode, std::
 namespace {
 // Opens the folder just made at name in parent and gives it the mode
 // 0700 (the set-group-ID bit the folder above hands down kept): 0, or why
-// it is not kept (not this user's alone, no longer at name, not on
-// parent's device, or, with must_be_empty, holding anything). fd is left
+// it is not kept (not this user's alone, no longer at name, or, with
+// must_be_empty, not on parent's device or holding anything). fd is left
 // open on what was opened, kept or not.
 //
 // The process's mask is left as it is: the repair writes from a thread,
@@ -809,11 +809,13 @@ int keep_made_folder(int parent, const char* name, bool must_be_empty, int& fd) 
   if (fd < 0 || ::fstat(fd, &st) != 0) return why();
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
   if ((st.st_mode & 0777) != S_IRWXU && ::fchmod(fd, S_IRWXU | (st.st_mode & S_ISGID)) != 0) return why();
-  struct stat holder {};
-  if (::fstat(fd, &st) != 0 || ::fstat(parent, &holder) != 0) return why();
-  if (!is_own(st) || st.st_dev != holder.st_dev) return EPERM;
+  if (::fstat(fd, &st) != 0) return why();
+  if (!is_own(st)) return EPERM;
   if (!names_file_at(parent, name, fd)) return ESTALE;
   if (!must_be_empty) return 0;
+  struct stat holder {};
+  if (::fstat(parent, &holder) != 0) return why();
+  if (st.st_dev != holder.st_dev) return EPERM;
   std::vector<std::string> held;
   if (!folder_names(fd, held)) return why();
   return held.empty() ? 0 : ENOTEMPTY;
