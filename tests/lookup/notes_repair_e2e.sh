@@ -14,7 +14,8 @@
 #      cannot go on prints, run as printed: the copy of a data file gone put
 #      back (cp -p); a data file whose records cannot be read (empty, cut
 #      short, a text file, the index file), told why, moved aside and new
-#      empty notes made (mv, mknotes).
+#      empty notes made (mv, mknotes). A data file larger than the memory
+#      the repair and the check may have, told, never an end of the process.
 #   notes_repair_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK
 set -uo pipefail
 driver=$(realpath "$1")
@@ -246,5 +247,27 @@ for row in "${unreadable_rows[@]}"; do
   out=$("$isamcheck" --quiet --keys "$dir/fnotdat.pos" 2>&1) || fail "$label: after '$way': $out"
   save "$dir" 3125550044 "saved in the new notes" "$tmp/shop.acked" || fail "$label: a save in the new notes: status $?"
 done
+
+# A data file larger than the memory the repair may have (a limit on its
+# address space; a file of 1 GB, mostly a hole): the repair and the check
+# say so, status 1 and 2, nothing changed, and never end the process. (Not
+# where the limit keeps the program from starting at all: the sanitizers
+# reserve more than that.)
+limit=400000000
+if command -v prlimit >/dev/null && prlimit --as="$limit" -- "$isamcheck" --help >/dev/null 2>&1; then
+  rm -rf "$dir" && mkdir "$dir" && "$mknotes" "$dir" >/dev/null || fail "mknotes in $dir"
+  truncate -s 1G "$dir/fnotdat.pos"
+  before=$(cd "$dir" && ls -lA --time-style=+)
+  out=$(prlimit --as="$limit" -- "$isamcheck" --repair "$dir/fnotdat.pos" 2>&1)
+  rc=$?
+  [ "$rc" = 1 ] && [ "$out" = "isamcheck: $dir/fnotdat.pos: the repair stopped (std::bad_alloc); nothing repaired" ] ||
+    fail "a data file larger than the repair's memory: status $rc: $out"
+  out=$(prlimit --as="$limit" -- "$isamcheck" --keys "$dir/fnotdat.pos" 2>&1)
+  rc=$?
+  [ "$rc" = 2 ] && [ "$out" = "isamcheck: $dir/fnotdat.pos: cannot be checked (std::bad_alloc)" ] ||
+    fail "a data file larger than the check's memory: status $rc: $out"
+  [ "$(cd "$dir" && ls -lA --time-style=+)" = "$before" ] || fail "a data file larger than the repair's memory: \
+changed: $(ls -A "$dir")"
+fi
 
 [ "$failures" = 0 ] && echo "no save reported done is lost to a repair" || exit 1
