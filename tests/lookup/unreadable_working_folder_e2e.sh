@@ -9,8 +9,14 @@
 #      folder of his own: status 0, the pair repaired, one copy of the old
 #      files per repair and no scratch folder left.
 #   2. A repair that ends with nothing repaired (old files of a group he
-#      cannot give the copies; no thread to write from) says what failed and
-#      leaves nothing of its own making.
+#      cannot give the copies; no thread to write from; too few open
+#      descriptors, at every limit) says what failed and leaves nothing of
+#      its own making unnamed. The folder he started the repair in made
+#      0700 while it writes: the repair ends, status 0. In the shop's 2775
+#      folder, as a member: another member's 0644 index read and copied;
+#      his 0600 index told as unreadable, whose, and the way on, status 2;
+#      the repair's scratch folder renamed away while it writes, told where
+#      it was left, status 1, the pair repaired.
 #   3. mknotes and dirinfo given their folder, dirmill building in a 0311
 #      folder of his (its parameters file, its -d and -x, absolute and
 #      relative), and the code lookup in a 0711 directory folder with its
@@ -45,6 +51,38 @@ run_as_user() {
   status=$?
 }
 said() { cat "$tmp/out" "$tmp/err"; }
+# written_held LABEL ACTION FOLDER GROUPS... -- FILE: the user's (or
+# $runner's) repair of
+# FILE, started in FOLDER with setpriv's GROUPS options, held at its seam
+# once it has written the rebuilt pair while the shell function ACTION
+# runs; its status in $status, what it said in $tmp/out and $tmp/err.
+written_held() {
+  local label=$1 action=$2 folder=$3 repair listener groups=()
+  shift 3
+  while [ "$1" != -- ]; do groups+=("$1"); shift; done
+  rm -f "$tmp/hold" "$tmp/heard" && mkfifo -m 666 "$tmp/hold"
+  (cd "$folder" && ISAMCHECK_HOLD_AT=written ISAMCHECK_HOLD_FIFO=$tmp/hold timeout -s KILL "$bound" \
+    setpriv --reuid="${runner:-$user}" --regid="${runner:-$user}" "${groups[@]}" -- "$isamcheck" --repair "$2" \
+    </dev/null >"$tmp/out" 2>"$tmp/err") &
+  repair=$!
+  # The seam's line, heard by a listener of its own: the repair's open for
+  # writing is met whenever it comes, and one that never comes is not
+  # waited for past the repair's end.
+  (read -r line <"$tmp/hold" && echo "$line" >"$tmp/heard") &
+  listener=$!
+  heard() { [ -s "$tmp/heard" ] || ! kill -0 "$repair" 2>/dev/null; }
+  poll "$bound" heard
+  if [ "$(cat "$tmp/heard" 2>/dev/null)" = held ]; then
+    "$action"
+    echo go >"$tmp/hold"
+  else
+    fail "$label: the repair did not stop where it writes"
+    : 1<>"$tmp/hold"
+  fi
+  wait "$repair"
+  status=$?
+  wait "$listener"
+}
 # poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
 poll() {
   local seconds=$1 _
@@ -177,29 +215,9 @@ mkdir -m 711 "$started"
 mkdir "$started/notes"
 cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$started/notes/"
 chown -R "$user:$user" "$started/notes"
-mkfifo -m 666 "$tmp/hold"
-(cd "$started" && ISAMCHECK_HOLD_AT=written ISAMCHECK_HOLD_FIFO=$tmp/hold timeout -s KILL "$bound" \
-  setpriv --reuid="$user" --regid="$user" --clear-groups -- "$isamcheck" --repair notes/fnotdat.pos \
-  </dev/null >"$tmp/out" 2>"$tmp/err") &
-repair=$!
-# The seam's line, heard by a listener of its own: the repair's open for
-# writing is met whenever it comes, and one that never comes is not waited
-# for past the repair's end.
-rm -f "$tmp/heard"
-(read -r line <"$tmp/hold" && echo "$line" >"$tmp/heard") &
-listener=$!
-heard() { [ -s "$tmp/heard" ] || ! kill -0 "$repair" 2>/dev/null; }
-poll "$bound" heard
-if [ "$(cat "$tmp/heard" 2>/dev/null)" = held ]; then
-  chmod 700 "$started"
-  echo go >"$tmp/hold"
-else
-  fail "the working folder made 0700 during the repair: the repair did not stop where it writes"
-  : 1<>"$tmp/hold"
-fi
-wait "$repair"
-status=$?
-wait "$listener"
+made_0700() { chmod 700 "$started"; }
+written_held "the working folder made 0700 during the repair" made_0700 "$started" --clear-groups -- \
+  notes/fnotdat.pos
 [ "$status" = 0 ] || fail "the working folder made 0700 during the repair: status $status: $(said)"
 grep -qF "$started/notes/fnotdat.pos" "$tmp/out" && grep -qF ": rebuilt with 1 of 1 records; the old files are in " \
   "$tmp/out" || fail "the working folder made 0700 during the repair: not told as rebuilt: $(said)"
@@ -255,6 +273,27 @@ repair as root or as its owner" "$tmp/err" || fail "$label: not told: $(said)"
       fail "$label: changed: $(ls -lA "$shop")"
   fi
 done
+
+# The member's repair of his shop's notes, its scratch folder renamed away
+# by whoever else may rename in the shop's folder (root here) while the
+# repair writes in it (its seam): the pair is put in place through the
+# folders the repair holds, and the repair says where its scratch folder
+# was left, status 1 (the pair is repaired; something is left to clear).
+rm -rf "${shop:?}"/* "${shop:?}"/.[!.]* 2>/dev/null
+cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$shop/"
+chown "$member:$shop_group" "$shop"/* && chmod 664 "$shop"/*
+scratch_renamed() {
+  scratch_name=$(cd "$shop" && ls -d .isamrepair.fnotdat.pos.??????)
+  mv "$shop/$scratch_name" "$shop/renamed-scratch"
+}
+runner=$member written_held "the scratch folder renamed away" scratch_renamed "$home" --groups="$shop_group" -- \
+  "$shop/fnotdat.pos"
+[ "$status" = 1 ] || fail "the scratch folder renamed away: status $status: $(said)"
+grep -qxF "$shop/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $shop/fnotdat.pos.bak and \
+$shop/fnotidx.pos.bak" "$tmp/out" &&
+  grep -qxF "isamcheck: $shop/$scratch_name: this repair's scratch folder was renamed away from that name meanwhile \
+to $shop/renamed-scratch, and is left there" "$tmp/err" || fail "the scratch folder renamed away: told $(said)"
+out=$("$isamcheck" --quiet --keys "$shop/fnotdat.pos" 2>&1) || fail "the scratch folder renamed away: the pair: $out"
 
 # --- 3. the other programs ------------------------------------------------------
 run_as_user "$home" "$dirinfo" "$db"
