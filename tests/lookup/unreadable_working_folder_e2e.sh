@@ -190,8 +190,10 @@ for limit in $(seq 4 14); do
   status=$?
   grep -qF "$few/fnotdat.pos: no scratch folder of this user's alone could be made beside it (Too many open \
 files); nothing repaired" "$tmp/err" && scratch_refused=yes
-  for left in $(cd "$few" && ls -A | grep -v '^fnot...\.pos$'); do
+  for path in "$few"/* "$few"/.[!.]*; do
+    left=${path##*/}
     case $left in
+      fnotdat.pos | fnotidx.pos | '*' | '.[!.]*') ;;
       *.bak*) [ "$status" = 0 ] || grep -qF "$few/$left" "$tmp/err" ||
         fail "$limit descriptors: $left left, not named: status $status: $(said)" ;;
       *) fail "$limit descriptors: $left left: status $status: $(said)" ;;

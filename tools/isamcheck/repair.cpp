@@ -1147,6 +1147,27 @@ std::string old_files_text(const held_pair& pair, int index_fd, const std::strin
   return "the old files are in " + folder.shown(pair.data + suffix) + " and " + folder.shown(pair.index + suffix);
 }
 
+// Tells what the repair found and what the rebuilt pair holds, once it is
+// in place; old_files: where the old files are.
+void tell_rebuilt(const held_pair& pair, const pair_contents& contents, std::size_t kept, std::size_t too_short,
+                  const std::string& old_files, std::ostream& out) {
+  const std::string data = pair.files.shown(pair.data);
+  if (contents.index_mismatched) {
+    out << pair.files.shown(pair.index) << ": made for another data file; the records were taken from " << data
+        << " alone\n";
+  }
+  out << data << ": " << contents.records.size() << " records found, " << contents.named << " named by the index, "
+      << contents.lost.size() << " lost";
+  for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";
+  out << "\n";
+  out << data << ": rebuilt with " << kept << " of " << contents.records.size() << " records";
+  if (contents.records.size() - too_short > kept) {
+    out << " (" << contents.records.size() - too_short - kept << " older copies left out)";
+  }
+  if (too_short > 0) out << " (" << too_short << " cut short left out)";
+  out << "; " << old_files << "\n";
+}
+
 }  // namespace
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
@@ -1216,40 +1237,28 @@ int repair(const file_definition& definition, const std::string& data_path, std:
       scratch.remove();
       return 1;
     }
+    // The pair is replaced: what fails from here on is told after what was
+    // done, and ends the repair with status 1, the pair repaired all the
+    // same.
+    const std::string unsynced = sync_folder(pair.files);
+    tell_rebuilt(pair, contents, keep.size(), too_short, old_files_text(pair, index_fd.get(), suffix), out);
     int status = 0;
-    // The pair is replaced: what fails from here on is told beside it, and
-    // ends the repair with status 1, the pair repaired all the same.
-    if (const std::string unsynced = sync_folder(pair.files); !unsynced.empty()) {
+    if (!unsynced.empty()) {
       err << "isamcheck: " << data() << ": repaired, but " << unsynced
           << ": should the system stop before it writes the folder out, the next open or repair finishes or undoes "
              "the replacement\n";
       status = 1;
     }
     if (!scratch.remove()) status = 1;
-    if (contents.index_mismatched) {
-      out << pair.files.shown(pair.index) << ": made for another data file; the records were taken from " << data()
-          << " alone\n";
-    }
-    out << data() << ": " << contents.records.size() << " records found, " << contents.named
-        << " named by the index, " << contents.lost.size() << " lost";
-    for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";
-    out << "\n";
-    out << data() << ": rebuilt with " << keep.size() << " of " << contents.records.size() << " records";
-    if (contents.records.size() - too_short > keep.size()) {
-      out << " (" << contents.records.size() - too_short - keep.size() << " older copies left out)";
-    }
-    if (too_short > 0) out << " (" << too_short << " cut short left out)";
-    out << "; " << old_files_text(pair, index_fd.get(), suffix) << "\n";
     // The rebuilt pair holds what could be found; a loss is never a success.
     if (!contents.lost.empty()) {
       err << "isamcheck: " << data() << ": " << contents.lost.size()
           << " records the index names were not found in the damaged file and are lost\n";
-      return 1;
-    }
-    if (!contents.damaged.empty() && !contents.index_whole) {
+      status = 1;
+    } else if (!contents.damaged.empty() && !contents.index_whole) {
       err << "isamcheck: " << data() << ": damaged bytes were passed over and the index is not whole enough to tell "
              "what they held; records may be lost\n";
-      return 1;
+      status = 1;
     }
     return status;
   } catch (const std::exception& e) {

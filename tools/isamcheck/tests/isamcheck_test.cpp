@@ -1062,6 +1062,24 @@ TEST(repair, AMissingDataFileIsToldWithWhatIsLeftToDo) {
                        "file: put it back and repair again.\n");
 }
 
+// A pair whose index file is gone: the repair rebuilds both from the data
+// file and names the one copy it made, never a copy of an index file that
+// was not there.
+TEST(repair, NamesOnlyTheCopiesItMade) {
+  const in_new_pair pair({repair_note("3125550001", 4, "kept")});
+  std::filesystem::remove("repaidx.tst");
+  const std::string folder = std::filesystem::current_path().string();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_repair(out, err, "repadat.tst"), 0) << err.str();
+  EXPECT_NE(out.str().find("/repadat.tst: rebuilt with 1 of 1 records; the old data file is in " + folder +
+                           "/repadat.tst.bak (there was no index file)\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak"));
+  EXPECT_FALSE(std::filesystem::exists("repaidx.tst.bak"));
+  EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"kept"});
+}
+
 // A repair that fails at any of its syncs before it replaces the pair (the
 // copies of the old files, the rebuilt files, the folder once the rebuilt
 // data file is beside the old one) ends with nothing repaired, says what
