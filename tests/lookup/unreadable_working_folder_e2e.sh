@@ -188,6 +188,13 @@ for limit in $(seq 4 14); do
   (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$user" --regid="$user" --clear-groups -- \
     prlimit --nofile="$limit" -- "$isamcheck" --repair "$few/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
   status=$?
+  if grep -qF "memory cannot be printed" "$tmp/err"; then
+    # The sanitizers look at memory through a pipe of their own: a limit
+    # that leaves them none stops the program at their first look (in the
+    # sanitizer build alone), as a repair cut off there.
+    rm -rf "$few"/.isamrepair.* "$few"/*.bak*
+    continue
+  fi
   grep -qF "$few/fnotdat.pos: no scratch folder of this user's alone could be made beside it (Too many open \
 files); nothing repaired" "$tmp/err" && scratch_refused=yes
   for path in "$few"/* "$few"/.[!.]*; do
