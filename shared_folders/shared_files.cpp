@@ -381,8 +381,8 @@ std::string group_text(gid_t gid) {
   return group;
 }
 
-// A path as a shell command takes it: quoted unless every character is one
-// the shell leaves alone.
+}  // namespace
+
 std::string shell_word(const std::string& path) {
   constexpr const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%";
   if (!path.empty() && path.find_first_not_of(plain) == std::string::npos) return path;
@@ -390,6 +390,8 @@ std::string shell_word(const std::string& path) {
   for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+namespace {
 
 // Who but the owner may write into the folder a link was refused in, as
 // its mode and its access ACL say.
@@ -586,44 +588,6 @@ void remove_own_leftover(int folder, const char* name) {
 int make_own_folder(const char* path) { return make_own_folder_at(AT_FDCWD, path); }
 
 namespace {
-// mkdirat of a folder 0700 whatever the mask: a mask that takes the owner's
-// bits too would leave a folder its maker could not even open (but as
-// root). The programs have one thread, so the mask is theirs to change for
-// a moment.
-int make_folder_0700(int parent, const char* name) {
-  const mode_t mask = ::umask(077);
-  const int made = ::mkdirat(parent, name, 0700);
-  const int error = errno;
-  ::umask(mask);
-  errno = error;
-  return made;
-}
-}  // namespace
-
-int make_own_folder_at(int parent, const char* name) {
-  if (make_folder_0700(parent, name) != 0) return -1;
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  // A default ACL of the folder above may give more than the mode; the
-  // set-group-ID bit keeps the folder's group on the files.
-  if (::fstat(fd, &st) != 0 ||
-      ((st.st_mode & 0777) != S_IRWXU && ::fchmod(fd, S_IRWXU | (st.st_mode & S_ISGID)) != 0)) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  if (!is_own_folder_at(parent, name, fd)) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
-
-namespace {
 bool same_file(int fd, int folder, const char* name, int at_flags) {
   struct stat opened {};
   struct stat named {};
@@ -807,6 +771,92 @@ int open_own_file_at(int folder, const char* name, int flags, mode_t mode, std::
 }
 
 namespace {
+// Opens the folder just made at name in parent and gives it the mode
+// 0700 (the set-group-ID bit the folder above hands down kept): 0, or why
+// it is not kept (not this user's alone, no longer at name, or, with
+// must_be_empty, not on parent's device or holding anything). fd is left
+// open on what was opened, kept or not.
+//
+// The process's mask is left as it is: the repair writes from a thread,
+// and a mask changed for a moment would be that thread's too. A mask gives
+// mkdirat's 0700 fewer bits, never more: one that takes the owner's read
+// leaves a folder its maker may not open to read (but as root), so it is
+// then opened O_PATH, which needs no permission on the folder itself, and
+// given its mode through that descriptor's /proc link, which leads to that
+// very folder whatever stands at its name by then. A default ACL of the
+// folder above may give more than the mode: the mode set then takes it
+// back (it is the ACL's mask).
+int keep_made_folder(int parent, const char* name, bool must_be_empty, int& fd) {
+  const auto why = [] { return errno != 0 ? errno : EIO; };
+  fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) return why();
+    if (st.st_uid != ::geteuid()) return EPERM;
+    char link[32];
+    descriptor_link(fd, link);
+    if (::chmod(link, S_IRWXU | (st.st_mode & S_ISGID)) != 0) return why();
+    const int path_fd = fd;
+    fd = ::openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    if (fd < 0) {
+      fd = path_fd;
+      return error;
+    }
+    ::close(path_fd);
+  }
+  if (fd < 0 || ::fstat(fd, &st) != 0) return why();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 0777) != S_IRWXU && ::fchmod(fd, S_IRWXU | (st.st_mode & S_ISGID)) != 0) return why();
+  if (::fstat(fd, &st) != 0) return why();
+  if (!is_own(st)) return EPERM;
+  if (!names_file_at(parent, name, fd)) return ESTALE;
+  if (!must_be_empty) return 0;
+  struct stat holder {};
+  if (::fstat(parent, &holder) != 0) return why();
+  if (st.st_dev != holder.st_dev) return EPERM;
+  std::vector<std::string> held;
+  if (!folder_names(fd, held)) return why();
+  return held.empty() ? 0 : ENOTEMPTY;
+}
+
+// Removes the folder made at name in parent that was not kept, while the
+// name leads to an empty folder of this user's: the one open on fd where
+// one was opened, else (no descriptor could be had) whatever empty folder
+// of his stands there, which holds nothing to lose. 0, or why it stays
+// (ESTALE: the name no longer leads to it, or to a folder that holds
+// anything).
+int unmake_folder(int parent, const char* name, int fd) {
+  struct stat st {};
+  const bool found = fd >= 0 ? ::fstat(fd, &st) == 0 && names_file_at(parent, name, fd)
+                             : ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return ESTALE;
+  if (::unlinkat(parent, name, AT_REMOVEDIR) == 0) return 0;
+  // One that holds anything is not the folder made, which no one else
+  // may write into.
+  return errno == ENOTEMPTY || errno == EEXIST ? ESTALE : errno;
+}
+
+// mkdirat of name in parent, kept as keep_made_folder keeps it: the
+// folder's descriptor, or -1 with errno set. made tells whether mkdirat
+// made it; one made and not kept is taken back (unmake_folder), *left
+// (when given) telling why it stays (0: it does not).
+int make_folder_0700(int parent, const char* name, bool must_be_empty, bool& made, int* left) {
+  made = false;
+  if (left != nullptr) *left = 0;
+  if (::mkdirat(parent, name, S_IRWXU) != 0) return -1;
+  made = true;
+  int fd = -1;
+  const int kept = keep_made_folder(parent, name, must_be_empty, fd);
+  if (kept == 0) return fd;
+  const int stays = unmake_folder(parent, name, fd);
+  if (fd >= 0) ::close(fd);
+  if (left != nullptr) *left = stays;
+  errno = kept;
+  return -1;
+}
+
 // Six letters and digits drawn at random, as mkdtemp's.
 std::string random_letters() {
   static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -821,21 +871,18 @@ std::string random_letters() {
 constexpr int folder_name_attempts = 100;
 }  // namespace
 
-int make_own_folder_at(int parent, const std::string& prefix, std::string& name) {
+int make_own_folder_at(int parent, const char* name, int* left) {
+  bool made = false;
+  return make_folder_0700(parent, name, false, made, left);
+}
+
+int make_own_folder_at(int parent, const std::string& prefix, std::string& name, int* left) {
   for (int attempt = 0;; ++attempt) {
     name = prefix + random_letters();
-    if (make_folder_0700(parent, name.c_str()) == 0) break;
-    if (errno != EEXIST || attempt + 1 == folder_name_attempts) return -1;
+    bool made = false;
+    const int fd = make_folder_0700(parent, name.c_str(), true, made, left);
+    if (made || errno != EEXIST || attempt + 1 == folder_name_attempts) return fd;
   }
-  const int fd = open_own_folder_at(parent, name.c_str());
-  if (fd < 0) return -1;
-  std::vector<std::string> held;
-  const bool listed = folder_names(fd, held);
-  if (listed && held.empty()) return fd;
-  const int error = listed ? ENOTEMPTY : errno;
-  ::close(fd);
-  errno = error;
-  return -1;
 }
 
 bool remove_made_folder_at(int parent, const char* name, int fd, const std::vector<std::string>& made) {

@@ -72,6 +72,11 @@ std::string refused_link_text(int error);
 // see shared_folders/accounts.h).
 std::string owner_text(uid_t uid);
 
+// A path as a command told in a message takes it, to be typed or pasted
+// into a shell as it is: quoted unless every character is one the shell
+// leaves alone (a folder named "the shop's notes" as 'the shop'\''s notes').
+std::string shell_word(const std::string& path);
+
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
 // O_APPEND, O_TRUNC, O_NOFOLLOW as wanted) through trusted links as above,
 // without blocking, and keeps it only when it is a regular file; O_TRUNC is
@@ -147,10 +152,16 @@ void remove_own_leftover(int folder, const char* name);
 // Makes the folder path, which must not exist, so that only this process's
 // user can write into it whatever the mask (0700, keeping the set-group-ID
 // bit the folder above hands down), and opens it. -1 with errno set (EEXIST
-// when something stands there).
+// when something stands there). The process's mask is left as it is (a
+// thread may be creating files meanwhile).
 int make_own_folder(const char* path);
-// The same for the entry name of the folder open on parent.
-int make_own_folder_at(int parent, const char* name);
+// The same for the entry name of the folder open on parent. A folder made
+// and then not kept (it could not be opened or given its mode, or another
+// stands at its name by then) is removed again, only while the name leads
+// to an empty folder of this user's; with left, *left is then 0, or why
+// the folder made stays (the error of its removal; ESTALE when the name
+// leads to it no more), errno still telling why it was not kept.
+int make_own_folder_at(int parent, const char* name, int* left = nullptr);
 
 // Whether name leads to the very file open on fd (same device and inode):
 // a file checked through its descriptor and then used or renamed by its
@@ -230,8 +241,10 @@ int open_own_file_at(int folder, const char* name, int flags, mode_t mode, std::
 // only when it is empty, this user's alone and on parent's device: whoever
 // may rename in parent can give the name another folder between the making
 // and the open. The descriptor with the name in name, or -1 with errno set
-// (ENOTEMPTY for a folder that holds something: not the one made).
-int make_own_folder_at(int parent, const std::string& prefix, std::string& name);
+// (ENOTEMPTY for a folder that holds something: not the one made). A
+// folder made and not kept is removed again, and left tells what stays,
+// as for the overload above.
+int make_own_folder_at(int parent, const std::string& prefix, std::string& name, int* left = nullptr);
 
 // Removes the folder open on fd, known in the folder open on parent as
 // name, that the program made there: the names it made in it (those in

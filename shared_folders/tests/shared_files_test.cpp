@@ -719,6 +719,34 @@ void own_folder_made_whatever_the_mask() {
 
 TEST(MakeOwnFolder, NoOneElseWritesIntoIt) { as_user(65534, 65534, own_folder_made_whatever_the_mask); }
 
+// A folder made that cannot then be opened (no descriptor left: every one
+// the process may have is taken) is not kept, and not left behind either:
+// it is removed again, and nothing stays to be told. Both ways of making
+// one: by a name given (dirmill's staging folder) and under a new name
+// (the repair's scratch folder).
+TEST(MakeOwnFolder, OneThatCannotBeOpenedIsTakenBack) {
+  tnz_test::scratch_dir dir("unopened_folder");
+  const file_descriptor parent(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(parent.get(), 0);
+  for (const bool new_name : {false, true}) {
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(parent.get())) >= 0;) taken.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    std::string name = "dirmill.build";
+    int left = -1;
+    const int fd = new_name ? make_own_folder_at(parent.get(), ".scratch.", name, &left)
+                            : make_own_folder_at(parent.get(), name.c_str(), &left);
+    const int error = errno;
+    for (const int t : taken) ::close(t);
+    EXPECT_EQ(fd, -1) << name;
+    EXPECT_EQ(error, EMFILE) << name << ": " << std::strerror(error);
+    EXPECT_EQ(left, 0) << name << ": " << std::strerror(left);
+    std::vector<std::string> names;
+    EXPECT_TRUE(folder_names(parent.get(), names));
+    EXPECT_TRUE(names.empty()) << name << " left";
+  }
+}
+
 // A folder a program made in a shared folder goes as it was made: the
 // names it made in it, then the folder, only as an empty folder and only
 // while its name still leads to it. A name it did not make, a folder under

@@ -10,6 +10,12 @@
 #   3. (with strace) A process that opened the data file before a repair
 #      renamed its rebuilt file over it and takes its lock slot after the
 #      repair: its save is refused, never written into the replaced file.
+#   4. In a folder named "the shop's notes", the way on that a repair that
+#      cannot go on prints, run as printed: the copy of a data file gone put
+#      back (cp -p); a data file whose records cannot be read (empty, cut
+#      short, a text file, the index file), told why, moved aside and new
+#      empty notes made (mv, mknotes). A data file larger than the memory
+#      the repair and the check may have, told, never an end of the process.
 #   notes_repair_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK
 set -uo pipefail
 driver=$(realpath "$1")
@@ -186,6 +192,82 @@ if command -v strace >/dev/null; then
     wait "$tracer"
     fail "straddle: the driver never stopped at its first read: $(cat "$tmp/straddle.trace" 2>/dev/null)"
   fi
+fi
+
+# --- 4. the way on, as printed, in a folder named "the shop's notes" -------
+# A repair that cannot go on prints the commands that go on, quoted for the
+# shell: run as printed, they work there.
+#   a. The data file missing after a repair: the copy put back (cp -p),
+#      then the repair.
+#   b. A data file whose records cannot be read (empty, cut short, a text
+#      file, the index file under its name): told why, status 2, nothing
+#      changed; the pair moved aside and new empty notes made (mv, mknotes).
+dir="$tmp/the shop's notes"
+mkdir -p "$dir"
+"$mknotes" "$dir" >/dev/null || fail "mknotes in $dir"
+save "$dir" 3125550033 "kept in the shop's notes" "$tmp/shop.acked" || fail "a save in $dir: status $?"
+out=$("$isamcheck" --repair "$dir/fnotdat.pos" 2>&1) || fail "the repair in $dir: status $?: $out"
+rm "$dir/fnotdat.pos"
+out=$("$isamcheck" --repair "$dir/fnotdat.pos" 2>&1)
+rc=$?
+way=$(sed -n 's/.*put that copy back (\(cp -p .*\)) and repair again\.$/\1/p' <<<"$out")
+[ "$rc" = 2 ] && [ -n "$way" ] || fail "the data file missing in $dir: status $rc: $out"
+(cd "$tmp" && bash -c "$way") || fail "the data file missing in $dir: '$way' as printed failed"
+out=$("$isamcheck" --repair "$dir/fnotdat.pos" 2>&1) || fail "the repair after '$way': status $?: $out"
+[ "$("$driver" "$dir" florist-show 3125550033 2>&1)" = "flags 4 text kept in the shop's notes" ] ||
+  fail "the copy put back as printed: the note reads $("$driver" "$dir" florist-show 3125550033 2>&1)"
+
+# label | what is put at the data file's name | why its records cannot be read
+unreadable_rows=(
+  "an empty data file|: >fnotdat.pos|it is 0 bytes long, too short for a data file's header (64 bytes)"
+  "a data file cut to 10 bytes|head -c 10 fnotidx.pos >fnotdat.pos|it is 10 bytes long, too short for a data \
+file's header (64 bytes)"
+  "a text file|seq 1 200 >fnotdat.pos|it is not a data file of this handler: its first 64 bytes are no data file's \
+header"
+  "the index file at the data file's name|cp fnotidx.pos fnotdat.pos|it is an index file, not a data file"
+)
+for row in "${unreadable_rows[@]}"; do
+  IFS='|' read -r label put why <<<"$row"
+  rm -rf "$dir" && mkdir "$dir" && "$mknotes" "$dir" >/dev/null || fail "$label: mknotes"
+  (cd "$dir" && eval "$put")
+  before=$(cd "$dir" && ls -A && sha256sum ./*)
+  out=$("$isamcheck" --repair "$dir/fnotdat.pos" 2>&1)
+  rc=$?
+  [ "$rc" = 2 ] || fail "$label: status $rc: $out"
+  grep -qF "isamcheck: $dir/fnotdat.pos: its records cannot be read; nothing repaired: $why; " <<<"$out" ||
+    fail "$label: not told why: $out"
+  [ "$(cd "$dir" && ls -A && sha256sum ./*)" = "$before" ] || fail "$label: changed: $(ls -A "$dir")"
+  way=$(sed -n 's/.*Put back a copy of it from a backup, or start new empty files in place of the pair: //p' <<<"$out")
+  [ -n "$way" ] || { fail "$label: no way on: $out"; continue; }
+  data_sum=$(sha256sum <"$dir/fnotdat.pos")
+  (cd "$tmp" && PATH=$(dirname "$mknotes"):$PATH bash -c "$way" >/dev/null) ||
+    fail "$label: '$way' as printed failed"
+  [ "$(sha256sum <"$dir/fnotdat.pos.unreadable" 2>/dev/null)" = "$data_sum" ] ||
+    fail "$label: '$way' kept no fnotdat.pos.unreadable: $(ls -A "$dir")"
+  out=$("$isamcheck" --quiet --keys "$dir/fnotdat.pos" 2>&1) || fail "$label: after '$way': $out"
+  save "$dir" 3125550044 "saved in the new notes" "$tmp/shop.acked" || fail "$label: a save in the new notes: status $?"
+done
+
+# A data file larger than the memory the repair may have (a limit on its
+# address space; a file of 1 GB, mostly a hole): the repair and the check
+# say so, status 1 and 2, nothing changed, and never end the process. (Not
+# where the limit keeps the program from starting at all: the sanitizers
+# reserve more than that.)
+limit=400000000
+if command -v prlimit >/dev/null && prlimit --as="$limit" -- "$isamcheck" --help >/dev/null 2>&1; then
+  rm -rf "$dir" && mkdir "$dir" && "$mknotes" "$dir" >/dev/null || fail "mknotes in $dir"
+  truncate -s 1G "$dir/fnotdat.pos"
+  before=$(cd "$dir" && ls -lA --time-style=+)
+  out=$(prlimit --as="$limit" -- "$isamcheck" --repair "$dir/fnotdat.pos" 2>&1)
+  rc=$?
+  [ "$rc" = 1 ] && [ "$out" = "isamcheck: $dir/fnotdat.pos: the repair stopped (std::bad_alloc); nothing repaired" ] ||
+    fail "a data file larger than the repair's memory: status $rc: $out"
+  out=$(prlimit --as="$limit" -- "$isamcheck" --keys "$dir/fnotdat.pos" 2>&1)
+  rc=$?
+  [ "$rc" = 2 ] && [ "$out" = "isamcheck: $dir/fnotdat.pos: cannot be checked (std::bad_alloc)" ] ||
+    fail "a data file larger than the check's memory: status $rc: $out"
+  [ "$(cd "$dir" && ls -lA --time-style=+)" = "$before" ] || fail "a data file larger than the repair's memory: \
+changed: $(ls -A "$dir")"
 fi
 
 [ "$failures" = 0 ] && echo "no save reported done is lost to a repair" || exit 1

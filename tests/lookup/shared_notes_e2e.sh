@@ -618,7 +618,9 @@ else
     }
     held_call "$shop" mkdirat:exit scratch_swapped "$isamcheck" --repair "$shop/fnotdat.pos"
     [ "$held_status" = 1 ] || fail "$label: the repair: status $held_status: $(cat "$tmp/held.out" "$tmp/held.err")"
-    grep -qF "no scratch folder of this user's alone could be made beside it; nothing repaired" "$tmp/held.err" ||
+    grep -qF "no scratch folder of this user's alone could be made beside it (the one made as $shop/$swapped_name \
+was replaced by " "$tmp/held.err" && grep -qxF "isamcheck: $shop/$swapped_name: this repair's scratch folder was \
+renamed away from that name meanwhile, where the repair cannot find it to remove it" "$tmp/held.err" ||
       fail "$label: not told: $(cat "$tmp/held.err")"
     [ "$(files_state "$secret")" = "$secret_state" ] || fail "$label: the other shop's notes changed"
     grep -rqs "secret" "$shop" && fail "$label: the other shop's notes reached the shared folder"

@@ -9,8 +9,14 @@
 #      folder of his own: status 0, the pair repaired, one copy of the old
 #      files per repair and no scratch folder left.
 #   2. A repair that ends with nothing repaired (old files of a group he
-#      cannot give the copies; no thread to write from) says what failed and
-#      leaves nothing of its own making.
+#      cannot give the copies; no thread to write from; too few open
+#      descriptors, at every limit) says what failed and leaves nothing of
+#      its own making unnamed. The folder he started the repair in made
+#      0700 while it writes: the repair ends, status 0. In the shop's 2775
+#      folder, as a member: another member's 0644 index read and copied;
+#      his 0600 index told as unreadable, whose, and the way on, status 2;
+#      the repair's scratch folder renamed away while it writes, told where
+#      it was left, status 1, the pair repaired.
 #   3. mknotes and dirinfo given their folder, dirmill building in a 0311
 #      folder of his (its parameters file, its -d and -x, absolute and
 #      relative), and the code lookup in a 0711 directory folder with its
@@ -45,6 +51,48 @@ run_as_user() {
   status=$?
 }
 said() { cat "$tmp/out" "$tmp/err"; }
+# written_held LABEL ACTION FOLDER GROUPS... -- FILE: the user's (or
+# $runner's) repair of
+# FILE, started in FOLDER with setpriv's GROUPS options, held at its seam
+# once it has written the rebuilt pair while the shell function ACTION
+# runs; its status in $status, what it said in $tmp/out and $tmp/err.
+written_held() {
+  local label=$1 action=$2 folder=$3 repair listener groups=()
+  shift 3
+  while [ "$1" != -- ]; do groups+=("$1"); shift; done
+  rm -f "$tmp/hold" "$tmp/heard" && mkfifo -m 666 "$tmp/hold"
+  (cd "$folder" && ISAMCHECK_HOLD_AT=written ISAMCHECK_HOLD_FIFO=$tmp/hold timeout -s KILL "$bound" \
+    setpriv --reuid="${runner:-$user}" --regid="${runner:-$user}" "${groups[@]}" -- "$isamcheck" --repair "$2" \
+    </dev/null >"$tmp/out" 2>"$tmp/err") &
+  repair=$!
+  # The seam's line, heard by a listener of its own: the repair's open for
+  # writing is met whenever it comes, and one that never comes is not
+  # waited for past the repair's end.
+  (read -r line <"$tmp/hold" && echo "$line" >"$tmp/heard") &
+  listener=$!
+  heard() { [ -s "$tmp/heard" ] || ! kill -0 "$repair" 2>/dev/null; }
+  poll "$bound" heard
+  if [ "$(cat "$tmp/heard" 2>/dev/null)" = held ]; then
+    "$action"
+    echo go >"$tmp/hold"
+  else
+    fail "$label: the repair did not stop where it writes"
+    : 1<>"$tmp/hold"
+  fi
+  wait "$repair"
+  status=$?
+  wait "$listener"
+}
+# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
+poll() {
+  local seconds=$1 _
+  shift
+  for _ in $(seq 1 "$((seconds * 20))"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 # The names in FOLDER that a repair made and nothing else: its copies and
 # its scratch folders.
 repair_leftovers() { (cd "$1" && ls -d ./*.bak* ./.isamrepair.* 2>/dev/null | sort | tr '\n' ' '); }
@@ -105,9 +153,9 @@ permitted); nothing repaired" "$tmp/err" || fail "repair of files of root's grou
     fail "repair of files of root's group, try $try: left $(ls -A "$locked")"
 done
 
-# From root's 0700 folder, where the repair writes from a thread of a
-# working folder of its own, by a user of no other process whom a limit of
-# one process keeps from starting that thread.
+# From root's 0700 folder, by a user of no other process whom a limit of
+# one process keeps from starting the thread of a working folder of its own
+# that the repair writes from.
 if command -v prlimit >/dev/null; then
   lone=61437
   limited=$search/limited
@@ -119,12 +167,142 @@ if command -v prlimit >/dev/null; then
     -- "$isamcheck" --repair "$limited/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
   status=$?
   [ "$status" = 1 ] || fail "repair without a thread of its own: status $status: $(said)"
-  grep -qxF "isamcheck: $limited/fnotdat.pos: the working folder $home cannot be held to come back to (Permission \
-denied), and no thread of a working folder of its own could be started (Resource temporarily unavailable); nothing \
-repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
+  grep -qxF "isamcheck: $limited/fnotdat.pos: no thread of a working folder of its own could be started (Resource \
+temporarily unavailable); nothing repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
   [ "$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
     fail "repair without a thread of its own: left $(ls -A "$limited")"
 fi
+
+# For every limit on open descriptors, from one that leaves the repair
+# none to one that lets it through: nothing of the repair's own is left
+# that it does not name (a scratch folder it made and could not open is
+# taken back), and a status 0 is a pair repaired. Some limit leaves it no
+# descriptor for its scratch folder once made.
+few=$search/few
+mkdir "$few"
+cp "$notes/fnotdat.pos" "$notes/fnotidx.pos" "$few/"
+chown -R "$user:$user" "$few"
+scratch_refused=
+for limit in $(seq 4 14); do
+  rm -f "$few"/*.bak*
+  (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+    prlimit --nofile="$limit" -- "$isamcheck" --repair "$few/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  if grep -qF "memory cannot be printed" "$tmp/err"; then
+    # The sanitizers look at memory through a pipe of their own: a limit
+    # that leaves them none stops the program at their first look (in the
+    # sanitizer build alone), as a repair cut off there.
+    rm -rf "$few"/.isamrepair.* "$few"/*.bak*
+    continue
+  fi
+  grep -qF "$few/fnotdat.pos: no scratch folder of this user's alone could be made beside it (Too many open \
+files); nothing repaired" "$tmp/err" && scratch_refused=yes
+  for path in "$few"/* "$few"/.[!.]*; do
+    left=${path##*/}
+    case $left in
+      fnotdat.pos | fnotidx.pos | '*' | '.[!.]*') ;;
+      *.bak*) [ "$status" = 0 ] || grep -qF "$few/$left" "$tmp/err" ||
+        fail "$limit descriptors: $left left, not named: status $status: $(said)" ;;
+      *) fail "$limit descriptors: $left left: status $status: $(said)" ;;
+    esac
+  done
+  # 127: too few for the loader to start it.
+  [[ $status =~ ^(0|1|2|127)$ ]] || fail "$limit descriptors: status $status: $(said)"
+  if [ "$status" = 0 ]; then
+    out=$("$isamcheck" --quiet --keys "$few/fnotdat.pos" 2>&1) || fail "$limit descriptors: status 0 over $out"
+  fi
+done
+[ -n "$scratch_refused" ] || fail "no descriptor limit left the repair without its scratch folder"
+
+# Root's 0711 folder that the user was started in made 0700 by the
+# administrator while the repair, given a relative name, writes the
+# rebuilt pair (its seam): the repair never leaves the folder it was
+# started in, so it needs no way back into it, and ends: status 0, the
+# pair repaired, one copy of each old file, no scratch folder left.
+started=$tmp/started
+mkdir -m 711 "$started"
+mkdir "$started/notes"
+cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$started/notes/"
+chown -R "$user:$user" "$started/notes"
+made_0700() { chmod 700 "$started"; }
+written_held "the working folder made 0700 during the repair" made_0700 "$started" --clear-groups -- \
+  notes/fnotdat.pos
+[ "$status" = 0 ] || fail "the working folder made 0700 during the repair: status $status: $(said)"
+grep -qF "$started/notes/fnotdat.pos" "$tmp/out" && grep -qF ": rebuilt with 1 of 1 records; the old files are in " \
+  "$tmp/out" || fail "the working folder made 0700 during the repair: not told as rebuilt: $(said)"
+[ "$(repair_leftovers "$started/notes")" = "./fnotdat.pos.bak ./fnotidx.pos.bak " ] ||
+  fail "the working folder made 0700 during the repair: left $(repair_leftovers "$started/notes")"
+out=$("$isamcheck" --quiet --keys "$started/notes/fnotdat.pos" 2>&1) ||
+  fail "the working folder made 0700 during the repair: the pair: $out"
+[ "$("$driver" "$started/notes" florist-show "$phone" 2>&1)" = "flags 4 text kept through the repairs" ] ||
+  fail "the working folder made 0700 during the repair: the note reads $("$driver" "$started/notes" florist-show \
+"$phone" 2>&1)"
+
+# The shop's 2775 folder, its files the group's: a member repairs the
+# notes whose index file is another member's. Of mode 0644 it is read, as
+# any file he may read, both for the records it names and for its copy:
+# status 0, the note named by the index, both old files copied. Of mode
+# 0600 it cannot be read at all: that is told, with its owner and the way
+# on, status 2, and nothing changes.
+shop_group=61440 member=61441 index_owner=61442
+shop=$search/shop
+mkdir "$shop"
+# label | the index file's mode
+index_rows=(
+  "another member's 0644 index|644"
+  "another member's 0600 index|600"
+)
+for row in "${index_rows[@]}"; do
+  IFS='|' read -r label mode <<<"$row"
+  rm -rf "${shop:?}"/* "${shop:?}"/.[!.]* 2>/dev/null
+  cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$shop/"
+  chown "root:$shop_group" "$shop" && chmod 2775 "$shop"
+  chown "$member:$shop_group" "$shop"/*
+  chmod 664 "$shop"/*
+  chown "$index_owner" "$shop/fnotidx.pos" && chmod "$mode" "$shop/fnotidx.pos"
+  before=$(cd "$shop" && ls -lan --time-style=+ . && sha256sum ./*)
+  index_before=$(sha256sum <"$shop/fnotidx.pos")
+  (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$member" --regid="$member" --groups="$shop_group" -- \
+    "$isamcheck" --repair "$shop/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  if [ "$mode" = 644 ]; then
+    [ "$status" = 0 ] || fail "$label: status $status: $(said)"
+    grep -qxF "$shop/fnotdat.pos: 1 records found, 1 named by the index, 0 lost" "$tmp/out" &&
+      grep -qxF "$shop/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $shop/fnotdat.pos.bak and \
+$shop/fnotidx.pos.bak" "$tmp/out" || fail "$label: not told as read and copied: $(said)"
+    [ "$(sha256sum <"$shop/fnotidx.pos.bak" 2>/dev/null)" = "$index_before" ] ||
+      fail "$label: no copy of the old index file: $(ls -A "$shop")"
+    out=$("$isamcheck" --quiet --keys "$shop/fnotdat.pos" 2>&1) || fail "$label: the pair: $out"
+  else
+    [ "$status" = 2 ] || fail "$label: status $status: $(said)"
+    grep -qxF "isamcheck: $shop/fnotidx.pos cannot be read (Permission denied): the repair reads the records it \
+names and keeps a copy of it before it replaces it; nothing repaired. It is a file of uid $index_owner, mode 0600: \
+repair as root or as its owner" "$tmp/err" || fail "$label: not told: $(said)"
+    [ "$(cd "$shop" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
+      fail "$label: changed: $(ls -lA "$shop")"
+  fi
+done
+
+# The member's repair of his shop's notes, its scratch folder renamed away
+# by whoever else may rename in the shop's folder (root here) while the
+# repair writes in it (its seam): the pair is put in place through the
+# folders the repair holds, and the repair says where its scratch folder
+# was left, status 1 (the pair is repaired; something is left to clear).
+rm -rf "${shop:?}"/* "${shop:?}"/.[!.]* 2>/dev/null
+cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$shop/"
+chown "$member:$shop_group" "$shop"/* && chmod 664 "$shop"/*
+scratch_renamed() {
+  scratch_name=$(cd "$shop" && ls -d .isamrepair.fnotdat.pos.??????)
+  mv "$shop/$scratch_name" "$shop/renamed-scratch"
+}
+runner=$member written_held "the scratch folder renamed away" scratch_renamed "$home" --groups="$shop_group" -- \
+  "$shop/fnotdat.pos"
+[ "$status" = 1 ] || fail "the scratch folder renamed away: status $status: $(said)"
+grep -qxF "$shop/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $shop/fnotdat.pos.bak and \
+$shop/fnotidx.pos.bak" "$tmp/out" &&
+  grep -qxF "isamcheck: $shop/$scratch_name: this repair's scratch folder was renamed away from that name meanwhile \
+to $shop/renamed-scratch, and is left there" "$tmp/err" || fail "the scratch folder renamed away: told $(said)"
+out=$("$isamcheck" --quiet --keys "$shop/fnotdat.pos" 2>&1) || fail "the scratch folder renamed away: the pair: $out"
 
 # --- 3. the other programs ------------------------------------------------------
 run_as_user "$home" "$dirinfo" "$db"

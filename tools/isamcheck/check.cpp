@@ -25,6 +25,7 @@ using namespace isam;
 struct file_image {
   std::vector<std::uint8_t> bytes;
   bool ok = false;
+  int error = 0;  // why not: the failing read's errno
 };
 
 // The whole file open on fd (-1: none), from its first byte.
@@ -35,7 +36,7 @@ file_image load(int fd) {
   for (;;) {
     const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(img.bytes.size()));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return file_image{};
+    if (got < 0) return file_image{{}, false, errno};
     if (got == 0) break;
     img.bytes.insert(img.bytes.end(), buffer, buffer + got);
   }
@@ -719,11 +720,41 @@ pair_contents read_pair(const file_definition& definition, const std::string& da
                         const file_image& index) {
   const IFIL& def = *definition.ifil;
   pair_contents c;
-  if (!data.ok || data.bytes.size() < static_cast<std::size_t>(header_size)) return c;
+  if (!data.ok) {
+    c.unreadable = std::string("it cannot be read (") + std::strerror(data.error) + ")";
+    return c;
+  }
+  if (data.bytes.size() < static_cast<std::size_t>(header_size)) {
+    c.unreadable = "it is " + std::to_string(data.bytes.size()) + " bytes long, too short for a data file's header (" +
+                   std::to_string(header_size) + " bytes)";
+    return c;
+  }
   const file_header dh = decode_header(data.bytes.data());
   const bool variable = (def.data_mode & ISAM_VLENGTH) != 0;
-  if (dh.file_type != (variable ? type_variable : type_fixed) || dh.record_length != def.record_length) return c;
-  if (variable && dh.node_size != 128 && dh.node_size != 256) return c;
+  const auto kind = [](bool v) { return v ? "variable-length" : "fixed-length"; };
+  if (dh.file_type == type_index) {
+    c.unreadable = "it is an index file, not a data file";
+    return c;
+  }
+  if (dh.file_type != type_variable && dh.file_type != type_fixed) {
+    c.unreadable = "it is not a data file of this handler: its first " + std::to_string(header_size) +
+                   " bytes are no data file's header";
+    return c;
+  }
+  if (dh.file_type != (variable ? type_variable : type_fixed)) {
+    c.unreadable = std::string("it is a data file of ") + kind(!variable) + " records, not of " + kind(variable) +
+                   " ones as these files are";
+    return c;
+  }
+  if (dh.record_length != def.record_length) {
+    c.unreadable = "it is a data file of records of " + std::to_string(dh.record_length) + " bytes, not of " +
+                   std::to_string(def.record_length) + " as these files are";
+    return c;
+  }
+  if (variable && dh.node_size != 128 && dh.node_size != 256) {
+    c.unreadable = "its header is damaged (node size " + std::to_string(dh.node_size) + ")";
+    return c;
+  }
   c.entries.assign(static_cast<std::size_t>(std::max<int>(def.index_count, 0)), {});
   if (def.index_count > 0 && index.ok && index.bytes.size() >= static_cast<std::size_t>(header_size)) {
     const file_header ih = decode_header(index.bytes.data());
@@ -745,7 +776,11 @@ pair_contents read_pair(const file_definition& definition, const std::string& da
   if (!variable) {
     std::vector<std::string> ignored;
     const data_records recs = check_fixed(data, dh, data_path, ignored, nullptr);
-    if (!recs.known) return pair_contents{};
+    if (!recs.known) {
+      pair_contents unknown;
+      unknown.unreadable = "its header is damaged";
+      return unknown;
+    }
     for (const auto& [pos, length] : recs.records) {
       if (static_cast<std::uint64_t>(pos) + length > data.bytes.size()) continue;
       c.records[pos].assign(data.bytes.begin() + pos, data.bytes.begin() + pos + length);

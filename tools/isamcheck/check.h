@@ -44,6 +44,10 @@ struct file_definition {
   // (a florist note's phone, without the flag byte that follows it in the
   // key); 0: the whole key. --repair keeps one record for each.
   int owner_length = 0;
+  // The program that makes a new empty pair of these files in a folder
+  // (mknotes for the notes), told by --repair as the way to start anew
+  // from a data file it cannot read; nullptr: none.
+  const char* made_by = nullptr;
 };
 
 // What a file pair holds as far as it can be read: the records in use of
@@ -57,6 +61,9 @@ struct file_definition {
 // the entry's key. What the index names and was not found is lost.
 struct pair_contents {
   bool readable = false;
+  // Why it is not, as told of the data file: "it is 0 bytes long, too
+  // short for a data file's header (64 bytes)".
+  std::string unreadable;
   std::map<std::uint32_t, std::vector<std::uint8_t>> records;
   std::vector<std::vector<std::pair<std::string, std::uint32_t>>> entries;  // one list per index
   bool index_whole = false;              // the first index was read without a problem

@@ -15,8 +15,8 @@ const isamcheck::file_definition known_definitions[] = {
     {&flordat_ifil, false}, {&citydat_ifil},  {&zip_dat_ifil},
     {&fac_dat_ifil},
     // A florist has one note: its phone is the first 10 bytes of the key.
-    {&fnotdat_ifil, true, static_cast<int>(note_phone_size)},
-    {&hnotdat_ifil},
+    {&fnotdat_ifil, true, static_cast<int>(note_phone_size), "mknotes"},
+    {&hnotdat_ifil, true, 0, "mknotes"},
 };
 }  // namespace
 

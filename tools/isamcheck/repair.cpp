@@ -95,10 +95,16 @@ class held_folder {
   std::string shown(const std::string& name) const {
     const std::string now = path_now();
     const std::string& folder = now.empty() ? path_ : now;
-    return (folder == "/" ? "" : folder) + "/" + name + (now.empty() ? moved_away : "");
+    if (!now.empty()) return (folder == "/" ? "" : folder) + "/" + name;
+    // No path that the runner may look up leads to it: moved, or a folder
+    // on its path no longer searched by him (a chmod meanwhile).
+    struct stat st {};
+    const bool unsearched = ::stat(path_.c_str(), &st) != 0 && errno == EACCES;
+    return (folder == "/" ? "" : folder) + "/" + name + (unsearched ? not_searched : moved_away);
   }
 
   static constexpr char moved_away[] = " (its folder has been moved since the repair began)";
+  static constexpr char not_searched[] = " (a folder on its path may no longer be searched by this user)";
 
  private:
   int fd_ = -1;
@@ -120,6 +126,14 @@ struct held_pair {
 bool exists_at(const held_folder& folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether name in the folder open on folder is the very file st describes
+// (a link there not followed).
+bool names_file_at_stat(int folder, const std::string& name, const struct stat& st) {
+  struct stat named {};
+  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+         named.st_ino == st.st_ino;
 }
 
 // The scratch folders of a data file's repairs, beside it: .isamrepair.<its
@@ -204,92 +218,139 @@ void clear_cut_off_scratch(const held_pair& pair, std::ostream& out) {
   }
 }
 
+// What a step of the repair that failed says ("" when it did not fail),
+// told once after the data file's path: every step from the copies of the
+// old files on hands its failure back this way, and the compiler holds a
+// caller to it ([[nodiscard]]), so that no step's failure goes untold.
+struct [[nodiscard]] failure {
+  failure() = default;
+  explicit failure(std::string what_failed, std::vector<std::string> told_before = {}, bool changed = false)
+      : what(std::move(what_failed)), lines(std::move(told_before)), pair_changed(changed) {}
+
+  std::string what;
+  // Told before it, each on a line of its own (the rebuilt files'
+  // problems).
+  std::vector<std::string> lines;
+  // The old pair is no longer as it was (replaced in part): its copies
+  // are named, not taken back.
+  bool pair_changed = false;
+  explicit operator bool() const { return !what.empty(); }
+};
+
 // A scratch folder, made new in the pair's folder, which others write:
 // used only when the folder opened by its new name is empty and this
 // user's alone (another may have given that name another folder meanwhile),
 // then through its descriptor (the files written in it, their renames into
 // place), and removed as it was made: the names the repair wrote in it,
-// then the empty folder.
+// then the empty folder. What of it stays is told.
 class scratch_folder {
  public:
-  explicit scratch_folder(const held_pair& pair)
-      : folder_(pair.files), made_(scratch_names(pair.data, pair.index)) {
-    fd_ = make_own_folder_at(folder_.fd(), scratch_prefix(pair.data), name_);
-    if (fd_ < 0) return;
-    const file_descriptor mark(
-        ::openat(fd_, scratch_mark_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    // Unmarked, it is not used, and goes as the repair ends.
-    marked_ = mark.get() >= 0 && write_all(mark.get(), scratch_mark_text(pair.data));
-  }
+  scratch_folder(const held_pair& pair, std::ostream& err)
+      : folder_(pair.files), made_(scratch_names(pair.data, pair.index)), err_(err) {}
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
   ~scratch_folder() { remove(); }
-  // The folder's descriptor; -1 when it could not be made as it must be.
-  int fd() const { return marked_ ? fd_ : -1; }
+
+  // Makes it and marks it as the repair's.
+  failure make(const std::string& data_name) {
+    fd_ = make_own_folder_at(folder_.fd(), scratch_prefix(data_name), name_, &left_);
+    if (fd_ < 0) {
+      const int error = errno;
+      const bool replaced = error == ELOOP || error == ENOTDIR || error == EPERM || error == ENOTEMPTY ||
+                            error == ESTALE;
+      const std::string found = found_text(folder_.fd(), name_.c_str());
+      return failure{std::string(cannot_make) + " (" +
+                     (replaced && !found.empty() ? "the one made as " + shown() + " was replaced by " + found +
+                                                       " before it was opened"
+                                                 : std::strerror(error)) +
+                     ")"};
+    }
+    const file_descriptor mark(
+        ::openat(fd_, scratch_mark_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (mark.get() < 0 || !write_all(mark.get(), scratch_mark_text(data_name))) {
+      return failure{std::string(cannot_make) + " (its mark " + scratch_mark_name + " could not be written: " +
+                     std::strerror(errno) + ")"};
+    }
+    return {};
+  }
+  int fd() const { return fd_; }
   // Its path as told now.
   std::string shown() const { return folder_.shown(name_); }
-  // Removes it; false with errno set when it stays (the next repair
-  // removes it, or sets aside what more it holds).
+  // Removes it, telling what stays (the next repair removes it, or sets
+  // aside what more it holds): true when nothing does.
   bool remove() {
-    if (fd_ < 0) return true;
+    if (fd_ < 0) {
+      // One made and not kept: make_own_folder_at took it back, or says
+      // why not.
+      tell_left(std::exchange(left_, 0), {});
+      return true;
+    }
     const bool removed = remove_made_folder_at(folder_.fd(), name_.c_str(), fd_, made_);
     const int error = errno;
+    const std::string now = removed || error != ESTALE ? std::string() : path_of_descriptor(fd_);
     ::close(fd_);
     fd_ = -1;
-    errno = error;
+    if (!removed) tell_left(error, now);
     return removed;
   }
 
+  static constexpr char cannot_make[] = "no scratch folder of this user's alone could be made beside it";
+
  private:
+  // Tells why the folder made stays (0: it does not); now: where it is
+  // now, when it was renamed meanwhile and a path leads to it.
+  void tell_left(int error, const std::string& now) const {
+    if (error == 0) return;
+    err_ << "isamcheck: " << shown() << ": this repair's scratch folder ";
+    if (error == ESTALE) {
+      err_ << "was renamed away from that name meanwhile"
+           << (now.empty() ? ", where the repair cannot find it to remove it" : " to " + now + ", and is left there")
+           << "\n";
+    } else {
+      err_ << "is left in place (" << std::strerror(error) << "); the next repair removes it or sets it aside\n";
+    }
+  }
+
   const held_folder& folder_;
   std::vector<std::string> made_;
+  std::ostream& err_;
   std::string name_;
   int fd_ = -1;
-  bool marked_ = false;
+  int left_ = 0;  // why a folder made and not kept stays
 };
 
-// Runs work with the folder open on fd as the working folder, where the
-// single-user handler writes the rebuilt pair, and gives the working
-// folder back: "" or what failed. The way back is held by O_PATH, so a
-// working folder the runner may search but not read (0711) is one to come
-// back to. One he may not even search (an administrator's 0700 home that
-// sudo -u started him in) can never be entered again once left: the work
-// then runs in a thread with a working folder of its own (unshare with
-// CLONE_FS), and the process's stays where it was for the names given
-// after.
-std::string in_folder(int fd, const std::string& shown, const std::function<void()>& work) {
-  const auto not_entered = [&shown](int error) {
-    return "the scratch folder " + shown + " could not be entered (" + std::strerror(error) + ")";
+// Runs work in a thread whose working folder is the scratch folder open on
+// fd, where the single-user handler writes the rebuilt pair by its names:
+// the thread has a working folder of its own (unshare with CLONE_FS), so
+// the process's never changes and nothing comes back to it. Coming back
+// would need search permission on it, which its runner may never have had
+// (an administrator's 0700 home that sudo -u started him in) or may lose
+// while the repair runs (a chmod 700 of a 0711 folder); the names given
+// after are still opened from the folder the repair was started in. The
+// thread is joined on every way out (std::jthread); what it throws is its
+// failure, as nothing may end the process there.
+failure in_scratch_folder(int fd, const std::string& shown, const std::function<failure()>& work) {
+  const auto no_thread = [](const std::string& why) {
+    return failure{"no thread of a working folder of its own could be started (" + why + ")"};
   };
-  const file_descriptor back(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (back.get() >= 0) {
-    if (::fchdir(fd) != 0) return not_entered(errno);
-    work();
-    if (::fchdir(back.get()) != 0) std::abort();
-    return {};
-  }
-  const int held_error = errno;
-  const auto no_thread = [held_error](const std::string& why) {
-    std::error_code no_path;
-    return "the working folder " + fs::current_path(no_path).string() + " cannot be held to come back to (" +
-           std::strerror(held_error) + "), and no thread of a working folder of its own could be started (" + why +
-           ")";
-  };
-  std::string failed;
+  failure failed;
   const auto own_folder = [&] {
-    if (::unshare(CLONE_FS) != 0) {
-      failed = no_thread(std::strerror(errno));
-    } else if (::fchdir(fd) != 0) {
-      failed = not_entered(errno);
-    } else {
-      work();
+    try {
+      if (::unshare(CLONE_FS) != 0) {
+        failed = no_thread(std::strerror(errno));
+      } else if (::fchdir(fd) != 0) {
+        failed = failure{"the scratch folder " + shown + " could not be entered (" + std::strerror(errno) + ")"};
+      } else {
+        failed = work();
+      }
+    } catch (const std::exception& e) {
+      failed = failure{std::string("the rebuilt files could not be written (") + e.what() + ")"};
     }
   };
   try {
-    std::thread worker(own_folder);
-    worker.join();
+    const std::jthread worker(own_folder);
   } catch (const std::system_error& e) {
-    failed = no_thread(e.what());
+    failed = no_thread(e.code().message());
   }
   return failed;
 }
@@ -316,9 +377,12 @@ bool rename_file(int from_folder, const std::string& from, int to_folder, const 
   return ::renameat(from_folder, from.c_str(), to_folder, to.c_str()) == 0;
 }
 
-void sync_folder(const held_folder& folder) {
+// Syncs the folder, so that the names renamed in it keep their files on
+// disk too: "" or why it could not be.
+std::string sync_folder(const held_folder& folder) {
   kill_point_for_test();
-  isam::sync_file(folder.fd());
+  if (isam::sync_file(folder.fd()) == 0) return {};
+  return std::string("its folder could not be synced (") + std::strerror(errno) + ")";
 }
 
 // Gives the file open on fd, which the repair made and holds under its one
@@ -340,44 +404,47 @@ bool take_permissions(int fd, const struct stat& like) {
 
 // The copies of the old files that the repair makes beside them before
 // it replaces them. A repair that ends with nothing repaired takes them
-// back: each is removed while its name still leads to the very copy made
-// (whoever may write the folder can put another file under it meanwhile),
-// and one that stays is named.
+// back, and so does one cut short by what it throws (they are kept only
+// once the pair is replaced, or in part): each is removed while its name
+// still leads to the very copy made (whoever may write the folder can put
+// another file under it meanwhile), and one that stays is named.
 class old_file_copies {
  public:
-  explicit old_file_copies(const held_folder& folder) : folder_(folder) {}
+  old_file_copies(const held_folder& folder, std::ostream& err) : folder_(folder), err_(err) {}
   old_file_copies(const old_file_copies&) = delete;
   old_file_copies& operator=(const old_file_copies&) = delete;
+  ~old_file_copies() { remove(); }
 
   // Copies the file open on from (from its first byte) to a file made new
   // as `to` in the pair's folder, never through a link or over a file put
   // there meanwhile, with the same owner, group and permissions, and syncs
-  // it. false with what failed in failed().
-  bool copy(int from, const std::string& to) {
+  // it.
+  failure copy(int from, const std::string& to) {
     struct stat st {};
-    if (from < 0 || ::fstat(from, &st) != 0) return fail(to, from < 0 ? EBADF : errno);
+    if (::fstat(from, &st) != 0) return failed(to, errno);
     const file_descriptor copy(open_regular_at(folder_.fd(), to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     struct stat made {};
-    if (copy.get() < 0 || ::fstat(copy.get(), &made) != 0) return fail(to, errno);
+    if (copy.get() < 0 || ::fstat(copy.get(), &made) != 0) return failed(to, errno);
     made_.emplace_back(to, made);
-    if (!take_permissions(copy.get(), st)) return fail(to, errno);
+    if (!take_permissions(copy.get(), st)) return failed(to, errno);
     char buffer[65536];
     for (off_t at = 0;;) {
       const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return fail(to, errno);
+      if (got < 0) return failed(to, errno);
       if (got == 0) break;
-      if (!write_all(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return fail(to, errno);
+      if (!write_all(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return failed(to, errno);
       at += got;
     }
-    return sync_descriptor(copy.get()) || fail(to, errno);
+    if (!sync_descriptor(copy.get())) return failed(to, errno);
+    return {};
   }
 
-  // The copy that failed and why, as told.
-  const std::string& failed() const { return failed_; }
+  // The copies stay: the pair they were made of is replaced.
+  void keep() { made_.clear(); }
 
   // Removes the copies made, telling each one that stays.
-  void remove(std::ostream& err) {
+  void remove() {
     for (const auto& [name, made] : made_) {
       struct stat named {};
       const bool looked = ::fstatat(folder_.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
@@ -385,25 +452,24 @@ class old_file_copies {
       const bool same = looked && named.st_dev == made.st_dev && named.st_ino == made.st_ino;
       if (same && ::unlinkat(folder_.fd(), name.c_str(), 0) == 0) continue;
       const int error = errno;
-      err << "isamcheck: " << folder_.shown(name) << ": left in place (";
+      err_ << "isamcheck: " << folder_.shown(name) << ": left in place (";
       if (same || !looked) {
-        err << "this repair's copy of the old file, which cannot be removed: " << std::strerror(error) << ")\n";
+        err_ << "this repair's copy of the old file, which cannot be removed: " << std::strerror(error) << ")\n";
       } else {
-        err << "another file was put under the name of this repair's copy of the old file)\n";
+        err_ << "another file was put under the name of this repair's copy of the old file)\n";
       }
     }
     made_.clear();
   }
 
  private:
-  bool fail(const std::string& name, int error) {
-    failed_ = folder_.shown(name) + ": " + std::strerror(error);
-    return false;
+  failure failed(const std::string& name, int error) const {
+    return failure{"no backup copy could be written (" + folder_.shown(name) + ": " + std::strerror(error) + ")"};
   }
 
   const held_folder& folder_;
+  std::ostream& err_;
   std::vector<std::pair<std::string, struct stat>> made_;
-  std::string failed_;
 };
 
 // The suffix of a repair's copies of the old files: .bak, .bak2, ...
@@ -434,10 +500,18 @@ std::string last_copy(const held_pair& pair) {
 std::string put_back(const held_pair& pair, const std::string& copy) {
   if (copy.empty()) return "The files are rebuilt from the data file: put it back and repair again.";
   const held_folder& folder = pair.files;
-  const std::string copied = "The last repair copied it to " + folder.shown(copy) + " before it replaced the files: ";
-  if (folder.path_now().empty()) return copied + "put that copy back as " + pair.data + " beside it and repair again.";
-  return copied + "put that copy back (cp -p " + folder.shown(copy) + " " + folder.shown(pair.data) +
-         ") and repair again.";
+  // One path for the text and the command, as the folder may be renamed
+  // between two looks.
+  const std::string now = folder.path_now();
+  const auto copied = [](const std::string& where) {
+    return "The last repair copied it to " + where + " before it replaced the files: ";
+  };
+  if (now.empty()) {
+    return copied(folder.shown(copy)) + "put that copy back as " + pair.data + " beside it and repair again.";
+  }
+  const auto path = [&now](const std::string& name) { return (now == "/" ? "" : now) + "/" + name; };
+  return copied(path(copy)) + "put that copy back (cp -p " + shell_word(path(copy)) + " " +
+         shell_word(path(pair.data)) + ") and repair again.";
 }
 
 struct choice {
@@ -533,35 +607,46 @@ std::uint32_t new_pair_stamp(int data_fd, int index_fd) {
 
 // Puts the rebuilt pair (the pair's names in the scratch folder open on
 // scratch) in place of the old one (the steps of isam/format.h): the
-// rebuilt data file beside the pair first, then the index file, then the
-// data file. Empty, or what went wrong and where the files stand.
-std::string swap_pair(int scratch, const held_pair& pair) {
+// rebuilt data file beside the pair first, synced there, then the index
+// file, then the data file. A failure before the index file is replaced
+// leaves the old pair as it was (the rebuilt data file taken back from
+// beside it); one after, the pair changed, with where the files stand.
+failure swap_pair(int scratch, const held_pair& pair) {
   const held_folder& folder = pair.files;
   const std::string waiting = isam::part_file_name(pair.data, isam::rebuilt_part);
+  const auto with_error = [](const std::string& what) { return what + " (" + std::strerror(errno) + ")"; };
   struct stat rebuilt {};
   if (::fstatat(scratch, pair.data.c_str(), &rebuilt, AT_SYMLINK_NOFOLLOW) != 0 ||
       !rename_file(scratch, pair.data, folder.fd(), waiting)) {
-    return "the rebuilt data file could not be put beside the old one";
+    return failure{with_error("the rebuilt data file could not be put beside the old one")};
   }
-  sync_folder(folder);
+  // Whoever may write the folder can put another file under the waiting
+  // name: only the rebuilt one is taken back.
+  const auto take_back = [&] {
+    if (names_file_at_stat(folder.fd(), waiting, rebuilt)) ::unlinkat(folder.fd(), waiting.c_str(), 0);
+  };
+  if (std::string unsynced = sync_folder(folder); !unsynced.empty()) {
+    take_back();
+    return failure{"the rebuilt data file was put beside the old one, and " + unsynced + "; it is taken back"};
+  }
   if (!rename_file(scratch, pair.index, folder.fd(), pair.index)) {
-    ::unlinkat(folder.fd(), waiting.c_str(), 0);
-    return "the rebuilt index file could not replace the old one";
+    failure failed{with_error("the rebuilt index file could not replace the old one")};
+    take_back();
+    return failed;
   }
   if (!rename_file(folder.fd(), waiting, folder.fd(), pair.data)) {
-    return "the rebuilt data file " + folder.shown(waiting) + " could not replace the old one; the next repair or "
-           "open puts it in place";
+    return failure{with_error("the rebuilt data file " + folder.shown(waiting) + " could not replace the old one") +
+                       "; the next repair or open puts it in place",
+                   {}, true};
   }
-  sync_folder(folder);
   // Renamed by its name in a folder others write: the data file must be
   // the file rebuilt, not one put in its place on the way.
-  struct stat named {};
-  if (::fstatat(folder.fd(), pair.data.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != rebuilt.st_dev ||
-      named.st_ino != rebuilt.st_ino) {
+  if (!names_file_at_stat(folder.fd(), pair.data, rebuilt)) {
     std::string kept_as;
     if (!isam::keep_aside_at(folder.fd(), pair.data.c_str(), kept_as)) kept_as = pair.data;
-    return folder.shown(kept_as) + ": not used (" + isam::swap_text::replaced + isam::swap_text::never_left + "); " +
-           folder.shown(pair.data) + " is missing";
+    return failure{folder.shown(kept_as) + ": not used (" + isam::swap_text::replaced + isam::swap_text::never_left +
+                       "); " + folder.shown(pair.data) + " is missing",
+                   {}, true};
   }
   return {};
 }
@@ -671,8 +756,9 @@ class repair_guard {
 // "held" into it at the point that ISAMCHECK_HOLD_AT names ("start": once
 // it has the names it tells, before it opens anything; "read", the
 // default: once it holds the data file, before it reads the pair;
-// "copied": once it has copied the old files aside), and goes on when a
-// line comes back through it.
+// "copied": once it has copied the old files aside; "written": once the
+// rebuilt pair is written and checked in the scratch folder, before it is
+// put in place), and goes on when a line comes back through it.
 void hold_for_test(std::string_view point) {
   const char* fifo = std::getenv("ISAMCHECK_HOLD_FIFO");
   const char* at = std::getenv("ISAMCHECK_HOLD_AT");
@@ -784,6 +870,22 @@ int open_folder(held_folder& folder, const pair_place& file, std::ostream& err) 
   return 2;
 }
 
+// Opens a pair's index file through open (given the flags): for writing
+// where its runner may write it, as a journal rolled back writes it, else
+// for reading, which is all the rebuild needs of it (the records it names,
+// its copy): another member's 0644 index in the shop's folder is read and
+// copied as any other. The descriptor, or -1 with errno set by the open
+// for reading; write_error: why it could not be opened for writing (0: it
+// was).
+template <typename Open>
+int open_index(const Open& open, int& write_error) {
+  write_error = 0;
+  const int fd = open(O_RDWR);
+  if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
+  write_error = errno;
+  return open(O_RDONLY);
+}
+
 // Holds the pair named `names` (pair): opens the files by the names,
 // through the trusted walk, finds where they lie (where_to_repair), opens
 // that folder and, through links, the names' folder, once each, and checks
@@ -794,7 +896,11 @@ int open_folder(held_folder& folder, const pair_place& file, std::ostream& err) 
 int hold_pair(const pair_place& names, held_pair& pair, std::ostream& err) {
   const file_descriptor data(isam::open_pair_file(names.path.data.c_str(), O_RDWR));
   if (data.get() < 0 && told_refusal(errno, err)) return 2;
-  const file_descriptor index(data.get() < 0 ? -1 : isam::open_pair_file(names.path.index.c_str(), O_RDWR));
+  int write_error = 0;
+  const file_descriptor index(
+      data.get() < 0 ? -1
+                     : open_index([&names](int flags) { return isam::open_pair_file(names.path.index.c_str(), flags); },
+                                  write_error));
   const int index_error = errno;
   if (data.get() >= 0 && index.get() < 0 && told_refusal(index_error, err)) return 2;
   pair_place at = names;
@@ -826,19 +932,97 @@ int hold_pair(const pair_place& names, held_pair& pair, std::ostream& err) {
   return 0;
 }
 
+// The first free name of name + suffix, name + suffix + 2, ... in the
+// folder held, for a command that moves a file there aside.
+std::string free_name(const held_folder& folder, const std::string& name, const std::string& suffix) {
+  for (int n = 1;; ++n) {
+    std::string candidate = name + suffix + (n == 1 ? std::string() : std::to_string(n));
+    if (!exists_at(folder, candidate)) return candidate;
+  }
+}
+
+// "mode 0644", as a message tells a file's permissions.
+std::string mode_text(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The folder's entry name as a command takes it: its path now, quoted for
+// the shell; "" when no path leads to the folder any more.
+std::string command_path(const held_folder& folder, const std::string& name) {
+  const std::string now = folder.path_now();
+  return now.empty() ? std::string() : shell_word((now == "/" ? "" : now) + "/" + name);
+}
+
+// Tells an index file that stands beside the data file and cannot be read
+// (error: the open's), which the repair must read to name the records and
+// copy before it replaces it: what it is, whose, and the way on. 2.
+int tell_unreadable_index(const held_pair& pair, int error, std::ostream& err) {
+  if (told_refusal(error, err)) return 2;
+  const held_folder& folder = pair.files;
+  err << "isamcheck: " << folder.shown(pair.index) << cannot_be_read(error)
+      << ": the repair reads the records it names and keeps a copy of it before it replaces it; nothing repaired";
+  const std::string found = found_text(folder.fd(), pair.index.c_str());
+  struct stat st {};
+  if (!found.empty() && ::fstatat(folder.fd(), pair.index.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    err << ". It is " << found << ", " << mode_text(st.st_mode);
+    const std::string path = command_path(folder, pair.index);
+    if (error == EACCES || error == EPERM) {
+      err << ": repair as root or as its owner";
+    } else if (!path.empty()) {
+      err << ": move it away (mv " << path << " " << command_path(folder, free_name(folder, pair.index, ".unreadable"))
+          << ") and repair again, which rebuilds the index file from the data file alone";
+    }
+  }
+  err << "\n";
+  return 2;
+}
+
+// Tells a data file whose records cannot be read (why: read_pair's), and
+// the way on: a copy from a backup, or new empty files made by the
+// definition's maker in place of the pair moved aside. 2.
+int tell_unreadable_data(const file_definition& definition, const held_pair& pair, const std::string& why,
+                         std::ostream& err) {
+  const held_folder& folder = pair.files;
+  err << "isamcheck: " << folder.shown(pair.data) << ": its records cannot be read; nothing repaired: " << why;
+  if (const std::string found = found_text(folder.fd(), pair.data.c_str()); !found.empty()) err << "; " << found;
+  err << ". Put back a copy of it from a backup";
+  const std::string folder_path = folder.path_now();
+  if (definition.made_by != nullptr && !folder_path.empty()) {
+    err << ", or start new empty files in place of the pair: ";
+    const char* joint = "";
+    for (const std::string& name : {pair.data, pair.index}) {
+      if (!exists_at(folder, name)) continue;
+      err << joint << "mv " << command_path(folder, name) << " "
+          << command_path(folder, free_name(folder, name, ".unreadable"));
+      joint = " && ";
+    }
+    err << joint << definition.made_by << " " << shell_word(folder_path);
+  }
+  err << "\n";
+  return 2;
+}
+
 // Rolls the journal `journal` of the folder held back onto the pair open
 // on data_fd and index_fd (the files of pair), or sets it aside, and tells
 // what was done. A journal is rolled back only when it is shown to be the
-// pair's; any other is kept aside, and the rebuild deals with the pair. 0,
-// or the status of a repair that stops there.
+// pair's; any other is kept aside, and the rebuild deals with the pair.
+// index_write_error: why the index file is open for reading alone (0: it
+// is not). 0, or the status of a repair that stops there.
 int settle_journal(const held_folder& folder, const std::string& journal, const held_pair& pair, int data_fd,
-                   int index_fd, std::ostream& out, std::ostream& err) {
+                   int index_fd, int index_write_error, std::ostream& out, std::ostream& err) {
   isam::journal_outcome found;
   const int rc = isam::resolve_journal_at(folder.fd(), journal.c_str(), data_fd, index_fd, true, found);
+  const int error = errno;
   const std::string path = folder.shown(journal);
   const std::string data = pair.files.shown(pair.data);
   if (rc != 0) {
-    err << "isamcheck: " << path << ": the unfinished save cannot be rolled back; nothing repaired\n";
+    err << "isamcheck: " << path << ": the unfinished save cannot be rolled back ("
+        << (index_write_error != 0 ? pair.files.shown(pair.index) + " cannot be written: " +
+                                         std::strerror(index_write_error)
+                                   : std::string(std::strerror(error)))
+        << "); nothing repaired\n";
     return 1;
   }
   if (found.verdict == isam::journal_verdict::stuck) {
@@ -858,6 +1042,132 @@ int settle_journal(const held_folder& folder, const std::string& journal, const 
   return 0;
 }
 
+// The pair held for the rebuild: the data file under the repair's guard and
+// the index file, once no journal stands beside them unsettled.
+struct guarded_pair {
+  const held_pair& pair;
+  const repair_guard& guard;
+  int index_fd;  // -1: no index file
+};
+
+// Writes the rebuilt pair in the working folder (the scratch folder, in
+// the repair's thread), stamped as a pair, with the old files' owner,
+// group and permissions, synced, and checked there, where no other process
+// can open it: once renamed into place, saves may change it under a check.
+failure write_rebuilt_pair(const file_definition& definition, const guarded_pair& held,
+                           const std::map<std::uint32_t, const std::vector<std::uint8_t>*>& keep) {
+  const held_pair& pair = held.pair;
+  const int data_fd = held.guard.fd();
+  const char* data_name = pair.data.c_str();
+  const char* index_name = pair.index.c_str();
+  const auto with_error = [](const char* what) {
+    return failure{std::string(what) + " (" + std::strerror(errno) + ")"};
+  };
+  if (const int rc = write_pair(definition, keep, pair.data); rc != 0) {
+    return failure{"the rebuilt files could not be written (ISAM error " + std::to_string(rc) + ")"};
+  }
+  const std::uint32_t stamp = new_pair_stamp(data_fd, held.index_fd);
+  if (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp)) {
+    return with_error("the rebuilt files could not be stamped as a pair");
+  }
+  // The owner, group and permissions the shop's members save under, not
+  // the runner's and its mask: a missing index hands down the data file's.
+  if (!take_permissions_of(data_name, data_fd) ||
+      !take_permissions_of(index_name, held.index_fd >= 0 ? held.index_fd : data_fd)) {
+    return with_error("the rebuilt files could not be given the old files' owner, group and permissions");
+  }
+  if (!sync_path(data_name) || !sync_path(index_name)) return with_error("the rebuilt files could not be synced");
+  if (result rebuilt = check_definition(definition, pair.data); !rebuilt.problems.empty()) {
+    return failure{"the rebuilt files are not sound", std::move(rebuilt.problems)};
+  }
+  hold_for_test("written");
+  return {};
+}
+
+// Holds the pair named `names` for the rebuild: the pair's folders (hold_pair),
+// a swap cut off settled, the guard taken, the index file opened, the
+// journals beside the names and the files settled. 0, or the status of a
+// repair that stops there, with why told.
+int hold_for_rebuild(const pair_place& names, held_pair& pair, std::optional<repair_guard>& guard,
+                     std::optional<file_descriptor>& index_fd, std::ostream& out, std::ostream& err) {
+  if (const int status = hold_pair(names, pair, err); status != 0) return status;
+  const auto data = [&pair] { return pair.files.shown(pair.data); };
+  if (pair.names.fd() >= 0) {
+    out << pair.names.shown(pair.names_data) << " and " << pair.names.shown(pair.names_index) << " lead to " << data()
+        << " and " << pair.files.shown(pair.index) << ": the files are repaired there, and the links kept\n";
+  }
+  // Before the guard is taken: a repair cut off among its renames is ended
+  // first (under locks of its own), so the guard holds the data file that
+  // stays; through links, where its waiting file lies, beside the files.
+  if (!settle_cut_off_swap(pair, out, err)) return 2;
+  guard.emplace(pair);
+  if (guard->get() == repair_guard::not_opened) {
+    const int error = errno;
+    if (error == ENOENT) {
+      err << "isamcheck: " << data() << " is missing; nothing repaired. " << put_back(pair, last_copy(pair)) << "\n";
+    } else {
+      err << "isamcheck: " << data() << ": " << std::strerror(error) << "\n";
+    }
+    return 2;
+  }
+  if (guard->get() == repair_guard::in_use) {
+    err << "isamcheck: " << data() << " is in use by another process; nothing repaired\n";
+    return 1;
+  }
+  int index_write_error = 0;
+  index_fd.emplace(open_index(
+      [&pair](int flags) { return isam::open_pair_file_at(pair.files.fd(), pair.index.c_str(), flags); },
+      index_write_error));
+  if (index_fd->get() < 0 && errno != ENOENT) return tell_unreadable_index(pair, errno, err);
+  // A save puts its journal beside the names it opened the pair by: through
+  // links, beside the links; one beside the files themselves is of saves
+  // that opened them by their own paths.
+  const std::string beside_files = isam::part_file_name(pair.data, isam::journal_part);
+  std::vector<std::pair<const held_folder*, std::string>> journals;
+  if (pair.names.fd() >= 0) {
+    journals.emplace_back(&pair.names, isam::part_file_name(pair.names_data, isam::journal_part));
+  }
+  if (pair.names.fd() < 0 || exists_at(pair.files, beside_files)) journals.emplace_back(&pair.files, beside_files);
+  for (const auto& [folder, journal] : journals) {
+    if (const int status =
+            settle_journal(*folder, journal, pair, guard->fd(), index_fd->get(), index_write_error, out, err);
+        status != 0) {
+      return status;
+    }
+  }
+  return 0;
+}
+
+// The old files, as the repair copied them aside, told: "the old files are
+// in X.bak and Y.bak", or the data file's copy alone where there was no
+// index file.
+std::string old_files_text(const held_pair& pair, int index_fd, const std::string& suffix) {
+  const held_folder& folder = pair.files;
+  if (index_fd < 0) return "the old data file is in " + folder.shown(pair.data + suffix) + " (there was no index file)";
+  return "the old files are in " + folder.shown(pair.data + suffix) + " and " + folder.shown(pair.index + suffix);
+}
+
+// Tells what the repair found and what the rebuilt pair holds, once it is
+// in place; old_files: where the old files are.
+void tell_rebuilt(const held_pair& pair, const pair_contents& contents, std::size_t kept, std::size_t too_short,
+                  const std::string& old_files, std::ostream& out) {
+  const std::string data = pair.files.shown(pair.data);
+  if (contents.index_mismatched) {
+    out << pair.files.shown(pair.index) << ": made for another data file; the records were taken from " << data
+        << " alone\n";
+  }
+  out << data << ": " << contents.records.size() << " records found, " << contents.named << " named by the index, "
+      << contents.lost.size() << " lost";
+  for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";
+  out << "\n";
+  out << data << ": rebuilt with " << kept << " of " << contents.records.size() << " records";
+  if (contents.records.size() - too_short > kept) {
+    out << " (" << contents.records.size() - too_short - kept << " older copies left out)";
+  }
+  if (too_short > 0) out << " (" << too_short << " cut short left out)";
+  out << "; " << old_files << "\n";
+}
+
 }  // namespace
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
@@ -873,156 +1183,89 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     err << "isamcheck: " << names.shown.data << ": --repair rebuilds variable-length files of one index only\n";
     return 1;
   }
-  hold_for_test("start");
-  held_pair pair;
-  if (const int status = hold_pair(names, pair, err); status != 0) return status;
-  // The files' paths as told, each time a message is made: the folder that
-  // holds them may be renamed meanwhile.
-  const auto data = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.data + suffix); };
-  const auto index = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.index + suffix); };
-  if (pair.names.fd() >= 0) {
-    out << pair.names.shown(pair.names_data) << " and " << pair.names.shown(pair.names_index) << " lead to " << data()
-        << " and " << index() << ": the files are repaired there, and the links kept\n";
-  }
-  // Before the guard is taken: a repair cut off among its renames is ended
-  // first (under locks of its own), so the guard holds the data file that
-  // stays; through links, where its waiting file lies, beside the files.
-  if (!settle_cut_off_swap(pair, out, err)) return 2;
-  const repair_guard guard(pair);
-  if (guard.get() == repair_guard::not_opened) {
-    const int error = errno;
-    if (error == ENOENT) {
-      err << "isamcheck: " << data() << " is missing; nothing repaired. " << put_back(pair, last_copy(pair)) << "\n";
-    } else {
-      err << "isamcheck: " << data() << ": " << std::strerror(error) << "\n";
-    }
-    return 2;
-  }
-  if (guard.get() == repair_guard::in_use) {
-    err << "isamcheck: " << data() << " is in use by another process; nothing repaired\n";
-    return 1;
-  }
-  const file_descriptor index_fd(isam::open_pair_file_at(pair.files.fd(), pair.index.c_str(), O_RDWR));
-  // A save puts its journal beside the names it opened the pair by: through
-  // links, beside the links; one beside the files themselves is of saves
-  // that opened them by their own paths.
-  const std::string beside_files = isam::part_file_name(pair.data, isam::journal_part);
-  std::vector<std::pair<const held_folder*, std::string>> journals;
-  if (pair.names.fd() >= 0) {
-    journals.emplace_back(&pair.names, isam::part_file_name(pair.names_data, isam::journal_part));
-  }
-  if (pair.names.fd() < 0 || exists_at(pair.files, beside_files)) journals.emplace_back(&pair.files, beside_files);
-  for (const auto& [folder, journal] : journals) {
-    if (const int status = settle_journal(*folder, journal, pair, guard.fd(), index_fd.get(), out, err);
-        status != 0) {
-      return status;
-    }
-  }
-  hold_for_test("read");
-  // Read from the files the guard holds, whatever their names lead to now.
-  const pair_contents contents = read_pair(definition, data(), guard.fd(), index_fd.get());
-  if (!contents.readable) {
-    err << "isamcheck: " << data() << ": its records cannot be read; nothing repaired\n";
-    return 2;
-  }
-  std::size_t too_short = 0;
-  const auto keep = records_to_keep(definition, contents, too_short);
+  // What it throws (no memory for the records, say) ends the repair as a
+  // failure, what it made taken back on the way out: never the process.
+  bool replaced = false;
+  try {
+    hold_for_test("start");
+    held_pair pair;
+    std::optional<repair_guard> guard;
+    std::optional<file_descriptor> index;
+    if (const int status = hold_for_rebuild(names, pair, guard, index, out, err); status != 0) return status;
+    const file_descriptor& index_fd = *index;
+    // The files' paths as told, each time a message is made: the folder that
+    // holds them may be renamed meanwhile.
+    const auto data = [&pair](const std::string& suffix = {}) { return pair.files.shown(pair.data + suffix); };
+    hold_for_test("read");
+    // Read from the files the guard holds, whatever their names lead to now.
+    const pair_contents contents = read_pair(definition, data(), guard->fd(), index_fd.get());
+    if (!contents.readable) return tell_unreadable_data(definition, pair, contents.unreadable, err);
+    std::size_t too_short = 0;
+    const auto keep = records_to_keep(definition, contents, too_short);
 
-  const std::string suffix = copy_suffix(first_free_copy(pair));
-  old_file_copies copies(pair.files);
-  std::optional<scratch_folder> scratch;
-  // A repair that ends with nothing repaired takes back what it made (its
-  // copies of the old files, its scratch folder) and names what stays.
-  const auto nothing_repaired = [&](const std::string& failed) {
-    err << "isamcheck: " << data() << ": " << failed << "; nothing repaired\n";
-    copies.remove(err);
-    if (scratch && !scratch->remove()) {
-      const int error = errno;
-      err << "isamcheck: " << scratch->shown() << ": this repair's scratch folder is left in place ("
-          << std::strerror(error) << "); the next repair removes it or sets it aside\n";
+    const std::string suffix = copy_suffix(first_free_copy(pair));
+    old_file_copies copies(pair.files, err);
+    scratch_folder scratch(pair, err);
+    const guarded_pair held{pair, *guard, index_fd.get()};
+    // Each step in turn, up to the pair replaced: the first that fails ends
+    // the repair, told once.
+    failure failed = copies.copy(guard->fd(), pair.data + suffix);
+    if (!failed && index_fd.get() >= 0) failed = copies.copy(index_fd.get(), pair.index + suffix);
+    if (!failed) hold_for_test("copied");
+    if (!failed) clear_cut_off_scratch(pair, out);
+    if (!failed) failed = scratch.make(pair.data);
+    if (!failed) {
+      failed = in_scratch_folder(scratch.fd(), scratch.shown(),
+                                 [&] { return write_rebuilt_pair(definition, held, keep); });
     }
-    return 1;
-  };
-  if (!copies.copy(guard.fd(), pair.data + suffix) ||
-      (index_fd.get() >= 0 && !copies.copy(index_fd.get(), pair.index + suffix))) {
-    return nothing_repaired("no backup copy could be written (" + copies.failed() + ")");
-  }
-  hold_for_test("copied");
-  clear_cut_off_scratch(pair, out);
-  scratch.emplace(pair);
-  if (scratch->fd() < 0) return nothing_repaired("no scratch folder of this user's alone could be made beside it");
-  // The rebuilt pair is written, stamped, synced and checked in the scratch
-  // folder, where no other process can open it: once renamed into place,
-  // saves may change it under a check.
-  std::string failed;
-  result rebuilt;
-  const auto rebuild = [&] {
-    const char* data_name = pair.data.c_str();
-    const char* index_name = pair.index.c_str();
-    if (const int rc = write_pair(definition, keep, pair.data); rc != 0) {
-      failed = "the rebuilt files could not be written (ISAM error " + std::to_string(rc) + ")";
-      return;
+    if (!failed) failed = swap_pair(scratch.fd(), pair);
+    for (const std::string& line : failed.lines) err << line << "\n";
+    if (failed && !failed.pair_changed) {
+      // Nothing repaired: what the repair made is taken back, and what of
+      // it stays is told.
+      err << "isamcheck: " << data() << ": " << failed.what << "; nothing repaired\n";
+      copies.remove();
+      scratch.remove();
+      return 1;
     }
-    const std::uint32_t stamp = new_pair_stamp(guard.fd(), index_fd.get());
-    if (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp)) {
-      failed = std::string("the rebuilt files could not be stamped as a pair (") + std::strerror(errno) + ")";
-      return;
+    copies.keep();
+    replaced = true;
+    if (failed) {
+      err << "isamcheck: " << data() << ": " << failed.what << "; " << old_files_text(pair, index_fd.get(), suffix);
+      if (!exists_at(pair.files, pair.data)) err << ". " << put_back(pair, pair.data + suffix);
+      err << "\n";
+      scratch.remove();
+      return 1;
     }
-    // The owner, group and permissions the shop's members save under, not
-    // the runner's and its mask: a missing index hands down the data
-    // file's.
-    if (!take_permissions_of(data_name, guard.fd()) ||
-        !take_permissions_of(index_name, index_fd.get() >= 0 ? index_fd.get() : guard.fd())) {
-      failed = std::string("the rebuilt files could not be given the old files' owner, group and permissions (") +
-               std::strerror(errno) + ")";
-      return;
+    // The pair is replaced: what fails from here on is told after what was
+    // done, and ends the repair with status 1, the pair repaired all the
+    // same.
+    const std::string unsynced = sync_folder(pair.files);
+    tell_rebuilt(pair, contents, keep.size(), too_short, old_files_text(pair, index_fd.get(), suffix), out);
+    int status = 0;
+    if (!unsynced.empty()) {
+      err << "isamcheck: " << data() << ": repaired, but " << unsynced
+          << ": should the system stop before it writes the folder out, the next open or repair finishes or undoes "
+             "the replacement\n";
+      status = 1;
     }
-    if (!sync_path(data_name) || !sync_path(index_name)) {
-      failed = std::string("the rebuilt files could not be synced (") + std::strerror(errno) + ")";
-      return;
+    if (!scratch.remove()) status = 1;
+    // The rebuilt pair holds what could be found; a loss is never a success.
+    if (!contents.lost.empty()) {
+      err << "isamcheck: " << data() << ": " << contents.lost.size()
+          << " records the index names were not found in the damaged file and are lost\n";
+      status = 1;
+    } else if (!contents.damaged.empty() && !contents.index_whole) {
+      err << "isamcheck: " << data() << ": damaged bytes were passed over and the index is not whole enough to tell "
+             "what they held; records may be lost\n";
+      status = 1;
     }
-    rebuilt = check_definition(definition, pair.data);
-  };
-  if (const std::string entered = in_folder(scratch->fd(), scratch->shown(), rebuild); !entered.empty()) {
-    return nothing_repaired(entered);
-  }
-  if (!failed.empty()) return nothing_repaired(failed);
-  if (!rebuilt.problems.empty()) {
-    for (const auto& p : rebuilt.problems) err << p << "\n";
-    return nothing_repaired("the rebuilt files are not sound");
-  }
-  if (const std::string swap_failed = swap_pair(scratch->fd(), pair); !swap_failed.empty()) {
-    err << "isamcheck: " << data() << ": " << swap_failed << "; the old files are in " << data(suffix) << " and "
-        << index(suffix);
-    if (!exists_at(pair.files, pair.data)) err << ". " << put_back(pair, pair.data + suffix);
-    err << "\n";
+    return status;
+  } catch (const std::exception& e) {
+    err << "isamcheck: " << names.shown.data << ": the repair stopped (" << e.what() << ")"
+        << (replaced ? " once the pair was replaced" : "; nothing repaired") << "\n";
     return 1;
   }
-  if (contents.index_mismatched) {
-    out << index() << ": made for another data file; the records were taken from " << data() << " alone\n";
-  }
-  out << data() << ": " << contents.records.size() << " records found, " << contents.named
-      << " named by the index, " << contents.lost.size() << " lost";
-  for (const auto& [begin, end] : contents.damaged) out << "; bytes " << begin << " to " << end - 1 << " damaged";
-  out << "\n";
-  out << data() << ": rebuilt with " << keep.size() << " of " << contents.records.size() << " records";
-  if (contents.records.size() - too_short > keep.size()) {
-    out << " (" << contents.records.size() - too_short - keep.size() << " older copies left out)";
-  }
-  if (too_short > 0) out << " (" << too_short << " cut short left out)";
-  out << "; the old files are in " << data(suffix) << " and " << index(suffix) << "\n";
-  // The rebuilt pair holds what could be found; a loss is never a success.
-  if (!contents.lost.empty()) {
-    err << "isamcheck: " << data() << ": " << contents.lost.size()
-        << " records the index names were not found in the damaged file and are lost\n";
-    return 1;
-  }
-  if (!contents.damaged.empty() && !contents.index_whole) {
-    err << "isamcheck: " << data() << ": damaged bytes were passed over and the index is not whole enough to tell "
-           "what they held; records may be lost\n";
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace isamcheck

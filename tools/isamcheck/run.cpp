@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -73,7 +74,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
     if (!quiet && r.problems.empty()) out << f << ": ok\n";
   };
   std::set<std::string> checked;  // data files checked against their definition
-  for (const auto& f : files) {
+  const auto check_one = [&](const std::string& f) {
     if (keys || repairing) {
       const file_definition* def = nullptr;
       for (const file_definition& d : definitions)
@@ -81,16 +82,16 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
       if (def == nullptr) {
         err << "isamcheck: no file definition for " << f << "\n";
         status = 2;
-        continue;
+        return;
       }
       const std::string data = isam::part_file_name(f, isam::data_part);
-      if (!checked.insert(data).second) continue;
+      if (!checked.insert(data).second) return;
       if (repairing) {
         status = std::max(status, repair(*def, data, out, err));
       } else {
         report(data, check_definition(*def, data, dump ? &out : nullptr));
       }
-      continue;
+      return;
     }
     // An index file named beside its data file is checked against it.
     std::string data;
@@ -99,6 +100,16 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err,
       if (::access(data.c_str(), F_OK) != 0) data.clear();
     }
     report(f, check_file(f, dump ? &out : nullptr, data));
+  };
+  for (const auto& f : files) {
+    // A file too large to hold in memory is told, never an end of the
+    // process (the repair tells its own).
+    try {
+      check_one(f);
+    } catch (const std::bad_alloc& e) {
+      err << "isamcheck: " << f << ": cannot be checked (" << e.what() << ")\n";
+      status = 2;
+    }
   }
   return status;
 }

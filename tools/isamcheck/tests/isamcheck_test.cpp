@@ -1062,12 +1062,31 @@ TEST(repair, AMissingDataFileIsToldWithWhatIsLeftToDo) {
                        "file: put it back and repair again.\n");
 }
 
-// A repair that fails at any of its syncs (the copies of the old files,
-// the rebuilt files) ends with nothing repaired, says what failed, and
-// takes back what it made: the folder holds the old pair as it was, no
-// copy and no scratch folder. The first repair whose syncs all hold
-// (those of the folder once the files are renamed are not waited on) ends
-// it.
+// A pair whose index file is gone: the repair rebuilds both from the data
+// file and names the one copy it made, never a copy of an index file that
+// was not there.
+TEST(repair, NamesOnlyTheCopiesItMade) {
+  const in_new_pair pair({repair_note("3125550001", 4, "kept")});
+  std::filesystem::remove("repaidx.tst");
+  const std::string folder = std::filesystem::current_path().string();
+  std::ostringstream out, err;
+  EXPECT_EQ(run_repair(out, err, "repadat.tst"), 0) << err.str();
+  EXPECT_NE(out.str().find("/repadat.tst: rebuilt with 1 of 1 records; the old data file is in " + folder +
+                           "/repadat.tst.bak (there was no index file)\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak"));
+  EXPECT_FALSE(std::filesystem::exists("repaidx.tst.bak"));
+  EXPECT_EQ(texts_of("repadat.tst"), std::vector<std::string>{"kept"});
+}
+
+// A repair that fails at any of its syncs before it replaces the pair (the
+// copies of the old files, the rebuilt files, the folder once the rebuilt
+// data file is beside the old one) ends with nothing repaired, says what
+// failed, and takes back what it made: the folder holds the old pair as it
+// was, no copy and no scratch folder. One whose folder sync fails once
+// the pair is replaced says so beside the pair repaired, status 1. The
+// first repair whose syncs all hold ends it, status 0.
 int failing_sync = 0;
 int syncs_seen = 0;
 
@@ -1086,7 +1105,13 @@ TEST(repair, NothingRepairedLeavesNothingOfItsOwnBehind) {
       "no backup copy could be written (" + folder + "/repaidx.tst.bak: Input/output error)",
       "the rebuilt files could not be synced (Input/output error)",
       "the rebuilt files could not be synced (Input/output error)",
+      "the rebuilt data file was put beside the old one, and its folder could not be synced (Input/output error); "
+      "it is taken back",
   };
+  const std::string replaced_unsynced =
+      "isamcheck: " + folder + "/repadat.tst: repaired, but its folder could not be synced (Input/output error): "
+      "should the system stop before it writes the folder out, the next open or repair finishes or undoes the "
+      "replacement\n";
   int status = 1;
   for (failing_sync = 1; failing_sync <= 10 && status != 0; ++failing_sync) {
     syncs_seen = 0;
@@ -1094,8 +1119,19 @@ TEST(repair, NothingRepairedLeavesNothingOfItsOwnBehind) {
     status = run_repair(out, err);
     if (status == 0) break;
     const std::size_t n = static_cast<std::size_t>(failing_sync) - 1;
-    ASSERT_LT(n, std::size(told)) << "sync " << failing_sync << "\n" << err.str();
     EXPECT_EQ(status, 1) << "sync " << failing_sync;
+    if (n == std::size(told)) {
+      // The last sync, of the folder once the pair is replaced.
+      EXPECT_EQ(err.str(), replaced_unsynced);
+      EXPECT_NE(out.str().find("/repadat.tst: rebuilt with 2 of 2 records; the old files are in " + folder +
+                               "/repadat.tst.bak and " + folder + "/repaidx.tst.bak\n"),
+                std::string::npos)
+          << out.str();
+      EXPECT_EQ(texts_of("repadat.tst"), (std::vector<std::string>{"kept", "kept too"}));
+      EXPECT_TRUE(isamcheck::check_definition(repair_known[0], "repadat.tst").problems.empty());
+      continue;
+    }
+    ASSERT_LT(n, std::size(told)) << "sync " << failing_sync << "\n" << err.str();
     EXPECT_EQ(err.str(), "isamcheck: " + folder + "/repadat.tst: " + told[n] + "; nothing repaired\n")
         << "sync " << failing_sync;
     const auto after = files_in(".");
@@ -1105,10 +1141,13 @@ TEST(repair, NothingRepairedLeavesNothingOfItsOwnBehind) {
   }
   set_isam_file_sync_function(nullptr);
   EXPECT_EQ(status, 0) << "no repair got past its syncs";
-  EXPECT_EQ(failing_sync, static_cast<int>(std::size(told)) + 1) << "the repair's syncs were not the ones told";
+  EXPECT_EQ(failing_sync, static_cast<int>(std::size(told)) + 2) << "the repair's syncs were not the ones told";
   EXPECT_EQ(texts_of("repadat.tst"), (std::vector<std::string>{"kept", "kept too"}));
+  // The repair whose last folder sync failed, then the one that ended it.
   EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak"));
-  EXPECT_FALSE(std::filesystem::exists("repadat.tst.bak2"));
+  EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak2"));
+  EXPECT_FALSE(std::filesystem::exists("repadat.tst.bak3"));
+  EXPECT_FALSE(std::filesystem::exists("repaidx.tst.bak3"));
 }
 
 // A damaged data file is read past its damage: every record the index
