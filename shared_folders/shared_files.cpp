@@ -381,6 +381,8 @@ std::string group_text(gid_t gid) {
   return group;
 }
 
+}  // namespace
+
 // A path as a shell command takes it: quoted unless every character is one
 // the shell leaves alone.
 std::string shell_word(const std::string& path) {
@@ -390,6 +392,8 @@ std::string shell_word(const std::string& path) {
   for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+namespace {
 
 // Who but the owner may write into the folder a link was refused in, as
 // its mode and its access ACL say.

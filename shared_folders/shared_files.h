@@ -72,6 +72,10 @@ std::string refused_link_text(int error);
 // see shared_folders/accounts.h).
 std::string owner_text(uid_t uid);
 
+// A path as a shell command takes it, for a command a message gives:
+// 'quoted' unless every character is one the shell leaves alone.
+std::string shell_word(const std::string& path);
+
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
 // O_APPEND, O_TRUNC, O_NOFOLLOW as wanted) through trusted links as above,
 // without blocking, and keeps it only when it is a regular file; O_TRUNC is
