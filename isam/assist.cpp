@@ -60,7 +60,7 @@ class message_buffer {
 constexpr char database_corrupted[] = "Problems in database integrity.  Data has been corrupted.  Call TANZO\n";
 
 // The lines explaining a failed open, chosen by the system's error number.
-void explain_open_failure(int os_errno) {
+void explain_open_failure(int os_errno, const std::string& short_file) {
   // A link or a second name refused by the trusted-link rule is the cause
   // itself.
   if (const std::string link = refused_link_text(os_errno); !link.empty()) {
@@ -68,6 +68,11 @@ void explain_open_failure(int os_errno) {
     return;
   }
   std::fputs("A file can not be opened.  Reasons include:\n", stderr);
+  // A file too short for its header fails with no system error.
+  if (os_errno == 0 && !short_file.empty()) {
+    std::fputs(short_file.c_str(), stderr);
+    return;
+  }
   const char* text = os_cause_text(os_errno);
   std::fputs(text != nullptr ? text : "Cause unknown\n", stderr);
 }
@@ -118,6 +123,24 @@ void isam_report(const char* source, int line, const char* format, va_list ap) {
   std::fputs("\n\n", stderr);
   std::fputs(message, stderr);
   finish_report(message, code, saved_errno);
+}
+
+// The file the last open found too short for its headers (tell_too_short):
+// its number, name and what was found, said of it; file -1: none.
+struct too_short_file {
+  std::int16_t file = -1;
+  std::string name;
+  std::string found;
+};
+too_short_file too_short;
+
+// The explanation's line for the file of the error reported when the last
+// open found it too short; "" for any other.
+std::string too_short_text() {
+  if (too_short.file < 0 || too_short.file != isam_error_file) return "";
+  return too_short.name + " " + too_short.found +
+         ".\nThe file is not whole (a copy or restore that did not finish leaves\n"
+         "such a file); no read of it failed.\n";
 }
 
 // The last journal refusal, which the explanation of ERR_SAVE_JOURNAL names.
@@ -214,6 +237,19 @@ void tell_pair_refused(const char* data_name, const char* index_name, const char
   audit_log(ct_error_log, pair_refusal.c_str());
 }
 
+void tell_too_short(std::int16_t file, int fd, std::uint64_t needed, const std::string& what) {
+  struct stat st {};
+  const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  too_short.file = file;
+  too_short.name = block(file).name;
+  too_short.found = (size == 0 ? std::string("is empty (0 bytes)")
+                               : "is " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " long") +
+                    ", too short for " + what + " (" + std::to_string(needed) + " bytes)";
+  errno = 0;
+}
+
+void forget_too_short() { too_short = too_short_file{}; }
+
 void tell_data_file_missing(const char* data_name, const char* waiting, const char* kept_as) {
   pair_refusal = std::string("The rebuilt data file ") + waiting + " was swapped for another file while it was " +
                  "renamed over " + data_name + ": that file is kept as " + kept_as + ", and " + data_name +
@@ -283,6 +319,7 @@ void ct_isam_fatal(const char* source, int line, const char* format, ...) {
 void ct_explain_error(int code) {
   if (errno != 0) print_os_errno(stderr);
   int os_errno = errno;
+  const std::string short_file = too_short_text();
   std::fputs("The probable cause of this error is: \n\n", stderr);
   switch (code) {
     case 10:
@@ -290,7 +327,7 @@ void ct_explain_error(int code) {
       break;
     case 12:
     case 38:
-      explain_open_failure(os_errno);
+      explain_open_failure(os_errno, short_file);
       break;
     case 30:
     case 35:
@@ -313,6 +350,9 @@ void ct_explain_error(int code) {
       std::fputs(database_corrupted, stderr);
       break;
   }
+  // A read of the headers that met the file's end, or a file shorter than
+  // its header says: the file is at fault.
+  if (code != 12 && code != 38 && os_errno == 0) std::fputs(short_file.c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -355,3 +395,5 @@ int ct_strnicmp(const char* a, const char* b, std::size_t n) {
   }
   return 0;
 }
+
+std::string isam_open_too_short() { return too_short.file >= 0 ? too_short.found : std::string(); }

@@ -49,6 +49,7 @@ bool close_descriptor(file_control_block& host) {
 }
 
 int os_open(file_control_block& host, std::int16_t mode) {
+  forget_too_short();
   const bool is_pinned = (mode & ISAM_PINNED) != 0;
   if (!is_pinned && open_descriptors > descriptor_limit) release_idle_file();
   const bool read_only = (mode & ISAM_READONLY) != 0;
@@ -77,7 +78,10 @@ int os_open(file_control_block& host, std::int16_t mode) {
       got = ::pread(fd, raw, sizeof raw, 0);
     } while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(sizeof raw)) {
-      const int e = got < 0 ? errno : EIO;
+      // A read that met the end is a file too short for its header (empty,
+      // or a copy cut off), not a failing disk: no system error.
+      if (got >= 0) tell_too_short(number_of(host), fd, header_size, too_short_for_header);
+      const int e = got < 0 ? errno : 0;
       ::close(fd);
       errno = e;
       return -1;

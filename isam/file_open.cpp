@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "isam/internal.h"
 #include "isam/journal.h"
@@ -100,10 +101,16 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     host.status = 'n';
     return set_error(code);
   };
+  // A read of the headers that meets the file's end (no system error) is a
+  // file too short for them, and told as such.
+  auto unread = [&](std::uint64_t needed, const std::string& what) {
+    if (errno == 0) tell_too_short(a, fd, needed, what);
+    return fail(lowlevel_error);
+  };
   // The header stays out of the block until it is validated: the block's
   // member number decides which descriptor its I/O uses.
   std::uint8_t raw[header_size * 32];
-  if (file_io(false, host, 0, raw, header_size) != 0) return fail(lowlevel_error);
+  if (file_io(false, host, 0, raw, header_size) != 0) return unread(header_size, too_short_for_header);
   const file_header on_disk = decode_header(raw);
   int count = 0;
   file_header members[32];
@@ -111,7 +118,8 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
     count = on_disk.member_count;
     if (file_io(false, host, header_size, raw + header_size,
                 static_cast<std::uint32_t>(header_size * count)) != 0) {
-      return fail(lowlevel_error);
+      return unread(static_cast<std::uint64_t>(header_size) * (count + 1),
+                    "the " + std::to_string(count + 1) + " headers its first header counts");
     }
     for (int m = 1; m <= count; ++m) members[m - 1] = decode_header(raw + header_size * m);
   }
@@ -120,8 +128,10 @@ std::int16_t open_file(std::int16_t a, const char* name, std::int16_t mode) {
   // file would let a damaged chain of nodes or blocks be followed through
   // space that does not exist.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(on_disk.logical_end) + 1 >
-                                   static_cast<std::uint64_t>(st.st_size)) {
+  if (::fstat(fd, &st) != 0) return fail(ERR_UPDATE_FLAG);
+  if (const std::uint64_t end = static_cast<std::uint64_t>(on_disk.logical_end) + 1;
+      end > static_cast<std::uint64_t>(st.st_size)) {
+    tell_too_short(a, fd, end, "the bytes its header says it holds");
     return fail(ERR_UPDATE_FLAG);
   }
   host.header = on_disk;

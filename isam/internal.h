@@ -352,6 +352,14 @@ void tell_pair_refused(const char* data_name, const char* index_name, const char
 // file: that other one set aside (kept_as), the data file missing. Logged
 // and named by the explanation of ERR_PAIR_MISMATCH, as a refusal.
 void tell_data_file_missing(const char* data_name, const char* waiting, const char* kept_as);
+// An open found the file open on fd (block file's) too short for what its
+// header needs, needed bytes, which what names ("the header of an ISAM
+// file"): the file's fault, not the system's, so errno is 0 afterwards.
+// Named by the explanation of the error the open then gives for that file
+// and by isam_open_too_short, until the next open forgets it.
+void tell_too_short(std::int16_t file, int fd, std::uint64_t needed, const std::string& what);
+inline constexpr char too_short_for_header[] = "the header of an ISAM file";
+void forget_too_short();
 
 // ---------------------------------------------------------------------------
 // Locking (the primitives do nothing in the single-user build and for files

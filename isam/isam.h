@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ct_open and the other descriptor-sparing opens; strrlen.
 #include "base/retry_open.h"
@@ -384,6 +385,21 @@ std::uint32_t LASTSER(std::int16_t datno);  // 0 with lowlevel_error on failure
 // that is not the pair's set aside); ERR_SAVE_JOURNAL when the pair is in
 // the middle of a save that its journal cannot be shown to undo.
 std::int16_t isam_recover(std::int16_t datno);
+
+// Whether the pair of ifil opens as OPNIFIL opens it (each header checked,
+// the data file's size against its header, the definition, the index's
+// pair stamp): opened read-only and closed again. 0, or the error OPNIFIL
+// gives, with isam_error_file and errno as it leaves them
+// (isam_open_too_short names a file too short). Nothing is written: a save
+// or a repair cut off is left for the next OPNIFIL to roll back or settle,
+// and an index made for another data file is refused (ERR_PAIR_MISMATCH).
+std::int16_t isam_check_pair(const IFIL& ifil);
+// What the last open found when it refused a file as too short for what
+// its header needs (an empty file, a copy or restore that did not finish),
+// said of the file: "is empty (0 bytes), too short for the header of an
+// ISAM file (64 bytes)". The file's fault, not the disk's: errno is 0. ""
+// when the last open failed otherwise, or did not fail.
+std::string isam_open_too_short();
 
 // The one rule for a read of what other processes write. A read made
 // without the lock of what it reads can meet another process's write of it

@@ -420,24 +420,24 @@ std::int16_t reserve_file_set(IFIL* ifil) {
   return find_numbers(*ifil, indexes + 1);
 }
 
-}  // namespace
-
-std::int16_t OPNIFIL(IFIL* ifil) {
+// OPNIFIL; with only_look, nothing is written (isam_check_pair).
+std::int16_t open_pair(IFIL* ifil, bool only_look) {
   std::int16_t n = reserve_file_set(ifil);
   if (n < 0) return isam_error;
   const int indexes = ifil->index_count;
   char name[ISAM_MAX_NAME + 1];
   if (!part_file_name(ifil->name, data_part, name)) return isam_fail(ERR_OPEN, n);
   // A save that a process was ended in the middle of is undone before
-  // anything of the files is read.
+  // anything of the files is read (by an open that may write).
   char index_name[ISAM_MAX_NAME + 1] = "";
-  std::int16_t rc = recover_at_open(
-      name, indexes > 0 && part_file_name(ifil->name, index_part, index_name) ? index_name : nullptr, ifil->data_mode);
+  const bool has_index = indexes > 0 && part_file_name(ifil->name, index_part, index_name);
+  std::int16_t rc = only_look ? 0 : recover_at_open(name, has_index ? index_name : nullptr, ifil->data_mode);
   if (rc != 0) return isam_fail(rc, n);
   std::int16_t index_file = static_cast<std::int16_t>(n + 1);
   // An index file made for another data file would answer from records it
   // never named: a repair cut off while it replaced the pair is finished
-  // (then the pair is opened once more), or the pair is refused.
+  // (then the pair is opened once more), or the pair is refused (at once
+  // when only looking).
   for (bool settled = false;; settled = true) {
     rc = open_file(n, name, ifil->data_mode);
     if (rc != 0) return isam_fail(rc, n);
@@ -453,8 +453,9 @@ std::int16_t OPNIFIL(IFIL* ifil) {
     }
     if (block(n).header.pair_stamp == block(index_file).header.pair_stamp) break;
     close_numbers(n, indexes);
-    if (settled) {
-      // Apart again after the settling: a refusal, no failed call.
+    if (settled || only_look) {
+      // Apart again after the settling (or not to be settled): a refusal,
+      // no failed call.
       errno = 0;
       return isam_fail(ERR_PAIR_MISMATCH, index_file);
     }
@@ -480,6 +481,18 @@ std::int16_t OPNIFIL(IFIL* ifil) {
   isam_current_buffer[n] = nullptr;
   ifil->opened_number = n;
   return 0;
+}
+
+}  // namespace
+
+std::int16_t OPNIFIL(IFIL* ifil) { return open_pair(ifil, false); }
+
+std::int16_t isam_check_pair(const IFIL& ifil) {
+  IFIL reading = ifil;
+  reading.data_mode |= ISAM_READONLY;
+  reading.index_mode |= ISAM_READONLY;
+  if (const std::int16_t rc = open_pair(&reading, true); rc != 0) return rc;
+  return CLIFIL(&reading);
 }
 
 #if !ISAM_MULTI_USER

@@ -239,10 +239,12 @@ TEST(IsamAssist, WriteAndCreateFailuresNameTheSystemsCause) {
 
 // A file cut short, under an open handler (another process truncated it) or
 // before it is opened. The read that meets its end is a short read, error
-// 36; the open finds its header claiming more than the file holds. Neither
-// has a system error behind it: the report must not give whatever errno an
-// earlier call left (EILSEQ here, or the ENOENT of looking for a journal
-// that is not there) as the cause.
+// 36; the open finds its header claiming more than the file holds, or the
+// file too short for its header (empty, as a restore cut off leaves it),
+// and says so with its size. None has a system error behind it: the report
+// must not give whatever errno an earlier call left (EILSEQ here, or the
+// ENOENT of looking for a journal that is not there) as the cause, nor a
+// failing disk.
 TEST(IsamAssist, AFileCutShortReportsNoStaleSystemError) {
   struct cut_row {
     const char* name;
@@ -253,6 +255,10 @@ TEST(IsamAssist, AFileCutShortReportsNoStaleSystemError) {
     std::string stderr_text;
     std::string logged;
   };
+  const std::string cannot_open = "A file can not be opened.  Reasons include:\n";
+  const std::string not_whole =
+      "\nThe file is not whole (a copy or restore that did not finish leaves\n"
+      "such a file); no read of it failed.\n";
   const cut_row cut_rows[] = {
       {"data file cut inside the last record's fixed part", "notedat.tst", true, 4, false,
        "\n\nIsam database error 36 in file (10) notedat.tst while Reading" + cause + integrity,
@@ -261,8 +267,18 @@ TEST(IsamAssist, AFileCutShortReportsNoStaleSystemError) {
        "\n\nIsam database error 36 in file (11) noteidx.tst while Reading" + cause + integrity,
        "Isam database error 36 in file (11) noteidx.tst while Readingerrno=0: Success"},
       {"data file cut before the open", "notedat.tst", true, 4, true,
-       "\n\nIsam database error 14 in file (10) notedat.tst while Reading" + cause + integrity,
+       "\n\nIsam database error 14 in file (10) notedat.tst while Reading" + cause + integrity +
+           "notedat.tst is 326 bytes long, too short for the bytes its header says it holds (346 bytes)." +
+           not_whole,
        "Isam database error 14 in file (10) notedat.tst while Readingerrno=0: Success"},
+      {"data file emptied before the open", "notedat.tst", false, 0, true,
+       "\n\nIsam database error 12 in file (10) notedat.tst while Reading" + cause + cannot_open +
+           "notedat.tst is empty (0 bytes), too short for the header of an ISAM file (64 bytes)." + not_whole,
+       "Isam database error 12 in file (10) notedat.tst while Readingerrno=0: Success"},
+      {"index file cut inside its header before the open", "noteidx.tst", false, 30, true,
+       "\n\nIsam database error 12 in file (11) noteidx.tst while Reading" + cause + cannot_open +
+           "noteidx.tst is 30 bytes long, too short for the header of an ISAM file (64 bytes)." + not_whole,
+       "Isam database error 12 in file (11) noteidx.tst while Readingerrno=0: Success"},
   };
   scratch_dir dir;
   for (const cut_row& r : cut_rows) {

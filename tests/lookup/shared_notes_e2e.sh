@@ -10,6 +10,12 @@
 #     that pair, and makes the other; so with a pair the programs cannot
 #     open (the member's links at both names, a FIFO at one), where the
 #     runner's own links and second names (a cp -al backup) are the notes;
+#   - files at both names of a pair that do not open as notes (empty, a few
+#     bytes or a long text, the runner's links to no file, an empty index or
+#     another pair's index beside the notes; with "owners" the member runs
+#     it, also over a pair he may not read): mknotes names the file, what is
+#     wrong with it and a way on that works, status 1, and the lookup tells
+#     a file too short for its header as that, not as a failing disk;
 # and with "owners" (as root only, else the skip status), the README's
 # setup, a set-group-ID 2775 folder of the shop's group with another member
 # of the group (uid 65534):
@@ -205,6 +211,162 @@ move it away and run mknotes again" ;;
   grep -qF "$told" <<<"$out" || fail "$label: not told: $out"
   [ -f "$planted_folder/hnotdat.hsp" ] && [ -f "$planted_folder/hnotidx.hsp" ] ||
     fail "$label: the facility pair was not made"
+done
+
+# --- files at both names of a pair that do not open as notes --------------
+# What an interrupted restore or a slip leaves at both names of a pair:
+# empty files, a few bytes of text, a long text, the runner's own links to
+# files that are gone, an empty index or another pair's index beside the
+# notes. mknotes opens the pair as the lookup would: what does not open is
+# told (the file, what stands there and whose, what is wrong with it, a way
+# on that works, followed here as told), status 1, the files left as they
+# were, no log written, and the other pair made; the lookup's open of a
+# file too short for its header says so, not that the disk failed. The runner's links to real notes and
+# second names of them (a cp -al backup) are the notes: status 0. With
+# "owners" the member (uid 65534) runs mknotes, the lookup and the advice:
+# in the shop's 2775 folder over the administrator's files (and his 0600
+# pair, which the member may not read), and with links of the member's own
+# in a folder of his.
+runner_command=()
+[ -n "$owners" ] && runner_command=("${as_other_command[@]}")
+as_runner() { "${runner_command[@]}" "$@"; }
+files_whose=$planter
+[ -n "$owners" ] && files_whose="root (uid 0)"
+real_notes=$tmp/real_notes
+fresh_notes "$real_notes"
+"$driver" "$real_notes" facility-edit "$phone" "the note" >/dev/null 2>&1 || fail "the facility note"
+chmod 664 "$real_notes"/*
+[ -n "$owners" ] && chgrp -R "$other" "$real_notes"
+# Another pair, repaired: its index bears a pair stamp of its own.
+stamped=$tmp/stamped_notes
+fresh_notes "$stamped"
+"$isamcheck" --repair "$stamped/fnotdat.pos" >/dev/null 2>&1 || fail "the repair of $stamped"
+shop_notes="$tmp/the shop's notes"
+gone="$tmp/gone notes"
+# A path as the refusals quote it for the shell.
+quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+too_short_header="too short for the header of an ISAM file (64 bytes)"
+anew="move both away (or restore them from a backup) and run mknotes again"
+# what stands at both names | the pair | mknotes' status
+not_notes_rows=(
+  "empty files|florist|1"
+  "empty files|facility|1"
+  "a few bytes of text|florist|1"
+  "a few bytes of text|facility|1"
+  "a long text|florist|1"
+  "a long text|facility|1"
+  "the runner's links to no file|florist|1"
+  "the runner's links to no file|facility|1"
+  "an empty index beside the notes|florist|1"
+  "the index of another pair beside the notes|florist|1"
+  "the runner's links to the notes|florist|0"
+  "the runner's links to the notes|facility|0"
+  "second names of the notes|florist|0"
+  "second names of the notes|facility|0"
+)
+[ -n "$owners" ] && not_notes_rows+=("a pair the member may not read|florist|1")
+for row in "${not_notes_rows[@]}"; do
+  IFS='|' read -r kind pair expected <<<"$row"
+  label="mknotes finding $kind at both $pair names"
+  if [ "$pair" = florist ]; then
+    data=fnotdat.pos index=fnotidx.pos other_data=hnotdat.hsp other_index=hnotidx.hsp
+  else
+    data=hnotdat.hsp index=hnotidx.hsp other_data=fnotdat.pos other_index=fnotidx.pos
+  fi
+  rm -rf "$shop_notes" "$gone" "$tmp/moved" && mkdir "$shop_notes"
+  case $kind in
+    *links*) [ -n "$owners" ] && chown "$other:$other" "$shop_notes" ;;
+    *) [ -n "$owners" ] && chgrp "$other" "$shop_notes" && chmod 2775 "$shop_notes" ;;
+  esac
+  at=$data whose=$files_whose way=$anew
+  for name in "$data" "$index"; do
+    case $kind in
+      "empty files") : >"$shop_notes/$name" ;;
+      "a few bytes of text") printf 'notes\n' >"$shop_notes/$name" ;;
+      "a long text") for _ in $(seq 1 120); do echo "the shop's notes, typed by hand"; done >"$shop_notes/$name" ;;
+      "the runner's links to no file") as_runner ln -s "$gone/$name" "$shop_notes/$name" ;;
+      "an empty index beside the notes") [ "$name" = "$data" ] && cp "$real_notes/$name" "$shop_notes/"
+        [ "$name" = "$index" ] && : >"$shop_notes/$name" ;;
+      "the index of another pair beside the notes") [ "$name" = "$data" ] && cp "$real_notes/$name" "$shop_notes/"
+        [ "$name" = "$index" ] && cp "$stamped/$name" "$shop_notes/" ;;
+      "the runner's links to the notes") as_runner ln -s "$real_notes/$name" "$shop_notes/$name" ;;
+      "second names of the notes") ln "$real_notes/$name" "$shop_notes/$name" ;;
+      "a pair the member may not read") cp "$real_notes/$name" "$shop_notes/" && chmod 600 "$shop_notes/$name" ;;
+    esac
+    if [ -f "$shop_notes/$name" ] && [ ! -L "$shop_notes/$name" ] && [ "$kind" != "second names of the notes" ]; then
+      [ "$kind" = "a pair the member may not read" ] || chmod 664 "$shop_notes/$name"
+      [ -n "$owners" ] && chgrp "$other" "$shop_notes/$name"
+    fi
+  done
+  case $kind in
+    "empty files") found="is empty (0 bytes), $too_short_header" ;;
+    "a few bytes of text") found="is 6 bytes long, $too_short_header" ;;
+    "a long text") found="does not read as the notes' data file (ISAM error 13)" ;;
+    "the runner's links to no file")
+      whose=$planter
+      found="leads to $(quoted "$gone/$data"), where no file stands (No such file or directory)"
+      way="put the file back where the link leads (or move both away) and run mknotes again" ;;
+    "an empty index beside the notes" | "the index of another pair beside the notes")
+      at=$index found="is empty (0 bytes), $too_short_header"
+      [[ $kind == *"another pair"* ]] && found="was made for another data file than $data (ISAM error 171)"
+      way="run isamcheck --repair $(quoted "$shop_notes/$data"), which rebuilds $index from the notes in $data" ;;
+    "a pair the member may not read")
+      found="cannot be read (Permission denied)" way="run mknotes as a user who may read them" ;;
+  esac
+  kind_of_file=file
+  [ -L "$shop_notes/$at" ] && kind_of_file="symbolic link"
+  before=$(cd "$shop_notes" && ls -l --time-style=+%s "$data" "$index" && cat "$data" "$index" 2>/dev/null | sha256sum)
+  out=$(timeout -s KILL 60 "${runner_command[@]}" "$mknotes" "$shop_notes" 2>&1 </dev/null)
+  status=$?
+  [ "$status" = "$expected" ] || fail "$label: status $status: $out"
+  if [ "$expected" = 0 ]; then
+    grep -qxF "$data and $index exist; left as they are" <<<"$out" || fail "$label: not told: $out"
+    grep -qF "the note" <<<"$(as_runner "$driver" "$shop_notes" "$pair-show" "$phone" 2>&1)" ||
+      fail "$label: the note does not read"
+  else
+    told="mknotes: $data and $index exist, but they do not open as notes: $at, a $kind_of_file of $whose, $found; \
+they are left as they are and nothing was created: $way"
+    grep -qxF "$told" <<<"$out" || fail "$label: not told as
+$told
+but: $out"
+  fi
+  [ "$(cd "$shop_notes" && ls -l --time-style=+%s "$data" "$index" && cat "$data" "$index" 2>/dev/null |
+    sha256sum)" = "$before" ] || fail "$label: the files changed"
+  [ -e "$shop_notes/cterror.log" ] && fail "$label: mknotes wrote cterror.log: $(cat "$shop_notes/cterror.log")"
+  [ -f "$shop_notes/$other_data" ] && [ -f "$shop_notes/$other_index" ] || fail "$label: the other pair was not made"
+  [ "$expected" = 0 ] && continue
+  # The lookup's open of a file too short for its header says so, and
+  # names no failing disk.
+  if [[ $found == *"$too_short_header" ]]; then
+    shown=$(as_runner "$driver" "$shop_notes" "$pair-show" "$phone" 2>&1 </dev/null)
+    grep -qxF "$at $found." <<<"$shown" || fail "$label: the lookup does not say the file is too short: $shown"
+    grep -qiE "input/output|disk" <<<"$shown" && fail "$label: the lookup names the disk: $shown"
+  fi
+  # The way on, taken as told.
+  case $way in
+    "$anew") mkdir "$tmp/moved" && mv "$shop_notes/$data" "$shop_notes/$index" "$tmp/moved/" ;;
+    "run isamcheck --repair"*)
+      command=${way#run }
+      command=${command%%, which*}
+      out=$(as_runner bash -c "\"\$0\" ${command#isamcheck }" "$isamcheck" 2>&1 </dev/null) ||
+        fail "$label: $command: status $?: $out" ;;
+    "put the file back"*)
+      mkdir "$gone" && { [ -z "$owners" ] || chown "$other:$other" "$gone"; } && as_runner "$mknotes" "$gone" >/dev/null ;;
+  esac
+  if [ "$way" = "run mknotes as a user who may read them" ]; then
+    again=$("$mknotes" "$shop_notes" 2>&1 </dev/null)
+  else
+    again=$(as_runner "$mknotes" "$shop_notes" 2>&1 </dev/null)
+  fi
+  status=$?
+  [ "$status" = 0 ] || fail "$label: mknotes after the way on: status $status: $again"
+  if [ "$way" = "$anew" ]; then
+    grep -qxF "$data and $index created" <<<"$again" || fail "$label: not made anew: $again"
+  else
+    grep -qxF "$data and $index exist; left as they are" <<<"$again" || fail "$label: not the notes: $again"
+  fi
+  [[ $kind == *"beside the notes" ]] && { grep -qF "the note" <<<"$(as_runner "$driver" "$shop_notes" florist-show \
+    "$phone" 2>&1)" || fail "$label: the note is lost"; }
 done
 
 if [ -z "$owners" ]; then
