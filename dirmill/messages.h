@@ -92,6 +92,21 @@ inline std::string staging_folder_replaced(const std::string& path, const std::s
   if (!build_now.empty()) text += ", and the build's files are in " + build_now;
   return text + "; nothing was published: run dirmill again";
 }
+// A name of the staging folder that does not lead to the file the build
+// made under it, or that the build made nothing under: "The staging
+// folder's file <path> was replaced while dirmill ran: <what stands there
+// now, whose> stands there now, not the file dirmill built (someone else
+// could write into the staging folder while dirmill ran: its owner or mode
+// was changed); nothing was published: run dirmill again" ("was put there
+// while dirmill ran: ..., and dirmill built no such file (...)" for a name
+// the build made nothing under; "nothing stands there now" for none).
+inline std::string built_file_replaced(const std::string& path, const std::string& found, bool built = true) {
+  return "The staging folder's file " + path + (built ? " was replaced" : " was put there") +
+         " while dirmill ran: " + (found.empty() ? std::string("nothing") : found) + " stands there now" +
+         (built ? ", not the file dirmill built" : ", and dirmill built no such file") +
+         " (someone else could write into the staging folder while dirmill ran: its owner or mode was changed); "
+         "nothing was published: run dirmill again";
+}
 // "The staging folder <path>" and this: its owner or mode changed, so that
 // others may write into it.
 inline constexpr char staging_folder_opened[] =
