@@ -16,7 +16,10 @@
 #include "base/testing/scratch_dir.h"
 #include "dirfiles/publish_lock.h"
 #include "dirmill/messages.h"
+#include "dirmill/writing/built_files.h"
+#include "dirmill/writing/isam_sink.h"
 #include "dirmill/writing/side_files.h"
+#include "isam/isam.h"
 #include "shared_folders/shared_files.h"
 
 namespace fs = std::filesystem;
@@ -641,6 +644,39 @@ TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
     EXPECT_FALSE(fs::exists(build / "built" / r.file)) << "no name of it is left in built/";
     EXPECT_EQ(elsewhere.state(), before);
   }
+}
+
+// The ISAM files are made by their names: a file put at one of them while
+// the handler makes it (its first write) is never taken as the build's. The
+// build ends there, status 1, telling what stands there and whose as the
+// publish does.
+void swapping_write() {
+  static bool swapped = false;
+  if (std::exchange(swapped, true)) return;
+  std::ofstream("planted") << "planted";
+  fs::rename("planted", "flordat.qnl");
+}
+
+TEST(BuiltFiles, AnIsamFileReplacedWhileTheBuildMakesItEndsTheBuild) {
+  const fs::path start = fs::current_path();
+  tnz_test::scratch_dir dir("isam_replaced");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::string owner = owner_text(::geteuid());
+  for (const char* special : {"(", ")"}) {
+    for (auto at = owner.find(special); at != std::string::npos; at = owner.find(special, at + 2)) owner.insert(at, "\\");
+  }
+  EXPECT_EXIT(
+      {
+        forget_built_files();
+        set_isam_write_hook(swapping_write);
+        start_isam();
+        create_directory_files();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "The staging folder's file " + (fs::path(dir.path()) / "flordat.qnl").string() +
+          " was replaced while dirmill ran: a file of " + owner + " stands there now, not the file dirmill built");
+  ASSERT_EQ(::chdir(start.c_str()), 0);
 }
 
 // The mode of the previous/ folder as the first publishing rename finds it
