@@ -93,17 +93,19 @@ inline std::string staging_folder_replaced(const std::string& path, const std::s
   return text + "; nothing was published: run dirmill again";
 }
 // A name of the staging folder that does not lead to the file the build
-// made under it, or that the build made nothing under: "The staging
-// folder's file <path> was replaced while dirmill ran: <what stands there
-// now, whose> stands there now, not the file dirmill built (someone else
-// could write into the staging folder while dirmill ran: its owner or mode
-// was changed); nothing was published: run dirmill again" ("was put there
-// while dirmill ran: ..., and dirmill built no such file (...)" for a name
-// the build made nothing under; "nothing stands there now" for none).
+// made under it: "The staging folder's file <path> was replaced while
+// dirmill ran: <what stands there now, whose> stands there now, not the
+// file dirmill built (someone else could write into the staging folder
+// while dirmill ran: its owner or mode was changed); nothing was published:
+// run dirmill again" ("nothing stands there now" for none). One that the
+// build made nothing under, or was to make its own folder under: "The
+// staging folder's name <path> was taken while dirmill ran: <...> stands
+// there now, not one dirmill made (...); nothing was ...".
 inline std::string built_file_replaced(const std::string& path, const std::string& found, bool built = true) {
-  return "The staging folder's file " + path + (built ? " was replaced" : " was put there") +
-         " while dirmill ran: " + (found.empty() ? std::string("nothing") : found) + " stands there now" +
-         (built ? ", not the file dirmill built" : ", and dirmill built no such file") +
+  return std::string(built ? "The staging folder's file " : "The staging folder's name ") + path +
+         (built ? " was replaced" : " was taken") + " while dirmill ran: " +
+         (found.empty() ? std::string("nothing") : found) + " stands there now" +
+         (built ? ", not the file dirmill built" : ", not one dirmill made") +
          " (someone else could write into the staging folder while dirmill ran: its owner or mode was changed); "
          "nothing was published: run dirmill again";
 }

@@ -556,12 +556,13 @@ TEST(Publish, TheStagingFolderReplacedBeforeThePublishIsTold) {
 // A name of the build's in the staging folder that leads to another file
 // than the one the build made there (the folder opened to others for a
 // while and closed again, as only its mode is checked before the publish),
-// or a file under an output's name that the build did not make: nothing is
+// or a file under an output's name that the build did not make, or under
+// the name of a folder the publish makes in it (built/): nothing is
 // published, the refusal tells what stands there now and whose, and that is
 // left where it stands. So too when the name is given another file once
 // the publish has checked it, while it waits for a reader's lock.
 TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
-  enum class put { file, link, nothing, second_name, while_waiting };
+  enum class put { file, link, nothing, second_name, folder, while_waiting };
   struct row {
     const char* name;
     const char* file;
@@ -577,6 +578,7 @@ TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
       {"a second name of the live file in the build's place", "flordat.qnl", put::second_name,
        "a file of " + mine + " with 2 names", true},
       {"a file the build did not make", "products.qnl", put::file, "a file of " + mine, false},
+      {"a folder where the publish makes its own", "built", put::folder, "a folder of " + mine, false},
       {"another file in the build's place once checked", "flordat.qnl", put::while_waiting, "a file of " + mine, true},
   };
   for (const row& r : rows) {
@@ -608,6 +610,9 @@ TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
         fs::remove(staged);
         fs::create_hard_link(h.home / r.file, staged);
         break;
+      case put::folder:
+        fs::create_directory(staged);
+        break;
       case put::while_waiting:
         break;
     }
@@ -628,11 +633,10 @@ TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
     std::string error;
     EXPECT_FALSE(staging.publish(error));
     if (planter.joinable()) planter.join();
-    EXPECT_EQ(error, "The staging folder's file " + staged.string() +
+    EXPECT_EQ(error, (r.built ? "The staging folder's file " : "The staging folder's name ") + staged.string() +
                          (r.built ? " was replaced while dirmill ran: " + r.found + " stands there now, not the file "
                                                                                    "dirmill built"
-                                  : " was put there while dirmill ran: " + r.found +
-                                        " stands there now, and dirmill built no such file") +
+                                  : " was taken while dirmill ran: " + r.found + " stands there now, not one dirmill made") +
                          " (someone else could write into the staging folder while dirmill ran: its owner or mode "
                          "was changed); nothing was published: run dirmill again");
     EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl") << " weights=" << h.read("weights.qnl");

@@ -1,6 +1,7 @@
 // The files the build writes into its staging folder, each known by the
 // file it made (its device and inode, taken from the descriptor it wrote
-// through, never looked up again by its name).
+// through, or checked against the ISAM handler's, never found again by its
+// name alone) and held open from then on.
 //
 // The staging folder is its builder's alone, but an administrator may open
 // it to the group (chmod -R g+rwX on the shop's folder) while dirmill runs,
@@ -14,7 +15,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 struct built_file_identity {
   std::uint64_t device = 0;
@@ -49,8 +49,8 @@ bool hold_built_file(const std::string& path, const built_file_identity& identit
 // The file the build made under name, in identity; false when it made none.
 bool built_file(const std::string& name, built_file_identity& identity);
 
-// The path of the staging folder's name path (relative: from the working
-// directory, wherever it is now) as the messages tell it.
+// path as the messages tell it: from the root, a relative one from the
+// working directory (the staging folder) wherever it is now.
 std::string built_path(const std::string& path);
 
 // The device and inode of the entry name of the folder open on folder

@@ -618,14 +618,21 @@ bool Cstaging_folder::publish(std::string& error) {
   }
   // The build's own folders: 0700 whatever the mask (one that takes the
   // owner's write would keep the previous files from being linked in).
+  // Something at their names is another's, put in the staging folder.
+  auto not_made = [&](const char* name, int failed) {
+    const std::string path = publish_path(staging_path(), name);
+    if (failed == EEXIST) return dirmill_text::built_file_replaced(path, found_text(folder_fd_, name), false);
+    errno = failed;
+    return os_text("Unable to create", path);
+  };
   const file_descriptor previous(make_own_folder_at(folder_fd_, previous_folder_name));
   if (previous.get() < 0) {
-    error = os_text("Unable to create", publish_path(staging_path(), previous_folder_name));
+    error = not_made(previous_folder_name, errno);
     return false;
   }
   const file_descriptor built(make_own_folder_at(folder_fd_, built_folder_name));
   if (built.get() < 0) {
-    error = os_text("Unable to create", publish_path(staging_path(), built_folder_name));
+    error = not_made(built_folder_name, errno);
     return false;
   }
 
