@@ -633,12 +633,13 @@ TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
     std::string error;
     EXPECT_FALSE(staging.publish(error));
     if (planter.joinable()) planter.join();
-    EXPECT_EQ(error, (r.built ? "The staging folder's file " : "The staging folder's name ") + staged.string() +
-                         (r.built ? " was replaced while dirmill ran: " + r.found + " stands there now, not the file "
-                                                                                   "dirmill built"
-                                  : " was taken while dirmill ran: " + r.found + " stands there now, not one dirmill made") +
-                         " (someone else could write into the staging folder while dirmill ran: its owner or mode "
-                         "was changed); nothing was published: run dirmill again");
+    const std::string told =
+        r.built ? "The staging folder's file " + staged.string() + " was replaced while dirmill ran: " + r.found +
+                      " stands there now, not the file dirmill built"
+                : "The staging folder's name " + staged.string() + " was taken while dirmill ran: " + r.found +
+                      " stands there now, not one dirmill made";
+    EXPECT_EQ(error, told + " (someone else could write into the staging folder while dirmill ran: its owner or mode "
+                            "was changed); nothing was published: run dirmill again");
     EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl") << " weights=" << h.read("weights.qnl");
     EXPECT_EQ(h.read("products.qnl"), "<none>");
     EXPECT_FALSE(publish_pending(h.home.string()));
@@ -665,9 +666,11 @@ TEST(BuiltFiles, AnIsamFileReplacedWhileTheBuildMakesItEndsTheBuild) {
   const fs::path start = fs::current_path();
   tnz_test::scratch_dir dir("isam_replaced");
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  std::string owner = owner_text(::geteuid());
-  for (const char* special : {"(", ")"}) {
-    for (auto at = owner.find(special); at != std::string::npos; at = owner.find(special, at + 2)) owner.insert(at, "\\");
+  // As a pattern: root \(uid 0\).
+  std::string owner;
+  for (const char c : owner_text(::geteuid())) {
+    if (c == '(' || c == ')') owner += '\\';
+    owner += c;
   }
   EXPECT_EXIT(
       {

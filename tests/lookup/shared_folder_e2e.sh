@@ -498,7 +498,8 @@ for row in "${not_built_cases[@]}"; do
   open_and_plant() {
     chmod -R g+rwX "$clerk_shop"
     case $kind in
-      own) plant sh -c 'printf "the member'\''s own %s\n" "$2" >"$1.member" && mv -f "$1.member" "$1"' _ "$staged" "$file" ;;
+      own)
+        plant sh -c 'printf "the member'\''s own %s\n" "$2" >"$1.member" && mv -f "$1.member" "$1"' _ "$staged" "$file" ;;
       second_name) plant ln -f "$clerk_shop/$file" "$staged" ;;
     esac
     [ "$staging" = closed ] && chmod -R g-w "$clerk_shop/dirmill.build"
