@@ -5,10 +5,16 @@
 
 #include "shared_folders/shared_files.h"
 
+std::string control_file_text(const Ccontrol_lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append(1, '\n');
+  return text;
+}
+
 bool write_control_file(const std::string& path, const Ccontrol_lines& lines) {
   std::ofstream out(path, std::ios::trunc);
   if (!out) return false;
-  for (const std::string& line : lines) out << line << '\n';
+  out << control_file_text(lines);
   out.close();
   return !out.fail();
 }

@@ -92,6 +92,23 @@ inline std::string staging_folder_replaced(const std::string& path, const std::s
   if (!build_now.empty()) text += ", and the build's files are in " + build_now;
   return text + "; nothing was published: run dirmill again";
 }
+// A name of the staging folder that does not lead to the file the build
+// made under it: "The staging folder's file <path> was replaced while
+// dirmill ran: <what stands there now, whose> stands there now, not the
+// file dirmill built (someone else could write into the staging folder
+// while dirmill ran: its owner or mode was changed); nothing was published:
+// run dirmill again" ("nothing stands there now" for none). One that the
+// build made nothing under, or was to make its own folder under: "The
+// staging folder's name <path> was taken while dirmill ran: <...> stands
+// there now, not one dirmill made (...); nothing was ...".
+inline std::string built_file_replaced(const std::string& path, const std::string& found, bool built = true) {
+  return std::string(built ? "The staging folder's file " : "The staging folder's name ") + path +
+         (built ? " was replaced" : " was taken") + " while dirmill ran: " +
+         (found.empty() ? std::string("nothing") : found) + " stands there now" +
+         (built ? ", not the file dirmill built" : ", not one dirmill made") +
+         " (someone else could write into the staging folder while dirmill ran: its owner or mode was changed); "
+         "nothing was published: run dirmill again";
+}
 // "The staging folder <path>" and this: its owner or mode changed, so that
 // others may write into it.
 inline constexpr char staging_folder_opened[] =

@@ -227,13 +227,17 @@ void link_florist_latlongs() {
 }
 
 bool write_side_files(const Cdirmill_options& options, const std::string& latest_delta_date) {
-  if (!write_control_file("control.qnl", control_lines(options.book, options.year, latest_delta_date))) {
+  // Each file made new and noted as the build's own (built_files.h).
+  if (!write_whole_file("control.qnl", control_file_text(control_lines(options.book, options.year,
+                                                                        latest_delta_date)))) {
     tell_write_failure(std::string(program_text::unable_to_write) + "control.qnl", errno);
     return false;
   }
   write_category_files();
   build_log << "writing weights to disk" << '\n';
-  if (!write_weights_file("weights.qnl", build_weights(weight_map))) {
+  const auto weights = encode_weights(build_weights(weight_map));
+  if (!write_whole_file("weights.qnl",
+                        std::string_view(reinterpret_cast<const char*>(weights.data()), weights.size()))) {
     tell_write_failure(std::string(program_text::unable_to_write) + "weights.qnl", errno);
     return false;
   }

@@ -271,3 +271,13 @@ int release_idle_file() {
   }
   return 1;
 }
+
+bool isam_file_identity(std::int16_t file, std::uint64_t& device, std::uint64_t& inode) {
+  using namespace isam;
+  if (!tables.started || file < 0 || file >= file_count()) return false;
+  const file_control_block& host = host_of(block(file));
+  if (host.status != 'y' && host.status != 'v') return false;
+  device = host.device;
+  inode = host.inode;
+  return true;
+}

@@ -291,6 +291,13 @@ std::int16_t OPNIFIL(IFIL* ifil);
 std::int16_t CREIFIL(IFIL* ifil);
 std::int16_t CLIFIL(IFIL* ifil);
 std::int16_t RSVFNUM(std::int16_t file);
+// The file open under number `file` (a data file's, or an index file's
+// first key number) as the system knows it: the device and inode it was
+// opened at, kept while the handler closes it as idle. A caller that made
+// a file by its name, and holds it open, tells by them whether a later open
+// of that name reached the same file. False when no file is open under that
+// number.
+bool isam_file_identity(std::int16_t file, std::uint64_t& device, std::uint64_t& inode);
 
 // Record calls
 std::int16_t ADDVREC(std::int16_t datno, void* record, std::uint16_t length);

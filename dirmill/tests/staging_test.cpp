@@ -16,6 +16,10 @@
 #include "base/testing/scratch_dir.h"
 #include "dirfiles/publish_lock.h"
 #include "dirmill/messages.h"
+#include "dirmill/writing/built_files.h"
+#include "dirmill/writing/isam_sink.h"
+#include "dirmill/writing/side_files.h"
+#include "isam/isam.h"
 #include "shared_folders/shared_files.h"
 
 namespace fs = std::filesystem;
@@ -47,8 +51,8 @@ TEST(Staging, BuildsBesideAndReplacesOnlyAtPublish) {
   }
   EXPECT_EQ(fs::current_path(), home / staging_folder_name);
   EXPECT_FALSE(fs::exists("leftover.txt")) << "a leftover staging folder is cleared";
-  std::ofstream("flordat.qnl") << "new florists";
-  std::ofstream("weights.qnl") << "new weights";
+  ASSERT_TRUE(write_whole_file("flordat.qnl", "new florists"));
+  ASSERT_TRUE(write_whole_file("weights.qnl", "new weights"));
   std::ofstream("cterror.log") << "new log\n";
   std::ofstream("scratch.tmp") << "not an output";
   EXPECT_EQ(read_file(home / "flordat.qnl"), "old florists") << "nothing live changes before publish";
@@ -89,10 +93,12 @@ struct Chome {
     ASSERT_EQ(::chdir(home.c_str()), 0);
     std::string error;
     ASSERT_TRUE(staging.enter(error)) << error;
-    std::ofstream("flordat.qnl") << "new florists";
-    std::ofstream("floridx.qnl") << "new florist index";
-    std::ofstream("weights.qnl") << "new weights";
-    std::ofstream("control.qnl") << "new control";
+    // As the build writes them: each file made new, and known by the file
+    // made.
+    ASSERT_TRUE(write_whole_file("flordat.qnl", "new florists"));
+    ASSERT_TRUE(write_whole_file("floridx.qnl", "new florist index"));
+    ASSERT_TRUE(write_whole_file("weights.qnl", "new weights"));
+    ASSERT_TRUE(write_whole_file("control.qnl", "new control"));
   }
   std::string read(const char* name) const { return fs::exists(home / name) ? read_file(home / name) : "<none>"; }
   bool old_whole() const {
@@ -240,17 +246,19 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
       Cstaging_folder staging;
       h.stage(staging);
       ASSERT_EQ(::chdir(h.home.c_str()), 0);
-      // The state the crash leaves: previous versions kept, the record
-      // written, some files moved.
+      // The state the crash leaves: previous versions kept, the new files
+      // linked into built/, the record written, some files moved from there.
       fs::path build = h.home / staging_folder_name;
       fs::create_directory(build / "previous");
+      fs::create_directory(build / "built");
       std::string record = "dirmill publish record\n" + std::string(r.way) + "\n";
       int n = 0;
       for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl", "control.qnl"}) {
         std::uint64_t previous = inode(h.home / name);
         if (previous != 0) fs::create_hard_link(h.home / name, build / "previous" / name);
+        fs::create_hard_link(build / name, build / "built" / name);
         record += std::string(name) + " " + std::to_string(inode(build / name)) + " " + std::to_string(previous) + "\n";
-        if (n++ < r.moved) fs::rename(build / name, h.home / name);
+        if (n++ < r.moved) fs::rename(build / "built" / name, h.home / name);
       }
       std::ofstream(h.home / publish_record_name) << (*r.damage ? std::string(r.damage) : record + "end\n");
       if (r.staging_removed) fs::remove_all(build);
@@ -276,8 +284,8 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
       EXPECT_EQ(h.read("fnotdat.pos"), "florist notes") << r.name;
       if (!refused) continue;
       // A failed publish keeps the readers refused...
-      std::ofstream("flordat.qnl") << "third florists";
-      std::ofstream("floridx.qnl") << "third florist index";
+      ASSERT_TRUE(write_whole_file("flordat.qnl", "third florists"));
+      ASSERT_TRUE(write_whole_file("floridx.qnl", "third florist index"));
       renames_left = 1;
       set_publish_rename_function(failing_rename);
       EXPECT_FALSE(next.publish(error)) << r.name;
@@ -289,8 +297,8 @@ TEST(Publish, TheNextRunCompletesAPublishCutOffByACrash) {
     ASSERT_EQ(::chdir(h.home.c_str()), 0);
     ASSERT_TRUE(last.enter(error)) << r.name << ": " << error;
     EXPECT_EQ(last.earlier(), Cstaging_folder::earlier_publish::standing) << r.name;
-    std::ofstream("flordat.qnl") << "third florists";
-    std::ofstream("floridx.qnl") << "third florist index";
+    ASSERT_TRUE(write_whole_file("flordat.qnl", "third florists"));
+    ASSERT_TRUE(write_whole_file("floridx.qnl", "third florist index"));
     EXPECT_TRUE(last.publish(error)) << r.name << ": " << error;
     EXPECT_FALSE(publish_pending(h.home.string())) << r.name;
     EXPECT_EQ(h.read("flordat.qnl") + "|" + h.read("floridx.qnl"), "third florists|third florist index") << r.name;
@@ -398,8 +406,11 @@ TEST(Publish, ACutOffRecordIsCarriedOutOnlyFromTheBuildersOwn) {
       fs::create_directory_symlink(elsewhere.path, build);
     } else {
       fs::create_directories(build / "previous");
-      for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl"})
+      fs::create_directories(build / "built");
+      for (const char* name : {"flordat.qnl", "floridx.qnl", "weights.qnl"}) {
         fs::create_hard_link(elsewhere.path / name, build / name);
+        fs::create_hard_link(elsewhere.path / name, build / "built" / name);
+      }
       if (r.staging == staging_kind::group_writable) fs::permissions(build, fs::perms(0775));
     }
     std::string record = "dirmill publish record\nforward\n";
@@ -433,7 +444,7 @@ TEST(Publish, ACutOffRecordIsCarriedOutOnlyFromTheBuildersOwn) {
                                     (h.home / publish_record_name).string() + ".kept\n";
     EXPECT_EQ(notes.find(record_kept) != std::string::npos, r.record != record_kind::own) << r.name << ": " << notes;
     EXPECT_TRUE(publish_pending(h.home.string())) << r.name << ": readers are refused until a publish";
-    std::ofstream("flordat.qnl") << "third florists";
+    ASSERT_TRUE(write_whole_file("flordat.qnl", "third florists"));
     ASSERT_TRUE(next.publish(error)) << r.name << ": " << error;
     EXPECT_FALSE(publish_pending(h.home.string())) << r.name;
     EXPECT_EQ(h.read("flordat.qnl"), "third florists") << r.name;
@@ -542,11 +553,145 @@ TEST(Publish, TheStagingFolderReplacedBeforeThePublishIsTold) {
   EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl");
 }
 
-// The mode of the previous/ folder as the first publishing rename finds it.
+// A name of the build's in the staging folder that leads to another file
+// than the one the build made there (the folder opened to others for a
+// while and closed again, as only its mode is checked before the publish),
+// or a file under an output's name that the build did not make, or under
+// the name of a folder the publish makes in it (built/): nothing is
+// published, the refusal tells what stands there now and whose, and that is
+// left where it stands. So too when the name is given another file once
+// the publish has checked it, while it waits for a reader's lock.
+TEST(Publish, OnlyTheFilesTheBuildMadeArePublished) {
+  enum class put { file, link, nothing, second_name, folder, while_waiting };
+  struct row {
+    const char* name;
+    const char* file;
+    put what;
+    std::string found;
+    bool built;  // the build made a file of that name
+  };
+  const std::string mine = owner_text(::geteuid());
+  const row rows[] = {
+      {"another file in the build's place", "flordat.qnl", put::file, "a file of " + mine, true},
+      {"a link in the build's place", "weights.qnl", put::link, "a symbolic link of " + mine, true},
+      {"the build's file gone", "floridx.qnl", put::nothing, "nothing", true},
+      {"a second name of the live file in the build's place", "flordat.qnl", put::second_name,
+       "a file of " + mine + " with 2 names", true},
+      {"a file the build did not make", "products.qnl", put::file, "a file of " + mine, false},
+      {"a folder where the publish makes its own", "built", put::folder, "a folder of " + mine, false},
+      {"another file in the build's place once checked", "flordat.qnl", put::while_waiting, "a file of " + mine, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Chome h("publish_not_built");
+    Celsewhere elsewhere;
+    const std::string before = elsewhere.state();
+    Cstaging_folder staging;
+    h.stage(staging);
+    const fs::path build = h.home / staging_folder_name;
+    const fs::path staged = build / r.file;
+    // Put in place of the file as another member would: by a rename over it.
+    auto plant_file = [&] {
+      std::ofstream(build / "planted") << "planted " << r.file;
+      fs::rename(build / "planted", staged);
+    };
+    switch (r.what) {
+      case put::file:
+        plant_file();
+        break;
+      case put::link:
+        fs::remove(staged);
+        fs::create_symlink(elsewhere.path / r.file, staged);
+        break;
+      case put::nothing:
+        fs::remove(staged);
+        break;
+      case put::second_name:
+        fs::remove(staged);
+        fs::create_hard_link(h.home / r.file, staged);
+        break;
+      case put::folder:
+        fs::create_directory(staged);
+        break;
+      case put::while_waiting:
+        break;
+    }
+    Cpublish_lock reader;
+    std::thread planter;
+    if (r.what == put::while_waiting) {
+      // The publish makes built/ once it has checked every name, right
+      // before it takes the lock the reader holds.
+      ASSERT_EQ(reader.take(h.home.string(), false, std::chrono::milliseconds(0)), Cpublish_lock::result::taken);
+      set_publish_lock_wait(std::chrono::milliseconds(30000));
+      planter = std::thread([&] {
+        for (int i = 0; i < 3000 && !fs::exists(build / "built"); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        plant_file();
+        reader.release();
+      });
+    }
+    std::string error;
+    EXPECT_FALSE(staging.publish(error));
+    if (planter.joinable()) planter.join();
+    const std::string told =
+        r.built ? "The staging folder's file " + staged.string() + " was replaced while dirmill ran: " + r.found +
+                      " stands there now, not the file dirmill built"
+                : "The staging folder's name " + staged.string() + " was taken while dirmill ran: " + r.found +
+                      " stands there now, not one dirmill made";
+    EXPECT_EQ(error, told + " (someone else could write into the staging folder while dirmill ran: its owner or mode "
+                            "was changed); nothing was published: run dirmill again");
+    EXPECT_TRUE(h.old_whole()) << "flordat=" << h.read("flordat.qnl") << " weights=" << h.read("weights.qnl");
+    EXPECT_EQ(h.read("products.qnl"), "<none>");
+    EXPECT_FALSE(publish_pending(h.home.string()));
+    if (r.what == put::file || r.what == put::while_waiting) {
+      EXPECT_EQ(read_file(staged), std::string("planted ") + r.file) << "what was put there stays";
+    }
+    EXPECT_FALSE(fs::exists(build / "built" / r.file)) << "no name of it is left in built/";
+    EXPECT_EQ(elsewhere.state(), before);
+  }
+}
+
+// The ISAM files are made by their names: a file put at one of them while
+// the handler makes it (its first write) is never taken as the build's. The
+// build ends there, status 1, telling what stands there and whose as the
+// publish does.
+void swapping_write() {
+  static bool swapped = false;
+  if (std::exchange(swapped, true)) return;
+  std::ofstream("planted") << "planted";
+  fs::rename("planted", "flordat.qnl");
+}
+
+TEST(BuiltFiles, AnIsamFileReplacedWhileTheBuildMakesItEndsTheBuild) {
+  const fs::path start = fs::current_path();
+  tnz_test::scratch_dir dir("isam_replaced");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  // As a pattern: root \(uid 0\).
+  std::string owner;
+  for (const char c : owner_text(::geteuid())) {
+    if (c == '(' || c == ')') owner += '\\';
+    owner += c;
+  }
+  EXPECT_EXIT(
+      {
+        forget_built_files();
+        set_isam_write_hook(swapping_write);
+        start_isam();
+        create_directory_files();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "The staging folder's file " + (fs::path(dir.path()) / "flordat.qnl").string() +
+          " was replaced while dirmill ran: a file of " + owner + " stands there now, not the file dirmill built");
+  ASSERT_EQ(::chdir(start.c_str()), 0);
+}
+
+// The mode of the previous/ folder as the first publishing rename finds it
+// (from built/, beside it).
 mode_t previous_mode = 0;
 int noting_rename(int from_folder, const char* from, int to_folder, const char* to) {
   struct stat st {};
-  if (previous_mode == 0 && ::fstatat(from_folder, "previous", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (previous_mode == 0 && ::fstatat(from_folder, "../previous", &st, AT_SYMLINK_NOFOLLOW) == 0) {
     previous_mode = st.st_mode;
   }
   return ::renameat(from_folder, from, to_folder, to);
@@ -616,7 +761,7 @@ TEST(Publish, TheMessagesNameTheFolderWhereItIsNow) {
   {
     Cstaging_folder staging;
     ASSERT_TRUE(staging.enter(error)) << error;
-    std::ofstream("flordat.qnl") << "new florists";
+    ASSERT_TRUE(write_whole_file("flordat.qnl", "new florists"));
     fs::rename(home, away);
     fs::create_directories(home);
     Cpublish_lock reader;

@@ -1,14 +1,20 @@
 #include "dirmill/writing/isam_sink.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "dirfiles/directory_files.h"
+#include "dirmill/messages.h"
+#include "dirmill/reading/flatfile.h"
+#include "dirmill/writing/built_files.h"
 #include "isam/format.h"
 #include "isam/isam.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 
@@ -79,14 +85,51 @@ void start_isam() {
   isam_sync = 0;
 }
 
+namespace {
+
+// A file the build made under name whose name leads elsewhere by now
+// (whoever may write into the staging folder may have put another there):
+// told, and the build ends with nothing published.
+[[noreturn]] void refuse_replaced(const std::string& name) {
+  std::cerr << dirmill_text::built_file_replaced(built_path(name), found_text(AT_FDCWD, name.c_str())) << std::endl;
+  end_build(1);
+}
+
+// Whether the handler's file under number file is the one the build made
+// as name.
+bool is_made_file(std::int16_t file, const std::string& name) {
+  built_file_identity open;
+  built_file_identity made;
+  return isam_file_identity(file, open.device, open.inode) && built_file(name, made) && open == made;
+}
+
+}  // namespace
+
 void create_directory_files() {
   for (IFIL* ifil : directory_ifils) {
-    std::string data_name = ifil->name;
-    ::unlink(data_name.c_str());
-    ::unlink(isam::part_file_name(data_name, isam::index_part).c_str());
+    // The data file, then its index file (the next file number).
+    const std::string names[] = {ifil->name, isam::part_file_name(ifil->name, isam::index_part)};
+    for (const std::string& name : names) ::unlink(name.c_str());
     if (CREIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "CREIFIL");
+    // Each file made is held from here on as the build's own (built_files.h),
+    // while the handler has it open.
+    for (int part = 0; part < 2; ++part) {
+      built_file_identity made;
+      isam_file_identity(static_cast<std::int16_t>(ifil->opened_number + part), made.device, made.inode);
+      if (!hold_built_file(names[part], made)) refuse_replaced(names[part]);
+    }
     if (CLIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "CLIFIL");
-    if (OPNIFIL(ifil) != 0) ct_isam_fatal(__FILE__, __LINE__, "OPNIFIL");
+    // Opened again by their names: the records go into the files made only.
+    const bool opened = OPNIFIL(ifil) == 0;
+    for (int part = 0; part < 2; ++part) {
+      built_file_identity made;
+      built_file_identity found;
+      const bool same = opened ? is_made_file(static_cast<std::int16_t>(ifil->opened_number + part), names[part])
+                               : built_file(names[part], made) && identity_at(AT_FDCWD, names[part].c_str(), found) &&
+                                     found == made;
+      if (!same) refuse_replaced(names[part]);
+    }
+    if (!opened) ct_isam_fatal(__FILE__, __LINE__, "OPNIFIL");
   }
 }
 

@@ -18,14 +18,14 @@
 #include "dirmill/reading/flatfile.h"
 #include "dirmill/logs.h"
 #include "dirmill/messages.h"
+#include "dirmill/writing/built_files.h"
 
 namespace {
 
-// An output file opened with creation and truncation, closed on every path.
+// A file of the build's made new (create_built_file), closed on every path.
 class output_file {
  public:
-  explicit output_file(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660)) {}
+  explicit output_file(const std::string& path) : fd_(create_built_file(path, 0660)) {}
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
   ~output_file() {

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "dirmill/reading/flatfile.h"
 #include "dirmill/logs.h"
+#include "dirmill/writing/side_files.h"
 
 std::vector<std::string> sorted_unique(const std::vector<std::string>& words) {
   std::vector<std::string> sorted = words;
@@ -18,10 +18,9 @@ std::vector<std::string> sorted_unique(const std::vector<std::string>& words) {
 }
 
 void write_strings_to_file(const char* file_name, const std::vector<std::string>& words) {
-  std::ofstream out(file_name, std::ios::out | std::ios::trunc | std::ios::binary);
-  for (const std::string& word : words) out << word << '\n';
-  out.close();
-  if (!out) {
+  std::string text;
+  for (const std::string& word : words) text.append(word).append(1, '\n');
+  if (!write_whole_file(file_name, text)) {
     tell_write_failure(std::string("Unable to write product name file ") + file_name, errno);
     end_build(1);
   }

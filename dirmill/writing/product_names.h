@@ -18,8 +18,8 @@
 // The distinct texts of words in ascending byte order.
 std::vector<std::string> sorted_unique(const std::vector<std::string>& words);
 
-// Creates or truncates the file and writes each text and a line feed. A file
-// that cannot be written ends the build.
+// Writes each text and a line feed as the build's file file_name, made new
+// (write_whole_file). A file that cannot be written ends the build.
 void write_strings_to_file(const char* file_name, const std::vector<std::string>& words);
 
 // Inserts (words[i], i) for every position i.

@@ -1,12 +1,15 @@
 #include "dirmill/writing/side_files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "base/streams.h"
 #include "dirmill/directory_model.h"
 #include "dirmill/logs.h"
+#include "dirmill/writing/built_files.h"
 
 
 Cweights_table build_weights(const std::map<std::string, Cdirectory_weight>& rows) {
@@ -56,8 +59,11 @@ bool files_identical(const std::string& a, const std::string& b, std::string& un
 }
 
 bool write_whole_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
+  const int fd = create_built_file(path);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, bytes);
+  const int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = error;
+  return written && closed;
 }

@@ -33,5 +33,6 @@ Ccontrol_lines control_lines(const std::string& book, int year, const std::strin
 bool files_identical(const std::string& a, const std::string& b, std::string& unreadable,
                      std::string* a_bytes = nullptr);
 
-// Writes bytes as the file at path (replacing it); false on any failure.
+// Writes bytes as the build's file at path, made new and noted as the
+// build's own (create_built_file); false with errno set on any failure.
 bool write_whole_file(const std::string& path, std::string_view bytes);

@@ -18,6 +18,7 @@
 #include "base/streams.h"
 #include "dirfiles/publish_lock.h"
 #include "dirmill/messages.h"
+#include "dirmill/writing/built_files.h"
 #include "shared_folders/file_descriptor.h"
 #include "shared_folders/shared_files.h"
 
@@ -78,6 +79,10 @@ void crash_test_point(int renames_done) {
 // The folder inside the staging folder that keeps a hard link to every file a
 // publish replaces, so that a failed publish can put it back.
 constexpr const char* previous_folder_name = "previous";
+// The folder inside the staging folder, made for the publish, that a
+// publish moves the new files from: each is linked in and checked there to
+// be the file the build made, where no one else can give its name another.
+constexpr const char* built_folder_name = "built";
 
 // The publish record: which files a publish moves and which way.
 //
@@ -87,7 +92,7 @@ constexpr const char* previous_folder_name = "previous";
 //   ...
 //   end
 //
-// forward: each new file still in the staging folder goes into place. back:
+// forward: each new file still in the built/ folder goes into place. back:
 // each kept previous version goes back into place, and each new file already
 // moved is removed. Both can run any number of times, and the inodes make
 // sure that only the files of this publish are moved. refused: the directory
@@ -127,11 +132,11 @@ bool is_output_name(const std::string& name) {
   return std::find(outputs.begin(), outputs.end(), name) != outputs.end();
 }
 
-// The folders a record is carried out between: the working folder, the
-// staging folder and its previous/ folder (-1: none there).
+// The folders a record is carried out between: the working folder, and the
+// staging folder's built/ and previous/ folders (-1: none there).
 struct record_folders {
   int home;
-  int staging;
+  int built;
   int previous;
 };
 
@@ -249,8 +254,8 @@ record_outcome run_record(const record_folders& at, const std::string& home, con
   for (const auto& e : record.entries) {
     const std::string live = publish_path(home, e.name.c_str());
     if (record.way == record_way::forward) {
-      if (inode_at(at.staging, e.name) == e.new_inode) {
-        if (publish_rename(at.staging, e.name, at.home, e.name) != 0) {
+      if (inode_at(at.built, e.name) == e.new_inode) {
+        if (publish_rename(at.built, e.name, at.home, e.name) != 0) {
           error = os_text(dirmill_text::unable_to_move_into_place, live);
           return record_outcome::failed;
         }
@@ -425,9 +430,10 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
     // place is never followed.
     const file_descriptor staging(open_own_folder_at(home_fd_, staging_folder_name));
     if (staging.get() >= 0) {
+      const file_descriptor built(open_own_folder_at(staging.get(), built_folder_name));
       const file_descriptor previous(open_own_folder_at(staging.get(), previous_folder_name));
       build_test_point("cut-off");
-      outcome = run_record({home_fd_, staging.get(), previous.get()}, home_now(), record, error);
+      outcome = run_record({home_fd_, built.get(), previous.get()}, home_now(), record, error);
     }
   }
   switch (outcome) {
@@ -503,6 +509,7 @@ bool Cstaging_folder::enter(std::string& error) {
     error = os_text("Unable to create the staging folder", staging_path());
     return false;
   }
+  forget_built_files();
   return reenter(error);
 }
 
@@ -568,33 +575,64 @@ bool Cstaging_folder::publish(std::string& error) {
   // From here on the staging folder is reached through its descriptor
   // alone: whatever its name leads to later is not published.
   build_test_point("publish");
+  // Only the files this build made are published, each the very file made
+  // under its name (built_files.h): the folder checked above may have been
+  // opened to others since, and closed again, while another member put a
+  // file of his under one of its names.
   publish_record record;
   for (const auto& name : directory_output_files()) {
-    const file_descriptor file(::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (file.get() < 0 && errno == ENOENT) continue;
-    if (file.get() < 0 || ::fsync(file.get()) != 0 || ::fstat(file.get(), &st) != 0) {
-      error = os_text("Unable to flush", publish_path(staging_path(), name.c_str()));
+    const std::string staged = publish_path(staging_path(), name.c_str());
+    built_file_identity made;
+    built_file_identity found;
+    if (!built_file(name, made)) {
+      if (!identity_at(folder_fd_, name.c_str(), found)) continue;
+      error = dirmill_text::built_file_replaced(staged, found_text(folder_fd_, name.c_str()), false);
       return false;
     }
-    const std::uint64_t new_inode = st.st_ino;
+    const file_descriptor file(
+        ::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int open_error = errno;
+    if (!(file.get() >= 0 ? identity_of(file.get(), found) : identity_at(folder_fd_, name.c_str(), found)) ||
+        found != made) {
+      error = dirmill_text::built_file_replaced(staged, found_text(folder_fd_, name.c_str()));
+      return false;
+    }
+    const int flush_error = file.get() < 0 ? open_error : ::fsync(file.get()) != 0 ? errno : 0;
+    if (flush_error != 0) {
+      errno = flush_error;
+      error = os_text("Unable to flush", staged);
+      return false;
+    }
     // Every target is checked before the first rename: a publish that
     // cannot finish does not start.
+    struct stat st {};
     if (::fstatat(home_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       error = "Unable to move the new file into place: " + publish_path(home_now(), name.c_str()) + " is a directory";
       return false;
     }
-    record.entries.push_back({name, new_inode, 0});
+    record.entries.push_back({name, made.inode, 0});
   }
   if (::faccessat(home_fd_, ".", W_OK | X_OK, 0) != 0) {
     error = os_text("Unable to replace files in", home_now());
     return false;
   }
-  // The build's own folder: 0700 whatever the mask (one that takes the
+  // The build's own folders: 0700 whatever the mask (one that takes the
   // owner's write would keep the previous files from being linked in).
+  // Something at their names is another's, put in the staging folder.
+  auto not_made = [&](const char* name, int failed) {
+    const std::string path = publish_path(staging_path(), name);
+    if (failed == EEXIST) return dirmill_text::built_file_replaced(path, found_text(folder_fd_, name), false);
+    errno = failed;
+    return os_text("Unable to create", path);
+  };
   const file_descriptor previous(make_own_folder_at(folder_fd_, previous_folder_name));
   if (previous.get() < 0) {
-    error = os_text("Unable to create", publish_path(staging_path(), previous_folder_name));
+    error = not_made(previous_folder_name, errno);
+    return false;
+  }
+  const file_descriptor built(make_own_folder_at(folder_fd_, built_folder_name));
+  if (built.get() < 0) {
+    error = not_made(built_folder_name, errno);
     return false;
   }
 
@@ -602,6 +640,31 @@ bool Cstaging_folder::publish(std::string& error) {
   if (!take_publish_lock(lock)) {
     error = publish_lock_busy(lock);
     return false;
+  }
+  // A name checked above may lead to another file by now: each new file is
+  // linked into built/, which no one else can give a name, checked there to
+  // be the file made, and moved from there.
+  for (const auto& e : record.entries) {
+    const std::string staged = publish_path(staging_path(), e.name.c_str());
+    built_file_identity made;
+    built_file_identity found;
+    built_file(e.name, made);
+    if (::linkat(folder_fd_, e.name.c_str(), built.get(), e.name.c_str(), 0) != 0) {
+      const int link_error = errno;
+      if (identity_at(folder_fd_, e.name.c_str(), found) && found == made) {
+        errno = link_error;
+        error = os_text("Unable to link the new file", staged);
+      } else {
+        error = dirmill_text::built_file_replaced(staged, found_text(folder_fd_, e.name.c_str()));
+      }
+      return false;
+    }
+    if (!identity_at(built.get(), e.name.c_str(), found) || found != made) {
+      // Told without the name just given to it.
+      ::unlinkat(built.get(), e.name.c_str(), 0);
+      error = dirmill_text::built_file_replaced(staged, found_text(folder_fd_, e.name.c_str()));
+      return false;
+    }
   }
   // Under the lock nobody reads, so the kept links are the files replaced;
   // the record names what was kept.
@@ -620,7 +683,7 @@ bool Cstaging_folder::publish(std::string& error) {
   int renamed = 0;
   crash_test_point(renamed);
   for (const auto& e : record.entries) {
-    if (publish_rename(folder_fd_, e.name, home_fd_, e.name) != 0) {
+    if (publish_rename(built.get(), e.name, home_fd_, e.name) != 0) {
       error = os_text(dirmill_text::unable_to_move_into_place, publish_path(home_now(), e.name.c_str()));
       // Put back what was moved; without a record saying so, leave it all for
       // the next run to complete instead. A directory refused before is
@@ -629,7 +692,7 @@ bool Cstaging_folder::publish(std::string& error) {
       const bool refused_before = earlier_publish_ == earlier_publish::standing;
       record.way = refused_before ? record_way::back_refused : record_way::back;
       bool undone = write_record(home_fd_, home_now(), record, undo_error, set_aside_notes_) &&
-                    run_record({home_fd_, folder_fd_, previous.get()}, home_now(), record, undo_error) ==
+                    run_record({home_fd_, built.get(), previous.get()}, home_now(), record, undo_error) ==
                         record_outcome::done;
       if (undone && refused_before) {
         undone = write_record(home_fd_, home_now(), publish_record{record_way::refused, {}}, undo_error,

@@ -14,6 +14,13 @@
 // publish cut off by a crash is completed by the next run's enter(), when its
 // record and its staging folder are this user's own.
 //
+// Only the files the build made are published, each the very file it made
+// under its name (built_files.h), whatever the staging folder's mode was
+// meanwhile: under the lock each is linked into a folder made for the
+// publish in the staging folder (built/), which no one else can give a
+// name, checked there, and renamed into place from there. Anything else
+// under one of their names is told, and nothing is published.
+//
 // Other members of the shop's group may rename, remove or replace any name
 // in the working folder at any moment, and whoever may write the folder
 // above it may rename the working folder itself and put another in its
@@ -51,8 +58,9 @@ class Cstaging_folder {
  public:
   // Takes the build lock, completes a publish that a crash cut off, clears
   // any leftover staging folder under the current directory, creates a fresh
-  // one and makes it the working directory. false with a message in `error`
-  // when that fails (another build holds the lock, ...).
+  // one (no file made in it yet: built_files.h) and makes it the working
+  // directory. false with a message in `error` when that fails (another
+  // build holds the lock, ...).
   bool enter(std::string& error);
   ~Cstaging_folder();
 
@@ -68,7 +76,8 @@ class Cstaging_folder {
   // Back to the original working directory; flushes every delivered output to
   // disk and renames it into place, appends a staged cterror.log to the live
   // one, then removes the staging folder. false with a message on failure,
-  // the previous directory then being whole.
+  // the previous directory then being whole: so too when a file under one
+  // of the outputs' names is not the one the build made there.
   bool publish(std::string& error);
 
   // What enter() found of an earlier publish that a crash cut off: none;

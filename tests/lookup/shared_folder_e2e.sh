@@ -23,7 +23,14 @@
 # publish is completed moves nothing but the build's files (dirmill stopped
 # at its test point for the swap), and the build's log lines reach the
 # shop's cterror.log; swapped before the publish, nothing is published and
-# dirmill says the folder was replaced while it ran. After each case the
+# dirmill says the folder was replaced while it ran. A clerk's build (a
+# uid of the group through setpriv) whose staging folder root opens to the
+# group while dirmill is stopped before its renames, and closes again or
+# not, while the member puts a file of his (or a second name of the live
+# file) in place of one of the build's: nothing is published, dirmill says
+# which file, what stands there and whose, status 1, the lookup still
+# answers from the previous directory, and dirmill run again publishes.
+# After each case the
 # victims (files outside the folder, one of them the group's to write as
 # another shop's notes are) keep their bytes and modes, nothing new is made
 # outside the folder, the administrator's other folder is as it was, and
@@ -420,6 +427,106 @@ expect_set_aside "$label" cterror.log
 shop_log_holds "a line the build logged" || fail "$label: the build's log lines are not in a fresh cterror.log"
 check_outside "$label"
 lookup "$label"
+
+# --- a member's file in the staging folder, once it was opened to him -----
+# The shop's clerk builds in a shop's folder of his (with "owners": a uid of
+# the shop's group that no account has, through setpriv, the member planting
+# as nobody; else this user plays both). dirmill stopped before its renames
+# (its staging folder checked), root opens the shop's folder to the group
+# (chmod -R g+rwX) and the member puts a file of his, or a second name of
+# the live file, in place of one of the build's files; "closed": root takes
+# the group's write on the staging folder away again before the build goes
+# on. Nothing is published: dirmill says which file, what stands there and
+# whose, and how to go on, status 1; the previous directory stays as it was
+# and answers a code lookup, and nothing of the member's is in it; and the
+# way on (dirmill run again) publishes the build.
+clerk_shop=$tmp/clerk_shop
+mkdir "$clerk_shop" "$tmp/bin"
+cp "$dirmill" "$shopseek" "$tmp/bin/" && chmod -R a+rX "$tmp/bin"
+clerk_dirmill=$tmp/bin/$(basename "$dirmill") clerk_shopseek=$tmp/bin/$(basename "$shopseek")
+if [ -n "$owners" ]; then
+  clerk=65532
+  chgrp "$other" "$clerk_shop" && chmod 2775 "$clerk_shop"
+  clerk_command=(setpriv --reuid="$clerk" --regid="$clerk" --groups="$other" --)
+  clerk_text="uid $clerk"
+else
+  clerk_command=(env)
+  clerk_text=$planter
+fi
+# clerk_build CASE: the clerk's build in his shop's folder under umask 002,
+# bounded; its status in $status, its error stream in $tmp/err.
+clerk_build() {
+  (cd "$clerk_shop" && umask 002 && timeout -s KILL "$bound" "${clerk_command[@]}" "$clerk_dirmill" -d "$tmp/rel" \
+    -q ndj -y 2026 </dev/null >/dev/null 2>"$tmp/err")
+  status=$?
+  [ "$status" = 137 ] && fail "$1: dirmill did not end"
+}
+# clerk_build_stopped CASE POINT ACTION...: the same, stopped at its test
+# point POINT while ACTION runs (build_stopped_in).
+clerk_build_stopped() {
+  local dirmill=${clerk_command[0]}
+  local dirmill_args=("${clerk_command[@]:1}" "$clerk_dirmill" -d "$tmp/rel" -q ndj -y 2026)
+  build_stopped_in "$clerk_shop" "$@"
+}
+# clerk_lookup CASE: the clerk's code lookup there, as the point-of-sale
+# program runs it.
+clerk_lookup() {
+  rm -f "$clerk_shop/result.out"
+  (cd "$clerk_shop" && timeout -s KILL "$bound" "${clerk_command[@]}" "$clerk_shopseek" --search_type=FloristByFlstcd \
+    --flstcd="$code" --output_filename=result.out </dev/null >/dev/null 2>&1)
+  grep -qF "$names" "$clerk_shop/result.out" 2>/dev/null ||
+    fail "$1: the lookup did not find the florist: $(head -c 200 "$clerk_shop/result.out" 2>/dev/null)"
+}
+# The clerk's published files: names, inodes, owners and bytes.
+clerk_published() { (cd "$clerk_shop" && stat -c '%n %i %U' ./*.qnl ./*.txt && sha256sum ./*.qnl ./*.txt); }
+clerk_build "the clerk's first build"
+[ "$status" = 0 ] || { fail "the clerk's first build: status $status"; cat "$tmp/err" >&2; }
+clerk_lookup "the clerk's first build"
+# the build's file | what the member puts in its place (a file of his, or a
+# second name of the live file) | the staging folder as the build goes on
+# (left open to the group, or closed again)
+not_built_cases=(
+  "flordat.qnl own open"
+  "flordat.qnl own closed"
+  "weights.qnl second_name closed"
+  "products.qnl own open"
+)
+for row in "${not_built_cases[@]}"; do
+  read -r file kind staging <<<"$row"
+  label="the clerk's build: $kind at $file, the staging folder $staging"
+  staged=$clerk_shop/dirmill.build/$file
+  open_and_plant() {
+    chmod -R g+rwX "$clerk_shop"
+    case $kind in
+      own)
+        plant sh -c 'printf "the member'\''s own %s\n" "$2" >"$1.member" && mv -f "$1.member" "$1"' _ "$staged" "$file" ;;
+      second_name) plant ln -f "$clerk_shop/$file" "$staged" ;;
+    esac
+    [ "$staging" = closed ] && chmod -R g-w "$clerk_shop/dirmill.build"
+  }
+  before=$(clerk_published)
+  clerk_build_stopped "$label" publish open_and_plant
+  if [ "$kind" = own ]; then found="a file of $planter"; else found="a file of $clerk_text with 2 names"; fi
+  [ "$status" = 1 ] || fail "$label: status $status, expected 1"
+  grep -qxF "The staging folder's file $staged was replaced while dirmill ran: $found stands there now, not the \
+file dirmill built (someone else could write into the staging folder while dirmill ran: its owner or mode was \
+changed); nothing was published: run dirmill again" "$tmp/err" || { fail "$label: not told"; cat "$tmp/err" >&2; }
+  [ "$(clerk_published)" = "$before" ] || fail "$label: the published directory changed"
+  [ -e "$clerk_shop/dirmill.publish" ] && fail "$label: a publish record stays"
+  if [ -n "$owners" ]; then
+    mine=$(find "$clerk_shop" -maxdepth 1 -user "$other")
+    [ -n "$mine" ] && fail "$label: the member's files were published: $mine"
+  fi
+  clerk_lookup "$label"
+  check_outside "$label"
+done
+# The way on the refusal gives.
+label="the clerk's build run again"
+clerk_build "$label"
+[ "$status" = 0 ] || { fail "$label: status $status"; cat "$tmp/err" >&2; }
+[ -e "$clerk_shop/dirmill.build" ] && fail "$label: the staging folder stays"
+[ "$(clerk_published)" != "$before" ] || fail "$label: nothing was published"
+clerk_lookup "$label"
 
 # --- FIFOs at the files the lookup's screens read ------------------------
 # The settings and the screen file in the working folder, the extended
