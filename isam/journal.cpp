@@ -322,6 +322,9 @@ save_scope::save_scope(std::int16_t datno) {
 
 save_scope::~save_scope() {
   if (!joined_) return;
+  // A record call that failed is reported once the save is over: its errno
+  // stands, not that of the syncs and the removal that end the save.
+  const errno_kept failure;
   if (--save.depth == 0) commit();
 }
 

@@ -237,7 +237,10 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
     // The link is pinned, and its owner and its target are read from that
     // one inode: the name may be given to another link in between.
     const int pinned = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (pinned < 0) return fail(errno);
+    // Nothing at the name is no link either: the reason the open gave
+    // stands (a create refused in a folder the user may not write is
+    // EACCES, not this look's ENOENT).
+    if (pinned < 0) return fail(errno == ENOENT ? not_a_link : errno);
     auto fail_pinned = [&fail, pinned](int error) {
       ::close(pinned);
       return fail(error);

@@ -678,6 +678,59 @@ TEST(TrustedLinks, TheLinkCheckedIsTheLinkFollowed) {
   }
 }
 
+// An open that fails tells the reason of the call that failed, not that
+// of the walk's look for a link at the name afterwards, which finds nothing
+// where a create was refused: the result file, the rotation trace and
+// cterror.log in a folder the user may not write are EACCES, not ENOENT.
+// As a user whom a folder's mode stops, as root it does not.
+void the_failing_calls_reason_told() {
+  tnz_test::scratch_dir dir("walk_errors");
+  const std::string d = dir.path();
+  for (const char* folder : {"locked", "closed", "folder"}) ASSERT_EQ(::mkdir((d + "/" + folder).c_str(), 0755), 0);
+  std::ofstream(d + "/file") << "a file";
+  std::ofstream(d + "/readonly") << "kept";
+  ASSERT_EQ(::symlink("locked", (d + "/to_locked").c_str()), 0);
+  ASSERT_EQ(::symlink("locked/result.txt", (d + "/result_link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/result.txt", (d + "/dangling").c_str()), 0);
+  ASSERT_EQ(::chmod((d + "/readonly").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((d + "/locked").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((d + "/closed").c_str(), 0600), 0);
+  constexpr int create = O_WRONLY | O_CREAT;
+  struct row {
+    const char* what;
+    std::string path;
+    int flags;
+    int error;
+  } rows[] = {
+      {"a create in a folder not writable", d + "/locked/result.txt", create | O_TRUNC, EACCES},
+      {"an append there, a program's own name", d + "/locked/cterror.log", create | O_APPEND | O_NOFOLLOW, EACCES},
+      {"a create there through the runner's link to the folder", d + "/to_locked/result.txt", create, EACCES},
+      {"a create through the runner's link at the name into it", d + "/result_link", create, EACCES},
+      {"a missing folder on the way", d + "/missing/result.txt", create, ENOENT},
+      {"the runner's link to a missing folder", d + "/dangling", create, ENOENT},
+      {"a missing file, not created", d + "/none.txt", O_WRONLY, ENOENT},
+      {"a file the user may not write", d + "/readonly", O_WRONLY | O_APPEND, EACCES},
+      {"a folder on the way the user may not search", d + "/closed/result.txt", create, EACCES},
+      {"a file on the way", d + "/file/result.txt", create, ENOTDIR},
+      {"a folder at the name", d + "/folder", create, EISDIR},
+      {"a file where a new one is to be made", d + "/file", create | O_EXCL, EEXIST},
+  };
+  for (const row& r : rows) {
+    errno = 0;
+    const int fd = open_regular(r.path.c_str(), r.flags);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    EXPECT_LT(fd, 0) << r.what << ": opened";
+    EXPECT_EQ(error, r.error) << r.what << ": " << std::strerror(error) << ", not " << std::strerror(r.error);
+    EXPECT_EQ(refused_link_text(error), "") << r.what;
+  }
+  EXPECT_EQ(open_folder_through_trusted_links(d + "/locked/sub"), -1);
+  EXPECT_EQ(errno, ENOENT) << "a missing folder opened: " << std::strerror(errno);
+  ASSERT_EQ(::chmod((d + "/closed").c_str(), 0755), 0);
+}
+
+TEST(TrustedLinks, TheFailingCallsReasonIsTold) { as_user(65534, 65534, the_failing_calls_reason_told); }
+
 // The staging folder: only its maker may write into it, whatever the mask,
 // and the set-group-ID bit of the folder above stays, so that the files
 // made in it take the shop's group. Made by a user other than root, whom a
