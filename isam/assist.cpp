@@ -347,8 +347,6 @@ int ct_remove_files(const IFIL* ifil) {
 
 int ct_rename(const char* from, const char* to) { return std::rename(from, to); }
 
-void ct_sync() { ::sync(); }
-
 int ct_strnicmp(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     int ca = std::toupper(static_cast<unsigned char>(a[i]));

@@ -641,6 +641,12 @@ bool is_own(const struct stat& folder) {
 }
 }  // namespace
 
+bool on_one_file_system(int fd, int other) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev;
+}
+
 bool names_file(const char* name, int fd, bool follow_link) {
   return same_file(fd, AT_FDCWD, name, follow_link ? 0 : AT_SYMLINK_NOFOLLOW);
 }

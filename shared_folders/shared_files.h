@@ -152,6 +152,11 @@ int make_own_folder(const char* path);
 // The same for the entry name of the folder open on parent.
 int make_own_folder_at(int parent, const char* name);
 
+// Whether the files open on fd and other (either may be O_PATH) lie on one
+// file system: syncing the file system through other (syncfs, which takes
+// no O_PATH descriptor) then puts what changed in fd's folder on disk too.
+bool on_one_file_system(int fd, int other);
+
 // Whether name leads to the very file open on fd (same device and inode):
 // a file checked through its descriptor and then used or renamed by its
 // name, in a folder others write, may have been swapped in between. With
