@@ -103,7 +103,8 @@ bool check_category_files(const Cdirmill_options& options, std::string& us_bytes
   if (files_identical(us, cd, unreadable, &us_bytes)) return true;
   if (!unreadable.empty()) {
     // Not a difference: the comparison could not be made.
-    std::cerr << open_failure_text(unreadable, errno) << std::flush;
+    const int error = errno;
+    std::cerr << open_failure_text(unreadable, error) << std::flush;
     return false;
   }
   for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
@@ -228,13 +229,15 @@ void link_florist_latlongs() {
 
 bool write_side_files(const Cdirmill_options& options, const std::string& latest_delta_date) {
   if (!write_control_file("control.qnl", control_lines(options.book, options.year, latest_delta_date))) {
-    tell_write_failure(std::string(program_text::unable_to_write) + "control.qnl", errno);
+    const int error = errno;
+    tell_write_failure(std::string(program_text::unable_to_write) + "control.qnl", error);
     return false;
   }
   write_category_files();
   build_log << "writing weights to disk" << '\n';
   if (!write_weights_file("weights.qnl", build_weights(weight_map))) {
-    tell_write_failure(std::string(program_text::unable_to_write) + "weights.qnl", errno);
+    const int error = errno;
+    tell_write_failure(std::string(program_text::unable_to_write) + "weights.qnl", error);
     return false;
   }
   build_log << "writing products to disk" << '\n';

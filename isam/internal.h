@@ -16,6 +16,7 @@
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/key_form.h"
+#include "shared_folders/errno_kept.h"
 
 #ifndef ISAM_MULTI_USER
 #error "ISAM_MULTI_USER must be defined (1 multi-user build, 0 single-user build)"
@@ -111,21 +112,6 @@ std::int16_t set_error(std::int16_t code);
 // is no failed system call: errno is cleared, so that the report that may
 // follow does not give whatever an earlier call left there as its cause.
 inline void mark_short_read() { errno = 0; }
-
-// Keeps errno as it was made for as long as it lives: the clean-up after a
-// failed call (a block given back, keys put back, the save's journal
-// removed) makes calls of its own, and the report that follows names the
-// failed call's errno, not theirs.
-class errno_kept {
- public:
-  errno_kept() = default;
-  errno_kept(const errno_kept&) = delete;
-  errno_kept& operator=(const errno_kept&) = delete;
-  ~errno_kept() { errno = saved_; }
-
- private:
-  int saved_ = errno;
-};
 
 // Shared between processes: headers and nodes are locked while changed and
 // read again before use. Only the multi-user build shares; the single-user

@@ -22,7 +22,8 @@ void write_strings_to_file(const char* file_name, const std::vector<std::string>
   for (const std::string& word : words) out << word << '\n';
   out.close();
   if (!out) {
-    tell_write_failure(std::string("Unable to write product name file ") + file_name, errno);
+    const int error = errno;
+    tell_write_failure(std::string("Unable to write product name file ") + file_name, error);
     end_build(1);
   }
 }

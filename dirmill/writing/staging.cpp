@@ -56,8 +56,11 @@ bool sync_folder(int fd, int beside) {
   return true;
 }
 
+// "<what> <path>: <the errno's text>"; path is made before the call, by
+// calls that leave errno as they found it (home_now, staging_path).
 std::string os_text(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+  const int error = errno;
+  return what + " " + path + ": " + std::strerror(error);
 }
 
 int publish_rename(int from_folder, const std::string& from, int to_folder, const std::string& to) {

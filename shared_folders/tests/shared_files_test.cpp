@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -730,6 +731,64 @@ void the_failing_calls_reason_told() {
 }
 
 TEST(TrustedLinks, TheFailingCallsReasonIsTold) { as_user(65534, 65534, the_failing_calls_reason_told); }
+
+// The texts a message is made of after a failure (whose a file is, what
+// stands at a name, where a file is now) leave errno as they found it: the
+// message may go on to tell the failure's errno, and a look of theirs that
+// finds nothing (ENOENT) must not stand in for it.
+TEST(MessageTexts, LeaveErrnoAsTheyFoundIt) {
+  tnz_test::scratch_dir dir("message_texts");
+  std::ofstream(dir.file("moved")) << "a file";
+  const file_descriptor moved(::open(dir.file("moved").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::rename(dir.file("moved").c_str(), dir.file("elsewhere").c_str()), 0);
+  ASSERT_EQ(::unlink(dir.file("elsewhere").c_str()), 0);
+  const file_descriptor folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct row {
+    const char* what;
+    std::function<std::string()> text;
+  } rows[] = {
+      {"found_text of nothing", [&] { return found_text(folder.get(), "nothing"); }},
+      {"path_now of a file removed", [&] { return path_now(moved.get(), dir.file("moved")); }},
+      {"path_of_descriptor of a file removed", [&] { return path_of_descriptor(moved.get()); }},
+      {"owner_text without an accounts file",
+       [&] {
+         set_account_files(dir.file("missing").c_str(), nullptr);
+         std::string text = owner_text(6000);
+         set_account_files(nullptr, nullptr);
+         return text;
+       }},
+  };
+  for (const row& r : rows) {
+    errno = EACCES;
+    r.text();
+    EXPECT_EQ(errno, EACCES) << r.what << ": " << std::strerror(errno);
+  }
+}
+
+// A folder emptied through its descriptor that holds a file the runner may
+// not remove (root's, under the sticky bit) is told with the removal's
+// reason (EPERM), not the ENOTDIR of the look whether it is a folder.
+std::string sticky_holder;
+void a_file_the_sticky_bit_keeps_told() {
+  const file_descriptor parent(::open(sticky_holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const file_descriptor sticky(::open((sticky_holder + "/sticky").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(sticky.get(), 0) << std::strerror(errno);
+  errno = 0;
+  EXPECT_FALSE(remove_folder_at(parent.get(), "sticky", sticky.get()));
+  EXPECT_EQ(errno, EPERM) << std::strerror(errno);
+}
+
+TEST(RemoveFolder, AFileTheStickyBitKeepsIsToldAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user's needs root";
+  tnz_test::scratch_dir dir("sticky_folder");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("sticky").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("sticky").c_str(), 01777), 0);
+  std::ofstream(dir.file("sticky/roots")) << "root's";
+  sticky_holder = dir.path();
+  as_user(65534, 65534, a_file_the_sticky_bit_keeps_told);
+  EXPECT_EQ(read_file(dir.file("sticky/roots")), "root's");
+}
 
 // The staging folder: only its maker may write into it, whatever the mask,
 // and the set-group-ID bit of the folder above stays, so that the files
