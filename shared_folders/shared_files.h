@@ -61,14 +61,13 @@ void set_link_walk_hook(link_walk_hook hook);
 using hardlink_protection_probe = bool (*)();
 void set_hardlink_protection_probe(hardlink_protection_probe probe);
 
-// The texts below that a message is made of leave errno as they found it:
-// they are told after a failure, whose errno the message may go on to
-// give.
-
 // The link or the second name that the last open_through_trusted_links of
 // this process refused, its owner, why and how to keep such a link there
 // (a command that does it, where one does), when error (the open's errno)
-// is that refusal's (EACCES, EMLINK); else "".
+// is that refusal's (EACCES, EMLINK); else "". Like every text below that a
+// message is made of (owner_text, path_of_descriptor, path_now,
+// found_text), it leaves errno as it found it: a message is made after a
+// failure, whose errno it may go on to give.
 std::string refused_link_text(int error);
 
 // A user as the messages name one: "nobody (uid 65534)", or "uid N" when
@@ -171,8 +170,7 @@ bool names_file_at(int folder, const char* name, int fd);
 
 // The path the system has for the file or folder open on fd (no link in
 // it; /proc/self/fd), while it still leads to that very file; "" when none
-// does (removed, moved out of reach, no /proc). errno is left as it was, as
-// by path_now and found_text: they name what a message tells.
+// does (removed, moved out of reach, no /proc).
 std::string path_of_descriptor(int fd);
 
 // The path to tell for what is open on fd, known by path when it was
