@@ -71,10 +71,12 @@ AuditStream::AuditStream(const char* filename) : filename_(filename) {
   free_idle_descriptors();
   fd_ = open_regular_for_writing(filename, O_APPEND | O_NOFOLLOW);
   if (fd_ < 0) {
+    const int error = errno;
     // A name refused by the rules for shared folders is told with why.
-    if (const std::string refused = refused_link_text(errno); !refused.empty()) {
+    if (const std::string refused = refused_link_text(error); !refused.empty()) {
       fatal_message(1, "Unable to open audit file %s: %s", filename, refused.c_str());
     }
+    errno = error;
     fatal_message_errno(1, "Unable to open audit file %s", filename);
   }
   *this << std::string(79, '-') << '\n' << entry_time_line() << '\n';
@@ -92,8 +94,14 @@ bool audit_entry_written(std::string_view filename) {
 }
 
 void audit_log(const char* filename, const char* text) {
-  AuditStream log(filename);
-  log << text;
+  // A failure is logged on the way to its report: errno stays the
+  // failure's, whatever the entry's own calls leave (isatty's ENOTTY).
+  const int error = errno;
+  {
+    AuditStream log(filename);
+    log << text;
+  }
+  errno = error;
 }
 
 int array_index(int index, int size) {

@@ -46,7 +46,7 @@ class AuditStream : public std::ostringstream {
   std::string filename_;
 };
 
-// One complete entry holding text.
+// One complete entry holding text; errno is left as it was found.
 void audit_log(const char* filename, const char* text);
 
 // Whether this process has appended a whole entry to the log of that name

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -370,8 +371,11 @@ bool InstallDeltaFile(std::string_view response, std::string_view request, std::
     // On disk before it gets its final name: a crash leaves a .tmp, never a
     // short .xml.
     if (!write_all(file.fd, response) || ::fsync(file.fd) != 0 || ::close(std::exchange(file.fd, -1)) != 0) {
+      // Why, on a line of its own as for an open: the write's, the sync's or
+      // the close's errno, not the removal's.
+      const int failure = errno;
       ::unlinkat(folder.get(), temporary_name.c_str(), 0);
-      fail("Could not complete write to " + temporary + "\n");
+      fail("Could not complete write to " + temporary + "\n" + temporary + ": " + std::strerror(failure) + "\n");
     }
   }
   *delta_log << "Successful write of " << response.size() << " to " << temporary << std::endl;

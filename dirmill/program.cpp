@@ -103,7 +103,8 @@ bool check_category_files(const Cdirmill_options& options, std::string& us_bytes
   if (files_identical(us, cd, unreadable, &us_bytes)) return true;
   if (!unreadable.empty()) {
     // Not a difference: the comparison could not be made.
-    std::cerr << open_failure_text(unreadable, errno) << std::flush;
+    const int error = errno;
+    std::cerr << open_failure_text(unreadable, error) << std::flush;
     return false;
   }
   for (const char* line : program_text::categories_differ) std::cerr << line << '\n';
@@ -230,7 +231,8 @@ bool write_side_files(const Cdirmill_options& options, const std::string& latest
   // Each file made new and noted as the build's own (built_files.h).
   if (!write_whole_file("control.qnl", control_file_text(control_lines(options.book, options.year,
                                                                         latest_delta_date)))) {
-    tell_write_failure(std::string(program_text::unable_to_write) + "control.qnl", errno);
+    const int error = errno;
+    tell_write_failure(std::string(program_text::unable_to_write) + "control.qnl", error);
     return false;
   }
   write_category_files();
@@ -238,7 +240,8 @@ bool write_side_files(const Cdirmill_options& options, const std::string& latest
   const auto weights = encode_weights(build_weights(weight_map));
   if (!write_whole_file("weights.qnl",
                         std::string_view(reinterpret_cast<const char*>(weights.data()), weights.size()))) {
-    tell_write_failure(std::string(program_text::unable_to_write) + "weights.qnl", errno);
+    const int error = errno;
+    tell_write_failure(std::string(program_text::unable_to_write) + "weights.qnl", error);
     return false;
   }
   build_log << "writing products to disk" << '\n';

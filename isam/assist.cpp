@@ -203,15 +203,17 @@ void tell_journal_refused(const char* journal, const char* data_name, const char
 }
 
 void tell_journal_not_made(const char* journal, const char* data_name, const char* reason) {
+  const int error = errno;  // the set-aside's, before the text is put together
   journal_refusal = std::string("The save journal ") + journal + " could not be made beside " + data_name +
-                    ": the file in its place could not be set aside (" + reason + ": " + std::strerror(errno) +
+                    ": the file in its place could not be set aside (" + reason + ": " + std::strerror(error) +
                     "). Nothing was saved, and the notes files are as they were.";
   audit_log(ct_error_log, journal_refusal.c_str());
 }
 
 void tell_journal_stuck(const char* journal, const char* data_name, const char* reason) {
+  const int error = errno;  // the set-aside's, before the text is put together
   journal_refusal = std::string("The file in the place of the save journal ") + journal + " beside " + data_name +
-                    " could not be set aside (" + reason + ": " + std::strerror(errno) +
+                    " could not be set aside (" + reason + ": " + std::strerror(error) +
                     "): no save can be made while it stands there. The notes files are as they were.";
   audit_log(ct_error_log, journal_refusal.c_str());
 }
@@ -317,8 +319,9 @@ void ct_isam_fatal(const char* source, int line, const char* format, ...) {
 }
 
 void ct_explain_error(int code) {
-  if (errno != 0) print_os_errno(stderr);
-  int os_errno = errno;
+  // Read before anything is printed: the explanation names this errno.
+  const int os_errno = errno;
+  if (os_errno != 0) print_os_errno(stderr);
   const std::string short_file = too_short_text();
   std::fputs("The probable cause of this error is: \n\n", stderr);
   switch (code) {
@@ -383,8 +386,6 @@ int ct_remove_files(const IFIL* ifil) {
 }
 
 int ct_rename(const char* from, const char* to) { return std::rename(from, to); }
-
-void ct_sync() { ::sync(); }
 
 int ct_strnicmp(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {

@@ -19,6 +19,17 @@ int open_descriptors = 0;
 // More open descriptors than this make the layer close an idle file first.
 constexpr int descriptor_limit = 254;
 
+// An open that failed, tried once more when an idle file could be closed
+// (it may have failed for want of a descriptor). When none could, the
+// open's own errno stands, not that of the close that failed.
+template <typename Open>
+int again_once_idle_released(int failed, Open open) {
+  const int error = errno;
+  if (release_idle_file()) return open();
+  errno = error;
+  return failed;
+}
+
 }  // namespace
 
 namespace isam {
@@ -61,7 +72,7 @@ int os_open(file_control_block& host, std::int16_t mode) {
     return read_only ? open_regular_for_reading(host.name) : open_pair_file(host.name, O_RDWR);
   };
   int fd = open_file();
-  if (fd < 0 && release_idle_file()) fd = open_file();
+  if (fd < 0) fd = again_once_idle_released(fd, open_file);
   if (fd < 0) return -1;
   if (!(mode & (ISAM_SHARED | ISAM_READONLY))) {
     if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {
@@ -123,7 +134,7 @@ int os_create(file_control_block& host, std::int16_t mode) {
   auto create_file = [&] { return open_regular(host.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW); };
   const mode_t old_mask = ::umask(2);
   int fd = create_file();
-  if (fd < 0 && release_idle_file()) fd = create_file();
+  if (fd < 0) fd = again_once_idle_released(fd, create_file);
   ::umask(old_mask);
   if (fd < 0) return -1;
   if (set_range_lock(fd, F_WRLCK, lock_slot_first, 0, false) != 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "isam/internal.h"
+#include "isam/journal.h"
 
 namespace isam {
 
@@ -95,7 +96,7 @@ POINTER extend_file(file_control_block& b, std::uint32_t size) {
         h.physical_end = static_cast<std::uint32_t>(grown);
         if (isam_sync) {
           write_held_back(host);
-          sync_files();
+          sync_file_system(host.descriptor);
         }
         grown_ahead = true;
       }

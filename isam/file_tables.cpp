@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "base/hooks.h"
 #include "isam/internal.h"
@@ -22,8 +24,6 @@ void** isam_current_buffer = nullptr;
 
 namespace {
 
-isam_sync_function sync_function = nullptr;
-
 struct handler_tables {
   bool started = false;
   std::int16_t sectors = 0;
@@ -38,8 +38,6 @@ struct handler_tables {
 handler_tables tables;
 
 }  // namespace
-
-void set_isam_sync_function(isam_sync_function fn) { sync_function = fn; }
 
 namespace isam {
 
@@ -235,10 +233,17 @@ void sync_after_update() {
       write_held_back(b);
     }
   }
-  sync_files();
+  // Each file system written to, once, through a file of it open for
+  // writing: the others have nothing of this update.
+  std::vector<std::uint64_t> synced;
+  for (const auto& b : tables.blocks) {
+    if (b.status != 'y' || is_member(b) || b.descriptor < 0 || is_read_only(b)) continue;
+    if (std::find(synced.begin(), synced.end(), b.device) != synced.end()) continue;
+    synced.push_back(b.device);
+    sync_file_system(b.descriptor);
+  }
+  if (synced.empty()) sync_file_system(-1);
 }
-
-void sync_files() { (sync_function ? sync_function : ::sync)(); }
 
 }  // namespace isam
 

@@ -16,6 +16,7 @@
 #include "isam/format.h"
 #include "isam/isam.h"
 #include "isam/key_form.h"
+#include "shared_folders/errno_kept.h"
 
 #ifndef ISAM_MULTI_USER
 #error "ISAM_MULTI_USER must be defined (1 multi-user build, 0 single-user build)"
@@ -157,10 +158,9 @@ void reset_position(file_control_block& b);
 
 void reverse_bytes(void* buffer, std::uint32_t length);
 
-// Flushes what is pending and calls the sync function while isam_sync is set.
+// Flushes what is pending and syncs the file systems of the files open for
+// writing (sync_file_system, journal.h) while isam_sync is set.
 void sync_after_update();
-// The sync function set by the program, or the system's sync.
-void sync_files();
 
 // The serial number taken by the last record allocation (ALCREC, NEWVREC);
 // 0 after a failure.

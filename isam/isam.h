@@ -240,7 +240,8 @@ extern std::int16_t isam_error_file;  // the file number that goes with it
 extern std::int16_t lowlevel_error;   // result of the last file, space or key call
 
 // 1 (the default): every successful record update, and every pre-extension of
-// a file, ends with a system-wide sync. A bulk loader clears it.
+// a file, ends with a sync of the file systems it wrote to (syncfs(2) through
+// a file of each). A bulk loader clears it.
 extern std::int16_t isam_sync;
 
 // 1 (the default): every save of a shared file is journaled (the Saves
@@ -255,9 +256,12 @@ extern std::int16_t isam_journal;
 extern POINTER* isam_current_position;
 extern void** isam_current_buffer;
 
-// The system call behind isam_sync: replaceable so that tests can count.
-using isam_sync_function = void (*)();
-void set_isam_sync_function(isam_sync_function fn);  // nullptr restores ::sync
+// The sync behind isam_sync and behind the save journal's folder where its
+// user may not read it: the file system of the file open on fd, or every
+// file system when fd is -1 (no descriptor of the one wanted at hand).
+// Replaceable so that tests can count them.
+using isam_sync_function = void (*)(int fd);
+void set_isam_sync_function(isam_sync_function fn);  // nullptr restores syncfs(2), sync(2) for -1
 
 // The call that puts one file on disk (the save journal's syncs, format.h):
 // fdatasync unless a test replaces it. Returns 0 or -1.
@@ -452,5 +456,4 @@ namespace isam {
 bool part_file_name(const char* name, const char* part, char (&out)[ISAM_MAX_NAME + 1]);
 }
 int ct_rename(const char* from, const char* to);
-void ct_sync();
 int ct_strnicmp(const char* a, const char* b, std::size_t n);

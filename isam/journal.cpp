@@ -131,7 +131,7 @@ bool create_journal() {
   // after the look above); what could not be, as what stood there.
   if (!kept_as.empty()) {
     ::lstat(kept_as.c_str(), &found);
-    sync_folder_of(save.name);
+    sync_folder_of(save.name, save.fd >= 0 ? save.fd : save.data->descriptor);
     tell_journal_set_aside(save.name, save.data->name, reason(found), kept_as.c_str());
   } else if (save.fd < 0 && planted) {
     errno = error;
@@ -202,8 +202,9 @@ void commit() {
       }
     } else if (ended && isam_sync) {
       // Until the removal is on disk, a power cut brings the journal back
-      // and the next open undoes a save the user saw done.
-      sync_folder_of(save.name);
+      // and the next open undoes a save the user saw done. The journal's
+      // descriptor, open still, is one of that folder's file system.
+      sync_folder_of(save.name, save.fd);
     }
   }
   unlock_header_node(save_guard_byte, *save.data);
@@ -322,6 +323,9 @@ save_scope::save_scope(std::int16_t datno) {
 
 save_scope::~save_scope() {
   if (!joined_) return;
+  // A record call that failed is reported once the save is over: its errno
+  // stands, not that of the syncs and the removal that end the save.
+  const errno_kept failure;
   if (--save.depth == 0) commit();
 }
 
@@ -362,7 +366,7 @@ std::int16_t journal_before_write(file_control_block& host, POINTER position, st
   if (save.unsynced) {
     if (sync_save_file(save.fd) != 0) return set_error(ERR_WRITE);
     // The journal's name must be on disk too before the first overwrite.
-    if (!save.folder_synced && isam_sync) sync_folder_of(save.name);
+    if (!save.folder_synced && isam_sync) sync_folder_of(save.name, save.fd);
     save.folder_synced = true;
     save.unsynced = false;
     // Only now may the pair show this save: its journal is on disk.

@@ -19,9 +19,17 @@ bool journal_name(const char* data_name, char (&out)[ISAM_MAX_NAME + 1]);
 
 // fdatasync through the seam of set_isam_file_sync_function.
 int sync_file(int fd);
+// The file system of the file open on fd synced (syncfs), or every file
+// system (sync) when fd is -1, no descriptor of the one wanted being at
+// hand; through the seam of set_isam_sync_function.
+void sync_file_system(int fd);
 // Syncs the folder that holds a file name, so that a file created or
-// removed there keeps or loses its name on disk too.
-void sync_folder_of(const char* name);
+// removed there keeps or loses its name on disk too. A folder its user may
+// search but not read (0311) opens only O_PATH, which no fsync takes: its
+// file system is synced then, through beside (a descriptor of a file on
+// it, such as the journal just written there), and every file system only
+// when beside is -1 or on another.
+void sync_folder_of(const char* name, int beside = -1);
 
 // The calls below that take a folder work on a name of the pair's folder:
 // by its path from the working folder when folder is AT_FDCWD (the
@@ -31,14 +39,15 @@ void sync_folder_of(const char* name);
 // the one changed).
 
 // sync_folder_of, or the folder open on folder.
-void sync_folder_at(int folder, const char* name);
+void sync_folder_at(int folder, const char* name, int beside = -1);
 
 // Renames a file of the pair's folder that is not used (a journal, a
 // rebuilt data file) to the first free name.kept, name.kept2, ...
 // (set_aside), and syncs the folder; it is never removed. False, errno set
 // by the rename, when it cannot.
-bool keep_aside(const char* name, std::string& kept_as);
-bool keep_aside_at(int folder, const char* name, std::string& kept_as);
+// beside as sync_folder_of takes it.
+bool keep_aside(const char* name, std::string& kept_as, int beside = -1);
+bool keep_aside_at(int folder, const char* name, std::string& kept_as, int beside = -1);
 
 // Opens a file of a pair by its name (flags). Anyone who uses the notes may
 // write their folder: a symbolic link in a name's place is followed, and a

@@ -17,11 +17,13 @@
 namespace {
 
 isam_file_sync_function file_sync_function = nullptr;
+isam_sync_function file_system_sync_function = nullptr;
 isam_write_hook write_hook = nullptr;
 
 }  // namespace
 
 void set_isam_file_sync_function(isam_file_sync_function fn) { file_sync_function = fn; }
+void set_isam_sync_function(isam_sync_function fn) { file_system_sync_function = fn; }
 void set_isam_write_hook(isam_write_hook fn) { write_hook = fn; }
 
 namespace isam {
@@ -32,23 +34,33 @@ bool journal_name(const char* data_name, char (&out)[ISAM_MAX_NAME + 1]) {
 
 int sync_file(int fd) { return file_sync_function ? file_sync_function(fd) : ::fdatasync(fd); }
 
+void sync_file_system(int fd) {
+  if (file_system_sync_function != nullptr) {
+    file_system_sync_function(fd);
+  } else if (fd < 0 || (::syncfs(fd) != 0 && errno == EBADF)) {
+    ::sync();
+  }
+}
+
 // A folder its user may search but not read (0311) opens only by O_PATH,
-// which no fsync takes: the file systems are synced then, its own among
-// them, as the journal's name must be on disk all the same.
-void sync_folder_of(const char* name) {
+// which no fsync takes: its file system is synced then, as the journal's
+// name must be on disk all the same.
+void sync_folder_of(const char* name, int beside) {
   const char* slash = std::strrchr(name, '/');
   const std::string folder =
       slash == nullptr ? std::string(".") : std::string(name, slash == name ? 1 : static_cast<std::size_t>(slash - name));
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  if (sync_file(fd) != 0 && errno == EBADF && (::fcntl(fd, F_GETFL) & O_PATH) != 0) ::sync();
+  if (sync_file(fd) != 0 && errno == EBADF && (::fcntl(fd, F_GETFL) & O_PATH) != 0) {
+    sync_file_system(beside >= 0 && on_one_file_system(fd, beside) ? beside : -1);
+  }
   ::close(fd);
 }
 
-void sync_folder_at(int folder, const char* name) {
+void sync_folder_at(int folder, const char* name, int beside) {
   if (folder == AT_FDCWD) {
-    sync_folder_of(name);
+    sync_folder_of(name, beside);
   } else {
     sync_file(folder);
   }
@@ -192,9 +204,9 @@ std::int16_t write_back(const std::vector<std::uint8_t>& bytes, const journal_he
   return 0;
 }
 
-std::int16_t remove_journal(int folder, const char* name) {
+std::int16_t remove_journal(int folder, const char* name, int beside) {
   if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return ERR_WRITE;
-  sync_folder_at(folder, name);
+  sync_folder_at(folder, name, beside);
   return 0;
 }
 
@@ -202,8 +214,8 @@ std::int16_t remove_journal(int folder, const char* name) {
 // sticky folder) is stuck there, which the caller tells with the reason.
 // False when it was gone before it could be moved: nothing stands in the
 // journal's place then.
-bool set_journal_aside(int folder, const char* name, journal_outcome& out) {
-  if (keep_aside_at(folder, name, out.kept_as)) return true;
+bool set_journal_aside(int folder, const char* name, journal_outcome& out, int beside) {
+  if (keep_aside_at(folder, name, out.kept_as, beside)) return true;
   if (errno == ENOENT) {
     errno = 0;
     return false;
@@ -215,11 +227,13 @@ bool set_journal_aside(int folder, const char* name, journal_outcome& out) {
 
 }  // namespace
 
-bool keep_aside(const char* name, std::string& kept_as) { return keep_aside_at(AT_FDCWD, name, kept_as); }
+bool keep_aside(const char* name, std::string& kept_as, int beside) {
+  return keep_aside_at(AT_FDCWD, name, kept_as, beside);
+}
 
-bool keep_aside_at(int folder, const char* name, std::string& kept_as) {
+bool keep_aside_at(int folder, const char* name, std::string& kept_as, int beside) {
   if (!::set_aside_at(folder, name, kept_as)) return false;
-  sync_folder_at(folder, name);
+  sync_folder_at(folder, name, beside);
   return true;
 }
 
@@ -249,13 +263,13 @@ std::int16_t resolve_journal_at(int folder, const char* name, int data_fd, int i
   const auto refuse = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::refused;
     out.reason = reason;
-    if (repairing) set_journal_aside(folder, name, out);
+    if (repairing) set_journal_aside(folder, name, out, data_fd);
     return 0;
   };
   const auto put_aside = [&](const char* reason) -> std::int16_t {
     out.verdict = journal_verdict::set_aside;
     out.reason = reason;
-    if (set_journal_aside(folder, name, out)) return 0;
+    if (set_journal_aside(folder, name, out, data_fd)) return 0;
     // Gone meanwhile: as if there had been none.
     out = journal_outcome{};
     return under_way ? refuse(journal_text::missing) : 0;
@@ -292,7 +306,7 @@ std::int16_t resolve_journal_at(int folder, const char* name, int data_fd, int i
       // Its header was never written whole, or nothing followed it: the
       // save that made it had not overwritten anything.
       out.verdict = journal_verdict::leftover;
-      return remove_journal(folder, name);
+      return remove_journal(folder, name, data_fd);
     }
     const char* reason = format == journal_format::first ? journal_text::first_format : journal_text::unreadable;
     // A pair that a journaled save has changed carries a mark; one without
@@ -321,7 +335,7 @@ std::int16_t resolve_journal_at(int folder, const char* name, int data_fd, int i
   }
   if (const std::int16_t rc = write_back(bytes, h, entries, data_fd, index_fd); rc != 0) return rc;
   out.verdict = journal_verdict::rolled_back;
-  return remove_journal(folder, name);
+  return remove_journal(folder, name, data_fd);
 }
 
 }  // namespace isam

@@ -104,7 +104,8 @@ swap_verdict settle_swap_at(int folder, const char* data_name, const char* index
     if (const char* reason = not_from_a_repair(waiting.get(), index_st.st_uid, waiting_stamp)) {
       out.reason = reason;
       if (!repairing) return data_stamp == index_stamp ? swap_verdict::none : swap_verdict::unusable;
-      return keep_aside_at(folder, waiting_name, out.kept_as) ? swap_verdict::set_aside : swap_verdict::failed;
+      return keep_aside_at(folder, waiting_name, out.kept_as, data.get()) ? swap_verdict::set_aside
+                                                                          : swap_verdict::failed;
     }
     // The index file is renamed into place only after the rebuilt data file
     // is beside it: with the rebuilt index in place the rebuilt data file is
@@ -113,12 +114,13 @@ swap_verdict settle_swap_at(int folder, const char* data_name, const char* index
     if (finish) before_write();
     const int rc = finish ? ::renameat(folder, waiting_name, folder, data_name) : ::unlinkat(folder, waiting_name, 0);
     if (rc != 0) return swap_verdict::failed;
-    sync_folder_at(folder, data_name);
+    sync_folder_at(folder, data_name, data.get());
     // The file was checked through its descriptor and renamed by its name:
     // another user may have put a file of his in its place in between.
     if (finish && !names_file_at(folder, data_name, waiting.get())) {
       out.reason = swap_text::replaced;
-      return keep_aside_at(folder, data_name, out.kept_as) ? swap_verdict::replaced : swap_verdict::failed;
+      return keep_aside_at(folder, data_name, out.kept_as, data.get()) ? swap_verdict::replaced
+                                                                       : swap_verdict::failed;
     }
     if (finish) return swap_verdict::finished;
     return data_stamp == index_stamp ? swap_verdict::undone : swap_verdict::mismatched;

@@ -75,6 +75,8 @@ void drop_allocation_lock(file_control_block& data, POINTER position) {
 // to cover the block, before it is freed.
 void give_back_block(std::int16_t datno, file_control_block& data, POINTER position,
                      std::uint16_t block_length) {
+  // Its header read past the end clears errno: the write that failed keeps it.
+  const errno_kept failure;
   block_header h{};
   if (read_block_header(data, position, h) != 0 || !known_mark(h.mark)) {
     if (give_back_end(data, position, block_length)) {
@@ -94,10 +96,12 @@ std::int16_t free_record(std::int16_t datno, const file_control_block& data, POI
 
 // --- Undo of a partly done update ---------------------------------------
 // Each returns false when one of its own changes failed; the caller then
-// reports 105 (the indexes may no longer match the data file).
+// reports 105 (the indexes may no longer match the data file). Either way
+// errno stays the failed call's.
 
 bool undo_add(std::int16_t datno, const file_control_block& data, const void* record,
               POINTER position, std::size_t done) {
+  const errno_kept failure;
   bool ok = free_record(datno, data, position) == 0;
   forget_freed_record(datno, position);
   std::vector<std::int16_t> keys = keys_of(datno);
@@ -110,6 +114,7 @@ bool undo_add(std::int16_t datno, const file_control_block& data, const void* re
 }
 
 bool undo_delete(std::int16_t datno, const void* record, POINTER position, std::size_t done) {
+  const errno_kept failure;
   bool ok = true;
   std::vector<std::int16_t> keys = keys_of(datno);
   for (std::size_t i = 0; i < done && i < keys.size(); ++i) {
@@ -124,6 +129,7 @@ bool undo_rewrite(std::int16_t datno, const void* old_record,
                   POINTER old_position, const void* new_record, POINTER new_position,
                   std::size_t done) {
   // A record that moved gets its new block back from the caller.
+  const errno_kept failure;
   bool ok = true;
   std::vector<std::int16_t> keys = keys_of(datno);
   for (std::size_t i = std::min(done, keys.size()); i-- > 0;) {
@@ -186,6 +192,7 @@ std::int16_t update_keys(std::int16_t datno, const void* old_record, POINTER p,
     }
     if (new_key.length != 0 && ADDKEY(keys[i], new_key.bytes, q, 0) != 0) {
       std::int16_t code = lowlevel_error;
+      const errno_kept failure;
       bool ok = old_key.length == 0 || ADDKEY(keys[i], old_key.bytes, p, 0) == 0;
       ok = undo_rewrite(datno, old_record, p, new_record, q, i) && ok;
       return isam_fail(ok ? code : std::int16_t{ERR_UNDO}, keys[i]);
@@ -264,8 +271,10 @@ void clear_number(std::int16_t n) {
   isam_current_buffer[n] = nullptr;
 }
 
-// Closes what an IFIL opened (or created) and forgets its numbers.
+// Closes what an IFIL opened (or created) and forgets its numbers, after a
+// failure: its code and errno stand.
 void close_numbers(std::int16_t n, int indexes) {
+  const errno_kept failure;
   std::int16_t saved = lowlevel_error;
   if (block(n).status != 'n') close_file(n);
   if (indexes > 0 && block(static_cast<std::int16_t>(n + 1)).status != 'n')
@@ -509,8 +518,11 @@ std::int16_t CREIFIL(IFIL* ifil) {
   std::int16_t rc = create_data_file(n, data_name, ifil->record_length, ifil->data_extension,
                                      ifil->data_mode);
   if (rc != 0) {
-    if (block(n).status != 'n') close_file(n);
-    remove_made_file(data_name, block(n));
+    {
+      const errno_kept failure;
+      if (block(n).status != 'n') close_file(n);
+      remove_made_file(data_name, block(n));
+    }
     return isam_fail(rc, n);
   }
   number_state(n).open_kind = 3;
@@ -519,11 +531,14 @@ std::int16_t CREIFIL(IFIL* ifil) {
 
   // Any failure from here on leaves neither file behind.
   auto undo = [&](std::int16_t code, std::int16_t file) {
-    close_numbers(n, indexes);
-    for (int m = n + 2; m <= n + indexes; ++m)
-      if (block(static_cast<std::int16_t>(m)).status == 'm') block(static_cast<std::int16_t>(m)).status = 'n';
-    remove_made_file(data_name, block(n));
-    remove_made_file(index_name, block(static_cast<std::int16_t>(n + 1)));
+    {
+      const errno_kept failure;
+      close_numbers(n, indexes);
+      for (int m = n + 2; m <= n + indexes; ++m)
+        if (block(static_cast<std::int16_t>(m)).status == 'm') block(static_cast<std::int16_t>(m)).status = 'n';
+      remove_made_file(data_name, block(n));
+      remove_made_file(index_name, block(static_cast<std::int16_t>(n + 1)));
+    }
     ifil->opened_number = -1;
     return isam_fail(code, file);
   };
@@ -640,12 +655,14 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
         // The free-space key goes first: if dropping it fails the block is
         // still free and indexed, and no record was made to cover it.
         if (DROPKEY(datno, key, next) != 0) {
+          const errno_kept failure;
           if (we_locked) unlock_record(next, *data);
           return isam_fail(ERR_SPACE_KEY_DROP, datno);
         }
         h.block_length = static_cast<std::uint16_t>(joined);
         block_length = h.block_length;
         if ((rc = write_block_header(*data, p, h)) != 0) {
+          const errno_kept failure;
           ADDKEY(datno, key, next, 0);
           if (we_locked) unlock_record(next, *data);
           return isam_fail(rc, datno);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "shared_folders/errno_kept.h"
+
 namespace {
 
 const char* passwd_file = nullptr;
@@ -101,6 +103,9 @@ bool plain_id(std::string_view text, number& id) {
 // (name:password:id:..., in both files), is id.
 template <class number>
 bool name_of_id(const char* path, number id, char* name, std::size_t size) {
+  // A name is looked up for a message, which may go on to tell the errno
+  // of the failure it is about.
+  const errno_kept told_after_the_failure;
   if (size == 0) return false;
   line_reader lines(path);
   for (std::string_view line; lines.next(line);) {

@@ -21,6 +21,7 @@ constexpr std::size_t max_account_file_size = 64u << 20;
 
 // The account name of uid into name (NUL-terminated, cut to size - 1
 // bytes); false when the accounts file lists no such uid or cannot be read.
+// errno is left as it was (both calls).
 bool account_name(uid_t uid, char* name, std::size_t size);
 
 // The same for the group gid and the groups file.

@@ -22,10 +22,12 @@
 //  14. Files only read (the directory's, the release, the deltas) follow any link, but never wait on a FIFO.
 //
 // shared_files.h has the calls that keep them, file_descriptor.h the
-// descriptor that closes itself, accounts.h the names in the refusals. This
-// library depends on nothing else of the system.
+// descriptor that closes itself, accounts.h the names in the refusals,
+// errno_kept.h the errno of a failure kept across what is done before it
+// is told. This library depends on nothing else of the system.
 #pragma once
 
 #include "shared_folders/accounts.h"
+#include "shared_folders/errno_kept.h"
 #include "shared_folders/file_descriptor.h"
 #include "shared_folders/shared_files.h"

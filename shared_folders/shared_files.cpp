@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shared_folders/accounts.h"
+#include "shared_folders/errno_kept.h"
 #include "shared_folders/file_descriptor.h"
 
 namespace {
@@ -237,7 +238,10 @@ int walk_trusted_links(const char* path, int flags, bool follow_last, mode_t mod
     // The link is pinned, and its owner and its target are read from that
     // one inode: the name may be given to another link in between.
     const int pinned = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (pinned < 0) return fail(errno);
+    // Nothing at the name is no link either: the reason the open gave
+    // stands (a create refused in a folder the user may not write is
+    // EACCES, not this look's ENOENT).
+    if (pinned < 0) return fail(errno == ENOENT ? not_a_link : errno);
     auto fail_pinned = [&fail, pinned](int error) {
       ::close(pinned);
       return fail(error);
@@ -368,6 +372,7 @@ bool read_regular_file(const char* path, std::string& contents, int extra_flags)
 
 
 std::string owner_text(uid_t uid) {
+  const errno_kept told_after_the_failure;
   std::string owner = "uid " + std::to_string(uid);
   if (char name[256]; account_name(uid, name, sizeof name)) owner = std::string(name) + " (" + owner + ")";
   return owner;
@@ -376,6 +381,7 @@ std::string owner_text(uid_t uid) {
 namespace {
 
 std::string group_text(gid_t gid) {
+  const errno_kept told_after_the_failure;
   std::string group = "gid " + std::to_string(gid);
   if (char name[256]; group_name(gid, name, sizeof name)) group = std::string(name) + " (" + group + ")";
   return group;
@@ -543,6 +549,7 @@ std::string why_not_followed(const refused_name& refused) {
 }  // namespace
 
 std::string refused_link_text(int error) {
+  const errno_kept told_after_the_failure;
   const std::string path = last_refused.path;
   if (error == EACCES && last_refused.kind == refused_name::symbolic_link) {
     return path + " is a symbolic link of " + owner_text(last_refused.owner) +
@@ -602,6 +609,12 @@ bool is_own(const struct stat& folder) {
 }
 }  // namespace
 
+bool on_one_file_system(int fd, int other) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev;
+}
+
 bool names_file(const char* name, int fd, bool follow_link) {
   return same_file(fd, AT_FDCWD, name, follow_link ? 0 : AT_SYMLINK_NOFOLLOW);
 }
@@ -609,12 +622,14 @@ bool names_file(const char* name, int fd, bool follow_link) {
 bool names_file_at(int folder, const char* name, int fd) { return same_file(fd, folder, name, AT_SYMLINK_NOFOLLOW); }
 
 std::string path_of_descriptor(int fd) {
+  const errno_kept told_after_the_failure;
   char path[PATH_MAX];
   if (!descriptor_path(fd, path)) return {};
   return names_file(path, fd, false) ? std::string(path) : std::string();
 }
 
 std::string path_now(int fd, const std::string& path) {
+  const errno_kept told_after_the_failure;
   return names_file(path.c_str(), fd, true) ? path : path_of_descriptor(fd);
 }
 
@@ -681,9 +696,16 @@ bool remove_folder_contents(int fd) {
   if (!folder_names(fd, names)) return false;
   for (const std::string& name : names) {
     if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-    if (errno != EISDIR && errno != EPERM) return false;
+    const int not_removed = errno;
+    if (not_removed != EISDIR && not_removed != EPERM) return false;
     const file_descriptor inner(open_folder_at(fd, name.c_str()));
-    if (inner.get() < 0 || !remove_folder_contents(inner.get())) return false;
+    if (inner.get() < 0) {
+      // No folder after all (a file the sticky bit keeps): the removal's
+      // reason stands, not the look's.
+      if (errno == ENOTDIR || errno == ELOOP) errno = not_removed;
+      return false;
+    }
+    if (!remove_folder_contents(inner.get())) return false;
     if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
   }
   return true;
@@ -897,6 +919,7 @@ bool remove_made_folder_at(int parent, const char* name, int fd, const std::vect
 }
 
 std::string found_text(int folder, const char* name) {
+  const errno_kept told_after_the_failure;
   struct stat st {};
   if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   const char* kind = S_ISREG(st.st_mode)    ? "a file"

@@ -64,7 +64,10 @@ void set_hardlink_protection_probe(hardlink_protection_probe probe);
 // The link or the second name that the last open_through_trusted_links of
 // this process refused, its owner, why and how to keep such a link there
 // (a command that does it, where one does), when error (the open's errno)
-// is that refusal's (EACCES, EMLINK); else "".
+// is that refusal's (EACCES, EMLINK); else "". Like every text below that a
+// message is made of (owner_text, path_of_descriptor, path_now,
+// found_text), it leaves errno as it found it: a message is made after a
+// failure, whose errno it may go on to give.
 std::string refused_link_text(int error);
 
 // A user as the messages name one: "nobody (uid 65534)", or "uid N" when
@@ -162,6 +165,11 @@ int make_own_folder(const char* path);
 // the folder made stays (the error of its removal; ESTALE when the name
 // leads to it no more), errno still telling why it was not kept.
 int make_own_folder_at(int parent, const char* name, int* left = nullptr);
+
+// Whether the files open on fd and other (either may be O_PATH) lie on one
+// file system: syncing the file system through other (syncfs, which takes
+// no O_PATH descriptor) then puts what changed in fd's folder on disk too.
+bool on_one_file_system(int fd, int other);
 
 // Whether name leads to the very file open on fd (same device and inode):
 // a file checked through its descriptor and then used or renamed by its

@@ -451,7 +451,8 @@ TEST(InstallDeltaFileDeathTest, FailedWriteEndsTheProgram) {
         InstallDeltaFile(std::string(200000, 'x'), "", prefix, store);
       },
       testing::ExitedWithCode(1),
-      "^Could not complete write to " + prefix + "00000000000000000003_00000000000000000003.tmp\n$");
+      "^Could not complete write to " + prefix + "00000000000000000003_00000000000000000003.tmp\n" + prefix +
+          "00000000000000000003_00000000000000000003.tmp: File too large\n$");
   EXPECT_FALSE(fs::exists(prefix + "00000000000000000003_00000000000000000003.tmp"));
 }
 

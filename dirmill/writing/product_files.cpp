@@ -56,14 +56,17 @@ class output_file {
   int fd_;
 };
 
-// Called right after the failed call: errno is its error.
-[[noreturn]] void stop(std::string_view message) {
-  tell_write_failure(message, errno);
+[[noreturn]] void stop(std::string_view message, int error) {
+  tell_write_failure(message, error);
   end_build(1);
 }
 
+// Called right after the failed call: errno is its error.
+[[noreturn]] void stop(std::string_view message) { stop(message, errno); }
+
 [[noreturn]] void stop_open(std::string_view name) {
-  stop("Unable to open " + std::string(name) + " for writing");
+  const int error = errno;  // the open's, before the message is put together
+  stop("Unable to open " + std::string(name) + " for writing", error);
 }
 
 const std::vector<CRecipeItem> no_recipe;

@@ -21,7 +21,8 @@ void write_strings_to_file(const char* file_name, const std::vector<std::string>
   std::string text;
   for (const std::string& word : words) text.append(word).append(1, '\n');
   if (!write_whole_file(file_name, text)) {
-    tell_write_failure(std::string("Unable to write product name file ") + file_name, errno);
+    const int error = errno;
+    tell_write_failure(std::string("Unable to write product name file ") + file_name, error);
     end_build(1);
   }
 }

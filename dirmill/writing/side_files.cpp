@@ -51,10 +51,17 @@ Ccontrol_lines control_lines(const std::string& book, int year, const std::strin
 bool files_identical(const std::string& a, const std::string& b, std::string& unreadable, std::string* a_bytes) {
   std::string text_a, text_b;
   unreadable.clear();
-  if (!read_regular_file(a.c_str(), text_a)) unreadable = a;
-  else if (!read_regular_file(b.c_str(), text_b)) unreadable = b;
+  int error = 0;
+  if (!read_regular_file(a.c_str(), text_a)) {
+    error = errno;
+    unreadable = a;
+  } else if (!read_regular_file(b.c_str(), text_b)) {
+    error = errno;
+    unreadable = b;
+  }
   const bool same = unreadable.empty() && text_a == text_b;
   if (a_bytes != nullptr) *a_bytes = std::move(text_a);
+  if (!unreadable.empty()) errno = error;  // the read's, not the copies'
   return same;
 }
 

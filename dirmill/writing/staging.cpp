@@ -45,18 +45,23 @@ constexpr const char* publish_temporary_name = "dirmill.publish.tmp";
 
 // A rename or unlink is durable once its folder is synced. A working folder
 // the builder may write and search but not read (0311) is held by O_PATH,
-// which cannot be synced itself: the file systems are, its own among them.
-// On failure errno tells why.
-bool sync_folder(int fd) {
+// which cannot be synced itself: its file system is, through beside, a
+// file open there (the build lock, the record just written), and every
+// file system only when beside is on another. On failure errno tells why.
+bool sync_folder(int fd, int beside) {
   if (folder_sync_function != nullptr) return folder_sync_function(fd) == 0;
   if (::fsync(fd) == 0) return true;
   if (errno != EBADF || (::fcntl(fd, F_GETFL) & O_PATH) == 0) return false;
+  if (beside >= 0 && on_one_file_system(fd, beside)) return ::syncfs(beside) == 0;
   ::sync();
   return true;
 }
 
+// "<what> <path>: <the errno's text>"; path is made before the call, by
+// calls that leave errno as they found it (home_now, staging_path).
 std::string os_text(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+  const int error = errno;
+  return what + " " + path + ": " + std::strerror(error);
 }
 
 int publish_rename(int from_folder, const std::string& from, int to_folder, const std::string& to) {
@@ -213,7 +218,7 @@ bool write_record(int home_fd, const std::string& home, const publish_record& re
             dirmill_text::publish_record_replaced;
     return false;
   }
-  if (!sync_folder(home_fd)) {
+  if (!sync_folder(home_fd, fd.get())) {
     error = os_text(dirmill_text::unable_to_write_publish_record, target);
     return false;
   }
@@ -279,9 +284,11 @@ record_outcome run_record(const record_folders& at, const std::string& home, con
   return complete ? record_outcome::done : record_outcome::incomplete;
 }
 
-// The publish is over, whichever way: the record goes, durably.
-bool finish_record(int home_fd, const std::string& home, std::string& error) {
-  if (!sync_folder(home_fd) || ::unlinkat(home_fd, publish_record_name, 0) != 0 || !sync_folder(home_fd)) {
+// The publish is over, whichever way: the record goes, durably. beside:
+// a file open in the working folder (sync_folder).
+bool finish_record(int home_fd, int beside, const std::string& home, std::string& error) {
+  if (!sync_folder(home_fd, beside) || ::unlinkat(home_fd, publish_record_name, 0) != 0 ||
+      !sync_folder(home_fd, beside)) {
     error = os_text("Unable to remove the publish record", publish_path(home, publish_record_name));
     return false;
   }
@@ -292,13 +299,14 @@ bool finish_record(int home_fd, const std::string& home, std::string& error) {
 // a folder sync fails: while it is there readers are refused, and the
 // directory is published. Such a sync is a warning: a crash of the system
 // before the folder reaches the disk may still lose part of the publish.
-bool finish_published_record(int home_fd, const std::string& home, std::string& error, std::string& warning) {
-  int sync_error = sync_folder(home_fd) ? 0 : errno;
+bool finish_published_record(int home_fd, int beside, const std::string& home, std::string& error,
+                             std::string& warning) {
+  int sync_error = sync_folder(home_fd, beside) ? 0 : errno;
   if (::unlinkat(home_fd, publish_record_name, 0) != 0) {
     error = os_text("Unable to remove the publish record", publish_path(home, publish_record_name));
     return false;
   }
-  if (!sync_folder(home_fd) && sync_error == 0) sync_error = errno;
+  if (!sync_folder(home_fd, beside) && sync_error == 0) sync_error = errno;
   if (sync_error != 0) {
     warning = std::string(dirmill_text::published_unsynced) + home + ": " + std::strerror(sync_error);
   }
@@ -441,7 +449,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
       return false;
     case record_outcome::done:
       if (record.way != record_way::back_refused) {
-        if (!finish_published_record(home_fd_, home_now(), error, warning_)) return false;
+        if (!finish_published_record(home_fd_, lock_fd_, home_now(), error, warning_)) return false;
         earlier_publish_ = earlier_publish::completed;
         return true;
       }
@@ -698,14 +706,14 @@ bool Cstaging_folder::publish(std::string& error) {
         undone = write_record(home_fd_, home_now(), publish_record{record_way::refused, {}}, undo_error,
                               set_aside_notes_);
       } else if (undone) {
-        undone = finish_record(home_fd_, home_now(), undo_error);
+        undone = finish_record(home_fd_, lock_fd_, home_now(), undo_error);
       }
       if (!undone) error += "; " + undo_error + "; the next dirmill run completes the publish";
       return false;
     }
     crash_test_point(++renamed);
   }
-  if (!finish_published_record(home_fd_, home_now(), error, warning_)) return false;
+  if (!finish_published_record(home_fd_, lock_fd_, home_now(), error, warning_)) return false;
   lock.release();
 
   // The ISAM error log is append-only: carry what this build logged over.

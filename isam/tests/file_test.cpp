@@ -3,6 +3,7 @@
 // the fixed-length record space.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -323,12 +324,17 @@ TEST_F(file_layer, OpenKeepsItsOwnCopyOfTheName) {
   EXPECT_EQ(isam::open_file(2, (dir.file("") + std::string(70, 'n')).c_str(), 0), ERR_OPEN);
 }
 
-// Growth by an extension step pre-writes 0xFF and syncs while isam_sync is
-// set; without a step the file grows by what is taken.
+// Growth by an extension step pre-writes 0xFF and syncs the file's file
+// system (through the file itself) while isam_sync is set; without a step
+// the file grows by what is taken.
 TEST_F(file_layer, ExtensionStepAndSync) {
   static int syncs;
   syncs = 0;
-  set_isam_sync_function([] { ++syncs; });
+  static ino_t grown;
+  set_isam_sync_function([](int fd) {
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == grown) ++syncs;
+  });
   struct row {
     std::int16_t sync_flag;
     int expected_syncs;
@@ -339,6 +345,7 @@ TEST_F(file_layer, ExtensionStepAndSync) {
     const std::string path = dir.file("growdat" + std::to_string(r.sync_flag));
     ASSERT_EQ(isam::create_data_file(1, path.c_str(), 100, 1024, 0), 0);
     isam::file_control_block& b = isam::block(1);
+    grown = static_cast<ino_t>(b.inode);
     EXPECT_EQ(isam::extend_file(b, 100), 200u);
     EXPECT_EQ(b.header.logical_end, 299u);
     EXPECT_EQ(b.header.physical_end, 1023u);

@@ -335,9 +335,9 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   journal.clear();
   folder_syncs.clear();
   open_notes();
-  // The save's syncs follow isam_sync (the system-wide one is left out).
+  // The save's syncs follow isam_sync (those of the file system are left out).
   isam_sync = 1;
-  set_isam_sync_function([] {});
+  set_isam_sync_function([](int) {});
   // Every sync of the journal sees it whole so far; the last one read is
   // the largest.
   set_isam_file_sync_function([](int fd) {
@@ -383,9 +383,12 @@ TEST_F(Journal, TheJournalHoldsTheOverwrittenBytesWhenItIsSynced) {
   EXPECT_GE(entries, 2);
 }
 
-// A notes folder its user may search but not read (0311): the journal's
-// name is synced all the same, before the first overwrite and after its
-// removal. Run by a child as a user of its own (root reads any folder).
+// A notes folder its user may search but not read (0311) opens only O_PATH,
+// which no fsync takes: the journal's name is synced all the same, through
+// the journal's own descriptor, on that folder's file system (syncfs), once
+// it is made and once it is removed, and the update through the pair's;
+// never every file system (sync). Run by a child as a user of its own (root
+// reads any folder).
 TEST_F(Journal, AFolderItsUserMayNotReadIsSyncedAllTheSame) {
   open_notes();
   ASSERT_EQ(put(note("3125550001", 4, "first text")), 0);
@@ -404,13 +407,29 @@ TEST_F(Journal, AFolderItsUserMayNotReadIsSyncedAllTheSame) {
       }
     }
     if (::chmod(".", 0311) != 0 || ::open(".", O_RDONLY | O_DIRECTORY) >= 0) ::_exit(3);
-    static std::vector<bool> folder_syncs;
+    static struct stat folder {};
+    if (::stat(".", &folder) != 0) ::_exit(3);
+    // What each sync of a file system went through.
+    static std::vector<std::string> syncs;
     isam_sync = 1;
-    set_isam_sync_function([] {});
-    set_isam_file_sync_function([](int fd) {
+    set_isam_sync_function([](int fd) {
       struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) folder_syncs.push_back(::access("notejnl.tst", F_OK) == 0);
-      return 0;
+      struct stat journal {};
+      if (fd < 0 || ::fstat(fd, &st) != 0) {
+        syncs.push_back("every file system");
+      } else if (st.st_dev != folder.st_dev) {
+        syncs.push_back("another file system");
+      } else if (::stat("notejnl.tst", &journal) == 0 && journal.st_ino == st.st_ino) {
+        syncs.push_back("the journal");
+      } else {
+        syncs.push_back(st.st_nlink == 0 ? "the journal removed" : "a file of the pair");
+      }
+    });
+    // As fdatasync: no O_PATH descriptor; the folder is never synced itself.
+    set_isam_file_sync_function([](int fd) {
+      if ((::fcntl(fd, F_GETFL) & O_PATH) == 0) return 0;
+      errno = EBADF;
+      return -1;
     });
     if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(4);
     std::string buf = read_note("3125550001");
@@ -420,13 +439,17 @@ TEST_F(Journal, AFolderItsUserMayNotReadIsSyncedAllTheSame) {
     CLISAM();
     ::chmod(".", 0755);
     if (!saved) ::_exit(5);
-    ::_exit(folder_syncs == std::vector<bool>{true, false} ? 0 : 10 + static_cast<int>(folder_syncs.size()));
+    const std::vector<std::string> expected = {"the journal", "a file of the pair", "the journal removed"};
+    if (syncs == expected) ::_exit(0);
+    for (const std::string& sync : syncs) std::fprintf(stderr, "synced: %s\n", sync.c_str());
+    ::_exit(6);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ::chmod(".", 0755);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: the folder not set up; 4, 5: the save failed; 1x: x syncs of the folder";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: the folder not set up; 4, 5: the save failed; 6: not synced as "
+                                       "expected (the file systems synced are on the error stream)";
   open_notes();
   EXPECT_EQ(read_note("3125550001"), note("3125550001", 5, "changed text"));
   close_notes();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -676,6 +677,117 @@ TEST(TrustedLinks, TheLinkCheckedIsTheLinkFollowed) {
     EXPECT_EQ(read_file(dir.file("good/result.txt")), "answer") << r.what;
     EXPECT_EQ(read_file(dir.file("other/result.txt")), "untouched") << r.what;
   }
+}
+
+// An open that fails tells the reason of the call that failed, not that
+// of the walk's look for a link at the name afterwards, which finds nothing
+// where a create was refused: the result file, the rotation trace and
+// cterror.log in a folder the user may not write are EACCES, not ENOENT.
+// As a user whom a folder's mode stops, as root it does not.
+void the_failing_calls_reason_told() {
+  tnz_test::scratch_dir dir("walk_errors");
+  const std::string d = dir.path();
+  for (const char* folder : {"locked", "closed", "folder"}) ASSERT_EQ(::mkdir((d + "/" + folder).c_str(), 0755), 0);
+  std::ofstream(d + "/file") << "a file";
+  std::ofstream(d + "/readonly") << "kept";
+  ASSERT_EQ(::symlink("locked", (d + "/to_locked").c_str()), 0);
+  ASSERT_EQ(::symlink("locked/result.txt", (d + "/result_link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/result.txt", (d + "/dangling").c_str()), 0);
+  ASSERT_EQ(::chmod((d + "/readonly").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((d + "/locked").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((d + "/closed").c_str(), 0600), 0);
+  constexpr int create = O_WRONLY | O_CREAT;
+  struct row {
+    const char* what;
+    std::string path;
+    int flags;
+    int error;
+  } rows[] = {
+      {"a create in a folder not writable", d + "/locked/result.txt", create | O_TRUNC, EACCES},
+      {"an append there, a program's own name", d + "/locked/cterror.log", create | O_APPEND | O_NOFOLLOW, EACCES},
+      {"a create there through the runner's link to the folder", d + "/to_locked/result.txt", create, EACCES},
+      {"a create through the runner's link at the name into it", d + "/result_link", create, EACCES},
+      {"a missing folder on the way", d + "/missing/result.txt", create, ENOENT},
+      {"the runner's link to a missing folder", d + "/dangling", create, ENOENT},
+      {"a missing file, not created", d + "/none.txt", O_WRONLY, ENOENT},
+      {"a file the user may not write", d + "/readonly", O_WRONLY | O_APPEND, EACCES},
+      {"a folder on the way the user may not search", d + "/closed/result.txt", create, EACCES},
+      {"a file on the way", d + "/file/result.txt", create, ENOTDIR},
+      {"a folder at the name", d + "/folder", create, EISDIR},
+      {"a file where a new one is to be made", d + "/file", create | O_EXCL, EEXIST},
+  };
+  for (const row& r : rows) {
+    errno = 0;
+    const int fd = open_regular(r.path.c_str(), r.flags);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    EXPECT_LT(fd, 0) << r.what << ": opened";
+    EXPECT_EQ(error, r.error) << r.what << ": " << std::strerror(error) << ", not " << std::strerror(r.error);
+    EXPECT_EQ(refused_link_text(error), "") << r.what;
+  }
+  EXPECT_EQ(open_folder_through_trusted_links(d + "/locked/sub"), -1);
+  EXPECT_EQ(errno, ENOENT) << "a missing folder opened: " << std::strerror(errno);
+  ASSERT_EQ(::chmod((d + "/closed").c_str(), 0755), 0);
+}
+
+TEST(TrustedLinks, TheFailingCallsReasonIsTold) { as_user(65534, 65534, the_failing_calls_reason_told); }
+
+// The texts a message is made of after a failure (whose a file is, what
+// stands at a name, where a file is now) leave errno as they found it: the
+// message may go on to tell the failure's errno, and a look of theirs that
+// finds nothing (ENOENT) must not stand in for it.
+TEST(MessageTexts, LeaveErrnoAsTheyFoundIt) {
+  tnz_test::scratch_dir dir("message_texts");
+  std::ofstream(dir.file("moved")) << "a file";
+  const file_descriptor moved(::open(dir.file("moved").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::rename(dir.file("moved").c_str(), dir.file("elsewhere").c_str()), 0);
+  ASSERT_EQ(::unlink(dir.file("elsewhere").c_str()), 0);
+  const file_descriptor folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct row {
+    const char* what;
+    std::function<std::string()> text;
+  } rows[] = {
+      {"found_text of nothing", [&] { return found_text(folder.get(), "nothing"); }},
+      {"path_now of a file removed", [&] { return path_now(moved.get(), dir.file("moved")); }},
+      {"path_of_descriptor of a file removed", [&] { return path_of_descriptor(moved.get()); }},
+      {"owner_text without an accounts file",
+       [&] {
+         set_account_files(dir.file("missing").c_str(), nullptr);
+         std::string text = owner_text(6000);
+         set_account_files(nullptr, nullptr);
+         return text;
+       }},
+  };
+  for (const row& r : rows) {
+    errno = EACCES;
+    r.text();
+    EXPECT_EQ(errno, EACCES) << r.what << ": " << std::strerror(errno);
+  }
+}
+
+// A folder emptied through its descriptor that holds a file the runner may
+// not remove (root's, under the sticky bit) is told with the removal's
+// reason (EPERM), not the ENOTDIR of the look whether it is a folder.
+std::string sticky_holder;
+void a_file_the_sticky_bit_keeps_told() {
+  const file_descriptor parent(::open(sticky_holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const file_descriptor sticky(::open((sticky_holder + "/sticky").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(sticky.get(), 0) << std::strerror(errno);
+  errno = 0;
+  EXPECT_FALSE(remove_folder_at(parent.get(), "sticky", sticky.get()));
+  EXPECT_EQ(errno, EPERM) << std::strerror(errno);
+}
+
+TEST(RemoveFolder, AFileTheStickyBitKeepsIsToldAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user's needs root";
+  tnz_test::scratch_dir dir("sticky_folder");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("sticky").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("sticky").c_str(), 01777), 0);
+  std::ofstream(dir.file("sticky/roots")) << "root's";
+  sticky_holder = dir.path();
+  as_user(65534, 65534, a_file_the_sticky_bit_keeps_told);
+  EXPECT_EQ(read_file(dir.file("sticky/roots")), "root's");
 }
 
 // The staging folder: only its maker may write into it, whatever the mask,

@@ -39,6 +39,14 @@ std::string upper_trimmed(const cfx<32, 30>& description) {
   return s;
 }
 
+// A read of the catalogue that came short: the read's errno, or, at the end
+// of the file, that it ends before what was to be read (no failed call, so
+// no errno of an earlier one).
+[[noreturn]] void unable_to_read(std::FILE* in, const std::string& file, const char* what) {
+  if (std::ferror(in)) fatal_message_errno(1, "Unable to read %s", file.c_str());
+  fatal_message(1, "Unable to read %s: the file ends before %s", file.c_str(), what);
+}
+
 void load_names(std::vector<std::string>& names, const std::string& file) {
   names.clear();
   errno = 0;
@@ -107,7 +115,7 @@ void eproduct_load_files(const std::string& products_file, const std::string& ca
   if (!in) fatal_message_errno(1, "Unable to open %s", products_file.c_str());
   std::array<unsigned char, products_header_size> header;
   if (std::fread(header.data(), 1, header.size(), in.get()) != header.size()) {
-    fatal_message_errno(1, "Unable to read %s", products_file.c_str());
+    unable_to_read(in.get(), products_file, "its header");
   }
   const std::uint32_t count = decode_products_header(header);
   if (count > max_products) fatal_message(1, "Unable to read %s: %u products, at most 32768", products_file.c_str(), count);
@@ -120,7 +128,7 @@ void eproduct_load_files(const std::string& products_file, const std::string& ca
   for (std::uint32_t i = 0; i < count; ++i) {
     unsigned char raw[product_record_size];
     if (std::fread(raw, 1, sizeof raw, in.get()) != sizeof raw) {
-      fatal_message_errno(1, "Unable to read %s", products_file.c_str());
+      unable_to_read(in.get(), products_file, ("the " + std::to_string(count) + " products its header counts").c_str());
     }
     Dproduct p;
     decode_product({raw, sizeof raw}, p);

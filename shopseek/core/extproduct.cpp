@@ -30,9 +30,14 @@ void read_entry(char* buf, const Dproduct& dp, const char* caller) {
   std::size_t got = 0;
   while (got < length) {
     const ssize_t n = ::read(extproduct_fd, buf + got, length - got);
-    if (n <= 0) {
+    if (n < 0) {
       fatal_message_errno(1, "In %s: Unable to read %d bytes at extproduct.qnl position %lx", caller,
                           static_cast<int>(length), static_cast<unsigned long>(offset));
+    }
+    // The end of the file is no failed call: no errno of an earlier one.
+    if (n == 0) {
+      fatal_message(1, "In %s: Unable to read %d bytes at extproduct.qnl position %lx: the file ends before them",
+                    caller, static_cast<int>(length), static_cast<unsigned long>(offset));
     }
     got += static_cast<std::size_t>(n);
   }

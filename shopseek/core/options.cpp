@@ -151,18 +151,23 @@ void set_postcd(Coptions& opts, const char* value) {
 }
 
 // The rotation trace, appended to with the caller's own rights. A file that
-// cannot be opened only loses the trace; anything but a regular file (a FIFO
-// without a reader would hold the run up for ever) is refused, and so is a
-// link or a second name that anyone else can have put under its name,
-// which would have the trace written into another file: the refusal is
-// told on the error stream.
+// cannot be opened only loses the trace, which the error stream tells with
+// why (the lookup goes on); anything but a regular file (a FIFO without a
+// reader would hold the run up for ever) is refused, and so is a link or a
+// second name that anyone else can have put under its name, which would
+// have the trace written into another file: the refusal is told on the
+// error stream.
 FILE* open_davlog(const char* name) {
   const int fd = open_regular_for_writing(name, O_APPEND);
   if (fd < 0) {
     const int error = errno;
     const std::string refused = refused_link_text(error);
     if (!refused.empty()) std::cerr << refused << std::endl;
-    if (refused.empty() && error != ENXIO && error != EINVAL && error != EISDIR) return nullptr;
+    if (refused.empty() && error != ENXIO && error != EINVAL && error != EISDIR) {
+      std::cerr << "Warning: Unable to open " << name << " os errno=" << error << " " << os_error_text(error)
+                << "; the lookup goes on without its rotation trace" << std::endl;
+      return nullptr;
+    }
     errno = error;
     fatal_message_errno(1, "Unable to open %s", name);
   }

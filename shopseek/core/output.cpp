@@ -41,11 +41,15 @@ void append_errno(char* buffer, int saved_errno) {
   }
 }
 
-[[noreturn]] void unable_to_open(const std::string& name, int saved_errno) {
+// The result file cannot be opened: said on the error stream, after the
+// error line it was to take (untold: "" for none), which would be lost
+// otherwise.
+[[noreturn]] void unable_to_open(const std::string& name, int saved_errno, std::string_view untold) {
   char text[message_size];
   std::snprintf(text, sizeof text, "Unable to open %s", name.c_str());
   append_errno(text, saved_errno);
-  std::cerr << "Error: " << text << std::endl;
+  if (!untold.empty()) std::cerr << error_prefix << untold << std::endl;
+  std::cerr << error_prefix << text << std::endl;
   if (const std::string link = refused_link_text(saved_errno); !link.empty()) {
     std::cerr << link << std::endl;
   }
@@ -59,10 +63,11 @@ void append_errno(char* buffer, int saved_errno) {
 // would take the answer somewhere the caller never reads.
 class result_file {
  public:
-  result_file() {
+  // error_line: the error this file is opened to take, "" for an answer.
+  explicit result_file(std::string_view error_line = {}) {
     errno = 0;
     fd_ = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
-    if (fd_ < 0) unable_to_open(options.output_filename, errno);
+    if (fd_ < 0) unable_to_open(options.output_filename, errno, error_line);
     result_written = true;
   }
   result_file(const result_file&) = delete;
@@ -74,14 +79,18 @@ class result_file {
   std::ostream& out() { return text_; }
 
   // Writes what was composed. A failed write of an answer or error line:
-  // the caller would read a partial file, so say so on the error stream and
-  // end with status 1.
+  // the caller would read a partial file, so say so on the error stream,
+  // with the reason of the write or the close that failed, and end with
+  // status 1.
   void write() {
-    const bool written = write_all(fd_, text_.str());
-    const bool closed = ::close(fd_) == 0;
+    int error = write_all(fd_, text_.str()) ? 0 : errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (!written || !closed) {
-      std::cerr << "Error: Unable to write " << options.output_filename << std::endl;
+    if (error != 0) {
+      char text[message_size];
+      std::snprintf(text, sizeof text, "Unable to write %s", options.output_filename.c_str());
+      append_errno(text, error);
+      std::cerr << error_prefix << text << std::endl;
       program_exit(1);
     }
   }
@@ -201,7 +210,7 @@ void shopseek_output_errors(const std::string& message) {
     std::cerr.flush();
     return;
   }
-  result_file file;
+  result_file file(message);
   file.out() << error_prefix << message << "\n";
   file.write();
 }

@@ -2,8 +2,10 @@
 // small products file written here.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,28 @@ TEST_F(Catalogue, EmptyFileAndMisplacedRecord) {
   EXPECT_EXIT(load(), ::testing::ExitedWithCode(1), "record 2 holds product 3");
   std::remove("products.qnl");
   EXPECT_EXIT(load(), ::testing::ExitedWithCode(1), "Unable to open products.qnl");
+}
+
+// A catalogue cut short: its end is the reason, not the errno an earlier
+// call left (no call failed).
+TEST_F(Catalogue, ACatalogueCutShortIsToldAsSuch) {
+  struct row {
+    const char* what;
+    std::size_t kept;  // bytes of the file kept
+    const char* told;
+  } rows[] = {
+      {"within its header", 2, "Error: Unable to read products.qnl: the file ends before its header\n"},
+      {"within its records", 4 + product_record_size + 10,
+       "Error: Unable to read products.qnl: the file ends before the 4 products its header counts\n"},
+  };
+  for (const row& r : rows) {
+    write_products(catalogue);
+    std::ifstream in("products.qnl", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream("products.qnl", std::ios::binary | std::ios::trunc) << bytes.substr(0, r.kept);
+    errno = EAGAIN;
+    EXPECT_EXIT(load(), ::testing::ExitedWithCode(1), r.told) << r.what;
+  }
 }
 
 TEST_F(Catalogue, GroupedOrders) {

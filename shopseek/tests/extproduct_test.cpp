@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,12 @@ TEST_F(ExtProduct, EntriesThatDoNotFillTheirLengthEndTheProgram) {
   dps = write({many});
   EXPECT_EXIT(read_extproduct_and_recipes_or_terminate(back, recipe, dps[0], "x"), ::testing::ExitedWithCode(1),
               "1000 or more");
+  // A length that runs past the end of the file: the end is the reason,
+  // not the errno an earlier call left.
+  dps = write({b}, {100});
+  errno = EAGAIN;
+  EXPECT_EXIT(read_extproduct_and_recipes_or_terminate(back, recipe, dps[0], "x"), ::testing::ExitedWithCode(1),
+              "Error: In x: Unable to read 161 bytes at extproduct.qnl position 3: the file ends before them\n");
 }
 
 // Rows of a field of the given size after wrapping, trailing blanks kept.
