@@ -54,23 +54,51 @@ bool found_no_regular_file(int error) { return error == EINVAL || error == ENXIO
   fatal_message(1, "Unable to open or read (/d/tanzo/)mirtctrl.pos: %s", why.c_str());
 }
 
+// Why the point-of-sale system's own control file, which stands there,
+// could not be opened (error: the open's): what stands there, whose, with
+// its mode, and the way on; the name of a folder on its way that cannot be
+// searched tells no more than the system's reason.
+std::string primary_unreadable(int error) {
+  std::string why = pos_file_primary + cannot_be_read(error);
+  if (const std::string found = found_with_mode_text(AT_FDCWD, pos_file_primary); !found.empty()) {
+    why += ", " + found;
+  }
+  if (error == EACCES || error == EPERM) why += ": run feedpull as a user who may read it";
+  return why;
+}
+
 // The control file, opened without waiting and only when it is a regular
 // file: the point-of-sale system's own first, else the one in the working
 // folder, which others may write into, through a link only where no one
 // else can have given it its name (the password read from it goes out in
 // every request). Anything else found at either name ends the run naming
-// it.
+// it. When neither opens, each one's own reason is told: the first's, when
+// it stands there (a file its runner may not read), then the working
+// folder's.
 int open_pos_file() {
   // Descriptor 0 is a file like any other when standard input was closed.
   int fd = open_regular_for_reading(pos_file_primary);
   if (fd >= 0) return fd;
-  if (found_no_regular_file(errno)) pos_file_unusable(pos_file_primary + cannot_be_read(errno));
+  const int primary_error = errno;
+  if (found_no_regular_file(primary_error)) pos_file_unusable(pos_file_primary + cannot_be_read(primary_error));
   fd = open_regular(pos_file_fallback, O_RDONLY);
   if (fd >= 0) return fd;
   const int error = errno;
-  if (const std::string refused = refused_link_text(error); !refused.empty()) pos_file_unusable(refused);
-  if (found_no_regular_file(error)) pos_file_unusable(pos_file_fallback + cannot_be_read(error));
-  pos_file_unusable(std::strerror(error));
+  // Missing, or a folder on its way missing: the working folder's is the
+  // one the run looked for, and its reason alone is told.
+  const bool primary_missing = primary_error == ENOENT || primary_error == ENOTDIR;
+  std::string why;
+  if (const std::string refused = refused_link_text(error); !refused.empty()) {
+    why = refused;
+  } else if (found_no_regular_file(error)) {
+    why = pos_file_fallback + cannot_be_read(error);
+  } else if (primary_missing) {
+    why = std::strerror(error);
+  } else {
+    why = std::string(pos_file_fallback) + " in the working folder: " + std::strerror(error);
+  }
+  if (primary_missing) pos_file_unusable(why);
+  pos_file_unusable(primary_unreadable(primary_error) + "; " + why);
 }
 
 void load_pos_credentials() {

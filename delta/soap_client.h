@@ -43,7 +43,10 @@ constexpr std::size_t pos_password_width = 18;
 static_assert(pos_password_offset + pos_password_width == pos_file_read_size,
               "the password is the last field read from mirtctrl.pos");
 
-constexpr const char* pos_file_primary = "/d/tanzo/mirtctrl.pos";
+// The point-of-sale system's own control file, /d/tanzo/mirtctrl.pos: a
+// build setting as the addresses above are (SOAP_POS_FILE), so that the
+// client's tests read one of their own, never the machine's.
+extern const char* const pos_file_primary;
 constexpr const char* pos_file_fallback = "mirtctrl.pos";
 
 struct pos_credentials {

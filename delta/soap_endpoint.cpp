@@ -1,6 +1,7 @@
-// The web service's addresses as this program was built for them. Compiled
-// into each program (not into the delta library) with the values of its
-// build: the product build's settings, or a test build's loopback stand-in.
+// The web service's addresses, and the point-of-sale system's control file,
+// as this program was built for them. Compiled into each program (not into
+// the delta library) with the values of its build: the product build's
+// settings, or a test build's loopback stand-in and control file.
 #include "delta/soap_client.h"
 
 #ifndef SOAP_SERVICE_BASE_URI
@@ -15,8 +16,12 @@
 #ifndef SOAP_CA_FILE
 #define SOAP_CA_FILE ""
 #endif
+#ifndef SOAP_POS_FILE
+#define SOAP_POS_FILE "/d/tanzo/mirtctrl.pos"
+#endif
 
 const char* const soap_service_base_uri = SOAP_SERVICE_BASE_URI;
 const char* const soap_portal_domain = SOAP_PORTAL_DOMAIN;
 const char* const soap_data_contract_base = SOAP_DATA_CONTRACT_BASE;
 const char* const soap_ca_file = SOAP_CA_FILE;
+const char* const pos_file_primary = SOAP_POS_FILE;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -918,10 +919,10 @@ bool remove_made_folder_at(int parent, const char* name, int fd, const std::vect
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
-std::string found_text(int folder, const char* name) {
-  const errno_kept told_after_the_failure;
-  struct stat st {};
-  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+namespace {
+
+// What st describes and whose, as found_text tells it.
+std::string found_text_of(const struct stat& st) {
   const char* kind = S_ISREG(st.st_mode)    ? "a file"
                      : S_ISLNK(st.st_mode)  ? "a symbolic link"
                      : S_ISDIR(st.st_mode)  ? "a folder"
@@ -930,4 +931,26 @@ std::string found_text(int folder, const char* name) {
   std::string text = std::string(kind) + " of " + owner_text(st.st_uid);
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) text += " with " + std::to_string(st.st_nlink) + " names";
   return text;
+}
+
+}  // namespace
+
+std::string found_text(int folder, const char* name) {
+  const errno_kept told_after_the_failure;
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return found_text_of(st);
+}
+
+std::string mode_text(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string found_with_mode_text(int folder, const char* name) {
+  const errno_kept told_after_the_failure;
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return found_text_of(st) + ", " + mode_text(st.st_mode);
 }

@@ -267,3 +267,11 @@ bool remove_made_folder_at(int parent, const char* name, int fd, const std::vect
 // symbolic link of nobody (uid 65534)", "a file of root (uid 0) with 2
 // names"; "" when nothing does.
 std::string found_text(int folder, const char* name);
+
+// "mode 0644": a file's permissions as a message tells them.
+std::string mode_text(mode_t mode);
+
+// found_text with the permissions of what stands there, as a refusal over
+// access tells it: "a file of root (uid 0), mode 0600"; "" when nothing
+// does.
+std::string found_with_mode_text(int folder, const char* name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,85 @@ TEST_F(SoapClient, ControlFileInTheWorkingFolderIsReadOnlyUnderANameOfItsOwn) {
       EXPECT_EXIT(
           {
             ::alarm(20);
+            pos_username();
+          },
+          ::testing::ExitedWithCode(1), std::string("Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: ") + r.told)
+          << r.name;
+    }
+  }
+  fs::permissions(dir_, fs::perms(0700));
+}
+
+// The point-of-sale system's own control file (this build's: tanzo/ in the
+// working folder, SOAP_POS_FILE) that stands there and cannot be read, as
+// a user who may not read it (uid 65534) finds it: its own reason is told,
+// what stands there, whose, its mode and the way on, then the working
+// folder's reason, never the working folder's alone. A control file in the
+// working folder is read in its place as before. Status 1 each time.
+TEST_F(SoapClient, AnUnreadableControlFileOfThePointOfSaleSystemIsToldWithItsOwnReason) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "another user's run needs root";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(std::string(pos_file_primary), "tanzo/mirtctrl.pos");
+  enum class primary { unreadable, folder_closed, fifo };
+  enum class fallback { missing, readable, fifo };
+  struct row {
+    const char* name;
+    primary first;
+    fallback second;
+    const char* told;  // after "...mirtctrl.pos: "; "" : read
+  };
+  const row rows[] = {
+      {"mode 0000, none in the working folder", primary::unreadable, fallback::missing,
+       "tanzo/mirtctrl.pos cannot be read \\(Permission denied\\), a file of root \\(uid 0\\), mode 0000: run "
+       "feedpull as a user who may read it; mirtctrl.pos in the working folder: No such file or directory\n"},
+      {"its folder closed, none in the working folder", primary::folder_closed, fallback::missing,
+       "tanzo/mirtctrl.pos cannot be read \\(Permission denied\\): run feedpull as a user who may read it; "
+       "mirtctrl.pos in the working folder: No such file or directory\n"},
+      {"mode 0000, a FIFO in the working folder", primary::unreadable, fallback::fifo,
+       "tanzo/mirtctrl.pos cannot be read \\(Permission denied\\), a file of root \\(uid 0\\), mode 0000: run "
+       "feedpull as a user who may read it; mirtctrl.pos cannot be read \\(not a regular file\\)\n"},
+      {"a FIFO", primary::fifo, fallback::readable, "tanzo/mirtctrl.pos cannot be read \\(not a regular file\\)\n"},
+      {"mode 0000, one in the working folder", primary::unreadable, fallback::readable, ""},
+  };
+  fs::permissions(dir_, fs::perms(0755));
+  for (const row& r : rows) {
+    fs::remove_all(dir_ / "tanzo");
+    fs::remove_all(dir_ / "mirtctrl.pos");
+    fs::create_directory(dir_ / "tanzo");
+    const fs::path first = dir_ / "tanzo" / "mirtctrl.pos";
+    if (r.first == primary::fifo) {
+      ASSERT_EQ(::mkfifo(first.c_str(), 0666), 0);
+    } else {
+      std::ofstream(first, std::ios::binary) << pos_file("possys", "secret");
+      fs::permissions(first, fs::perms::none);
+    }
+    fs::permissions(dir_ / "tanzo", fs::perms(r.first == primary::folder_closed ? 0700 : 0755));
+    if (r.second == fallback::readable) write_pos(pos_file("shop42", "copy"));
+    if (r.second == fallback::fifo) {
+      ASSERT_EQ(::mkfifo("mirtctrl.pos", 0666), 0);
+    }
+    const auto as_another_user = [] {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        std::exit(3);
+      }
+      ::alarm(20);
+    };
+    if (*r.told == '\0') {
+      EXPECT_EXIT(
+          {
+            as_another_user();
+            std::fprintf(stderr, "%s\n", pos_username().c_str());
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(0), "^shop42\n$")
+          << r.name;
+    } else {
+      EXPECT_EXIT(
+          {
+            as_another_user();
             pos_username();
           },
           ::testing::ExitedWithCode(1), std::string("Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: ") + r.told)

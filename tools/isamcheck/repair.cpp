@@ -941,13 +941,6 @@ std::string free_name(const held_folder& folder, const std::string& name, const 
   }
 }
 
-// "mode 0644", as a message tells a file's permissions.
-std::string mode_text(mode_t mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
 // The folder's entry name as a command takes it: its path now, quoted for
 // the shell; "" when no path leads to the folder any more.
 std::string command_path(const held_folder& folder, const std::string& name) {
