@@ -33,7 +33,19 @@ class Cpublish_lock {
   Cpublish_lock& operator=(const Cpublish_lock&) = delete;
   ~Cpublish_lock() { release(); }
 
-  enum class result { taken, busy, no_lock_file };
+  // failed: the lock file opened, the lock call failed otherwise than
+  // held by another (failure says why).
+  enum class result { taken, busy, no_lock_file, failed };
+
+  // Why the last take had no lock file (no_lock_file) or could not lock it
+  // (failed): what could not be done to it ("opened", "made", "locked"),
+  // the errno of the call that failed, and what stood at its name then
+  // (found_with_mode_text; "" for nothing). error 0: nothing failed.
+  struct failure {
+    const char* could_not = "";
+    int error = 0;
+    std::string found;
+  };
 
   // Takes the lock of the directory's folder open on `folder` (AT_FDCWD:
   // the current one), trying again until `wait` has passed: the lock file
@@ -52,6 +64,7 @@ class Cpublish_lock {
   const std::string& kept_as() const { return kept_as_; }
   // The owner of the lock file that a take found held (busy).
   uid_t held_file_owner() const { return held_file_owner_; }
+  const failure& failed() const { return failure_; }
   // The mode of this user's lock file, not readable by all, that the take
   // left as it was because the file has other names or holds data (see
   // give_lock_mode); 0 for none.
@@ -62,12 +75,19 @@ class Cpublish_lock {
   // false when there is none to be had.
   bool open_lock_file(int folder, bool exclusive);
   void give_lock_mode();
+  // Notes why the take fails (error: the failed call's) and lets go.
+  void fail(int folder, const char* could_not, int error);
 
   int fd_ = -1;
   mode_t mode_left_ = 0;
   std::string kept_as_;
   uid_t held_file_owner_ = 0;
+  failure failure_;
 };
+
+// The tests' seam for the lock call (flock(2) when nullptr).
+using publish_flock_function = int (*)(int fd, int operation);
+void set_publish_flock_function(publish_flock_function fn);
 
 // The path of a name inside the directory's folder ("" = the current one).
 std::string publish_path(const std::string& folder, const char* name);
@@ -86,6 +106,11 @@ namespace publish_text {
 // open the lock file: "The directory's lock <path>, a file of <owner>, is
 // held by another process and was not let go in time; try again".
 std::string busy(const std::string& lock_path, uid_t owner);
+// The lock file at lock_path that a take could not open, make or lock
+// (failed), said after its path: "it could not be opened (Permission
+// denied); it is a file of nobody (uid 65534), mode 0600: ..." with the
+// way on where there is one.
+std::string failure(const std::string& lock_path, const Cpublish_lock::failure& failed);
 inline constexpr const char* pending =
     "The directory was left half replaced by an interrupted dirmill run; run dirmill again to complete it";
 }  // namespace publish_text

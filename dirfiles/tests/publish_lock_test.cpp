@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +82,58 @@ TEST(PublishLock, ReaderLockWaitsBoundedAndRefusesACutOffPublish) {
                                                                         "let go in time; try again";
     EXPECT_EQ(error, expected) << r.name;
   }
+}
+
+// A lock call that fails otherwise than on a lock another holds (the
+// system's lock table full: ENOLCK) is told as that failure, with the lock
+// file and whose it is, at once, by the reader and by dirmill's exclusive
+// take alike: never as a lock held by another process. A lock held
+// (EWOULDBLOCK) is still busy.
+int lock_call_error = 0;
+int failing_flock(int, int) {
+  errno = lock_call_error;
+  return -1;
+}
+
+TEST(PublishLock, ALockCallThatFailsIsToldAsItsFailureNotAsHeld) {
+  tnz_test::scratch_dir dir("publish_lock_call");
+  const fs::path home = dir.path();
+  const std::string lock_path = (home / publish_lock_name).string();
+  std::ofstream(home / publish_lock_name) << "";
+  ASSERT_EQ(::chmod(lock_path.c_str(), 0644), 0);
+  struct row {
+    const char* name;
+    int error;
+    Cpublish_lock::result expected;
+    std::string told;  // by the reader
+  };
+  const row rows[] = {
+      {"no locks left", ENOLCK, Cpublish_lock::result::failed,
+       "The directory's lock " + lock_path + ": it could not be locked (No locks available); it is a file of " +
+           owner_text(::geteuid()) + ", mode 0644: try again"},
+      {"held by another", EWOULDBLOCK, Cpublish_lock::result::busy,
+       "The directory's lock " + lock_path + ", a file of " + owner_text(::geteuid()) +
+           ", is held by another process and was not let go in time; try again"},
+  };
+  set_publish_flock_function(failing_flock);
+  for (const row& r : rows) {
+    lock_call_error = r.error;
+    const auto started = std::chrono::steady_clock::now();
+    Cpublish_lock reader;
+    std::string error;
+    EXPECT_FALSE(lock_directory_for_reading(reader, home.string(), std::chrono::milliseconds(100), error)) << r.name;
+    EXPECT_EQ(error, r.told) << r.name;
+    Cpublish_lock builder;
+    EXPECT_EQ(builder.take(home.string(), true, std::chrono::milliseconds(100)), r.expected) << r.name;
+    if (r.expected == Cpublish_lock::result::failed) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100)) << r.name << ": waited";
+      EXPECT_STREQ(builder.failed().could_not, "locked") << r.name;
+      EXPECT_EQ(builder.failed().error, r.error) << r.name;
+    } else {
+      EXPECT_EQ(builder.failed().error, 0) << r.name;
+    }
+  }
+  set_publish_flock_function(nullptr);
 }
 
 // The lock file is shared by the lookups and dirmill of every user: whoever

@@ -2,6 +2,7 @@
 #include "dirmill/writing/staging.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -743,6 +744,52 @@ TEST(Publish, WaitsForReadersAndGivesUpWithTheDirectoryWhole) {
   letgo.join();
   EXPECT_TRUE(h.new_whole());
   EXPECT_EQ(h.read("fnotdat.pos"), "florist notes");
+}
+
+// A publish lock file its builder may not open (another's, 0600, in the
+// folder of a build run by uid 65534) is told as what it is: the open's
+// reason, the file, whose it is and its mode, and the way on, never as a
+// lock another process holds; nothing is published.
+TEST(Publish, ALockFileItsBuilderMayNotOpenIsToldAsSuch) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "another user's build needs root";
+  }
+  Chome h("publish_lock_unopened");
+  const fs::path lock_path = h.home / publish_lock_name;
+  std::ofstream(lock_path) << "";
+  ASSERT_EQ(::chmod(lock_path.c_str(), 0600), 0);
+  for (const fs::path& p : fs::directory_iterator(h.home)) {
+    if (p != lock_path) {
+      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(::chown(h.home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(h.home.c_str(), 0755), 0);
+  std::string told = dirmill_text::unable_to_take_publish_lock + lock_path.string() +
+                     ": it could not be opened (Permission denied); it is a file of root (uid 0), mode 0600: its "
+                     "owner or root can let everyone read it (chmod a+r " +
+                     shell_word(lock_path.string()) + "), as every user's lookups and dirmill need";
+  std::string pattern = "^";
+  for (const char c : told) {
+    if (std::strchr("()[]{}.*+?^$|\\", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  EXPECT_EXIT(
+      {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0) {
+          std::exit(3);
+        }
+        ::alarm(20);
+        Cstaging_folder staging;
+        h.stage(staging);
+        std::string error;
+        const bool published = staging.publish(error);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(published ? 0 : 1);
+      },
+      testing::ExitedWithCode(1), pattern + "\n$");
+  EXPECT_TRUE(h.old_whole());
 }
 
 // Whoever may write the folder above may rename the working folder while

@@ -371,12 +371,17 @@ bool Cstaging_folder::take_publish_lock(Cpublish_lock& lock) {
   return taken;
 }
 
-// The publish lock not had within the wait: readers hold it shared, but
-// anyone who can open its file can hold it, so its file's owner is told.
-std::string Cstaging_folder::publish_lock_busy(const Cpublish_lock& lock) const {
-  return dirmill_text::unable_to_take_publish_lock + publish_path(home_now(), publish_lock_name) +
-         ": the directory is still being read (the lock, a file of " + owner_text(lock.held_file_owner()) +
-         ", is held by another process)";
+// The publish lock not had: not within the wait (readers hold it shared,
+// but anyone who can open its file can hold it, so its file's owner is
+// told), or its file could not be opened, made or locked (why, and what
+// stands there).
+std::string Cstaging_folder::publish_lock_refusal(const Cpublish_lock& lock) const {
+  const std::string path = publish_path(home_now(), publish_lock_name);
+  if (lock.failed().error != 0) {
+    return dirmill_text::unable_to_take_publish_lock + path + ": " + publish_text::failure(path, lock.failed());
+  }
+  return dirmill_text::unable_to_take_publish_lock + path + ": the directory is still being read (the lock, a file of " +
+         owner_text(lock.held_file_owner()) + ", is held by another process)";
 }
 
 bool Cstaging_folder::take_build_lock(std::string& error) {
@@ -414,7 +419,7 @@ bool Cstaging_folder::complete_cut_off_publish(std::string& error) {
   if (record_fd.get() < 0 && errno == ENOENT) return true;
   Cpublish_lock lock;
   if (!take_publish_lock(lock)) {
-    error = publish_lock_busy(lock);
+    error = publish_lock_refusal(lock);
     return false;
   }
   struct stat st {};
@@ -646,7 +651,7 @@ bool Cstaging_folder::publish(std::string& error) {
 
   Cpublish_lock lock;
   if (!take_publish_lock(lock)) {
-    error = publish_lock_busy(lock);
+    error = publish_lock_refusal(lock);
     return false;
   }
   // A name checked above may lead to another file by now: each new file is

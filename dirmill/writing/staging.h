@@ -112,7 +112,7 @@ class Cstaging_folder {
   bool complete_cut_off_publish(std::string& error);
   bool clear_leftover_folder(std::string& error);
   bool take_publish_lock(Cpublish_lock& lock);
-  std::string publish_lock_busy(const Cpublish_lock& lock) const;
+  std::string publish_lock_refusal(const Cpublish_lock& lock) const;
   void carry_log_over();
   // "<home>/<name> was not made by dirmill: it is kept as <home>/<kept_as>"
   // (or the leftover's text), for a name of the working folder.
