@@ -56,7 +56,8 @@ class scratch_dir {
   explicit scratch_dir(std::string_view prefix = "tnz_test") {
     std::string pattern = temp_root() + "/" + std::string(prefix) + ".XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+      const int error = errno;
+      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(error));
     }
     path_ = pattern;
     live_scratch_dirs().emplace_back(path_, ::getpid());

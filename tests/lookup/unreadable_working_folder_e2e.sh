@@ -243,30 +243,48 @@ out=$("$isamcheck" --quiet --keys "$started/notes/fnotdat.pos" 2>&1) ||
 # any file he may read, both for the records it names and for its copy:
 # status 0, the note named by the index, both old files copied. Of mode
 # 0600 it cannot be read at all: that is told, with its owner and the way
-# on, status 2, and nothing changes.
+# on, status 2, and nothing changes; his check of the pair tells it too.
+# A data file of another member's that he may read but not write is told
+# as what it is to the repair, which locks and replaces it: status 2.
 shop_group=61440 member=61441 index_owner=61442
 shop=$search/shop
 mkdir "$shop"
-# label | the index file's mode
-index_rows=(
-  "another member's 0644 index|644"
-  "another member's 0600 index|600"
+cannot_read="cannot be read (Permission denied)"
+# label | the file that is another member's | its mode | the repair's
+# status | what it tells on the error stream ("": read and copied) | what
+# the check (--keys) tells ("": nothing)
+file_rows=(
+  "another member's 0644 index|fnotidx.pos|644|0||"
+  "another member's 0600 index|fnotidx.pos|600|2|isamcheck: $shop/fnotidx.pos $cannot_read: the repair reads the \
+records it names and keeps a copy of it before it replaces it; nothing repaired. It is a file of uid $index_owner, mode \
+0600: repair as root or as its owner|$shop/fnotidx.pos: $cannot_read, a file of uid $index_owner, mode 0600; not \
+checked: check it as a user who may read it"
+  "another member's 0644 data file|fnotdat.pos|644|2|isamcheck: $shop/fnotdat.pos: Permission denied; nothing \
+repaired: the repair opens it for reading and writing. It is a file of uid $index_owner, mode 0644: repair as root \
+or as its owner|"
 )
-for row in "${index_rows[@]}"; do
-  IFS='|' read -r label mode <<<"$row"
+for row in "${file_rows[@]}"; do
+  IFS='|' read -r label file mode expected told checked <<<"$row"
   rm -rf "${shop:?}"/* "${shop:?}"/.[!.]* 2>/dev/null
   cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$shop/"
   chown "root:$shop_group" "$shop" && chmod 2775 "$shop"
   chown "$member:$shop_group" "$shop"/*
   chmod 664 "$shop"/*
-  chown "$index_owner" "$shop/fnotidx.pos" && chmod "$mode" "$shop/fnotidx.pos"
+  chown "$index_owner" "$shop/$file" && chmod "$mode" "$shop/$file"
   before=$(cd "$shop" && ls -lan --time-style=+ . && sha256sum ./*)
   index_before=$(sha256sum <"$shop/fnotidx.pos")
-  (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$member" --regid="$member" --groups="$shop_group" -- \
-    "$isamcheck" --repair "$shop/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
-  status=$?
-  if [ "$mode" = 644 ]; then
-    [ "$status" = 0 ] || fail "$label: status $status: $(said)"
+  as_member() {
+    (cd "$home" && timeout -s KILL "$bound" setpriv --reuid="$member" --regid="$member" --groups="$shop_group" -- \
+      "$isamcheck" "$@" </dev/null >"$tmp/out" 2>"$tmp/err")
+    status=$?
+  }
+  if [ -n "$checked" ]; then
+    as_member --keys "$shop/fnotdat.pos"
+    [ "$status" = 2 ] && grep -qxF "$checked" "$tmp/err" || fail "$label: the check: status $status: $(said)"
+  fi
+  as_member --repair "$shop/fnotdat.pos"
+  [ "$status" = "$expected" ] || fail "$label: status $status: $(said)"
+  if [ -z "$told" ]; then
     grep -qxF "$shop/fnotdat.pos: 1 records found, 1 named by the index, 0 lost" "$tmp/out" &&
       grep -qxF "$shop/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $shop/fnotdat.pos.bak and \
 $shop/fnotidx.pos.bak" "$tmp/out" || fail "$label: not told as read and copied: $(said)"
@@ -274,10 +292,7 @@ $shop/fnotidx.pos.bak" "$tmp/out" || fail "$label: not told as read and copied: 
       fail "$label: no copy of the old index file: $(ls -A "$shop")"
     out=$("$isamcheck" --quiet --keys "$shop/fnotdat.pos" 2>&1) || fail "$label: the pair: $out"
   else
-    [ "$status" = 2 ] || fail "$label: status $status: $(said)"
-    grep -qxF "isamcheck: $shop/fnotidx.pos cannot be read (Permission denied): the repair reads the records it \
-names and keeps a copy of it before it replaces it; nothing repaired. It is a file of uid $index_owner, mode 0600: \
-repair as root or as its owner" "$tmp/err" || fail "$label: not told: $(said)"
+    grep -qxF "$told" "$tmp/err" || fail "$label: not told: $(said)"
     [ "$(cd "$shop" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
       fail "$label: changed: $(ls -lA "$shop")"
   fi

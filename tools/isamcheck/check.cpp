@@ -1,5 +1,6 @@
 #include "tools/isamcheck/check.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +50,9 @@ file_image load(int fd) {
 // waited on.
 file_image load(const std::string& path) {
   const int fd = open_regular_for_reading(path.c_str());
+  if (fd < 0) return file_image{{}, false, errno};
   file_image img = load(fd);
-  if (fd >= 0) ::close(fd);
+  ::close(fd);
   return img;
 }
 
@@ -621,12 +623,24 @@ void check_keys(const IDXDEF& def, std::int16_t fixed_part, const file_image& da
 }
 
 // Loads a file for checking; false (unreadable, said in r) when it cannot
-// be read or is shorter than a header.
-bool load_checked(const std::string& path, file_image& img, result& r) {
+// be read or is shorter than a header: why, what stands there, whose and
+// its mode, and the way on where the runner may not read it. shown: how
+// path is told ("": path).
+bool load_checked(const std::string& path, file_image& img, result& r, const std::string& shown = {}) {
   img = load(path);
   if (img.ok && img.bytes.size() >= static_cast<std::size_t>(header_size)) return true;
   r.readable = false;
-  r.problems.push_back(path + ": cannot be read");
+  std::string why = (shown.empty() ? path : shown) + ": cannot be read (";
+  if (img.ok) {
+    why += std::to_string(img.bytes.size()) + " bytes long, too short for a header of " + std::to_string(header_size) +
+           ")";
+  } else {
+    why += open_error_text(img.error) + ")";
+    if (const std::string found = found_with_mode_text(AT_FDCWD, path.c_str()); !found.empty()) why += ", " + found;
+  }
+  why += "; not checked";
+  if (!img.ok && (img.error == EACCES || img.error == EPERM)) why += ": check it as a user who may read it";
+  r.problems.push_back(why);
   return false;
 }
 
@@ -894,7 +908,7 @@ result check_definition(const file_definition& definition, const std::string& da
   if (def.index_count <= 0) return r;
   const std::string index_path = sibling_index(data_path);
   file_image index;
-  if (!load_checked(index_path.empty() ? data_path + " (index)" : index_path, index, r)) return r;
+  if (!load_checked(index_path, index, r, index_path.empty() ? data_path + " (index)" : index_path)) return r;
   const file_header ih = decode_header(index.bytes.data());
   if (dump) dump_header(*dump, "header", ih);
   check_common(ih, index, index_path, r.problems);

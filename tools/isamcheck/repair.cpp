@@ -211,8 +211,8 @@ void clear_cut_off_scratch(const held_pair& pair, std::ostream& out) {
     std::string kept_as;
     if (isam::keep_aside_at(parent, name.c_str(), kept_as)) {
       out << path << ": not left by a repair (" << why << "); kept as " << pair.files.shown(kept_as) << "\n";
-    } else if (errno != ENOENT) {
-      out << path << ": not left by a repair (" << why << "), and it cannot be set aside (" << std::strerror(errno)
+    } else if (const int error = errno; error != ENOENT) {
+      out << path << ": not left by a repair (" << why << "), and it cannot be set aside (" << std::strerror(error)
           << "); left in place\n";
     }
   }
@@ -268,8 +268,9 @@ class scratch_folder {
     const file_descriptor mark(
         ::openat(fd_, scratch_mark_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (mark.get() < 0 || !write_all(mark.get(), scratch_mark_text(data_name))) {
+      const int error = errno;
       return failure{std::string(cannot_make) + " (its mark " + scratch_mark_name + " could not be written: " +
-                     std::strerror(errno) + ")"};
+                     std::strerror(error) + ")"};
     }
     return {};
   }
@@ -382,7 +383,8 @@ bool rename_file(int from_folder, const std::string& from, int to_folder, const 
 std::string sync_folder(const held_folder& folder) {
   kill_point_for_test();
   if (isam::sync_file(folder.fd()) == 0) return {};
-  return std::string("its folder could not be synced (") + std::strerror(errno) + ")";
+  const int error = errno;
+  return std::string("its folder could not be synced (") + std::strerror(error) + ")";
 }
 
 // Gives the file open on fd, which the repair made and holds under its one
@@ -554,24 +556,38 @@ std::map<std::uint32_t, const std::vector<std::uint8_t>*> records_to_keep(const 
 }
 
 // Writes the kept records into a new pair named as the definition says in
-// the current folder. 0, or the ISAM error.
+// the current folder. 0, or the ISAM error with errno as the call that
+// failed left it (0: no system call failed), not as the closing after it.
 int write_pair(const file_definition& definition, const std::map<std::uint32_t, const std::vector<std::uint8_t>*>& keep,
                const std::string& data_name) {
   IFIL ifil = *definition.ifil;
   char name[ISAM_MAX_NAME + 1];
-  if (data_name.size() > ISAM_MAX_NAME) return ERR_CREATE_DATA;
+  if (data_name.size() > ISAM_MAX_NAME) {
+    errno = ENAMETOOLONG;
+    return ERR_CREATE_DATA;
+  }
   std::strcpy(name, data_name.c_str());
   ifil.name = name;
   ifil.opened_number = -1;
+  // Cleared before each call: one that fails without a system call's
+  // failure leaves no earlier errno to tell.
+  errno = 0;
   if (INTISAM(12, ISAM_MAX_FILES, 4) != 0) return isam_error;
   isam_sync = 0;
+  errno = 0;
   int rc = CREIFIL(&ifil);
   for (auto it = keep.begin(); rc == 0 && it != keep.end(); ++it) {
     std::vector<std::uint8_t> record = *it->second;
+    errno = 0;
     rc = ADDVREC(ifil.opened_number, record.data(), static_cast<std::uint16_t>(record.size()));
   }
-  if (ifil.opened_number >= 0 && CLIFIL(&ifil) != 0 && rc == 0) rc = isam_error;
+  int error = rc != 0 ? errno : 0;
+  if (ifil.opened_number >= 0 && CLIFIL(&ifil) != 0 && rc == 0) {
+    rc = isam_error;
+    error = errno;
+  }
   CLISAM();
+  errno = error;
   return rc;
 }
 
@@ -614,11 +630,15 @@ std::uint32_t new_pair_stamp(int data_fd, int index_fd) {
 failure swap_pair(int scratch, const held_pair& pair) {
   const held_folder& folder = pair.files;
   const std::string waiting = isam::part_file_name(pair.data, isam::rebuilt_part);
-  const auto with_error = [](const std::string& what) { return what + " (" + std::strerror(errno) + ")"; };
+  // error: saved right after the call that failed, before the text is made.
+  const auto with_error = [](int error, const std::string& what) {
+    return what + " (" + std::strerror(error) + ")";
+  };
   struct stat rebuilt {};
   if (::fstatat(scratch, pair.data.c_str(), &rebuilt, AT_SYMLINK_NOFOLLOW) != 0 ||
       !rename_file(scratch, pair.data, folder.fd(), waiting)) {
-    return failure{with_error("the rebuilt data file could not be put beside the old one")};
+    const int error = errno;
+    return failure{with_error(error, "the rebuilt data file could not be put beside the old one")};
   }
   // Whoever may write the folder can put another file under the waiting
   // name: only the rebuilt one is taken back.
@@ -630,12 +650,15 @@ failure swap_pair(int scratch, const held_pair& pair) {
     return failure{"the rebuilt data file was put beside the old one, and " + unsynced + "; it is taken back"};
   }
   if (!rename_file(scratch, pair.index, folder.fd(), pair.index)) {
-    failure failed{with_error("the rebuilt index file could not replace the old one")};
+    const int error = errno;
+    failure failed{with_error(error, "the rebuilt index file could not replace the old one")};
     take_back();
     return failed;
   }
   if (!rename_file(folder.fd(), waiting, folder.fd(), pair.data)) {
-    return failure{with_error("the rebuilt data file " + folder.shown(waiting) + " could not replace the old one") +
+    const int error = errno;
+    return failure{with_error(error, "the rebuilt data file " + folder.shown(waiting) +
+                                         " could not replace the old one") +
                        "; the next repair or open puts it in place",
                    {}, true};
   }
@@ -948,6 +971,18 @@ std::string command_path(const held_folder& folder, const std::string& name) {
   return now.empty() ? std::string() : shell_word((now == "/" ? "" : now) + "/" + name);
 }
 
+// Tells what stands at name in the folder held, which the repair could not
+// open (error: the open's), whose it is and its mode (". It is ..."), and,
+// where its runner may not open it, the way on: false when nothing stands
+// there.
+bool tell_unopened(const held_folder& folder, const std::string& name, int error, std::ostream& err) {
+  const std::string found = found_with_mode_text(folder.fd(), name.c_str());
+  if (found.empty()) return false;
+  err << ". It is " << found;
+  if (error == EACCES || error == EPERM) err << ": repair as root or as its owner";
+  return true;
+}
+
 // Tells an index file that stands beside the data file and cannot be read
 // (error: the open's), which the repair must read to name the records and
 // copy before it replaces it: what it is, whose, and the way on. 2.
@@ -956,14 +991,8 @@ int tell_unreadable_index(const held_pair& pair, int error, std::ostream& err) {
   const held_folder& folder = pair.files;
   err << "isamcheck: " << folder.shown(pair.index) << cannot_be_read(error)
       << ": the repair reads the records it names and keeps a copy of it before it replaces it; nothing repaired";
-  const std::string found = found_text(folder.fd(), pair.index.c_str());
-  struct stat st {};
-  if (!found.empty() && ::fstatat(folder.fd(), pair.index.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    err << ". It is " << found << ", " << mode_text(st.st_mode);
-    const std::string path = command_path(folder, pair.index);
-    if (error == EACCES || error == EPERM) {
-      err << ": repair as root or as its owner";
-    } else if (!path.empty()) {
+  if (tell_unopened(folder, pair.index, error, err) && error != EACCES && error != EPERM) {
+    if (const std::string path = command_path(folder, pair.index); !path.empty()) {
       err << ": move it away (mv " << path << " " << command_path(folder, free_name(folder, pair.index, ".unreadable"))
           << ") and repair again, which rebuilds the index file from the data file alone";
     }
@@ -1054,10 +1083,13 @@ failure write_rebuilt_pair(const file_definition& definition, const guarded_pair
   const char* data_name = pair.data.c_str();
   const char* index_name = pair.index.c_str();
   const auto with_error = [](const char* what) {
-    return failure{std::string(what) + " (" + std::strerror(errno) + ")"};
+    const int error = errno;
+    return failure{std::string(what) + " (" + std::strerror(error) + ")"};
   };
   if (const int rc = write_pair(definition, keep, pair.data); rc != 0) {
-    return failure{"the rebuilt files could not be written (ISAM error " + std::to_string(rc) + ")"};
+    const int error = errno;
+    return failure{"the rebuilt files could not be written (ISAM error " + std::to_string(rc) +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + ")"};
   }
   const std::uint32_t stamp = new_pair_stamp(data_fd, held.index_fd);
   if (!isam::write_pair_stamp(data_name, stamp) || !isam::write_pair_stamp(index_name, stamp)) {
@@ -1099,7 +1131,11 @@ int hold_for_rebuild(const pair_place& names, held_pair& pair, std::optional<rep
     if (error == ENOENT) {
       err << "isamcheck: " << data() << " is missing; nothing repaired. " << put_back(pair, last_copy(pair)) << "\n";
     } else {
-      err << "isamcheck: " << data() << ": " << std::strerror(error) << "\n";
+      // The repair locks and replaces it: it opens it for writing too.
+      err << "isamcheck: " << data() << ": " << open_error_text(error)
+          << "; nothing repaired: the repair opens it for reading and writing";
+      tell_unopened(pair.files, pair.data, error, err);
+      err << "\n";
     }
     return 2;
   }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1045,7 +1046,10 @@ TEST(pair_check, AFifoAtTheIndexFilesNameIsNotWaitedOn) {
       {
         ::alarm(30);
         const isamcheck::result r = isamcheck::check_pair("repadat.tst");
-        std::exit(!r.readable && r.problems.size() == 1 && r.problems[0] == "repaidx.tst: cannot be read" ? 0 : 1);
+        std::exit(!r.readable && r.problems.size() == 1 &&
+                          r.problems[0].rfind("repaidx.tst: cannot be read (not a regular file), a FIFO of ", 0) == 0
+                      ? 0
+                      : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -1148,6 +1152,39 @@ TEST(repair, NothingRepairedLeavesNothingOfItsOwnBehind) {
   EXPECT_TRUE(std::filesystem::exists("repadat.tst.bak2"));
   EXPECT_FALSE(std::filesystem::exists("repadat.tst.bak3"));
   EXPECT_FALSE(std::filesystem::exists("repaidx.tst.bak3"));
+}
+
+// The rebuilt files that cannot be written are told with the system's
+// reason of the call that failed beside the handler's error, here the
+// descriptors run out (the limit lowered to those open at the handler's
+// first write of the rebuilt data file, so that the index file cannot be
+// made): nothing repaired, the pair as it was.
+rlimit descriptors_before{};
+bool descriptors_limited = false;
+void run_out_of_descriptors() {
+  if (std::exchange(descriptors_limited, true)) return;
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  ::getrlimit(RLIMIT_NOFILE, &descriptors_before);
+  const rlimit limited{static_cast<rlim_t>(lowest_free), descriptors_before.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &limited);
+}
+
+TEST(repair, RebuiltFilesThatCannotBeWrittenAreToldWithTheSystemsReason) {
+  const in_new_pair pair({repair_note("3125550001", 4, "kept")});
+  const std::string folder = std::filesystem::current_path().string();
+  const auto before = files_in(".");
+  descriptors_limited = false;
+  set_isam_write_hook(run_out_of_descriptors);
+  std::ostringstream out, err;
+  const int status = run_repair(out, err);
+  set_isam_write_hook(nullptr);
+  ASSERT_TRUE(descriptors_limited);
+  ::setrlimit(RLIMIT_NOFILE, &descriptors_before);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "isamcheck: " + folder + "/repadat.tst: the rebuilt files could not be written (ISAM error " +
+                           std::to_string(ERR_CREATE_INDEX) + ": Too many open files); nothing repaired\n");
+  EXPECT_TRUE(files_in(".") == before) << err.str();
 }
 
 // A damaged data file is read past its damage: every record the index
