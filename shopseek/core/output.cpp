@@ -41,18 +41,24 @@ void append_errno(char* buffer, int saved_errno) {
   }
 }
 
-// The result file cannot be opened: said on the error stream, after the
-// error line it was to take (untold: "" for none), which would be lost
-// otherwise.
-[[noreturn]] void unable_to_open(const std::string& name, int saved_errno, std::string_view untold) {
+// The result file could not be opened (opening) or written: said on the
+// error stream, after the error line it was to take (untold: "" for an
+// answer), which would be lost otherwise; then why ("Unable to open NAME
+// os errno=..."), with a link the open refused. Every way a run writes
+// the result file tells its failure here.
+void tell_result_file_failure(bool opening, const std::string& name, int saved_errno, std::string_view untold) {
   char text[message_size];
-  std::snprintf(text, sizeof text, "Unable to open %s", name.c_str());
+  std::snprintf(text, sizeof text, "%s %s", opening ? "Unable to open" : "Unable to write", name.c_str());
   append_errno(text, saved_errno);
   if (!untold.empty()) std::cerr << error_prefix << untold << std::endl;
   std::cerr << error_prefix << text << std::endl;
-  if (const std::string link = refused_link_text(saved_errno); !link.empty()) {
+  if (const std::string link = opening ? refused_link_text(saved_errno) : std::string(); !link.empty()) {
     std::cerr << link << std::endl;
   }
+}
+
+[[noreturn]] void unable_to_open(const std::string& name, int saved_errno, std::string_view untold) {
+  tell_result_file_failure(true, name, saved_errno, untold);
   result_written = true;  // nothing more can be written there
   program_exit(1);
 }
@@ -64,7 +70,7 @@ void append_errno(char* buffer, int saved_errno) {
 class result_file {
  public:
   // error_line: the error this file is opened to take, "" for an answer.
-  explicit result_file(std::string_view error_line = {}) {
+  explicit result_file(std::string_view error_line = {}) : error_line_(error_line) {
     errno = 0;
     fd_ = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
     if (fd_ < 0) unable_to_open(options.output_filename, errno, error_line);
@@ -79,23 +85,21 @@ class result_file {
   std::ostream& out() { return text_; }
 
   // Writes what was composed. A failed write of an answer or error line:
-  // the caller would read a partial file, so say so on the error stream,
-  // with the reason of the write or the close that failed, and end with
-  // status 1.
+  // the caller would read a partial file, so say so on the error stream
+  // (the error line first), with the reason of the write or the close that
+  // failed, and end with status 1.
   void write() {
     int error = write_all(fd_, text_.str()) ? 0 : errno;
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error != 0) {
-      char text[message_size];
-      std::snprintf(text, sizeof text, "Unable to write %s", options.output_filename.c_str());
-      append_errno(text, error);
-      std::cerr << error_prefix << text << std::endl;
+      tell_result_file_failure(false, options.output_filename, error, error_line_);
       program_exit(1);
     }
   }
 
  private:
+  std::string error_line_;
   int fd_ = -1;
   std::ostringstream text_;
 };
@@ -163,10 +167,12 @@ void program_exit(int status) {
     if (audit_entry_written(ct_error_log)) std::snprintf(text + n, sizeof text - n, "; see %s", ct_error_log);
     result_written = true;
     const int fd = open_regular_for_writing(options.output_filename.c_str(), O_TRUNC);
+    int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
-      write_all(fd, std::string("Error: ") + text + "\n");
-      ::close(fd);
+      if (!write_all(fd, std::string(error_prefix) + text + "\n")) error = errno;
+      if (::close(fd) != 0 && error == 0) error = errno;
     }
+    if (error != 0) tell_result_file_failure(fd < 0, options.output_filename, error, text);
   }
   std::cout.flush();
   std::cerr.flush();

@@ -7,11 +7,16 @@
 #     cannot be made: Permission denied (errno=13), where the name walk's
 #     look for a link at the name, which finds nothing, said ENOENT;
 #   - an error line the result file cannot take goes to the error stream
-#     with why the result file could not take it;
+#     with why the result file could not take it, whether the lookup's
+#     failure is told there at once or logged to cterror.log first (the
+#     line then names it), and whether the open or the write failed;
 #   - a result file that cannot be written says why (the write's errno);
 #   - a save stopped by the limit says File too large (errno=27), not the
-#     EBADF of the sync of its folder that ends the save.
-#   failing_call_reason_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES NOTES_DRIVER
+#     EBADF of the sync of its folder that ends the save;
+#   - mknotes in a folder he may not write into, and dirinfo over a
+#     directory file he may not read, say why, whose the folder or the file
+#     is, its mode, and the way on.
+#   failing_call_reason_e2e.sh DIRMILL SHOPSEEK GENRELEASE MKNOTES NOTES_DRIVER DIRINFO
 set -uo pipefail
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v prlimit >/dev/null; then
   echo "another user's runs need root, setpriv and prlimit"
@@ -25,9 +30,10 @@ bound=120
 # The programs where the user may run them (a checkout may lie where he
 # may not go).
 mkdir "$tmp/bin"
-cp "$2" "$4" "$5" "$tmp/bin/"
+cp "$2" "$4" "$5" "$6" "$tmp/bin/"
 chmod -R a+rX "$tmp/bin" "$db"
 shopseek=$tmp/bin/$(basename "$2") mknotes=$tmp/bin/$(basename "$4") driver=$tmp/bin/$(basename "$5")
+dirinfo=$tmp/bin/$(basename "$6")
 code=$(summary sample.florist)
 code=${code:0:2}-${code:2}
 
@@ -48,17 +54,19 @@ run_as_user() {
 
 # His own folder for what he may write; root's notes folder with notes
 # files he may write; a directory of root's whose florist file he may not
-# read, so that a code lookup fails and logs to cterror.log; his own 0311
-# notes folder.
-out=$tmp/out_folder notes=$tmp/notes broken=$tmp/broken own=$tmp/own
-mkdir "$out" "$notes" "$broken" "$own"
-chown "$user:$user" "$out" "$own"
+# read, so that a code lookup fails and logs to cterror.log, and a copy of
+# it in a folder of his, where that log can be written; his own 0311 notes
+# folder.
+out=$tmp/out_folder notes=$tmp/notes broken=$tmp/broken own=$tmp/own own_broken=$tmp/own_broken
+mkdir "$out" "$notes" "$broken" "$own" "$own_broken"
+chown "$user:$user" "$out" "$own" "$own_broken"
 "$mknotes" "$notes" >/dev/null && "$mknotes" "$own" >/dev/null || fail "mknotes"
 chmod 666 "$notes"/*
 chown "$user:$user" "$own"/*
 chmod 311 "$own"
 cp -p "$db"/* "$broken/"
 chmod 600 "$broken/flordat.qnl"
+cp -p "$broken"/* "$own_broken/"
 
 note=$(printf 'a note of 300 letters %.0s' {1..14})
 denied="os errno=13 Permission denied"
@@ -83,6 +91,19 @@ Unable to open result.txt $denied"
 write $out/limited.txt os errno=27 File too large"
   "a save in a 0311 folder the file-size limit stops|$own|1000|driver $own florist-edit 3125550123 note|1|err|\
 (Operating System errno=27 File too large)"
+  "an error line the file-size limit stops, on the error stream|$db|0|lookup --flstcd=99-999999 \
+--output_filename=$out/missing.txt|1|err|Error: Florist 99999999 was not found."
+  "the same, then why the result file does not hold it|$db|0|lookup --flstcd=99-999999 \
+--output_filename=$out/missing.txt|1|err|Error: Unable to write $out/missing.txt os errno=27 File too large"
+  "a failure logged to cterror.log, its error line on the error stream|$own_broken||lookup \
+--output_filename=$db/result.txt|1|err|Error: Directory lookup failed (status 1); see cterror.log"
+  "the same, then why the result file does not hold it|$own_broken||lookup --output_filename=$db/result.txt|1|err|\
+Error: Unable to open $db/result.txt $denied"
+  "mknotes in root's folder|$out||mknotes $db|1|err|mknotes: cannot create fnotdat.pos (ISAM error 17): Permission \
+denied; $db is a folder of root (uid 0), mode 0755; nothing was created: run mknotes as a user who may write into $db"
+  "dirinfo over a florist file of root's, 0600|$out||dirinfo $broken|1|err|dirinfo: cannot open flordat.qnl in \
+$broken (ISAM error 12): flordat.qnl cannot be read (Permission denied), a file of root (uid 0), mode 0600: run dirinfo \
+as a user who may read it"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r label folder limit command expected where text <<<"$row"
@@ -90,6 +111,8 @@ for row in "${rows[@]}"; do
   case ${words[0]} in
     lookup) words=("${lookup[@]}" "${words[@]:1}") ;;
     driver) words=("$driver" "${words[@]:1}") ;;
+    mknotes) words=("$mknotes" "${words[@]:1}") ;;
+    dirinfo) words=("$dirinfo" "${words[@]:1}") ;;
   esac
   [ "${words[-1]}" = note ] && words[-1]=$note
   run_as_user "$folder" $limit -- "${words[@]}"

@@ -13,16 +13,21 @@
 // The files are read through the lookup's own readers, shared with a lookup
 // that may be running. Exit status 0, or 1 with a message when the
 // directory cannot be read.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "base/help_option.h"
 #include "dirfiles/directory_files.h"
 #include "dirfiles/records.h"
+#include "isam/format.h"
 #include "isam/isam.h"
+#include "shared_folders/shared_files.h"
 #include "shopseek/core/directory_open.h"
 #include "shopseek/core/eproduct.h"
 #include "shopseek/core/wireserv.h"
@@ -43,6 +48,25 @@ struct directory_counts {
   long full_lists = 0;
 };
 
+// Why the pair of ifil did not open (rc, error: the open's), told after
+// "cannot open ... (ISAM error N)": the file at fault and what is wrong
+// with it (too short for its header; the system's refusal, with what
+// stands there, whose and its mode), and the way on.
+std::string open_failure(const IFIL& ifil, std::int16_t rc, int error) {
+  // The data file opens first: a fault of the index leaves it whole.
+  const std::string name = isam::part_file_name(ifil.name, isam_error_file != ifil.file_number ? isam::index_part
+                                                                                                 : isam::data_part);
+  if (const std::string too_short = isam_open_too_short(); !too_short.empty()) {
+    return ": " + name + " " + too_short + "; run dirmill again to build the directory anew";
+  }
+  if ((rc != ERR_OPEN && rc != ERR_READ) || error == 0) return {};
+  std::string why = ": " + name + cannot_be_read(error);
+  if (const std::string found = found_with_mode_text(AT_FDCWD, name.c_str()); !found.empty()) why += ", " + found;
+  if (error == EACCES || error == EPERM) why += ": run dirinfo as a user who may read it";
+  if (error == ENOENT) why += ": run dirinfo on the folder of a directory that dirmill built";
+  return why;
+}
+
 bool open_directory(const char* dir) {
   if (::chdir(dir) != 0) {
     std::perror(dir);
@@ -54,8 +78,13 @@ bool open_directory(const char* dir) {
   }
   // Read-only, as the lookup opens them: counting needs no write access.
   for (IFIL* ifil : directory_ifils) {
-    if (open_directory_file(ifil) != 0) {
-      std::fprintf(stderr, "dirinfo: cannot open %s in %s (ISAM error %d)\n", ifil->name, dir, isam_error);
+    // Cleared first: an open refused without a system call's failure
+    // leaves no earlier errno to tell.
+    errno = 0;
+    if (const std::int16_t rc = open_directory_file(ifil); rc != 0) {
+      const int error = errno;
+      std::fprintf(stderr, "dirinfo: cannot open %s in %s (ISAM error %d)%s\n", ifil->name, dir, rc,
+                   open_failure(*ifil, rc, error).c_str());
       return false;
     }
   }

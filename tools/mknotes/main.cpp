@@ -125,6 +125,23 @@ std::string part_name(const IFIL& ifil, const char* part) {
   return isam::part_file_name(ifil.name, part, name) ? name : "";
 }
 
+// Why the notes files could not be made in the working folder, DIR as
+// given (error: the create's, 0 when no system call failed), told after
+// "cannot create ... (ISAM error N)": the system's reason, the folder,
+// whose it is and its mode where its runner may not write into it, and
+// the way on. A failed create leaves nothing of its own.
+std::string create_failure(int error, const std::string& folder) {
+  if (error == 0) return "; nothing was created";
+  std::string why = std::string(": ") + std::strerror(error);
+  const bool denied = error == EACCES || error == EPERM;
+  if (const std::string found = found_with_mode_text(AT_FDCWD, "."); denied && !found.empty()) {
+    why += "; " + folder + " is " + found;
+  }
+  why += "; nothing was created";
+  if (denied) why += ": run mknotes as a user who may write into " + folder;
+  return why;
+}
+
 // 0 created or already there, 1 on failure. folder: DIR as given.
 int make_notes_file(IFIL& ifil, const std::string& folder) {
   const std::string data = part_name(ifil, "dat");
@@ -168,6 +185,9 @@ int make_notes_file(IFIL& ifil, const std::string& folder) {
     }
     return 1;
   }
+  // Cleared first: a create that fails without a system call's failure
+  // leaves no earlier errno (the looks above) to tell.
+  errno = 0;
   if (CREIFIL(&ifil) != 0) {
     // A failed create removes what it made, so what stands there now was
     // put there after the look above.
@@ -180,11 +200,16 @@ int make_notes_file(IFIL& ifil, const std::string& folder) {
         return 1;
       }
     }
-    std::fprintf(stderr, "mknotes: cannot create %s (ISAM error %d)\n", data.c_str(), isam_error);
+    const std::string& failed = isam_error == ERR_CREATE_INDEX ? index : data;
+    std::fprintf(stderr, "mknotes: cannot create %s (ISAM error %d)%s\n", failed.c_str(), isam_error,
+                 create_failure(error, folder).c_str());
     return 1;
   }
+  errno = 0;
   if (CLIFIL(&ifil) != 0) {
-    std::fprintf(stderr, "mknotes: cannot close %s (ISAM error %d)\n", data.c_str(), isam_error);
+    const int error = errno;
+    std::fprintf(stderr, "mknotes: cannot close %s (ISAM error %d)%s\n", data.c_str(), isam_error,
+                 error != 0 ? (std::string(": ") + std::strerror(error)).c_str() : "");
     return 1;
   }
   std::printf("%s and %s created\n", data.c_str(), index.c_str());
