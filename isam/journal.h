@@ -41,12 +41,11 @@ void sync_folder_of(const char* name, int beside = -1);
 // sync_folder_of, or the folder open on folder.
 void sync_folder_at(int folder, const char* name, int beside = -1);
 
-// Renames a file of the pair's folder that is not used (a journal, a
-// rebuilt data file) to the first free name.kept, name.kept2, ...
-// (set_aside), and syncs the folder; it is never removed. False, errno set
-// by the rename, when it cannot.
+// Renames a file of the folder open on folder (AT_FDCWD: the working
+// folder) that is not used (a journal, a rebuilt data file) to the first
+// free name.kept, name.kept2, ... (set_aside_at), and syncs the folder; it
+// is never removed. False, errno set by the rename, when it cannot.
 // beside as sync_folder_of takes it.
-bool keep_aside(const char* name, std::string& kept_as, int beside = -1);
 bool keep_aside_at(int folder, const char* name, std::string& kept_as, int beside = -1);
 
 // Opens a file of a pair by its name (flags). Anyone who uses the notes may

@@ -227,10 +227,6 @@ bool set_journal_aside(int folder, const char* name, journal_outcome& out, int b
 
 }  // namespace
 
-bool keep_aside(const char* name, std::string& kept_as, int beside) {
-  return keep_aside_at(AT_FDCWD, name, kept_as, beside);
-}
-
 bool keep_aside_at(int folder, const char* name, std::string& kept_as, int beside) {
   if (!::set_aside_at(folder, name, kept_as)) return false;
   sync_folder_at(folder, name, beside);
