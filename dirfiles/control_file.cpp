@@ -1,6 +1,5 @@
 #include "dirfiles/control_file.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "shared_folders/shared_files.h"
@@ -9,14 +8,6 @@ std::string control_file_text(const Ccontrol_lines& lines) {
   std::string text;
   for (const std::string& line : lines) text.append(line).append(1, '\n');
   return text;
-}
-
-bool write_control_file(const std::string& path, const Ccontrol_lines& lines) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) return false;
-  out << control_file_text(lines);
-  out.close();
-  return !out.fail();
 }
 
 bool read_control_file(const std::string& path, Ccontrol_lines& lines) {

@@ -19,11 +19,9 @@
 inline constexpr std::size_t control_line_count = 3;
 using Ccontrol_lines = std::array<std::string, control_line_count>;
 
-// The file's bytes: each line and a line feed.
+// The file's bytes: each line and a line feed (dirmill writes them whole,
+// as a file of the build's own).
 std::string control_file_text(const Ccontrol_lines& lines);
-
-// Writes the lines; false when the file cannot be created or written.
-bool write_control_file(const std::string& path, const Ccontrol_lines& lines);
 
 // Reads the lines; false when the file cannot be opened.
 bool read_control_file(const std::string& path, Ccontrol_lines& lines);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "base/byte_order.h"
 #include "shared_folders/shared_files.h"
@@ -19,15 +18,6 @@ Cweights_table decode_weights(std::span<const unsigned char> bytes) {
   Cweights_table table{};
   for (std::size_t i = 0; i < weights_count; ++i) table[i] = static_cast<std::int16_t>(get_u16(whole.data() + 2 * i));
   return table;
-}
-
-bool write_weights_file(const std::string& path, const Cweights_table& table) {
-  auto bytes = encode_weights(table);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
 }
 
 bool read_weights_file(const std::string& path, Cweights_table& table) {

@@ -32,14 +32,13 @@ static_assert(weight_zip_asb + 1 == weights_count, "the level codes close the ta
 
 using Cweights_table = std::array<std::int16_t, weights_count>;
 
+// The file's bytes (dirmill writes them whole, as a file of the build's
+// own).
 std::array<unsigned char, weights_file_size> encode_weights(const Cweights_table& table);
 
 // The table from the bytes of the file; a short file keeps what it holds
 // and the entries past its end are 0.
 Cweights_table decode_weights(std::span<const unsigned char> bytes);
-
-// Writes the file whole; false when it cannot be created or written.
-bool write_weights_file(const std::string& path, const Cweights_table& table);
 
 // Reads the file into table; false when it cannot be opened (table left as
 // it was) or is shorter than weights_file_size (table then holds what was

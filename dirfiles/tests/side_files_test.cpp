@@ -33,10 +33,10 @@ TEST(WeightsFile, BytesAndRoundTrip) {
   EXPECT_EQ(image.substr(198, 10), std::string("\xFE\xFF\x2C\x01\x07\x00\x08\x00\x09\x00", 10));
   EXPECT_EQ(decode_weights(bytes), table);
 
+  // The file as dirmill writes it: those bytes, whole.
   tnz_test::scratch_dir dir("weights_file");
   const std::string path = dir.file("weights.qnl");
-  ASSERT_TRUE(write_weights_file(path, table));
-  EXPECT_EQ(read_file(path), image);
+  std::ofstream(path, std::ios::binary) << image;
   Cweights_table back{};
   back.fill(5);
   ASSERT_TRUE(read_weights_file(path, back));
@@ -75,19 +75,18 @@ TEST(WeightsFile, ShortAndMissingFiles) {
   }
 }
 
-TEST(ControlFile, WrittenAndReadBack) {
+TEST(ControlFile, TextAndReadBack) {
   tnz_test::scratch_dir dir("control_file");
   const std::string path = dir.file("control.qnl");
-  ASSERT_TRUE(write_control_file(path, {"Quarnelle Nov-Jan 2026", "", "Closed Monday"}));
-  EXPECT_EQ(read_file(path), "Quarnelle Nov-Jan 2026\n\nClosed Monday\n");
-  EXPECT_FALSE(write_control_file(dir.file("none/control.qnl"), {"x", "", ""}));
+  const std::string written = control_file_text({"Quarnelle Nov-Jan 2026", "", "Closed Monday"});
+  EXPECT_EQ(written, "Quarnelle Nov-Jan 2026\n\nClosed Monday\n");
 
   struct row {
     const char* name;
-    const char* bytes;
+    std::string bytes;
     Ccontrol_lines lines;
   } rows[] = {
-      {"as written", "Quarnelle Nov-Jan 2026\n\nClosed Monday\n", {"Quarnelle Nov-Jan 2026", "", "Closed Monday"}},
+      {"as dirmill writes it", written, {"Quarnelle Nov-Jan 2026", "", "Closed Monday"}},
       {"carriage returns", "Title\r\nOne\r\nTwo\r\n", {"Title", "One", "Two"}},
       {"one line without its end", "Title", {"Title", "", ""}},
       {"more than three lines", "a\nb\nc\nd\n", {"a", "b", "c"}},

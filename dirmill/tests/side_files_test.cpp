@@ -34,11 +34,13 @@ TEST(ControlFile, TitleByBook) {
   };
   for (const auto& r : rows) EXPECT_EQ(control_title(r.book, 2026, r.delta_date), r.title) << r.book;
 
+  // The file as the build writes it.
   tnz_test::scratch_dir dir("control_file");
   std::string path = dir.file("control.qnl");
-  ASSERT_TRUE(write_control_file(path, control_lines("ndj", 2026, "")));
+  const std::string text = control_file_text(control_lines("ndj", 2026, ""));
+  ASSERT_TRUE(write_whole_file(path, text));
   EXPECT_EQ(read_file(path), "Quarnelle Nov-Jan 2026\n\n\n");
-  EXPECT_FALSE(write_control_file("/nonexistent/dir/control.qnl", control_lines("ndj", 2026, "")));
+  EXPECT_FALSE(write_whole_file("/nonexistent/dir/control.qnl", text));
 }
 
 TEST(WeightsFile, CodesAndBytes) {
@@ -61,9 +63,11 @@ TEST(WeightsFile, CodesAndBytes) {
             std::string::npos);
   EXPECT_NE(log.str().find("Directory weight code -1 "), std::string::npos);
 
+  // The file as the build writes it.
   tnz_test::scratch_dir dir("weights_file");
   std::string path = dir.file("weights.qnl");
-  ASSERT_TRUE(write_weights_file(path, t));
+  const auto encoded = encode_weights(t);
+  ASSERT_TRUE(write_whole_file(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size())));
   std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 208u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\x06\0", 4));
