@@ -394,13 +394,17 @@ bool Cstaging_folder::take_build_lock(std::string& error) {
     // Only read: a lock needs no more, and is then taken through whatever
     // names the file has.
     lock_fd_ = open_own_file_at(home_fd_, staging_lock_name, O_RDONLY, 0644, kept_as);
+    const int open_error = errno;
     if (!kept_as.empty()) note_set_aside(staging_lock_name, kept_as, dirmill_text::not_made_by_dirmill);
     if (lock_fd_ < 0) {
+      errno = open_error;
       error = os_text("Unable to create the build lock", lock);
       return false;
     }
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-      error = "Another dirmill is building in " + home_now() + " (" + lock + " is locked)";
+      // Held by another build, or the lock call itself failed.
+      error = errno == EWOULDBLOCK ? "Another dirmill is building in " + home_now() + " (" + lock + " is locked)"
+                                   : os_text("Unable to lock the build lock", lock);
       return false;
     }
     if (names_file_at(home_fd_, staging_lock_name, lock_fd_)) return true;
