@@ -2,7 +2,8 @@
 // changes to a data file and its index file are one save, which a crash at
 // any instant leaves whole or undone. The bytes a save overwrites are copied
 // to the journal (format.h) and synced before they are overwritten; the save
-// ends by syncing the files and removing the journal. A journal found by a
+// ends by syncing the files and removing the journal. A save that fails is
+// rolled back from its journal before its call returns. A journal found by a
 // process that can take the save guard belongs to a save that never ended
 // and is rolled back. The single-user build has no shared files and never
 // journals.
