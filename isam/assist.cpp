@@ -2,6 +2,7 @@
 // wrappers of the ISAM handler.
 #include "isam/isam.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "isam/internal.h"
 #include "isam/journal.h"
 #include "isam/pair_swap.h"
+#include "shared_folders/shared_files.h"
 
 namespace {
 
@@ -145,6 +147,29 @@ std::string too_short_text() {
 
 // The last journal refusal, which the explanation of ERR_SAVE_JOURNAL names.
 std::string journal_refusal;
+
+// The last save that failed (tell_save_failed): the code of its call, the
+// numbers of its data file and index file (-1: none), and what became of
+// the files, which the explanation of that call's report adds.
+struct failed_save_told {
+  int code = 0;
+  std::int16_t data = -1;
+  std::int16_t index = -1;
+  std::string text;
+};
+failed_save_told failed_save;
+
+// What became of the files of the failed save that the report being made is
+// of (its code, and a file of its pair); "" for any other report.
+std::string failed_save_text(int code) {
+  const std::int16_t file = isam_error_file;
+  if (failed_save.text.empty() || code != failed_save.code || !isam::started() || file < 0 ||
+      file >= isam::file_count()) {
+    return "";
+  }
+  const std::int16_t host = isam::number_of(isam::host_of(isam::block(file)));
+  return host == failed_save.data || host == failed_save.index ? failed_save.text + "\n" : "";
+}
 // The last pair refused, which the explanation of ERR_PAIR_MISMATCH names.
 std::string pair_refusal;
 
@@ -208,6 +233,37 @@ void tell_journal_not_made(const char* journal, const char* data_name, const cha
                     ": the file in its place could not be set aside (" + reason + ": " + std::strerror(error) +
                     "). Nothing was saved, and the notes files are as they were.";
   audit_log(ct_error_log, journal_refusal.c_str());
+}
+
+void tell_save_failed(std::int16_t code, const file_control_block& data, const file_control_block* index,
+                      const char* journal, int error) {
+  const std::string files = index != nullptr ? std::string(data.name) + " and " + index->name : data.name;
+  failed_save.code = code;
+  failed_save.data = number_of(data);
+  failed_save.index = index != nullptr ? number_of(*index) : -1;
+  failed_save.text =
+      error == 0 ? "Nothing was saved: " + files + (index != nullptr ? " are as they were" : " is as it was") +
+                       " before the save."
+                 : std::string("Nothing was saved, and the save could not be rolled back now (") +
+                       std::strerror(error) + "): " + files + (index != nullptr ? " are" : " is") +
+                       " left in the middle of it, with its journal " + journal + ". The next open of " + data.name +
+                       " rolls the save back from the journal, or refuses the files while it cannot write them.";
+  audit_log(ct_error_log, failed_save.text.c_str());
+}
+
+void forget_failed_save() { failed_save = failed_save_told{}; }
+
+void tell_journal_not_rolled_back(const char* journal, const char* data_name) {
+  const int error = errno;  // the roll back's, before the text is put together
+  const std::string found = found_text(AT_FDCWD, journal);
+  journal_refusal = std::string("The save journal ") + journal + (found.empty() ? "" : " (" + found + ")") +
+                    " could not be rolled back onto " + data_name + ": " + std::strerror(error) +
+                    ".\nThe notes files are in the middle of a save that did not finish, and are not used until it "
+                    "is rolled back; the journal is kept for it. The next open rolls it back once the files can be "
+                    "written (room made on their disk, or the file-size limit lifted), as isamcheck --repair " +
+                    shell_word(data_name) + " does.";
+  audit_log(ct_error_log, journal_refusal.c_str());
+  errno = error;
 }
 
 void tell_journal_stuck(const char* journal, const char* data_name, const char* reason) {
@@ -323,6 +379,7 @@ void ct_explain_error(int code) {
   const int os_errno = errno;
   if (os_errno != 0) print_os_errno(stderr);
   const std::string short_file = too_short_text();
+  const std::string failed = failed_save_text(code);
   std::fputs("The probable cause of this error is: \n\n", stderr);
   switch (code) {
     case 10:
@@ -349,10 +406,21 @@ void ct_explain_error(int code) {
     case ERR_WRITE:
       explain_io_failure(code, os_errno);
       break;
+    case ERR_UNDO:
+      // An undo of a journaled save that failed: the journal undoes it (the
+      // line that follows says how far), so the data is not left corrupted;
+      // the cause is the call that failed.
+      if (failed.empty()) {
+        std::fputs(database_corrupted, stderr);
+      } else if (const char* text = os_errno != 0 ? os_cause_text(os_errno) : nullptr) {
+        std::fputs(text, stderr);
+      }
+      break;
     default:
       std::fputs(database_corrupted, stderr);
       break;
   }
+  std::fputs(failed.c_str(), stderr);
   // A read of the headers that met the file's end, or a file shorter than
   // its header says: the file is at fault.
   if (code != 12 && code != 38 && os_errno == 0) std::fputs(short_file.c_str(), stderr);

@@ -932,6 +932,12 @@ std::int16_t release_node_buffers(file_control_block& host) {
   return rc ? set_error(rc) : 0;
 }
 
+void drop_node_buffers(file_control_block& host) {
+  for (int i = 0; i < pool_size; ++i) {
+    if (belongs_to(buffer(i), host)) unbind(buffer(i));
+  }
+}
+
 bool has_modified_nodes(const file_control_block& host) {
   for (int i = 0; i < pool_size; ++i) {
     if (buffer(i).modified && belongs_to(buffer(i), host)) return true;

@@ -275,10 +275,14 @@ std::int16_t give_back_growth(file_control_block& host);
 // data files journal, see format.h)
 
 // One save: a record call's changes to a data file and its index file. The
-// outermost scope takes the save guard (waiting), rolls back a journal that
-// a dead process left, and at its end syncs both files and removes its own
-// journal. A scope inside another on the same file joins it. Elsewhere (the
-// single-user build, files not shared) it does nothing.
+// outermost scope takes the save guard (waiting) and rolls back a journal
+// that a dead process left. A call that succeeds ends with commit, which
+// syncs both files and removes the journal; one that fails (or ends without
+// commit) leaves the files as they were before it: the scope rolls its save
+// back from the journal as it ends, or, when even that fails, keeps the
+// journal for the next open. A scope inside another on the same file joins
+// it, and the outermost one commits. Elsewhere (the single-user build, files
+// not shared) it does nothing.
 class save_scope {
  public:
   explicit save_scope(std::int16_t datno);  // datno: an open data file
@@ -288,9 +292,14 @@ class save_scope {
   // 0, or the code that kept the save from beginning (nothing may be
   // written then).
   std::int16_t status() const { return status_; }
+  // The call's changes are whole: 0 once they are on disk; else
+  // isam_fail(ERR_WRITE) with errno the failing call's (the mark, a sync or
+  // the journal's removal failed), the save rolled back as a failed one's.
+  std::int16_t commit();
 
  private:
   bool joined_ = false;
+  bool committed_ = false;
   std::int16_t status_ = 0;
 };
 
@@ -314,6 +323,18 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
 // finished or undone (pair_swap.h), and told. True when the pair is worth
 // opening again.
 bool settle_swap_at_open(const char* data_name, const char* index_name);
+
+// A save rolled back as its record call failed with code (journal.cpp):
+// error 0 when the pair is as it was before it, else why the roll back
+// failed, the journal kept for the next open. Logged, and told by the
+// explanation of that failure's report.
+void tell_save_failed(std::int16_t code, const file_control_block& data, const file_control_block* index,
+                      const char* journal, int error);
+// A save starting: no failed save is told any more.
+void forget_failed_save();
+// A journal whose roll back could not be written (errno), found by an open,
+// a save or a read: the pair is refused (ERR_SAVE_JOURNAL) until it can be.
+void tell_journal_not_rolled_back(const char* journal, const char* data_name);
 
 // What was found beside a pair, told (assist.cpp): a journal set aside is
 // shown to the user and logged; a refused one is logged and named by the
@@ -433,6 +454,10 @@ std::int16_t release_node_buffers(file_control_block& host);
 // Writes the modified node buffers of the host file or its members and
 // keeps them, clean, for later use.
 std::int16_t write_node_buffers(file_control_block& host);
+// Drops every node buffer of the host file or its members unwritten: a
+// save rolled back has put back the bytes they came from, and a node whose
+// write failed must never go out later.
+void drop_node_buffers(file_control_block& host);
 // True when a node buffer of the file holds unwritten changes.
 bool has_modified_nodes(const file_control_block& host);
 // Frees node-buffer memory (stop_tables).

@@ -2,7 +2,8 @@
 // changes to a data file and its index file are one save, which a crash at
 // any instant leaves whole or undone. The bytes a save overwrites are copied
 // to the journal (format.h) and synced before they are overwritten; the save
-// ends by syncing the files and removing the journal. A journal found by a
+// ends by syncing the files and removing the journal. A save that fails is
+// rolled back from its journal before its call returns. A journal found by a
 // process that can take the save guard belongs to a save that never ended
 // and is rolled back. The single-user build has no shared files and never
 // journals.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "isam/calls.h"
 #include "isam/internal.h"
 #include "isam/journal.h"
 #include "isam/varspace.h"
@@ -67,6 +69,10 @@ struct active_save {
   bool folder_synced = false;
   // Ranges of each file copied so far, [begin, end), in order and apart.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copied[2];
+  // The journal's bytes as written so far (length of them): a save that
+  // fails is rolled back from them in this process, and no read of the
+  // journal, which may fail as the save's writes did, stands in the way.
+  std::vector<std::uint8_t> written;
 };
 
 active_save save;
@@ -143,6 +149,7 @@ bool create_journal() {
   std::uint8_t raw[journal_header_size];
   encode_journal_header(h, raw);
   if (!write_all(save.fd, raw, sizeof raw, 0)) return false;
+  save.written.assign(raw, raw + sizeof raw);
   save.length = journal_header_size;
   save.unsynced = true;
   return true;
@@ -156,6 +163,7 @@ bool copy_range(int which, file_control_block& host, std::uint32_t begin, std::u
                         end - begin};
   encode_journal_entry(e, save.salt, entry.data() + journal_entry_size, entry.data());
   if (!write_all(save.fd, entry.data(), entry.size(), save.length)) return false;
+  save.written.insert(save.written.end(), entry.begin(), entry.end());
   save.length += entry.size();
   save.unsynced = true;
   return true;
@@ -180,35 +188,71 @@ bool write_mark(std::uint8_t state) {
   return write_all(save.data->descriptor, raw, sizeof raw, save_mark_offset);
 }
 
-void forget_save() {
+// The save is over: its guard is released and this process forgets it.
+void end_save() {
+  unlock_header_node(save_guard_byte, *save.data);
   if (save.fd >= 0) ::close(save.fd);
   save = active_save{};
 }
 
-// The save is on disk: its journal goes.
-void commit() {
-  if (save.fd >= 0) {
-    // The mark says the save ended before the files are synced, so that the
-    // sync puts it on disk with them, before the journal goes: a pair whose
-    // journal is gone never shows a save under way. Should the mark fail,
-    // the journal stays, and the next roll back undoes the whole save.
-    const bool ended = write_mark(save_ended);
-    sync_save_file(save.data->descriptor);
-    if (save.index != nullptr && save.index->descriptor >= 0) sync_save_file(save.index->descriptor);
-    // A journal that stayed would undo this save at the next roll back.
-    if (ended && ::unlink(save.name) != 0) {
-      if (::ftruncate(save.fd, 0) != 0 || sync_file(save.fd) != 0) {
-        // Nothing more can be done; the files hold the save.
-      }
-    } else if (ended && isam_sync) {
-      // Until the removal is on disk, a power cut brings the journal back
-      // and the next open undoes a save the user saw done. The journal's
-      // descriptor, open still, is one of that folder's file system.
-      sync_folder_of(save.name, save.fd);
-    }
+// The save is put on disk: its journal goes. False, errno the failing
+// call's, while the journal still undoes it (the mark, a sync or the
+// journal's removal failed): the caller rolls it back then, as a failed
+// call's, since a journal that stayed would undo at the next open a save
+// told done.
+bool put_on_disk() {
+  if (save.fd < 0) return true;
+  // The mark says the save ended before the files are synced, so that the
+  // sync puts it on disk with them, before the journal goes: a pair whose
+  // journal is gone never shows a save under way.
+  if (!write_mark(save_ended) || sync_save_file(save.data->descriptor) != 0 ||
+      (save.index != nullptr && save.index->descriptor >= 0 && sync_save_file(save.index->descriptor) != 0)) {
+    return false;
   }
-  unlock_header_node(save_guard_byte, *save.data);
-  forget_save();
+  if (::unlink(save.name) != 0) {
+    // A journal of no bytes undoes nothing (it is removed at the next open);
+    // once it is cut, the save stands, whatever its sync says.
+    if (::ftruncate(save.fd, 0) != 0) return false;
+    sync_file(save.fd);
+  } else if (isam_sync) {
+    // Until the removal is on disk, a power cut brings the journal back
+    // and the next open undoes a save the user saw done. The journal's
+    // descriptor, open still, is one of that folder's file system.
+    sync_folder_of(save.name, save.fd);
+  }
+  return true;
+}
+
+// A save whose record call failed (code): whatever it overwrote is put back
+// from its journal here and now, however far the call and its undo got (a
+// write that failed may have written part of its bytes, and an undo that
+// failed leaves more), and the journal goes. Should the roll back fail too
+// (the disk still full, the file-size limit), the journal stays, and the
+// pair keeps the mark of this save under way, as after a crash: the next
+// save or open rolls it back, or refuses the pair while it cannot. Either
+// way the node buffers of the pair are dropped unwritten and its headers
+// read again, and what became of the save is told beside the failure.
+void roll_back_failed(std::int16_t code) {
+  const errno_kept failure;
+  const std::int16_t lowlevel = lowlevel_error;
+  file_control_block& data = *save.data;
+  file_control_block* index = save.index;
+  int error = 0;
+  if (save.fd >= 0 && roll_back_own(save.written, data.descriptor, index ? index->descriptor : -1) != 0) {
+    error = errno;
+  } else if (save.fd >= 0 && ::unlink(save.name) == 0 && isam_sync) {
+    // A journal that could not be removed rolls the files back once more,
+    // to the same bytes, at the next open.
+    sync_folder_of(save.name, save.fd);
+  }
+  drop_node_buffers(data);
+  if (index != nullptr) drop_node_buffers(*index);
+  forget_last_read();
+  read_headers(data);
+  if (index != nullptr) read_headers(*index);
+  // A journal that could not be made is told as such (ERR_SAVE_JOURNAL).
+  if (!not_made) tell_save_failed(code, data, index, save.name, error);
+  lowlevel_error = lowlevel;
 }
 
 // The index file of a data file: the host of its first key, opened again
@@ -247,6 +291,16 @@ bool tell_outcome(const char* journal, const char* data_name, const journal_outc
   return true;
 }
 
+// Whether resolve_journal failed (rc) to write the pair's own journal back
+// onto it (a full disk, a file-size limit): the pair may be in the middle
+// of a save, which is then told as a refusal (ERR_SAVE_JOURNAL), errno the
+// failing call's, and the journal stays for the next open.
+bool not_rolled_back(std::int16_t rc, const journal_outcome& outcome, const char* journal, const char* data_name) {
+  if (rc != ERR_WRITE || outcome.verdict != journal_verdict::none) return false;
+  tell_journal_not_rolled_back(journal, data_name);
+  return true;
+}
+
 // A journal beside an open file pair, dealt with through the files' own
 // descriptors, as a save starting (saving) or a read finds it; the caller
 // holds the save guard. The headers are read again after a roll back, and
@@ -257,7 +311,7 @@ bool tell_outcome(const char* journal, const char* data_name, const journal_outc
   journal_outcome outcome;
   if (const std::int16_t rc = resolve_journal(name, data.descriptor, index ? index->descriptor : -1, false, outcome);
       rc != 0) {
-    return set_error(rc);
+    return set_error(not_rolled_back(rc, outcome, name, data.name) ? std::int16_t{ERR_SAVE_JOURNAL} : rc);
   }
   if (!tell_outcome(name, data.name, outcome, saving)) return set_error(ERR_SAVE_JOURNAL);
   if (outcome.verdict != journal_verdict::rolled_back) return 0;
@@ -299,6 +353,7 @@ save_scope::save_scope(std::int16_t datno) {
     }
     save.depth = 1;
     not_made = false;
+    forget_failed_save();
     save.data = &data;
     save.index = index;
     joined_ = true;
@@ -310,8 +365,7 @@ save_scope::save_scope(std::int16_t datno) {
     if (rc == 0 && !journal_name(data.name, save.name)) rc = set_error(ERR_OPEN);
     if (rc != 0) {
       status_ = rc;
-      unlock_header_node(save_guard_byte, data);
-      forget_save();
+      end_save();
       joined_ = false;
       return;
     }
@@ -321,12 +375,24 @@ save_scope::save_scope(std::int16_t datno) {
   }
 }
 
+std::int16_t save_scope::commit() {
+  if (!joined_ || committed_) return 0;
+  committed_ = true;
+  // The outermost scope of a save puts it on disk.
+  if (save.depth > 1 || put_on_disk()) return 0;
+  const std::int16_t code = isam_fail(ERR_WRITE, number_of(*save.data));
+  roll_back_failed(code);
+  return code;
+}
+
 save_scope::~save_scope() {
   if (!joined_) return;
   // A record call that failed is reported once the save is over: its errno
-  // stands, not that of the syncs and the removal that end the save.
+  // stands, not that of the roll back that ends the save.
   const errno_kept failure;
-  if (--save.depth == 0) commit();
+  if (--save.depth > 0) return;
+  if (!committed_) roll_back_failed(isam_error);
+  end_save();
 }
 
 std::int16_t journal_before_write(file_control_block& host, POINTER position, std::uint32_t length) {
@@ -403,20 +469,27 @@ std::int16_t recover_at_open(const char* data_name, const char* index_name, std:
     const int data_fd = open_pair_file(data_name, O_RDWR);
     if (data_fd < 0) return 0;  // the open that follows says why
     std::int16_t rc = 0;
+    int error = 0;
     // A process whose save is under way holds the guard: its journal is
     // live, and it will remove it.
     if (set_range_lock(data_fd, F_WRLCK, save_guard_byte, 1, false) == 0) {
       const int index_fd = index_name != nullptr ? open_pair_file(index_name, O_RDWR) : -1;
       journal_outcome outcome;
-      if ((index_name == nullptr || index_fd >= 0) && resolve_journal(name, data_fd, index_fd, false, outcome) == 0 &&
-          !tell_outcome(name, data_name, outcome, false)) {
-        rc = ERR_SAVE_JOURNAL;
+      if (index_name == nullptr || index_fd >= 0) {
+        const std::int16_t resolved = resolve_journal(name, data_fd, index_fd, false, outcome);
+        if (resolved == 0 ? !tell_outcome(name, data_name, outcome, false)
+                          : not_rolled_back(resolved, outcome, name, data_name)) {
+          rc = ERR_SAVE_JOURNAL;
+          error = errno;
+        }
       }
       if (index_fd >= 0) ::close(index_fd);
     }
     // Closing the descriptor drops the guard (and every lock of this
     // process on the file: it has the file open nowhere else yet).
     ::close(data_fd);
+    // A refusal's errno is the one its explanation names.
+    if (rc != 0) errno = error;
     return rc;
   }
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "isam/isam.h"
 #include "shared_folders/file_descriptor.h"
@@ -68,6 +69,14 @@ void before_write();
 // pwrite / pread of exactly n bytes at `at`; false on failure.
 bool write_all(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at);
 bool read_all(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at);
+
+// Puts back what a save of this process overwrote, from the bytes it wrote
+// to its journal (held in memory: a journal that cannot be read back does
+// not stop it), as a roll back of the journal would: the entries' bytes,
+// the first last, the files cut back to their sizes and synced. 0 (also
+// for a journal cut off within its header: nothing was overwritten then),
+// or ERR_WRITE with errno the failing call's.
+std::int16_t roll_back_own(const std::vector<std::uint8_t>& journal, int data_fd, int index_fd);
 
 // What a journal found beside a file pair turned out to be (format.h, save
 // journal), and what was done with it.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/streams.h"
@@ -181,16 +182,35 @@ bool headers_match(const std::vector<std::uint8_t>& bytes, const journal_header&
          h.headers_checksum;
 }
 
+// The bytes [from, to) of the n at p that the file open on fd holds
+// otherwise at `at`: a save that failed may have overwritten part of what it
+// journaled (a write cut short by a file-size limit), or nothing of it, and
+// a roll back writes no more than that, so that what the save could write
+// can be put back. All of them when the file cannot be read there.
+std::pair<std::size_t, std::size_t> differing(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at) {
+  std::vector<std::uint8_t> now(n);
+  if (!read_all(fd, now.data(), n, at)) return {0, n};
+  std::size_t from = 0;
+  std::size_t to = n;
+  while (from < n && now[from] == p[from]) ++from;
+  while (to > from && now[to - 1] == p[to - 1]) --to;
+  return {from, to};
+}
+
 // Writes the entries' bytes back, the first (the save mark) last, so that a
 // roll back cut short still shows the save under way; cuts the files back to
-// their sizes and syncs them.
+// their sizes and syncs them. ERR_WRITE, errno the failing call's, when it
+// cannot.
 std::int16_t write_back(const std::vector<std::uint8_t>& bytes, const journal_header& h,
                         const std::vector<checked_entry>& entries, int data_fd, int index_fd) {
   header_byte data_header(data_fd);
   header_byte index_header(index_fd);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const int fd = it->e.file == journal_index_file ? index_fd : data_fd;
-    if (fd < 0 || !write_all(fd, bytes.data() + it->bytes_at, it->e.length, it->e.position)) return ERR_WRITE;
+    if (fd < 0) return ERR_WRITE;
+    const std::uint8_t* saved = bytes.data() + it->bytes_at;
+    const auto [from, to] = differing(fd, saved, it->e.length, it->e.position);
+    if (from < to && !write_all(fd, saved + from, to - from, it->e.position + from)) return ERR_WRITE;
   }
   // Space the save took at the ends of the files goes back.
   if (size_of(data_fd) > h.data_size && ::ftruncate(data_fd, static_cast<off_t>(h.data_size)) != 0) {
@@ -241,6 +261,13 @@ int open_pair_file_at(int folder, const char* name, int flags) {
 
 bool names_pair_file_at(int folder, const char* name, int fd) {
   return folder == AT_FDCWD ? names_file(name, fd) : names_file_at(folder, name, fd);
+}
+
+std::int16_t roll_back_own(const std::vector<std::uint8_t>& journal, int data_fd, int index_fd) {
+  journal_header h{};
+  if (decode_journal_header(journal.data(), journal.size(), h) != journal_format::current) return 0;
+  std::size_t end = 0;
+  return write_back(journal, h, checked_entries(journal, h, index_fd >= 0, end), data_fd, index_fd);
 }
 
 std::int16_t resolve_journal(const char* name, int data_fd, int index_fd, bool repairing, journal_outcome& out) {

@@ -610,9 +610,13 @@ std::int16_t ADDVREC(std::int16_t datno, void* record, std::uint16_t length) {
     return isam_fail(rc, datno);
   }
   if (add_keys(datno, *data, record, p) != 0) return isam_error;
+  sync_after_update();
+  if (save.commit() != 0) {
+    forget_freed_record(datno, p);
+    return isam_error;
+  }
   drop_allocation_lock(*data, p);
   make_current(datno, p, record);
-  sync_after_update();
   return 0;
 }
 
@@ -696,6 +700,10 @@ std::int16_t RWTVREC(std::int16_t datno, void* record, std::uint16_t length) {
     if (rc != 0) isam_fail(rc, datno);
   }
   sync_after_update();
+  if (isam_error == 0 && save.commit() == 0) return 0;
+  // Rolled back: the record is the one at p again.
+  if (q != p) move_lock_entry(datno, q, p);
+  make_current(datno, p, const_cast<void*>(old_record));
   return isam_error;
 }
 
@@ -720,8 +728,9 @@ std::int16_t DELVREC(std::int16_t datno) {
     bool ok = undo_delete(datno, record, p, keys_of(datno).size());
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
-  forget_freed_record(datno, p);
   sync_after_update();
+  if (save.commit() != 0) return isam_error;
+  forget_freed_record(datno, p);
   return 0;
 }
 
@@ -786,9 +795,13 @@ std::int16_t ADDREC(std::int16_t datno, void* record) {
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
   if (add_keys(datno, *data, record, p) != 0) return isam_error;
+  sync_after_update();
+  if (save.commit() != 0) {
+    forget_freed_record(datno, p);
+    return isam_error;
+  }
   drop_allocation_lock(*data, p);
   make_current(datno, p, record);
-  sync_after_update();
   return 0;
 }
 
@@ -810,8 +823,9 @@ std::int16_t RWTREC(std::int16_t datno, void* record) {
     bool ok = undo_rewrite(datno, old_record, p, record, p, keys_of(datno).size());
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
-  make_current(datno, p, record);
   sync_after_update();
+  if (save.commit() != 0) return isam_error;
+  make_current(datno, p, record);
   return 0;
 }
 
@@ -833,5 +847,5 @@ std::int16_t DELREC(std::int16_t datno) {
     return isam_fail(ok ? rc : std::int16_t{ERR_UNDO}, datno);
   }
   sync_after_update();
-  return 0;
+  return save.commit();
 }

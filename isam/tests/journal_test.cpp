@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -207,6 +209,19 @@ struct killed_save {
   bool neighbour;  // a note after it, so that a longer record must move
 };
 
+// Every kind of save of a note, from the note before to the note after.
+const std::vector<killed_save>& every_save() {
+  static const std::string long_text(300, 'x');
+  static const std::vector<killed_save> saves = {
+      {"add", "", note("3125550001", 4, "added"), false},
+      {"rewrite in place", note("3125550001", 4, "first text"), note("3125550001", 4, "other text"), false},
+      {"rewrite that moves", note("3125550001", 4, "short"), note("3125550001", 4, long_text), true},
+      {"rewrite that changes the key", note("3125550001", 4, "marked"), note("3125550001", 5, "marked"), false},
+      {"delete", note("3125550001", 4, "doomed"), "", false},
+  };
+  return saves;
+}
+
 class Journal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,20 +251,8 @@ class Journal : public ::testing::Test {
     std::string to = s.after;
     return RWTVREC(notes_data, to.data(), static_cast<std::uint16_t>(to.size()));
   }
-  scratch_dir dir_;
-};
-
-TEST_F(Journal, KilledAtEveryWriteTheRecordIsBeforeOrAfter) {
-  const std::string long_text(300, 'x');
-  const killed_save saves[] = {
-      {"add", "", note("3125550001", 4, "added"), false},
-      {"rewrite in place", note("3125550001", 4, "first text"), note("3125550001", 4, "other text"), false},
-      {"rewrite that moves", note("3125550001", 4, "short"), note("3125550001", 4, long_text), true},
-      {"rewrite that changes the key", note("3125550001", 4, "marked"), note("3125550001", 5, "marked"), false},
-      {"delete", note("3125550001", 4, "doomed"), "", false},
-  };
-  for (const killed_save& s : saves) {
-    // The files before the save, kept to start every try from.
+  // The files before the save, in base/ too, to start every try from.
+  static void make_base(const killed_save& s) {
     ASSERT_EQ(make_fixture_file("notes"), 0);
     open_notes();
     if (!s.before.empty()) {
@@ -261,9 +264,19 @@ TEST_F(Journal, KilledAtEveryWriteTheRecordIsBeforeOrAfter) {
     close_notes();
     fs::create_directories("base");
     for (const char* f : {"notedat.tst", "noteidx.tst"}) fs::copy_file(f, std::string("base/") + f, fs::copy_options::overwrite_existing);
+  }
+  static void from_base() {
+    for (const char* f : {"notedat.tst", "noteidx.tst"}) fs::copy_file(std::string("base/") + f, f, fs::copy_options::overwrite_existing);
+  }
+  scratch_dir dir_;
+};
+
+TEST_F(Journal, KilledAtEveryWriteTheRecordIsBeforeOrAfter) {
+  for (const killed_save& s : every_save()) {
+    make_base(s);
     int killed = 0;
     for (int n = 1; n < 400; ++n) {
-      for (const char* f : {"notedat.tst", "noteidx.tst"}) fs::copy_file(std::string("base/") + f, f, fs::copy_options::overwrite_existing);
+      from_base();
       const pid_t pid = ::fork();
       if (pid == 0) {
         if (INTISAM(12, 64, 4) != 0 || OPNIFIL(notes_ifil()) != 0) ::_exit(90);
@@ -289,6 +302,92 @@ TEST_F(Journal, KilledAtEveryWriteTheRecordIsBeforeOrAfter) {
       EXPECT_EQ(check_fixture_file("notes"), 0) << s.what << " killed before write " << n;
     }
     EXPECT_GE(killed, 3) << s.what;
+  }
+}
+
+// The calls of a save that fail, counted by the seams: writes fail by the
+// file-size limit (EFBIG), which the write hook lowers to nothing before
+// the write that is to fail.
+int calls_seen = 0;
+int fail_at = 0;
+void limit_file_size(rlim_t bytes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = std::min(bytes, limit.rlim_max);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+void fail_one_write() { limit_file_size(++calls_seen == fail_at ? 0 : RLIM_INFINITY); }
+// A full disk: the undo and the roll back fail too.
+void fail_every_write_from() { limit_file_size(++calls_seen >= fail_at ? 0 : RLIM_INFINITY); }
+int fail_one_sync(int) {
+  if (++calls_seen != fail_at) return 0;
+  errno = EIO;
+  return -1;
+}
+
+// A save whose n-th write fails, whose every write from the n-th on fails,
+// or whose n-th sync fails, for every n: the call fails and the note is as
+// it was before it, or the call succeeds and the note is the new one, never
+// anything else, and the files check sound. A save whose roll back could
+// be written leaves no journal; one whose roll back failed too leaves its
+// journal, which the next open rolls back.
+TEST_F(Journal, FailingAtEveryWriteTheRecordIsBeforeOrAfter) {
+  struct failing_way {
+    const char* what;
+    isam_write_hook write;
+    isam_file_sync_function sync;
+    bool roll_back_fails;
+  };
+  const failing_way ways[] = {
+      {"its n-th write fails", fail_one_write, nullptr, false},
+      {"every write from its n-th fails", fail_every_write_from, nullptr, true},
+      {"its n-th sync fails", nullptr, fail_one_sync, false},
+  };
+  for (const killed_save& s : every_save()) {
+    make_base(s);
+    const std::string key = (s.after.empty() ? s.before : s.after).substr(0, 10);
+    for (const failing_way& way : ways) {
+      int failed = 0;
+      int kept = 0;
+      for (int n = 1; n < 400; ++n) {
+        SCOPED_TRACE(std::string(s.what) + ", " + way.what + ", n = " + std::to_string(n));
+        from_base();
+        open_notes();
+        calls_seen = 0;
+        fail_at = n;
+        // The syncs are the save's own while isam_sync is set (those of the
+        // file system left out).
+        isam_sync = way.sync != nullptr ? 1 : 0;
+        set_isam_sync_function([](int) {});
+        set_isam_write_hook(way.write);
+        set_isam_file_sync_function(way.sync != nullptr ? way.sync : no_sync);
+        const int rc = save(s);
+        set_isam_write_hook(nullptr);
+        set_isam_file_sync_function(no_sync);
+        set_isam_sync_function(nullptr);
+        isam_sync = 0;
+        limit_file_size(RLIM_INFINITY);
+        const bool journal_left = fs::exists("notejnl.tst");
+        EXPECT_TRUE(!journal_left || (rc != 0 && way.roll_back_fails)) << "a journal is left";
+        if (!journal_left) {
+          EXPECT_EQ(read_note(key), rc == 0 ? s.after : s.before) << "status " << rc;
+        }
+        close_notes();
+        // No n-th call: the save ran whole.
+        if (rc == 0 && calls_seen < n) break;
+        failed += rc != 0;
+        kept += journal_left;
+        open_notes();
+        EXPECT_EQ(read_note(key), rc == 0 ? s.after : s.before) << "status " << rc << ", read by the next open";
+        close_notes();
+        EXPECT_FALSE(fs::exists("notejnl.tst"));
+        EXPECT_EQ(check_fixture_file("notes"), 0);
+      }
+      EXPECT_GE(failed, 3) << s.what << ", " << way.what;
+      if (way.roll_back_fails) {
+        EXPECT_GE(kept, 1) << s.what << ": no roll back failed";
+      }
+    }
   }
 }
 

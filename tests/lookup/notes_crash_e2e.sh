@@ -6,14 +6,29 @@
 # the note (before or after the save, never anything else), edits it
 # without an ISAM error, isamcheck --keys finds both files sound, the phone
 # has one record and no journal is left.
-#   notes_crash_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK [SCENARIO]
+# With fail, the save's calls fail instead, and the save goes on as it can:
+#   - a file-size limit (prlimit) halfway through each write the save
+#     makes, so that the first write it stops writes part of its bytes, and
+#     every write beyond it fails (EFBIG): the journal's, the data file's or
+#     the index file's, whatever the undo then meets;
+#   - its Nth pwrite64 alone failing (EIO), its every pwrite64 from the
+#     Nth on (ENOSPC: a full disk, which fails the roll back too), its Nth
+#     fdatasync (EIO) and its unlink (EIO), by strace, for every N.
+# A save that fails says so (status 1) with the failing call's errno and
+# "Nothing was saved", and the note is as before it; one that succeeds
+# holds the new note. No journal is left but one whose roll back failed
+# too, which the next open refuses (ISAM error 170) while the disk stays
+# full and rolls back once it may write; then the checks above.
+#   notes_crash_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK [SCENARIO [fail]]
 # SCENARIO: one row of the table below, its name with _ for blanks
-# (florist_add ...); without it, every row.
+# (florist_add ...); without it (or "all"), every row.
 set -uo pipefail
 driver=$(realpath "$1")
 mknotes=$(realpath "$2")
 isamcheck=$(realpath "$3")
 only=${4:-}
+[ "$only" = all ] && only=
+way=${5:-kill}
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
 # The sanitizers' leak check cannot run under ptrace and would end every
 # traced run with status 1 (a build without them ignores this).
@@ -65,6 +80,106 @@ verify() {  # LABEL DIR KIND BEFORE AFTER
   journals=$(compgen -G "$dir/*jnl*") && fail "$label: a journal is left: $journals"
 }
 
+# The save of the row run whole under strace (trace=CALLS) in a copy of
+# base: its calls, with their files (-y), in $tmp/trace.
+trace_save() {  # CALLS
+  rm -rf "$work" && cp -a "$base" "$work"
+  "${traced_env[@]}" strace -f -qq -y -s 0 -e signal=none -o "$tmp/trace" -e trace="$1" \
+    "$driver" "$work" "${save_args[@]}" >/dev/null 2>&1 || fail "$name: tracing the save"
+}
+
+# The save of the row in a copy of base made to fail by PREFIX (the command
+# it is run under), errno ERRNO; KEEPS: yes when its roll back may fail too
+# (a journal then stays). Its outcome checked, then verify.
+failed_save() {  # LABEL ERRNO KEEPS PREFIX...
+  local label=$1 errno=$2 keeps=$3 out rc expected journal
+  shift 3
+  rm -rf "$work" && cp -a "$base" "$work"
+  out=$(trap '' XFSZ && "$@" "$driver" "$work" "${save_args[@]}" 2>&1)
+  rc=$?
+  case $rc in
+    0) expected=$after ;;
+    1)
+      expected=$before
+      failed=$((failed + 1))
+      grep -qF "(Operating System errno=$errno " <<<"$out" && grep -q "^Nothing was saved" <<<"$out" ||
+        fail "$label: the report does not say that nothing was saved, and why: $out"
+      ;;
+    *) fail "$label: status $rc: $out"; return ;;
+  esac
+  journal=$(compgen -G "$work/*jnl*")
+  if [ -n "$journal" ] && [ "$rc" = 0 ]; then
+    # A journal that could not be removed is cut to nothing: it undoes nothing.
+    [ ! -s "$journal" ] || fail "$label: the save is told done, and its journal would undo it"
+  elif [ -n "$journal" ]; then
+    [ "$keeps" = yes ] || fail "$label: a journal is left: $journal"
+    kept=$((kept + 1))
+    grep -q "^Nothing was saved, and the save could not be rolled back now (No space left on device): " <<<"$out" ||
+      fail "$label: the report does not say that the journal is kept: $out"
+    # The disk still full: the next open refuses the files and keeps the journal.
+    cp "$journal" "$tmp/kept.jnl"
+    out=$("${traced_env[@]}" strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC \
+      "$driver" "$work" "$kind-show" "$phone" 2>&1)
+    rc=$?
+    [ "$rc" = 1 ] && grep -q "^Isam database error 170 " <<<"$out" &&
+      grep -q "could not be rolled back onto .*: No space left on device" <<<"$out" ||
+      fail "$label: an open on the full disk: status $rc: $out"
+    cmp -s "$journal" "$tmp/kept.jnl" || fail "$label: the open on the full disk changed the journal"
+  fi
+  verify "$label" "$work" "$kind" "$expected" "$expected"
+}
+
+# The save of the row made to fail at each of its calls, as the header says.
+fail_saves() {
+  local limits=() limit at length file line step n count steps=() undone=0 before_failed
+  trace_save pwrite64
+  # Halfway through each write, which writes part of its bytes (a limit
+  # below the headers, 64 bytes, would stop the open, not the save).
+  while IFS= read -r line; do
+    [[ $line =~ pwrite64\([0-9]+\<[^\>]*\>,\ .*,\ ([0-9]+),\ ([0-9]+)\)\ += ]] || continue
+    length=${BASH_REMATCH[1]} at=${BASH_REMATCH[2]}
+    limit=$((at + length / 2))
+    [ "$limit" -ge 64 ] && limits+=("$limit")
+  done <"$tmp/trace"
+  mapfile -t limits < <(printf '%s\n' "${limits[@]}" | sort -nu)
+  failed=0 kept=0
+  for limit in "${limits[@]}"; do
+    before_failed=$failed
+    failed_save "$name, a size limit of $limit bytes" 27 no "${traced_env[@]}" strace -f -qq -y -s 0 \
+      -e signal=none -o "$tmp/limited" -e trace=pwrite64 prlimit --fsize="$limit"
+    [ "$failed" -gt "$before_failed" ] || continue
+    # The files whose writes the limit stopped in a save that failed (a
+    # write that grows a file ahead of need may fail, and the save go on).
+    while IFS= read -r file; do
+      case $file in
+        ?notjnl.*) step="the journal" ;;
+        ?notdat.*) step="the data file" ;;
+        ?notidx.*) step="the index file" ;;
+      esac
+      [[ " ${steps[*]} " == *" $step "* ]] || steps+=("$step")
+    done < <(grep "= -1 EFBIG" "$tmp/limited" | grep -o '[a-z]*\.[a-z]*>' | sort -u)
+    # A write of the undo failed too.
+    grep -q "^Isam database error 105 " "$work/cterror.log" 2>/dev/null && undone=$((undone + 1))
+  done
+  echo "$name: ${#limits[@]} size limits: $failed saves failed, at writes of ${steps[*]}; an undo failed in $undone"
+  [ "$failed" -ge 2 ] || fail "$name: fewer than two saves failed at a size limit"
+  [ "${#steps[@]}" -ge 2 ] || fail "$name: the size limits stopped writes of fewer than two files: ${steps[*]}"
+  # Each call alone, or every write from one on.
+  for call in "pwrite64 EIO 5 no" "pwrite64 ENOSPC 28 yes +" "fdatasync EIO 5 no" "unlink EIO 5 no"; do
+    read -r syscall error errno keeps from <<<"$call"
+    trace_save "$syscall"
+    count=$(grep -c "^[0-9]* *$syscall(" "$tmp/trace")
+    failed=0 kept=0
+    for n in $(seq 1 "$count"); do
+      failed_save "$name, $syscall $n${from:-} failing with $error" "$errno" "$keeps" "${traced_env[@]}" strace -f -qq \
+        -o /dev/null -e trace="$syscall" -e inject="$syscall":error="$error":when="$n${from:-}"
+    done
+    echo "$name: $syscall $error at each of $count calls${from:+ and after}: $failed saves failed, $kept journals kept"
+    [ "$syscall" = unlink ] || [ "$failed" -ge 2 ] || fail "$name: fewer than two failed saves with $syscall $error"
+    [ "$keeps" = no ] || [ "$kept" -ge 1 ] || fail "$name: no roll back failed with $syscall $error${from:+ and after}"
+  done
+}
+
 ran=0
 for row in "${scenarios[@]}"; do
   IFS='|' read -r name kind setup save before after <<<"$row"
@@ -78,6 +193,12 @@ for row in "${scenarios[@]}"; do
     [ -z "$call" ] || run_driver "$base" "$call" >/dev/null || fail "$name: setting up: $call"
   done
   [ "$("$driver" "$base" "$kind-show" "$phone")" = "$before" ] || { fail "$name: the note before the save"; continue; }
+  work=$tmp/work
+  eval "save_args=($save)"
+  if [ "$way" = fail ]; then
+    fail_saves
+    continue
+  fi
   for syscall in pwrite64 fdatasync unlink; do
     killed=0
     for n in $(seq 1 400); do
@@ -101,4 +222,6 @@ for row in "${scenarios[@]}"; do
   done
 done
 [ "$ran" -gt 0 ] || fail "no scenario named $only"
-[ "$failures" = 0 ] && echo "notes saves survive a kill at every write" || exit 1
+[ "$failures" = 0 ] || exit 1
+[ "$way" = fail ] && echo "notes saves that fail at any call leave the notes as they were" ||
+  echo "notes saves survive a kill at every write"
