@@ -16,7 +16,11 @@
 #      short, a text file, the index file), told why, moved aside and new
 #      empty notes made (mv, mknotes). A data file larger than the memory
 #      the repair and the check may have, told, never an end of the process.
-#   notes_repair_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK
+#   With REFUSE_UNSHARE, all of it with unshare(2) refused (EPERM), as a
+#   container's seccomp profile refuses it (that filter; where none can be
+#   had, the repair's own seam): every repair writes from the process's
+#   working folder and comes back to it.
+#   notes_repair_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK [REFUSE_UNSHARE]
 set -uo pipefail
 driver=$(realpath "$1")
 mknotes=$(realpath "$2")
@@ -25,6 +29,18 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/notes_repair.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+if [ $# -ge 4 ]; then
+  refuse_unshare=$(realpath "$4")
+  if "$refuse_unshare" 1 true; then
+    refused="$(printf '%q' "$refuse_unshare") 1"
+  else
+    echo "no seccomp filter here: unshare refused by the repair's seam"
+    refused="env ISAMCHECK_TEST_UNSHARE_ERRNO=1"
+  fi
+  printf '#!/usr/bin/env bash\nexec %s %q "$@"\n' "$refused" "$isamcheck" >"$tmp/isamcheck"
+  chmod +x "$tmp/isamcheck"
+  isamcheck=$tmp/isamcheck
+fi
 
 # A save reported done: status 0 and no outcome message. Its phone and text
 # go to the list of saves that must be found at the end.

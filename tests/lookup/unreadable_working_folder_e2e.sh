@@ -6,13 +6,20 @@
 # folder, or is given relative names, works from the others.
 #   1. isamcheck --repair by the data file's absolute path from root's 0700
 #      folder, by a relative name from a root's 0711 folder and from a 0311
-#      folder of his own: status 0, the pair repaired, one copy of the old
-#      files per repair and no scratch folder left.
+#      folder of his own, and with unshare(2) refused as a container refuses
+#      it (EPERM, ENOSYS) from those two and from a folder he may read:
+#      status 0, the pair repaired, one copy of the old files per repair and
+#      no scratch folder left.
 #   2. A repair that ends with nothing repaired (old files of a group he
-#      cannot give the copies; no thread to write from; too few open
+#      cannot give the copies; no thread of a working folder of its own,
+#      unshare refused or a limit of one process, from root's 0700 folder,
+#      both reasons told and the way on, which repairs as told; too few open
 #      descriptors, at every limit) says what failed and leaves nothing of
 #      its own making unnamed. The folder he started the repair in made
-#      0700 while it writes: the repair ends, status 0. In the shop's 2775
+#      0700 while it writes: the repair ends, status 0; with unshare
+#      refused, the pair repaired, the way back lost told, a relative name
+#      after it refused and an absolute one repaired, never an end of the
+#      process. In the shop's 2775
 #      folder, as a member: another member's 0644 index read and copied;
 #      his 0600 index told as unreadable, whose, and the way on, status 2;
 #      the repair's scratch folder renamed away while it writes, told where
@@ -22,6 +29,7 @@
 #      relative), and the code lookup in a 0711 directory folder with its
 #      result file and --davlog.
 #   unreadable_working_folder_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK DIRMILL SHOPSEEK DIRINFO GENRELEASE
+#     REFUSE_UNSHARE
 set -uo pipefail
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
   echo "another user's runs need root and setpriv"
@@ -36,10 +44,29 @@ bound=120
 # The programs where the user may run them (a checkout may lie where he
 # may not go).
 mkdir "$tmp/bin"
-for p in "$2" "$3" "$4" "$5" "$6"; do cp "$p" "$tmp/bin/"; done
+for p in "$2" "$3" "$4" "$5" "$6" "$8"; do cp "$p" "$tmp/bin/"; done
 chmod -R a+rX "$tmp/bin" "$tmp/rel" "$db"
 mknotes=$tmp/bin/$(basename "$2") isamcheck=$tmp/bin/$(basename "$3") dirmill=$tmp/bin/$(basename "$4")
-shopseek=$tmp/bin/$(basename "$5") dirinfo=$tmp/bin/$(basename "$6")
+shopseek=$tmp/bin/$(basename "$5") dirinfo=$tmp/bin/$(basename "$6") refuse_unshare=$tmp/bin/$(basename "$8")
+
+# refusing WAY: the words that run a repair with unshare(2) refused, in
+# $refused: "" not refused; eperm as a container's seccomp profile refuses
+# it (a filter; where none can be had, the repair's own seam); enosys as a
+# sandbox without it does (the seam).
+if "$refuse_unshare" 1 true; then
+  eperm=("$refuse_unshare" 1)
+else
+  echo "no seccomp filter here: unshare refused (EPERM) by the repair's seam"
+  eperm=(env ISAMCHECK_TEST_UNSHARE_ERRNO=1)
+fi
+refusing() {
+  case $1 in
+    eperm) refused=("${eperm[@]}") ;;
+    enosys) refused=(env ISAMCHECK_TEST_UNSHARE_ERRNO=38) ;;
+    *) refused=() ;;
+  esac
+}
+refusing ""
 
 # run_as_user FOLDER PROGRAM ARGS...: PROGRAM started by the user in FOLDER;
 # its status in $status, what it said in $tmp/out and $tmp/err.
@@ -51,19 +78,21 @@ run_as_user() {
   status=$?
 }
 said() { cat "$tmp/out" "$tmp/err"; }
-# written_held LABEL ACTION FOLDER GROUPS... -- FILE: the user's (or
+# written_held LABEL ACTION FOLDER GROUPS... -- FILE...: the user's (or
 # $runner's) repair of
-# FILE, started in FOLDER with setpriv's GROUPS options, held at its seam
-# once it has written the rebuilt pair while the shell function ACTION
-# runs; its status in $status, what it said in $tmp/out and $tmp/err.
+# FILE..., started in FOLDER with setpriv's GROUPS options (and $refused),
+# held at its seam once it has written the first rebuilt pair while the
+# shell function ACTION runs, and let go at once when it holds there again;
+# its status in $status, what it said in $tmp/out and $tmp/err.
 written_held() {
-  local label=$1 action=$2 folder=$3 repair listener groups=()
+  local label=$1 action=$2 folder=$3 repair listener answerer groups=()
   shift 3
   while [ "$1" != -- ]; do groups+=("$1"); shift; done
+  shift
   rm -f "$tmp/hold" "$tmp/heard" && mkfifo -m 666 "$tmp/hold"
   (cd "$folder" && ISAMCHECK_HOLD_AT=written ISAMCHECK_HOLD_FIFO=$tmp/hold timeout -s KILL "$bound" \
-    setpriv --reuid="${runner:-$user}" --regid="${runner:-$user}" "${groups[@]}" -- "$isamcheck" --repair "$2" \
-    </dev/null >"$tmp/out" 2>"$tmp/err") &
+    setpriv --reuid="${runner:-$user}" --regid="${runner:-$user}" "${groups[@]}" -- "${refused[@]}" "$isamcheck" \
+    --repair "$@" </dev/null >"$tmp/out" 2>"$tmp/err") &
   repair=$!
   # The seam's line, heard by a listener of its own: the repair's open for
   # writing is met whenever it comes, and one that never comes is not
@@ -79,9 +108,15 @@ written_held() {
     fail "$label: the repair did not stop where it writes"
     : 1<>"$tmp/hold"
   fi
+  # The repairs of the names after it, let go as they hold (this opens the
+  # FIFO only once the line above is written and its writer gone).
+  (while read -r line <"$tmp/hold" && [ "$line" = held ]; do echo go >"$tmp/hold"; done) &
+  answerer=$!
   wait "$repair"
   status=$?
   wait "$listener"
+  kill "$answerer" 2>/dev/null
+  wait "$answerer" 2>/dev/null
 }
 # poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
 poll() {
@@ -113,17 +148,25 @@ phone=3125550123
 "$driver" "$notes" florist-edit "$phone" "kept through the repairs" >/dev/null 2>&1 || fail "the note was not saved"
 
 # --- 1. the repair from each working folder --------------------------------
-# label | the folder started in | the data file's name given | the copies' suffix
+# Where unshare(2) is refused, the repair writes from the process's working
+# folder, to which it comes back: one it may search.
+# label | the folder started in | the data file's name given | the copies' suffix | unshare refused (refusing)
 repairs=(
-  "root's 0700 folder, the absolute path|$home|$notes/fnotdat.pos|.bak"
-  "root's 0711 folder, a relative name|$search|notes/fnotdat.pos|.bak2"
-  "a 0311 folder of the user's, a relative name|$own|../search/notes/fnotdat.pos|.bak3"
+  "root's 0700 folder, the absolute path|$home|$notes/fnotdat.pos|.bak|"
+  "root's 0711 folder, a relative name|$search|notes/fnotdat.pos|.bak2|"
+  "a 0311 folder of the user's, a relative name|$own|../search/notes/fnotdat.pos|.bak3|"
+  "root's 0711 folder, a relative name, unshare refused (EPERM)|$search|notes/fnotdat.pos|.bak4|eperm"
+  "a 0311 folder of the user's, a relative name, unshare refused (ENOSYS)|$own|../search/notes/fnotdat.pos|.bak5|\
+enosys"
+  "a folder of the user's he may read, a relative name, unshare refused (EPERM)|$search/out|../notes/fnotdat.pos|\
+.bak6|eperm"
 )
 chmod 311 "$own"
 copies=
 for row in "${repairs[@]}"; do
-  IFS='|' read -r label folder given suffix <<<"$row"
-  run_as_user "$folder" "$isamcheck" --repair "$given"
+  IFS='|' read -r label folder given suffix way <<<"$row"
+  refusing "$way"
+  run_as_user "$folder" "${refused[@]}" "$isamcheck" --repair "$given"
   [ "$status" = 0 ] || fail "repair from $label: status $status: $(said)"
   grep -qF "$notes/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $notes/fnotdat.pos$suffix and" \
     "$tmp/out" || fail "repair from $label: not told as rebuilt: $(said)"
@@ -153,25 +196,53 @@ permitted); nothing repaired" "$tmp/err" || fail "repair of files of root's grou
     fail "repair of files of root's group, try $try: left $(ls -A "$locked")"
 done
 
-# From root's 0700 folder, by a user of no other process whom a limit of
-# one process keeps from starting the thread of a working folder of its own
-# that the repair writes from.
-if command -v prlimit >/dev/null; then
-  lone=61437
+# From root's 0700 folder, which the user may not search, by a user kept
+# from a thread of a working folder of its own to write from: a user of no
+# other process whom a limit of one process keeps from starting it, or
+# unshare refused. The repair would write from the working folder itself,
+# and could never come back to it: nothing repaired, both reasons told,
+# nothing changed. The way on, run as told, kept from the thread the same
+# way, repairs: status 0.
+# label | the user | unshare refused (refusing), or nproc | the thread's reason
+no_thread_rows=(
+  "a limit of one process|61437|nproc|Resource temporarily unavailable"
+  "unshare refused (EPERM)|$user|eperm|Operation not permitted"
+  "unshare refused (ENOSYS)|$user|enosys|Function not implemented"
+)
+for row in "${no_thread_rows[@]}"; do
+  IFS='|' read -r label who way why <<<"$row"
+  limit=()
+  if [ "$way" = nproc ]; then
+    command -v prlimit >/dev/null || continue
+    # The leak check at the end of the sanitizer build's runs needs a
+    # thread of its own, which the limit keeps from it too.
+    limit=(prlimit --nproc=1:1 env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+  fi
+  refusing "$way"
   limited=$search/limited
-  mkdir "$limited"
+  rm -rf "$limited" && mkdir "$limited"
   cp "$notes/fnotdat.pos" "$notes/fnotidx.pos" "$limited/"
-  chown -R "$lone:$lone" "$limited"
+  chown -R "$who:$who" "$limited"
   before=$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)
-  (cd "$home" && timeout -s KILL "$bound" prlimit --nproc=1:1 setpriv --reuid="$lone" --regid="$lone" --clear-groups \
-    -- "$isamcheck" --repair "$limited/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
+  (cd "$home" && timeout -s KILL "$bound" "${limit[@]}" setpriv --reuid="$who" --regid="$who" --clear-groups \
+    -- "${refused[@]}" "$isamcheck" --repair "$limited/fnotdat.pos" </dev/null >"$tmp/out" 2>"$tmp/err")
   status=$?
-  [ "$status" = 1 ] || fail "repair without a thread of its own: status $status: $(said)"
-  grep -qxF "isamcheck: $limited/fnotdat.pos: no thread of a working folder of its own could be started (Resource \
-temporarily unavailable); nothing repaired" "$tmp/err" || fail "repair without a thread of its own: told $(said)"
+  [ "$status" = 1 ] || fail "no thread of its own, $label: status $status: $(said)"
+  way_on="cd / && isamcheck --repair $limited/fnotdat.pos"
+  grep -qxF "isamcheck: $limited/fnotdat.pos: no thread of a working folder of its own could be started ($why), \
+and the folder isamcheck was started in cannot be held to come back to ($home, a folder of root (uid 0), mode 0700: \
+Permission denied); nothing repaired. Run it from a folder this user may search: $way_on" "$tmp/err" ||
+    fail "no thread of its own, $label: told $(said)"
   [ "$(cd "$limited" && ls -lan --time-style=+ . && sha256sum ./*)" = "$before" ] ||
-    fail "repair without a thread of its own: left $(ls -A "$limited")"
-fi
+    fail "no thread of its own, $label: left $(ls -A "$limited")"
+  (cd "$home" && timeout -s KILL "$bound" "${limit[@]}" setpriv --reuid="$who" --regid="$who" --clear-groups \
+    -- "${refused[@]}" env PATH="$tmp/bin:$PATH" bash -c "$way_on" </dev/null >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  [ "$status" = 0 ] && grep -qxF "$limited/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in \
+$limited/fnotdat.pos.bak and $limited/fnotidx.pos.bak" "$tmp/out" ||
+    fail "no thread of its own, $label: '$way_on' as told: status $status: $(said)"
+done
+refusing ""
 
 # For every limit on open descriptors, from one that leaves the repair
 # none to one that lets it through: nothing of the repair's own is left
@@ -216,27 +287,61 @@ done
 
 # Root's 0711 folder that the user was started in made 0700 by the
 # administrator while the repair, given a relative name, writes the
-# rebuilt pair (its seam): the repair never leaves the folder it was
-# started in, so it needs no way back into it, and ends: status 0, the
-# pair repaired, one copy of each old file, no scratch folder left.
-started=$tmp/started
-mkdir -m 711 "$started"
-mkdir "$started/notes"
-cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$started/notes/"
-chown -R "$user:$user" "$started/notes"
+# rebuilt pair (its seam). With a thread of a working folder of its own the
+# repair never leaves the folder it was started in, so it needs no way back
+# into it, and ends: status 0, the pair repaired, one copy of each old
+# file, no scratch folder left. With unshare refused it writes from the
+# process's working folder and cannot come back into it: the pair is
+# repaired all the same and the way back lost told; a pair named after it
+# by a relative name is refused, never opened from where the process then
+# stands, and one named by its absolute path repaired; status 2, never an
+# end of the process, nothing of the repairs' own left but their copies.
+started=$tmp/started after=$tmp/after
 made_0700() { chmod 700 "$started"; }
-written_held "the working folder made 0700 during the repair" made_0700 "$started" --clear-groups -- \
-  notes/fnotdat.pos
-[ "$status" = 0 ] || fail "the working folder made 0700 during the repair: status $status: $(said)"
-grep -qF "$started/notes/fnotdat.pos" "$tmp/out" && grep -qF ": rebuilt with 1 of 1 records; the old files are in " \
-  "$tmp/out" || fail "the working folder made 0700 during the repair: not told as rebuilt: $(said)"
-[ "$(repair_leftovers "$started/notes")" = "./fnotdat.pos.bak ./fnotidx.pos.bak " ] ||
-  fail "the working folder made 0700 during the repair: left $(repair_leftovers "$started/notes")"
-out=$("$isamcheck" --quiet --keys "$started/notes/fnotdat.pos" 2>&1) ||
-  fail "the working folder made 0700 during the repair: the pair: $out"
-[ "$("$driver" "$started/notes" florist-show "$phone" 2>&1)" = "flags 4 text kept through the repairs" ] ||
-  fail "the working folder made 0700 during the repair: the note reads $("$driver" "$started/notes" florist-show \
-"$phone" 2>&1)"
+# label | unshare refused (refusing) | the names given after the held one
+made_rows=(
+  "a thread of a working folder of its own||"
+  "unshare refused (EPERM)|eperm|notes/hnotdat.hsp $after/fnotdat.pos"
+  "unshare refused (ENOSYS)|enosys|notes/hnotdat.hsp $after/fnotdat.pos"
+)
+for row in "${made_rows[@]}"; do
+  IFS='|' read -r label way names <<<"$row"
+  read -ra after_names <<<"$names"
+  label="the working folder made 0700 during the repair, $label"
+  refusing "$way"
+  rm -rf "$started" "$after"
+  mkdir -m 711 "$started"
+  mkdir "$started/notes" "$after"
+  cp "$notes"/fnot???.pos "$notes"/hnot???.hsp "$started/notes/"
+  cp "$notes"/fnot???.pos "$after/"
+  chown -R "$user:$user" "$started/notes" "$after"
+  relative_before=$(cd "$started/notes" && sha256sum ./hnot*)
+  written_held "$label" made_0700 "$started" --clear-groups -- notes/fnotdat.pos "${after_names[@]}"
+  [ "$status" = "$([ -n "$names" ] && echo 2 || echo 0)" ] || fail "$label: status $status: $(said)"
+  grep -qF "$started/notes/fnotdat.pos" "$tmp/out" && grep -qF ": rebuilt with 1 of 1 records; the old files are in " \
+    "$tmp/out" || fail "$label: not told as rebuilt: $(said)"
+  [ "$(repair_leftovers "$started/notes")" = "./fnotdat.pos.bak ./fnotidx.pos.bak " ] ||
+    fail "$label: left $(repair_leftovers "$started/notes")"
+  out=$("$isamcheck" --quiet --keys "$started/notes/fnotdat.pos" 2>&1) || fail "$label: the pair: $out"
+  [ "$("$driver" "$started/notes" florist-show "$phone" 2>&1)" = "flags 4 text kept through the repairs" ] ||
+    fail "$label: the note reads $("$driver" "$started/notes" florist-show "$phone" 2>&1)"
+  [ -n "$names" ] || continue
+  started_now="$started, a folder of root (uid 0), mode 0700: Permission denied"
+  grep -qxF "isamcheck: $started/notes/fnotdat.pos (a folder on its path may no longer be searched by this user): \
+the rebuilt files were written from its scratch folder, and the folder isamcheck was started in cannot be entered \
+again ($started_now): a file named after this one by a relative name is not repaired" "$tmp/err" ||
+    fail "$label: the way back lost not told: $(said)"
+  grep -qxF "isamcheck: notes/hnotdat.hsp: the folder isamcheck was started in can no longer be searched \
+($started_now), and a relative name is opened from it alone; nothing repaired. Once it may be searched again: \
+isamcheck --repair $started/notes/hnotdat.hsp" "$tmp/err" || fail "$label: the relative name not refused: $(said)"
+  [ "$(cd "$started/notes" && sha256sum ./hnot*)" = "$relative_before" ] ||
+    fail "$label: the pair named relative changed: $(ls -A "$started/notes")"
+  grep -qxF "$after/fnotdat.pos: rebuilt with 1 of 1 records; the old files are in $after/fnotdat.pos.bak and \
+$after/fnotidx.pos.bak" "$tmp/out" || fail "$label: the absolute name after it not repaired: $(said)"
+  [ "$(repair_leftovers "$after")" = "./fnotdat.pos.bak ./fnotidx.pos.bak " ] ||
+    fail "$label: left beside the absolute name: $(repair_leftovers "$after")"
+done
+refusing ""
 
 # The shop's 2775 folder, its files the group's: a member repairs the
 # notes whose index file is another member's. Of mode 0644 it is read, as

@@ -92,7 +92,10 @@ std::string definition_key(const file_definition& definition, int i, const std::
 // open, and no process can open it until the rebuilt pair is in place.
 // 0 done, 1 refused or failed (nothing changed but a backup copy) or done
 // with records lost (the index names records the damaged file no longer
-// holds), 2 not readable.
+// holds), 2 not readable, or named relative to the folder the process was
+// started in once a repair could not come back into it (where it wrote
+// from the process's working folder), which it refuses to open from
+// wherever the process then stands.
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err);
 
 // Checks a data file and its index file against a program's file

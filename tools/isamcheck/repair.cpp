@@ -111,6 +111,13 @@ class held_folder {
   std::string path_;
 };
 
+// "mode 0644", as a message tells a file's permissions.
+std::string mode_text(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 // The pair as the repair holds it: the folder that holds its files, with
 // their names there, and, when the names given are links to them, the
 // folder of those names, where saves through the links leave their journal.
@@ -234,6 +241,8 @@ struct [[nodiscard]] failure {
   // The old pair is no longer as it was (replaced in part): its copies
   // are named, not taken back.
   bool pair_changed = false;
+  // How to go on, told after it ("": nothing more than what failed says).
+  std::string way_on;
   explicit operator bool() const { return !what.empty(); }
 };
 
@@ -320,29 +329,89 @@ class scratch_folder {
   int left_ = 0;  // why a folder made and not kept stays
 };
 
-// Runs work in a thread whose working folder is the scratch folder open on
-// fd, where the single-user handler writes the rebuilt pair by its names:
-// the thread has a working folder of its own (unshare with CLONE_FS), so
-// the process's never changes and nothing comes back to it. Coming back
-// would need search permission on it, which its runner may never have had
-// (an administrator's 0700 home that sudo -u started him in) or may lose
-// while the repair runs (a chmod 700 of a 0711 folder); the names given
-// after are still opened from the folder the repair was started in. The
-// thread is joined on every way out (std::jthread); what it throws is its
-// failure, as nothing may end the process there.
-failure in_scratch_folder(int fd, const std::string& shown, const std::function<failure()>& work) {
+// Why a name given relative can no longer be opened: a repair that wrote
+// from the process's working folder (no thread of a working folder of its
+// own) could not come back into the folder isamcheck was started in. The
+// process then stands in the repair's scratch folder, which is removed, or
+// wherever that is: such a name is refused, never opened from there.
+struct lost_folder {
+  int error = 0;     // the failed way back's; 0: never lost
+  std::string path;  // the folder's path then ("": none)
+};
+lost_folder lost_start_folder;
+
+// Why the folder isamcheck was started in, at path ("": no path known),
+// failed the call that met error: "/srv/home, a folder of root (uid 0),
+// mode 0700: Permission denied".
+std::string start_folder_reason(const std::string& path, int error) {
+  std::string text;
+  struct stat st {};
+  if (!path.empty()) {
+    text = path + (::stat(path.c_str(), &st) == 0 ? ", a folder of " + owner_text(st.st_uid) + ", " +
+                                                          mode_text(st.st_mode)
+                                                    : std::string()) +
+           ": ";
+  }
+  return text + std::strerror(error);
+}
+
+// unshare(CLONE_FS), which Docker's default seccomp profile refuses
+// without CAP_SYS_ADMIN (EPERM) and some sandboxes do not have (ENOSYS);
+// the tests' seam ISAMCHECK_TEST_UNSHARE_ERRNO=n refuses it with errno n.
+int unshare_working_folder() {
+  const char* refused = std::getenv("ISAMCHECK_TEST_UNSHARE_ERRNO");
+  if (refused != nullptr && std::atoi(refused) > 0) {
+    errno = std::atoi(refused);
+    return -1;
+  }
+  return ::unshare(CLONE_FS);
+}
+
+failure not_entered(const std::string& shown, int error) {
+  return failure{"the scratch folder " + shown + " could not be entered (" + std::strerror(error) + ")"};
+}
+
+// work run in the working folder entered: what it throws is its failure,
+// as nothing may end the process there.
+failure run_entered(const std::function<failure()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return failure{std::string("the rebuilt files could not be written (") + e.what() + ")"};
+  }
+}
+
+// Runs work with the scratch folder open on fd as its working folder,
+// where the single-user handler writes the rebuilt pair by its names. In a
+// thread with a working folder of its own (unshare with CLONE_FS), joined
+// on every way out (std::jthread): the process's never changes, so nothing
+// comes back to it, which needs search permission on it that the runner
+// may never have had (an administrator's 0700 home that sudo -u started
+// him in) or may lose while the repair runs (a chmod 700 of a 0711 folder).
+// Where no such thread can be had (unshare refused, no thread started),
+// the process's working folder goes there and back through descriptors:
+// held O_PATH, searched and not read (a 0711 folder is one to come back
+// to), before it is left; one that cannot be held is never left, and
+// nothing is repaired. One that cannot be entered again once the work is
+// done leaves the work's outcome as it is (the pair is put in place or
+// taken back through the descriptors the repair holds) and is recorded in
+// lost_start_folder. given: the data file's absolute path ("": none), for
+// the way on.
+failure in_scratch_folder(int fd, const std::string& shown, const std::string& given,
+                          const std::function<failure()>& work) {
   const auto no_thread = [](const std::string& why) {
-    return failure{"no thread of a working folder of its own could be started (" + why + ")"};
+    return "no thread of a working folder of its own could be started (" + why + ")";
   };
   failure failed;
+  std::string no_own;  // why no thread has a working folder of its own
   const auto own_folder = [&] {
     try {
-      if (::unshare(CLONE_FS) != 0) {
-        failed = no_thread(std::strerror(errno));
+      if (unshare_working_folder() != 0) {
+        no_own = std::strerror(errno);
       } else if (::fchdir(fd) != 0) {
-        failed = failure{"the scratch folder " + shown + " could not be entered (" + std::strerror(errno) + ")"};
+        failed = not_entered(shown, errno);
       } else {
-        failed = work();
+        failed = run_entered(work);
       }
     } catch (const std::exception& e) {
       failed = failure{std::string("the rebuilt files could not be written (") + e.what() + ")"};
@@ -351,7 +420,26 @@ failure in_scratch_folder(int fd, const std::string& shown, const std::function<
   try {
     const std::jthread worker(own_folder);
   } catch (const std::system_error& e) {
-    failed = no_thread(e.code().message());
+    no_own = e.code().message();
+  }
+  if (no_own.empty()) return failed;
+  const file_descriptor back(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (back.get() < 0) {
+    const int error = errno;
+    std::error_code no_path;
+    failure unheld{no_thread(no_own) + ", and the folder isamcheck was started in cannot be held to come back to (" +
+                   start_folder_reason(fs::current_path(no_path).string(), error) + ")"};
+    if (!given.empty()) {
+      unheld.way_on = "Run it from a folder this user may search: cd / && isamcheck --repair " + shell_word(given);
+    }
+    return unheld;
+  }
+  if (::fchdir(fd) != 0) return not_entered(shown, errno);
+  failed = run_entered(work);
+  if (::fchdir(back.get()) != 0 && lost_start_folder.error == 0) {
+    // Recorded before anything that may throw.
+    lost_start_folder.error = errno;
+    lost_start_folder.path = path_of_descriptor(back.get());
   }
   return failed;
 }
@@ -1200,6 +1288,19 @@ void tell_rebuilt(const held_pair& pair, const pair_contents& contents, std::siz
 }  // namespace
 
 int repair(const file_definition& definition, const std::string& data_path, std::ostream& out, std::ostream& err) {
+  if (lost_start_folder.error != 0 && !data_path.starts_with('/')) {
+    // From wherever the process stands now it would be another file.
+    const std::string& start = lost_start_folder.path;
+    err << "isamcheck: " << data_path << ": the folder isamcheck was started in can no longer be searched ("
+        << start_folder_reason(start, lost_start_folder.error)
+        << "), and a relative name is opened from it alone; nothing repaired";
+    if (!start.empty()) {
+      err << ". Once it may be searched again: isamcheck --repair "
+          << shell_word((fs::path(start) / data_path).lexically_normal().string());
+    }
+    err << "\n";
+    return 2;
+  }
   // Opened by the names given, told by their absolute paths (by the names
   // given where the working folder has no path).
   pair_place names;
@@ -1243,16 +1344,28 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     if (!failed) hold_for_test("copied");
     if (!failed) clear_cut_off_scratch(pair, out);
     if (!failed) failed = scratch.make(pair.data);
+    // The way back into the folder isamcheck was started in lost by this
+    // repair: told, and a status of 1 however it ends.
+    bool lost_here = false;
     if (!failed) {
-      failed = in_scratch_folder(scratch.fd(), scratch.shown(),
+      const bool lost_before = lost_start_folder.error != 0;
+      failed = in_scratch_folder(scratch.fd(), scratch.shown(), no_path ? std::string() : names.shown.data,
                                  [&] { return write_rebuilt_pair(definition, held, keep); });
+      lost_here = !lost_before && lost_start_folder.error != 0;
+    }
+    if (lost_here) {
+      err << "isamcheck: " << data() << ": the rebuilt files were written from its scratch folder, and the folder "
+          << "isamcheck was started in cannot be entered again ("
+          << start_folder_reason(lost_start_folder.path, lost_start_folder.error)
+          << "): a file named after this one by a relative name is not repaired\n";
     }
     if (!failed) failed = swap_pair(scratch.fd(), pair);
     for (const std::string& line : failed.lines) err << line << "\n";
     if (failed && !failed.pair_changed) {
       // Nothing repaired: what the repair made is taken back, and what of
       // it stays is told.
-      err << "isamcheck: " << data() << ": " << failed.what << "; nothing repaired\n";
+      err << "isamcheck: " << data() << ": " << failed.what << "; nothing repaired"
+          << (failed.way_on.empty() ? "" : ". " + failed.way_on) << "\n";
       copies.remove();
       scratch.remove();
       return 1;
@@ -1271,7 +1384,7 @@ int repair(const file_definition& definition, const std::string& data_path, std:
     // same.
     const std::string unsynced = sync_folder(pair.files);
     tell_rebuilt(pair, contents, keep.size(), too_short, old_files_text(pair, index_fd.get(), suffix), out);
-    int status = 0;
+    int status = lost_here ? 1 : 0;
     if (!unsynced.empty()) {
       err << "isamcheck: " << data() << ": repaired, but " << unsynced
           << ": should the system stop before it writes the folder out, the next open or repair finishes or undoes "

@@ -30,6 +30,7 @@
 #include "isam/tests/test_support.h"
 #include "shared_folders/shared_files.h"
 #include "tools/isamcheck/check.h"
+#include "tools/isamcheck/tests/refuse_unshare.h"
 
 namespace {
 
@@ -1034,6 +1035,76 @@ TEST(repair, RepairsInTheWorkingFolderItWasStartedIn) {
               std::string::npos)
         << r.name << "\n" << told;
   }
+}
+
+// unshare(2) refused, as a container's seccomp profile refuses it (EPERM)
+// or a sandbox without it does (ENOSYS), by a filter or by the repair's
+// own seam: the repair writes from the process's working folder and comes
+// back to it. Both pairs are repaired, the second by a name relative to the
+// folder the repair was started in, which is the working folder again
+// after, status 0, and no scratch folder is left.
+TEST(repair, WritesFromTheWorkingFolderWhereUnshareIsRefused) {
+  namespace fs = std::filesystem;
+  struct row {
+    const char* name;
+    bool filter;  // a seccomp filter refuses it, else the seam
+    int error;
+  };
+  const row rows[] = {
+      {"a seccomp filter, EPERM", true, EPERM},
+      {"a seccomp filter, ENOSYS", true, ENOSYS},
+      {"the seam, EPERM", false, EPERM},
+  };
+  std::string skipped;
+  for (const row& r : rows) {
+    const in_new_pair pair({repair_note("3125550001", 4, "the note")});
+    const fs::path here = fs::current_path();
+    fs::create_directory("other");
+    for (const char* name : {"repadat.tst", "repaidx.tst"}) fs::copy_file(name, fs::path("other") / name);
+    int told_fds[2];
+    ASSERT_EQ(::pipe(told_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(told_fds[0]);
+      if (r.filter ? !isamcheck_test::refuse_unshare(r.error)
+                   : ::setenv("ISAMCHECK_TEST_UNSHARE_ERRNO", std::to_string(r.error).c_str(), 1) != 0) {
+        ::_exit(125);
+      }
+      std::string a0 = "isamcheck", a1 = "--repair", a2 = "repaidx.tst", a3 = "other/repadat.tst";
+      char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data()};
+      std::ostringstream out, err;
+      const int status = isamcheck::run(4, argv, out, err, repair_known);
+      const std::string told = out.str() + err.str() + "working folder after: " + fs::current_path().string();
+      if (::write(told_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
+      ::_exit(status);
+    }
+    ::close(told_fds[1]);
+    std::string told;
+    read_to_end(told_fds[0], told);
+    ::close(told_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << r.name << "\n" << told;
+    if (WEXITSTATUS(status) == 125) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + r.name;
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << "\n" << told;
+    for (const fs::path& folder : {here, here / "other"}) {
+      const std::string data = (folder / "repadat.tst").string();
+      EXPECT_NE(told.find(data + ": rebuilt with 1 of 1 records; the old files are in " + data + ".bak and " +
+                          (folder / "repaidx.tst.bak").string() + "\n"),
+                std::string::npos)
+          << r.name << "\n" << told;
+      EXPECT_EQ(texts_of(data), std::vector<std::string>{"the note"}) << r.name;
+      for (const auto& e : fs::directory_iterator(folder)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".isamrepair.")) << r.name << ": " << e.path();
+      }
+    }
+    EXPECT_TRUE(told.ends_with("working folder after: " + here.string())) << r.name << "\n" << told;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped << ": no seccomp filter can be had here";
 }
 
 // A FIFO put under the index file's name in a shared folder: the check
