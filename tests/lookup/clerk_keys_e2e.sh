@@ -118,12 +118,13 @@ now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
 # An e acute in two reads (a slow link): its first byte, then, once the
 # program waits for the rest, the rest: one letter in the field. The rest
 # is waited for a second (the paste's cut-off) after the program read the
-# first, or after a resize meanwhile: where the machine took most of that
-# to send the rest, the try tells nothing and is made again.
+# first, and again after a resize meanwhile, which must come within the
+# first wait: where the machine took most of a second to resize the window
+# or to send the rest, the try tells nothing and is made again.
 #   two_reads WHAT [between]: with `between`, the window is resized once
 #   the program waits for the rest, and the rest sent after that.
 two_reads() {
-  local what=$1 between=${2:-} try sent took
+  local what=$1 between=${2:-} try sent took resized=0
   for try in 1 2 3 4 5 6; do
     city_again "$what"
     sent=$(now_us)
@@ -131,6 +132,7 @@ two_reads() {
     th_idle
     if [ -n "$between" ]; then
       th_tmux resize-window -t th -x $((81 + try)) -y 25
+      resized=$(($(now_us) - sent))
       sent=$(now_us)
     fi
     th_send -H a9
@@ -139,8 +141,8 @@ two_reads() {
     raw al
     th_idle
     field_is 6 "Montréal" && break
-    if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
-      fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the wait for it began)"
+    if { [ "$took" -lt 800000 ] && [ "$resized" -lt 800000 ]; } || [ "$try" = 6 ]; then
+      fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the wait for it began${between:+, the resize $((resized / 1000)) ms after the first byte})"
       break
     fi
   done

@@ -113,11 +113,13 @@ for term in tmux-256color xterm-256color; do
   done
   # A window resized while the rest of an accented letter is awaited: the
   # letter whole, then the next key. The rest is waited for a second after
-  # the resize: where the machine took most of that to send it, the try
-  # tells nothing and is made again.
+  # the first byte, and again after the resize, which must come within the
+  # first wait: where the machine took most of a second to resize the
+  # window or to send the rest, the try tells nothing and is made again.
   for try in 1 2 3 4 5 6; do
     from=$(($(lines) + 1))
     th_send 1
+    first=${EPOCHREALTIME//[!0-9]/}
     th_send -H c3
     th_idle
     th_tmux resize-window -t th -x $((81 + try)) -y 25
@@ -129,8 +131,8 @@ for term in tmux-256color xterm-256color; do
     th_idle
     got=$(sed -n "$from,\$p" "$work/keys" 2>/dev/null | tr '\n' ' ')
     [ "$got" = "12544 59648 16640 " ] && break
-    if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
-      fail "$term: 1, e acute parted by a resize, A gave codes $got (the rest sent $((took / 1000)) ms after the resize)"
+    if { [ "$took" -lt 800000 ] && [ $((sent - first)) -lt 800000 ]; } || [ "$try" = 6 ]; then
+      fail "$term: 1, e acute parted by a resize, A gave codes $got (the resize $(((sent - first) / 1000)) ms after the first byte, the rest $((took / 1000)) ms after the resize)"
       break
     fi
   done
