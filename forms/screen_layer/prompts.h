@@ -41,13 +41,22 @@ int message_box_keys(const PP16* keys, int count, const char* text, int bell);
 
 // --- questions ---------------------------------------------------------------------
 
+// A question answered Y or N in the field after it. Keys typed before it
+// shows are dropped, as by a prompt or a box: a key typed once it is on the
+// terminal answers it. True for Y; the answer, or a blank for Enter alone,
+// is left in answer.
 bool ask_yes_no(int col, int row, const char* prompt, char* answer);
+// The same question asked until it is answered Y or N: Enter alone asks
+// again, and the keys typed once it first showed answer it.
+bool ask_yes_or_no(int col, int row, const char* prompt);
 // The ask_abort_print and escape_pending hooks' work.
 int screen_ask_abort_print(int row);
 int screen_escape_pending();
 int edit_field(panfcb* f, int mode);
 int edit_field_hooked(panfcb* f, pa_fieldfn routine, int mode);
 using field_number_check = int (*)(ifcb*);
+// "ENTER FIELD TO CHANGE": a number from lowest to highest, 0 to go on, -1
+// for escape. Keys typed before it shows are dropped, as for ask_yes_no.
 int ask_field_number(int lowest, int highest, const char* picture, field_number_check check);
 int ask_field_number(int lowest, int highest);
 int ask_field_number(int lowest, int highest, field_number_check check);

@@ -27,7 +27,14 @@ panfcb field_number_field = {39, 24, 2, 1, ' ', 0, 0x40dc, 0, 0, 0, 3, 1, nullpt
 
 // --- questions --------------------------------------------------------------------------------
 
-bool ask_yes_no(int col, int row, const char* prompt, char* answer) {
+namespace {
+
+// The question at (col, row) and its answer in the field after it. Keys
+// typed before the question could be seen are dropped as it is drawn,
+// before the key wait puts it on the terminal, as a prompt and a box drop
+// them (flush_keys): a key typed once it shows answers it. A question asked
+// again while it stays on the screen drops nothing.
+bool yes_no(int col, int row, const char* prompt, char* answer, bool drop_typeahead) {
   int len = static_cast<int>(std::strlen(prompt));
   // The bars are line-drawing codes: they need an attribute with bit 0x80.
   pa_set_attribute(g_rhps, plain_att);
@@ -38,10 +45,26 @@ bool ask_yes_no(int col, int row, const char* prompt, char* answer) {
   yes_no_field.col = static_cast<std::uint8_t>(col + len + 2);
   yes_no_field.row = static_cast<std::uint8_t>(row);
   yes_no_field.data = answer;
+  if (drop_typeahead) flush_keys();
   edit_field(&yes_no_field, 0);
   blank_area(col, row, len + 6, 1);
   pa_cursor_move(g_rhps, 0, 0);
   return answer[0] == 'Y';
+}
+
+}  // namespace
+
+bool ask_yes_no(int col, int row, const char* prompt, char* answer) {
+  return yes_no(col, row, prompt, answer, true);
+}
+
+bool ask_yes_or_no(int col, int row, const char* prompt) {
+  char answer[4];
+  for (bool drop_typeahead = true;; drop_typeahead = false) {
+    std::memcpy(answer, "   ", 4);
+    const bool yes = yes_no(col, row, prompt, answer, drop_typeahead);
+    if (answer[0] != ' ') return yes;
+  }
 }
 
 int screen_ask_abort_print(int row) {
@@ -107,6 +130,9 @@ int ask_field_number(int lowest, int highest, const char* picture, field_number_
   pa_put_char(g_rhps, line_vertical);
   pa_cursor_move(g_rhps, w + 39, prompt_row);
   pa_put_char(g_rhps, line_vertical);
+  // Asked: what was typed before it shows goes, as for a yes/no question.
+  // Asked again after a wrong number, it has stayed on the screen.
+  flush_keys();
 
   bool wrong = false;
   int result = 0;

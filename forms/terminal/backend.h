@@ -67,6 +67,12 @@ inline constexpr int PA_LIB_KEY_RESIZE = 410;
 // The four extended keys whose numbers the library assigns per terminal.
 enum pa_extkey { PA_EXT_CLEFT, PA_EXT_CNEXT, PA_EXT_CPREV, PA_EXT_CRIGHT, PA_EXT_COUNT };
 
+// How long the library waits for the next byte of a key that starts with
+// ESC before it hands over the bytes it has (its ESC delay): ESC and a
+// letter within it is Alt with the letter, and a sequence's bytes that far
+// apart are one key.
+inline constexpr int PA_ESCAPE_DELAY_MS = 50;
+
 // How long a key read waits for a key: the backend's reads and the
 // keyboard's.
 enum class key_wait {

@@ -195,7 +195,7 @@ class curses_backend : public pa_backend {
     keypad(stdscr, TRUE);
     cbreak();
     raw();
-    set_escdelay(50);
+    set_escdelay(PA_ESCAPE_DELAY_MS);
     noecho();
     nonl();
     pending_ = true;

@@ -543,6 +543,38 @@ bool keys_sequence_begins(const keysrc* ks, const int* burst, int n, int length)
   return false;
 }
 
+// The reads of a key's bytes after its first (collect_sequence,
+// collect_utf8). A window resized among them is no byte of the key: it is
+// taken after the key, ahead of whatever came after it, and the rest is
+// still awaited. Where the reader only polls, the library has waited for
+// the rest (its ESC delay), and the resize's signal ended that wait: the
+// rest is waited for here as long again. So the resize neither joins keys
+// nor parts one: ESC [, a resize and B is Down; ESC, a resize and a letter
+// within the ESC delay is Alt with it, as typed, and a letter after it is
+// Escape, then the letter.
+class key_rest {
+ public:
+  explicit key_rest(RHPS* rhp) : rhp_(rhp) {}
+  key_rest(const key_rest&) = delete;
+  key_rest& operator=(const key_rest&) = delete;
+  ~key_rest() {
+    if (resized_) put_back_key(rhp_->keysrc, PA_LIB_KEY_RESIZE);
+  }
+  // The next byte, PA_LIB_ERR when none came in the wait.
+  int next(key_wait wait, int milliseconds = 0) {
+    for (;;) {
+      const int k = resized_ && wait == key_wait::poll ? next_raw_key(rhp_, key_wait::limited, PA_ESCAPE_DELAY_MS)
+                                                       : next_raw_key(rhp_, wait, milliseconds);
+      if (k != PA_LIB_KEY_RESIZE) return k;
+      resized_ = true;
+    }
+  }
+
+ private:
+  RHPS* rhp_;
+  bool resized_ = false;
+};
+
 // The rest of a key that starts with ESC, to the key's end and no further:
 // what comes after a key is the next key, never swallowed by it.
 // - ESC [ or ESC O starts an escape sequence, which takes its own bytes
@@ -553,10 +585,11 @@ bool keys_sequence_begins(const keysrc* ks, const int* burst, int n, int length)
 //   and ESC and any byte goes on as long as a sequence of the KEYS section
 //   does; ESC and anything else (Enter, Tab, a space, a sign, a control
 //   byte, ESC again, a high byte, a key the library named) is ESC alone,
-//   and that key is the next one: only letters and digits have Alt codes. The bytes are taken as the library hands them: it has waited its
-//   ESC delay for the rest of a sequence the terminal description names,
-//   and the rest of any other comes with its first bytes. A Ctrl+P among
-//   them prints the screen and is dropped.
+//   and that key is the next one: only letters and digits have Alt codes.
+//   The bytes are taken as the library hands them: it has waited its ESC
+//   delay for the rest of a sequence the terminal description names, and
+//   the rest of any other comes with its first bytes. A Ctrl+P among them
+//   prints the screen and is dropped.
 // - Inside a paste an ESC is a byte of its text, and the bytes after it join
 //   it only as an escape sequence (the terminal may send those in pieces, a
 //   moment apart), and neither is the paste's end mark. Bytes that may
@@ -564,15 +597,18 @@ bool keys_sequence_begins(const keysrc* ks, const int* burst, int n, int length)
 //   may pause: an end mark that comes in pieces ends the paste, never is its
 //   text. When its rest has not come by then, the paste was cut off there
 //   (pastemark): the rest, when it comes, is no text either.
+// - A resize among the bytes is none of them, and is taken after the key
+//   (key_rest).
 int collect_sequence(RHPS* rhp, int* burst, bool in_paste) {
   keysrc* ks = rhp->keysrc;
+  key_rest rest(rhp);
   int n = 1;
   for (;;) {
     const bool sequence = sequence_start(burst, n);
     if (n >= 2 && !sequence && (n == kBurstMax || !keys_sequence_begins(ks, burst, n, n + 1))) break;
     const bool mark = in_paste && burst_starts(burst, n, kPasteEnd);
-    const int k = in_paste ? next_raw_key(rhp, key_wait::limited, mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS)
-                           : next_raw_key(rhp, key_wait::poll);
+    const int k = in_paste ? rest.next(key_wait::limited, mark ? PA_PASTE_CUT_OFF_MS : PA_TYPEAHEAD_QUIET_MS)
+                           : rest.next(key_wait::poll);
     if (k == PA_LIB_ERR) {
       if (mark) ks->pastemark = n;
       break;
@@ -612,26 +648,20 @@ int collect_sequence(RHPS* rhp, int* burst, bool in_paste) {
 // (the wait for an end mark's rest): a character in two reads is one key.
 // A byte that is none of them is the next key's, held for the next read;
 // a character whose rest does not come is dropped whole (translate), and
-// so is a rest that comes later, never a byte of text.
-// A resize is no byte of it: it is taken after the character, and the
-// rest is still awaited.
+// so is a rest that comes later, never a byte of text. A resize among its
+// bytes is none of them (key_rest).
 int collect_utf8(RHPS* rhp, int* burst) {
+  key_rest rest(rhp);
   int n = 1;
-  bool resized = false;
   while (n < utf8_length(burst[0])) {
-    const int k = next_raw_key(rhp, key_wait::limited, PA_PASTE_CUT_OFF_MS);
+    const int k = rest.next(key_wait::limited, PA_PASTE_CUT_OFF_MS);
     if (k == PA_LIB_ERR) break;
-    if (k == PA_LIB_KEY_RESIZE) {
-      resized = true;
-      continue;
-    }
     if (!utf8_continuation(k)) {
       put_back_key(rhp->keysrc, k);
       break;
     }
     burst[n++] = k;
   }
-  if (resized) put_back_key(rhp->keysrc, PA_LIB_KEY_RESIZE);
   return n;
 }
 

@@ -302,6 +302,57 @@ TEST(KeyTranslation, Utf8TypedCharacters) {
   expect_typed(rows, true);
 }
 
+// A window resized among a key's bytes is no byte of it: the key is read
+// whole and the resize taken after it (the repaint comes before the next
+// key). The library's wait for the rest of a key that starts with ESC ends
+// at the resize: the rest is waited for as long again, no longer. ESC and a
+// letter within that wait is Alt with the letter, as typed; ESC and a key
+// with no Alt form, or a letter past the wait, is Escape, then that key. A
+// character's rest is waited for as long as ever.
+TEST(KeyTranslation, AResizeAmongAKeysBytes) {
+  const int W = -1;   // the window resized there
+  const int P = pa_fake_backend::pause_of(4);
+  const int past = pa_fake_backend::pause_of(PA_ESCAPE_DELAY_MS);
+  struct Row {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<PP16> want;   // the key the resize was in first
+  } rows[] = {
+      {"ESC [, a resize, B", {ESC, '[', W, P, 'B'}, {KEY_DOWN}},
+      {"ESC O, a resize, B", {ESC, 'O', W, P, 'B'}, {KEY_DOWN}},
+      {"ESC [ 2 1, a resize, ~", {ESC, '[', '2', '1', W, P, '~'}, {KEY_F10}},
+      {"ESC, a resize, [ B", {ESC, W, P, '[', 'B'}, {KEY_DOWN}},
+      {"ESC, a resize, x", {ESC, W, P, 'x'}, {pa_alt_key('x')}},
+      {"ESC, a resize, x past the wait", {ESC, W, past, 'x'}, {KEY_ESCAPE, pa_char_key('x')}},
+      {"ESC O, a resize, B past the wait", {ESC, 'O', W, past, 'B'}, {pa_alt_key('o'), pa_char_key('B')}},
+      {"ESC, a resize, Enter", {ESC, W, P, '\r'}, {KEY_ESCAPE, KEY_ACCEPT}},
+      {"e acute, a resize, its rest 500 ms later", {0xC3, W, pa_fake_backend::pause_of(500), 0xA9},
+       {pa_char_key(0xE9)}},
+  };
+  for (const Row& r : rows) {
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0) << r.name;
+    eng.fake.utf8 = true;
+    for (int k : r.keys) {
+      if (k == W) {
+        eng.fake.push_window(81, 25);
+      } else {
+        eng.fake.push_key(k);
+      }
+    }
+    eng.fake.push_key(G);
+    eng.fake.push_text("z");
+    const int beeps = eng.fake.beeps, clears = eng.fake.clears;
+    EXPECT_EQ(pa_read_key(eng.rhp), r.want[0]) << r.name;
+    EXPECT_EQ(eng.fake.clears, clears) << r.name << ": repainted before the key was whole";
+    std::vector<PP16> rest(r.want.begin() + 1, r.want.end());
+    rest.push_back(pa_char_key('z'));
+    EXPECT_EQ(read_keys(eng, static_cast<int>(rest.size())), rest) << r.name;
+    EXPECT_GT(eng.fake.clears, clears) << r.name << ": the resize was lost";
+    EXPECT_EQ(eng.fake.beeps, beeps) << r.name;
+  }
+}
+
 // Bytes given outside the keyboard (the command line) read as the same
 // bytes typed: in a UTF-8 locale each character decoded as the keyboard
 // decodes it, one beyond Latin-1 left out as its key is refused; bytes
@@ -618,6 +669,10 @@ TEST(KeyTranslation, PastedKeysComeMarkedAsText) {
       {"the end mark in pieces a moment apart",
        keys_of({kStart, text("ab"), {ESC}, pause(300), text("[2"), pause(300), text("01~z")}),
        reads_of({pasted("ab"), {kTypedZ}}), 0, false},
+      {"the end mark parted by a resize", keys_of({kStart, text("ab\x1b[2"), {PA_LIB_KEY_RESIZE}, text("01~z")}),
+       reads_of({pasted("ab"), {kTypedZ}}), 0, false},
+      {"F10 as its sequence parted by a resize", keys_of({kStart, text("\x1b[2"), {PA_LIB_KEY_RESIZE}, text("1~"), kEnd, text("z")}),
+       {{KEY_F10, true}, kTypedZ}, 0, false},
       {"the end mark's rest past the cut-off", keys_of({kStart, text("ab"), {ESC, G}, text("[201~z")}),
        reads_of({pasted("ab"), {kTypedZ}}), 0, false},
       {"the end mark's last bytes past the cut-off", keys_of({kStart, text("ab\x1b[2"), {G}, text("01~z")}),

@@ -267,6 +267,61 @@ TEST_F(ScreenLayer, MessageBoxTakesAKeyTypedOnceItShows) {
   }
 }
 
+// A question drops the keys typed before it shows, as a box does: the key
+// wait puts it on the terminal, and a key typed once it is there answers
+// it. The yes/no question, asked once or until answered (Enter alone asks
+// again, and the keys typed meanwhile are the clerk's answer, not dropped),
+// and the question of which field to change.
+TEST(Questions, TakeOnlyKeysTypedOnceTheyShow) {
+  struct row {
+    const char* name;
+    const char* shows;    // the question's text on row 24 once drawn
+    const char* ahead;    // typed before it shows
+    const char* typed;    // typed once it shows
+    int (*ask)();
+    int answer;
+  } rows[] = {
+      {"yes/no, y typed ahead, n once it shows", "Save changes?", "y\r", "n\r",
+       [] {
+         char answer[4] = "   ";
+         return ask_yes_no(20, 24, "Save changes?", answer) ? 1 : answer[0] == 'N' ? 0 : -1;
+       },
+       0},
+      {"yes/no, n typed ahead, y once it shows", "Save changes?", "n\r", "y\r",
+       [] {
+         char answer[4] = "   ";
+         return ask_yes_no(20, 24, "Save changes?", answer) ? 1 : -1;
+       },
+       1},
+      {"until answered, Enter and y once it shows", "Search BOSTON", "n\r", "\ry\r",
+       [] { return ask_yes_or_no(20, 24, "Search BOSTON, MA Y/N ?") ? 1 : 0; }, 1},
+      {"abort print", "Abort Print", "y\r", "n\r", [] { return screen_ask_abort_print(24); }, 0},
+      {"which field", "ENTER FIELD TO CHANGE", "3\r", "2\r", [] { return ask_field_number(1, 5); }, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fake_engine eng;
+    ASSERT_EQ(eng.init_result, 0);
+    g_rhps = eng.rhp;
+    screen_configure();
+    pa_fake_backend& fake = eng.fake;
+    fake.push_text(r.ahead);
+    bool typed = false;
+    fake.on_refresh = [&] {
+      if (typed || fake.row_text(24).find(r.shows) == std::string::npos) return;
+      typed = true;
+      fake.push_text(r.typed);
+      // A question that read past its answer reads this one instead.
+      fake.push_key(pa_fake_backend::gap);
+      fake.push_text(r.ahead);
+    };
+    EXPECT_EQ(r.ask(), r.answer);
+    fake.on_refresh = nullptr;
+    EXPECT_TRUE(typed) << "the question never showed";
+    g_rhps = nullptr;
+  }
+}
+
 // A message box takes no paste sent once it shows: it answers the key
 // typed after it, and the paste rings once.
 TEST_F(ScreenLayer, MessageBoxTakesNoPaste) {

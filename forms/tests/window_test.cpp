@@ -78,9 +78,10 @@ TEST(Window, RepaintAfterResizeAndCtrlL) {
       {"resize", {kResize, 'x'}, {pa_char_key('x')}},
       {"Ctrl+L", {PA_REPAINT_KEY, 'x'}, {pa_char_key('x')}},
       {"both, twice", {kResize, PA_REPAINT_KEY, kResize, 'x'}, {pa_char_key('x')}},
-      // The resize comes in the middle of an Escape's burst: the Escape is
-      // still the Escape, the resize repaints before the next key.
-      {"resize behind Escape", {27, kResize, 'x'}, {KEY_ESCAPE, pa_char_key('x')}},
+      // The resize comes in the middle of an Escape's burst, and nothing
+      // after it within the wait for the rest: the Escape is still the
+      // Escape, the resize repaints before the next key.
+      {"resize behind Escape", {27, kResize, pa_fake_backend::gap, 'x'}, {KEY_ESCAPE, pa_char_key('x')}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -387,14 +387,9 @@ bool ask_cross_reference(const Dcity& city, const std::string& note, const city_
   }
   show_field(box);
   sound_bell();
-  const std::string question = cross_reference_question(named);
-  char answer[4];
-  do {
-    std::memcpy(answer, "   ", 4);
-    ask_yes_no(box->col, box->row + box->rows - 2, question.c_str(), answer);
-  } while (answer[0] == ' ');
+  const bool yes = ask_yes_or_no(box->col, box->row + box->rows - 2, cross_reference_question(named).c_str());
   unshow_field(box);
-  return answer[0] == 'Y';
+  return yes;
 }
 
 void refine_search(const std::string& text) { message_box("", text.c_str(), 1); }

@@ -118,12 +118,13 @@ now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
 # An e acute in two reads (a slow link): its first byte, then, once the
 # program waits for the rest, the rest: one letter in the field. The rest
 # is waited for a second (the paste's cut-off) after the program read the
-# first, or after a resize meanwhile: where the machine took most of that
-# to send the rest, the try tells nothing and is made again.
+# first, and again after a resize meanwhile, which must come within the
+# first wait: where the machine took most of a second to resize the window
+# or to send the rest, the try tells nothing and is made again.
 #   two_reads WHAT [between]: with `between`, the window is resized once
 #   the program waits for the rest, and the rest sent after that.
 two_reads() {
-  local what=$1 between=${2:-} try sent took
+  local what=$1 between=${2:-} try sent took resized=0
   for try in 1 2 3 4 5 6; do
     city_again "$what"
     sent=$(now_us)
@@ -131,6 +132,7 @@ two_reads() {
     th_idle
     if [ -n "$between" ]; then
       th_tmux resize-window -t th -x $((81 + try)) -y 25
+      resized=$(($(now_us) - sent))
       sent=$(now_us)
     fi
     th_send -H a9
@@ -139,8 +141,8 @@ two_reads() {
     raw al
     th_idle
     field_is 6 "Montréal" && break
-    if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
-      fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the wait for it began)"
+    if { [ "$took" -lt 800000 ] && [ "$resized" -lt 800000 ]; } || [ "$try" = 6 ]; then
+      fail "$what: the city reads '$(field 6)' (the rest sent $((took / 1000)) ms after the wait for it began${between:+, the resize $((resized / 1000)) ms after the first byte})"
       break
     fi
   done
@@ -222,6 +224,74 @@ for b in "Escape Enter|The delivery city|" "Escape Tab|The delivery city|" \
   still_running "$what"
   th_send Escape
   book_finish "$what"
+done
+
+# --- a key's bytes parted by a resize, over a slow link ---------------------------
+# ESC [ or ESC O, the window resized, then B, 4 ms apart (within the
+# library's wait for the rest of a key): Down, the cursor goes to the city
+# and the run goes on, where ESC was read alone (the run ended) and then B.
+# The link says how long the bytes took: where the machine stretched the
+# pauses toward that wait (50 ms), the try tells nothing and is made again.
+TH_LINK=$tmp/link
+for sent in "1b5b|ESC [" "1b4f|ESC O"; do
+  IFS='|' read -r bytes name <<<"$sent"
+  what="$term $name, a resize, B"
+  for try in 1 2 3 4 5 6; do
+    rm -f "$TH_LINK" "$TH_LINK.done"
+    n=$((n + 1))
+    TH_COLS=81 book_start "clerkkeys_$n" "Florist Search" -- env "TERM=$term" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+      python3 "$TH_DIR/slow_link.py" "$TH_LINK" \
+      "$shopseek" --search_type=FloristByZip "--postcd=$zip" "--state=$state" "--city=$city"
+    wait_in "or a part of the shop's name" "$what: in the code"
+    th_link "$bytes" pause=4 resize pause=4 42 || { fail "$what: the slow link"; break; }
+    th_idle
+    if [ ! -s "$TH_WORK/status" ] && help_has "The delivery city"; then break; fi
+    if [ "$TH_LINK_TOOK" -lt 30 ] || [ "$try" = 6 ]; then
+      if [ -s "$TH_WORK/status" ]; then
+        fail "$what: the run ended, status $(cat "$TH_WORK/status") (the bytes took $TH_LINK_TOOK ms)"
+      else
+        fail "$what: the cursor is not in the city (help line: $(help_line); the bytes took $TH_LINK_TOOK ms)"
+      fi
+      break
+    fi
+    [ -s "$TH_WORK/status" ] || th_send Escape
+    book_finish "$what, try $try"
+  done
+  [ -s "$TH_WORK/status" ] || th_send Escape
+  book_finish "$what"
+done
+
+# --- F10, y and Enter in one write: the question waits for its answer -----------
+# A city nobody serves whose note names another: F10 searches and asks
+# "Search CITY, ST Y/N ?". The y and Enter sent with F10 were typed before
+# the question showed: they answer nothing, and it waits. The key typed once
+# it shows answers it: n says no florists were found, y lists the named
+# city's florists; either way the panel comes back and no result is written.
+see=$(summary notes.see) target=$(summary notes.see.target) see_state=$(summary notes.state)
+question="Search $target, $see_state Y/N ?"
+# answer|what shows then|the key that leaves it
+for answer in "n|No florists found.|Enter" "y|Florist Lookup|Escape"; do
+  IFS='|' read -r key shows leave <<<"$answer"
+  what="$term F10 y Enter in one write, then $key on the question"
+  rm -f "$tmp/result.txt"
+  start_with "--city=$see" "--state=$see_state" "--output_filename=$tmp/result.txt"
+  th_send F10 y Enter
+  th_wait_text "$question" 10 || { fail "$what: no question"; th_stop; continue; }
+  th_idle
+  if th_hides "$question" || th_shows "Florist Lookup"; then
+    fail "$what: the question was answered before it showed"
+    th_capture >&2
+    th_stop
+    continue
+  fi
+  th_send "$key" Enter
+  th_wait_text "$shows" 10 || { fail "$what: $key typed once it showed did not answer it"; th_stop; continue; }
+  th_idle
+  th_send "$leave"
+  wait_in "or a part of the shop's name" "$what: back on the panel"
+  th_send Escape
+  book_finish "$what"
+  [ ! -e "$tmp/result.txt" ] || fail "$what: a result was written"
 done
 
 # --- accented letters in a Latin-1 locale ----------------------------------------

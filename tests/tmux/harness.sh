@@ -46,6 +46,17 @@
 #                         timeout
 #   th_stop               kill this test's own server (also done at exit)
 #
+# A key's bytes some milliseconds apart, as over a slow link, with the
+# window resized between them:
+#   th_start NAME [DIR] -- python3 "$TH_DIR/slow_link.py" LINK COMMAND...
+#                         COMMAND on a terminal of its own behind the pane,
+#                         steered through the FIFO LINK (slow_link.py says
+#                         how); TH_LINK=LINK before th_link
+#   th_link STEPS...      one line of steps to the link (1b5b pause=4 resize
+#                         pause=4 42), and a bounded wait until it is
+#                         carried out; TH_LINK_TOOK: the milliseconds it
+#                         took from its first step to its last
+#
 # The terminal after COMMAND, for a program that may die without its own
 # ending (a crash):
 #   TH_READ_AFTER=1 th_start ...
@@ -155,6 +166,23 @@ RUN
 }
 
 th_send() { th_tmux send-keys -t th "$@"; }
+
+# The FIFO is opened for reading and writing, which never waits, whether
+# or not the link reads it.
+th_link_lines() { TH_LINK_DONE=0; [ -f "$TH_LINK.done" ] && TH_LINK_DONE=$(wc -l <"$TH_LINK.done"); return 0; }
+th_link_reached() { th_link_lines && [ "$TH_LINK_DONE" -ge "$1" ]; }
+th_link() {
+  local fd want line
+  th_poll 10 test -p "$TH_LINK" || { echo "the slow link never made $TH_LINK" >&2; return 1; }
+  th_link_lines
+  want=$((TH_LINK_DONE + 1))
+  exec {fd}<>"$TH_LINK"
+  echo "$*" >&"$fd"
+  exec {fd}>&-
+  th_poll 10 th_link_reached "$want" || { echo "the slow link never carried out: $*" >&2; return 1; }
+  line=$(sed -n "${want}p" "$TH_LINK.done")
+  TH_LINK_TOOK=${line#* }
+}
 
 # The pane and its history (a line can scroll away as the pane starts).
 # ncurses draws lines with the alternate character set, whose cells tmux

@@ -3,7 +3,8 @@
 # line settings left as found; the numeric keypad typing as the main
 # keyboard does, and Alt with a letter and the keys behind it sent in one
 # write, Escape with a key that has no Alt form in one write, an accented
-# letter parted by a resize, in both terminals; and the ways a start fails.
+# letter parted by a resize, a key that starts with ESC parted by a resize
+# over a slow link, in both terminals; and the ways a start fails.
 #   keys_e2e.sh FORMSDEMO PANELP_CNF
 set -euo pipefail
 source "$(dirname "$0")/common.sh" "$@"
@@ -112,11 +113,13 @@ for term in tmux-256color xterm-256color; do
   done
   # A window resized while the rest of an accented letter is awaited: the
   # letter whole, then the next key. The rest is waited for a second after
-  # the resize: where the machine took most of that to send it, the try
-  # tells nothing and is made again.
+  # the first byte, and again after the resize, which must come within the
+  # first wait: where the machine took most of a second to resize the
+  # window or to send the rest, the try tells nothing and is made again.
   for try in 1 2 3 4 5 6; do
     from=$(($(lines) + 1))
     th_send 1
+    first=${EPOCHREALTIME//[!0-9]/}
     th_send -H c3
     th_idle
     th_tmux resize-window -t th -x $((81 + try)) -y 25
@@ -128,10 +131,54 @@ for term in tmux-256color xterm-256color; do
     th_idle
     got=$(sed -n "$from,\$p" "$work/keys" 2>/dev/null | tr '\n' ' ')
     [ "$got" = "12544 59648 16640 " ] && break
-    if [ "$took" -lt 800000 ] || [ "$try" = 6 ]; then
-      fail "$term: 1, e acute parted by a resize, A gave codes $got (the rest sent $((took / 1000)) ms after the resize)"
+    if { [ "$took" -lt 800000 ] && [ $((sent - first)) -lt 800000 ]; } || [ "$try" = 6 ]; then
+      fail "$term: 1, e acute parted by a resize, A gave codes $got (the resize $(((sent - first) / 1000)) ms after the first byte, the rest $((took / 1000)) ms after the resize)"
       break
     fi
+  done
+  th_send F10
+  th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
+  [ "$TH_STATUS" = 0 ] || fail "$term: status $TH_STATUS after F10"
+  th_stty_same || fail "$term: stty -g changed"
+  th_stop
+done
+
+# --- a key's bytes parted by a resize, over a slow link ---
+# A key's bytes 4 ms apart with the window resized between them, within the
+# library's wait for the rest of a key (50 ms): ESC [ or ESC O, a resize, B
+# is Down; ESC [ 2, a resize, ~ is Insert; ESC, a resize, x is Alt+X, as
+# the same bytes typed without the resize; the 1 typed after each is a key
+# of its own. The link says how long the bytes took: where the machine
+# stretched the pauses toward that wait, the try tells nothing and is made
+# again.
+TH_LINK=$work/link
+# the link's steps|their codes
+parted=(
+  "1b5b pause=4 resize pause=4 42|7"
+  "1b4f pause=4 resize pause=4 42|7"
+  "1b5b32 pause=4 resize pause=4 7e|9"
+  "1b pause=4 resize pause=4 78|224"
+)
+for term in tmux-256color xterm-256color; do
+  rm -f "$work/keys" "$TH_LINK" "$TH_LINK.done"
+  TH_COLS=81 th_start link "$work" -- env TERM=$term python3 "$TH_DIR/slow_link.py" "$TH_LINK" \
+    "$formsdemo" keys --out "$work/keys"
+  th_wait_text "Keys" || fail "$term: the Keys box did not show"
+  th_idle
+  for p in "${parted[@]}"; do
+    IFS='|' read -r steps want <<<"$p"
+    read -ra step <<<"$steps"
+    for try in 1 2 3 4 5 6; do
+      from=$(($(lines) + 1))
+      th_link "${step[@]}" || fail "$term: the slow link did not carry out $steps"
+      send_and_wait 1
+      th_idle
+      got=$(sed -n "$from,\$p" "$work/keys" 2>/dev/null | tr '\n' ' ')
+      [ "$got" = "$want 12544 " ] && break
+      if [ "$TH_LINK_TOOK" -lt 30 ] || [ "$try" = 6 ]; then
+        fail "$term: $steps gave codes $got, want $want 12544 (the bytes took $TH_LINK_TOOK ms)"
+      fi
+    done
   done
   th_send F10
   th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
