@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -351,6 +352,43 @@ std::vector<std::string> texts_of(const std::string& data) {
   std::vector<std::string> texts;
   for (const auto& [pos, bytes] : c.records) texts.emplace_back(bytes.begin() + 14, bytes.end() - 1);
   return texts;
+}
+
+// A repair run in a child process, whose working folder, mount namespace or
+// seccomp filter ends with it. The child ends with the status `run` gives;
+// what it told comes back through `told_fd`.
+struct child_run {
+  pid_t pid = -1;
+  int told_fd = -1;
+};
+
+child_run start_child(const std::function<int(std::string& told)>& run) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string told;
+    const int status = run(told);
+    if (::write(fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return {};
+  }
+  return {pid, fds[0]};
+}
+
+// What the child told, once it ended; its exit status, or -1 where it did
+// not exit (a signal).
+int end_child(const child_run& child, std::string& told) {
+  read_to_end(child.told_fd, told);
+  ::close(child.told_fd);
+  int status = 0;
+  if (::waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 // A test's scratch folder as the working folder, holding the pair made
@@ -857,35 +895,25 @@ TEST(repair, NamesTheFolderItHoldsWhereItIsNow) {
     moved_out_of_reach = r.out_of_reach;
     // In a child, which may take a mount namespace of its own: its mounts
     // end with it.
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
+    const child_run child = start_child([&](std::string& told) {
       if (r.out_of_reach && (::unshare(CLONE_NEWNS) != 0 ||
                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
-        ::_exit(77);
+        return 77;
       }
       set_isam_write_hook(move_the_folder);
       std::ostringstream out, err;
       const int status = run_repair(out, err, "notes/repadat.tst");
-      const std::string told = out.str() + err.str();
-      if (::write(pipe_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
-      ::_exit(status);
-    }
-    ::close(pipe_fds[1]);
+      told = out.str() + err.str();
+      return status;
+    });
+    ASSERT_GT(child.pid, 0);
     std::string told;
-    read_to_end(pipe_fds[0], told);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << r.name;
-    if (WEXITSTATUS(status) == 77) {
+    const int status = end_child(child, told);
+    if (status == 77) {
       skipped = r.name;
       continue;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << "\n" << told;
+    EXPECT_EQ(status, 0) << r.name << "\n" << told;
     std::string folder = r.told;
     folder.replace(folder.find("{here}"), 6, here.string());
     const std::string file = folder + "/repadat.tst" + r.after;
@@ -979,27 +1007,21 @@ TEST(repair, RepairsInTheWorkingFolderItWasStartedIn) {
     const auto member_before = files_in("srv/member");
     const std::string fifo = (here / "hold").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    int told_fds[2];
-    ASSERT_EQ(::pipe(told_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(told_fds[0]);
+    const child_run child = start_child([&](std::string& told) {
       if (::chdir("srv/directory") != 0 || ::setenv("ISAMCHECK_HOLD_AT", "start", 1) != 0 ||
           ::setenv("ISAMCHECK_HOLD_FIFO", fifo.c_str(), 1) != 0) {
-        ::_exit(99);
+        return 99;
       }
       std::ostringstream out, err;
       const int status = run_repair(out, err, r.given);
-      const std::string told = out.str() + err.str();
-      if (::write(told_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
-      ::_exit(status);
-    }
-    ::close(told_fds[1]);
+      told = out.str() + err.str();
+      return status;
+    });
+    ASSERT_GT(child.pid, 0);
     // Held at the seam, or ended without it: whichever comes first.
     const int hold = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(hold, 0);
-    pollfd waits[] = {{hold, POLLIN, 0}, {told_fds[0], POLLIN, 0}};
+    pollfd waits[] = {{hold, POLLIN, 0}, {child.told_fd, POLLIN, 0}};
     ASSERT_GT(::poll(waits, 2, -1), 0);
     char line[16] = {};
     const bool held = (waits[0].revents & POLLIN) != 0 && ::read(hold, line, sizeof line - 1) > 0 &&
@@ -1011,13 +1033,9 @@ TEST(repair, RepairsInTheWorkingFolderItWasStartedIn) {
       std::ofstream(fifo) << "go\n";
     }
     std::string told;
-    read_to_end(told_fds[0], told);
-    ::close(told_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = end_child(child, told);
     ASSERT_TRUE(held) << r.name << ": the repair never held\n" << told;
-    ASSERT_TRUE(WIFEXITED(status)) << r.name;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << "\n" << told;
+    EXPECT_EQ(status, 0) << r.name << "\n" << told;
     EXPECT_EQ(files_in("srv/directory"), member_before) << r.name << ": the member's folder changed\n" << told;
     fs::path moved = "srv/directory.moved";
     if (*r.folder != '\0') moved /= r.folder;
@@ -1061,36 +1079,27 @@ TEST(repair, WritesFromTheWorkingFolderWhereUnshareIsRefused) {
     const fs::path here = fs::current_path();
     fs::create_directory("other");
     for (const char* name : {"repadat.tst", "repaidx.tst"}) fs::copy_file(name, fs::path("other") / name);
-    int told_fds[2];
-    ASSERT_EQ(::pipe(told_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(told_fds[0]);
+    const child_run child = start_child([&](std::string& told) {
       if (r.filter ? !isamcheck_test::refuse_unshare(r.error)
                    : ::setenv("ISAMCHECK_TEST_UNSHARE_ERRNO", std::to_string(r.error).c_str(), 1) != 0) {
-        ::_exit(125);
+        return 125;
       }
       std::string a0 = "isamcheck", a1 = "--repair", a2 = "repaidx.tst", a3 = "other/repadat.tst";
       char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data()};
       std::ostringstream out, err;
       const int status = isamcheck::run(4, argv, out, err, repair_known);
-      const std::string told = out.str() + err.str() + "working folder after: " + fs::current_path().string();
-      if (::write(told_fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) ::_exit(99);
-      ::_exit(status);
-    }
-    ::close(told_fds[1]);
+      told = out.str() + err.str() + "working folder after: " + fs::current_path().string();
+      return status;
+    });
+    ASSERT_GT(child.pid, 0);
     std::string told;
-    read_to_end(told_fds[0], told);
-    ::close(told_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << r.name << "\n" << told;
-    if (WEXITSTATUS(status) == 125) {
+    const int status = end_child(child, told);
+    ASSERT_NE(status, -1) << r.name << "\n" << told;
+    if (status == 125) {
       skipped += std::string(skipped.empty() ? "" : ", ") + r.name;
       continue;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << r.name << "\n" << told;
+    EXPECT_EQ(status, 0) << r.name << "\n" << told;
     for (const fs::path& folder : {here, here / "other"}) {
       const std::string data = (folder / "repadat.tst").string();
       EXPECT_NE(told.find(data + ": rebuilt with 1 of 1 records; the old files are in " + data + ".bak and " +
