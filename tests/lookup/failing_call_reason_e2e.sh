@@ -23,15 +23,8 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v prlimi
   exit 77
 fi
 BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$3
-source "$(dirname "$0")/sample_book.sh"
-chmod 755 "$tmp"
-user=65534
-bound=120
-# The programs where the user may run them (a checkout may lie where he
-# may not go).
-mkdir "$tmp/bin"
-cp "$2" "$4" "$5" "$6" "$tmp/bin/"
-chmod -R a+rX "$tmp/bin" "$db"
+source "$(dirname "$0")/user_book.sh"
+user_programs "$2" "$4" "$5" "$6"
 shopseek=$tmp/bin/$(basename "$2") mknotes=$tmp/bin/$(basename "$4") driver=$tmp/bin/$(basename "$5")
 dirinfo=$tmp/bin/$(basename "$6")
 code=$(summary sample.florist)

@@ -11,13 +11,8 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v strace
   exit 77
 fi
 BOOK_DIRMILL=$(realpath "$1") BOOK_GENRELEASE=$2
-source "$(dirname "$0")/sample_book.sh"
-chmod 755 "$tmp"
-user=65534
-bound=120
-mkdir "$tmp/bin"
-cp "$1" "$3" "$4" "$tmp/bin/"
-chmod -R a+rX "$tmp/bin" "$tmp/rel"
+source "$(dirname "$0")/user_book.sh"
+user_programs "$1" "$3" "$4"
 dirmill=$tmp/bin/$(basename "$1") mknotes=$tmp/bin/$(basename "$3") driver=$tmp/bin/$(basename "$4")
 
 # traced_as_user FOLDER PROGRAM ARGS...: PROGRAM started by the user in

@@ -21,13 +21,4 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # under /root).
 as_other_command=(setpriv --reuid="$other" --regid="$other" --clear-groups --)
 as_other() { "${as_other_command[@]}" "$@"; }
-# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
-poll() {
-  local seconds=$1 _
-  shift
-  for _ in $(seq 1 "$((seconds * 20))"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/poll.sh"

@@ -37,15 +37,8 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
 fi
 driver=$(realpath "$1")
 BOOK_DIRMILL=$(realpath "$4") BOOK_GENRELEASE=$7
-source "$(dirname "$0")/sample_book.sh"
-chmod 755 "$tmp"
-user=65534
-bound=120
-# The programs where the user may run them (a checkout may lie where he
-# may not go).
-mkdir "$tmp/bin"
-for p in "$2" "$3" "$4" "$5" "$6" "$8"; do cp "$p" "$tmp/bin/"; done
-chmod -R a+rX "$tmp/bin" "$tmp/rel" "$db"
+source "$(dirname "$0")/user_book.sh"
+user_programs "$2" "$3" "$4" "$5" "$6" "$8"
 mknotes=$tmp/bin/$(basename "$2") isamcheck=$tmp/bin/$(basename "$3") dirmill=$tmp/bin/$(basename "$4")
 shopseek=$tmp/bin/$(basename "$5") dirinfo=$tmp/bin/$(basename "$6") refuse_unshare=$tmp/bin/$(basename "$8")
 
@@ -117,16 +110,6 @@ written_held() {
   wait "$listener"
   kill "$answerer" 2>/dev/null
   wait "$answerer" 2>/dev/null
-}
-# poll SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS.
-poll() {
-  local seconds=$1 _
-  shift
-  for _ in $(seq 1 "$((seconds * 20))"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
 }
 # The names in FOLDER that a repair made and nothing else: its copies and
 # its scratch folders.
