@@ -21,6 +21,15 @@ send_and_wait() {
   fail "no code written for key $1"
 }
 
+# end_keys TERM: F10 ends formsdemo keys, status 0, the terminal's modes as
+# they were.
+end_keys() {
+  th_send F10
+  th_wait_exit 10 || fail "$1: formsdemo keys did not end after F10"
+  [ "$TH_STATUS" = 0 ] || fail "$1: status $TH_STATUS after F10"
+  th_stty_same || fail "$1: stty -g changed"
+}
+
 # --- the keys ---
 th_start keys "$work" -- "$formsdemo" keys --out "$work/keys"
 th_wait_text "Keys" || fail "the Keys box did not show"
@@ -59,10 +68,7 @@ for term in tmux-256color xterm-256color; do
   for key in "${keypad[@]}" "${main[@]}"; do send_and_wait "$key"; done
   th_send KP7 KP8 KPEnter
   th_poll 10 lines_reach 35 || fail "$term: three keypad keys sent at once gave $(($(lines) - 32)) codes"
-  th_send F10
-  th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
-  [ "$TH_STATUS" = 0 ] || fail "$term: status $TH_STATUS after F10"
-  th_stty_same || fail "$term: stty -g changed"
+  end_keys "$term"
   got_keypad=$(sed -n 1,16p "$work/keys")
   got_main=$(sed -n 17,32p "$work/keys")
   [ "$got_main" = "$want" ] || fail "$term: main keyboard codes $(echo $got_main)"
@@ -136,10 +142,7 @@ for term in tmux-256color xterm-256color; do
       break
     fi
   done
-  th_send F10
-  th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
-  [ "$TH_STATUS" = 0 ] || fail "$term: status $TH_STATUS after F10"
-  th_stty_same || fail "$term: stty -g changed"
+  end_keys "$term"
   th_stop
 done
 
@@ -177,13 +180,11 @@ for term in tmux-256color xterm-256color; do
       [ "$got" = "$want 12544 " ] && break
       if [ "$TH_LINK_TOOK" -lt 30 ] || [ "$try" = 6 ]; then
         fail "$term: $steps gave codes $got, want $want 12544 (the bytes took $TH_LINK_TOOK ms)"
+        break
       fi
     done
   done
-  th_send F10
-  th_wait_exit 10 || fail "$term: formsdemo keys did not end after F10"
-  [ "$TH_STATUS" = 0 ] || fail "$term: status $TH_STATUS after F10"
-  th_stty_same || fail "$term: stty -g changed"
+  end_keys "$term"
   th_stop
 done
 
