@@ -32,7 +32,12 @@ way=${5:-kill}
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
 # The sanitizers' leak check cannot run under ptrace and would end every
 # traced run with status 1 (a build without them ignores this).
-traced_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+# traced COMMAND...: COMMAND with the leak check off. The runs are some
+# hundreds a test, and a process started costs tens of milliseconds on a
+# busy machine: the test starts no process that a shell word can replace
+# (a function, not env; a fresh folder a run, not rm; a match, not grep).
+leak_check_off=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+traced() { ASAN_OPTIONS=$leak_check_off "$@"; }
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/notes_crash.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -52,6 +57,16 @@ scenarios=(
   "facility moving rewrite|facility|facility-edit $phone short;facility-edit $neighbour neighbour|facility-edit $phone '$long'|text short|text $long"
   "facility delete|facility|facility-edit $phone doomed|facility-edit $phone ''|text doomed|none"
 )
+
+# fresh_work: $work, a new copy of $base (the copies go with the scenario).
+fresh_work() {
+  works=$((works + 1))
+  work=$tmp/work.$works
+  cp -a "$base" "$work"
+}
+works=0
+stopped_file='([a-z]*\.[a-z]*)>'  # a file of strace -y: 3</path/fnotjnl.pos>
+not_rolled_back=$'could not be rolled back onto [^\n]*: No space left on device'
 
 run_driver() {  # DIR CALL: one driver call as written in the table
   local dir=$1 call=$2
@@ -83,8 +98,8 @@ verify() {  # LABEL DIR KIND BEFORE AFTER
 # The save of the row run whole under strace (trace=CALLS) in a copy of
 # base: its calls, with their files (-y), in $tmp/trace.
 trace_save() {  # CALLS
-  rm -rf "$work" && cp -a "$base" "$work"
-  "${traced_env[@]}" strace -f -qq -y -s 0 -e signal=none -o "$tmp/trace" -e trace="$1" \
+  fresh_work
+  traced strace -f -qq -y -s 0 -e signal=none -o "$tmp/trace" -e trace="$1" \
     "$driver" "$work" "${save_args[@]}" >/dev/null 2>&1 || fail "$name: tracing the save"
 }
 
@@ -94,7 +109,7 @@ trace_save() {  # CALLS
 failed_save() {  # LABEL ERRNO KEEPS PREFIX...
   local label=$1 errno=$2 keeps=$3 out rc expected journal
   shift 3
-  rm -rf "$work" && cp -a "$base" "$work"
+  fresh_work
   out=$(trap '' XFSZ && "$@" "$driver" "$work" "${save_args[@]}" 2>&1)
   rc=$?
   case $rc in
@@ -102,7 +117,7 @@ failed_save() {  # LABEL ERRNO KEEPS PREFIX...
     1)
       expected=$before
       failed=$((failed + 1))
-      grep -qF "(Operating System errno=$errno " <<<"$out" && grep -q "^Nothing was saved" <<<"$out" ||
+      [[ $out == *"(Operating System errno=$errno "* && $'\n'$out == *$'\n'"Nothing was saved"* ]] ||
         fail "$label: the report does not say that nothing was saved, and why: $out"
       ;;
     *) fail "$label: status $rc: $out"; return ;;
@@ -114,15 +129,14 @@ failed_save() {  # LABEL ERRNO KEEPS PREFIX...
   elif [ -n "$journal" ]; then
     [ "$keeps" = yes ] || fail "$label: a journal is left: $journal"
     kept=$((kept + 1))
-    grep -q "^Nothing was saved, and the save could not be rolled back now (No space left on device): " <<<"$out" ||
+    [[ $'\n'$out == *$'\n'"Nothing was saved, and the save could not be rolled back now (No space left on device): "* ]] ||
       fail "$label: the report does not say that the journal is kept: $out"
     # The disk still full: the next open refuses the files and keeps the journal.
     cp "$journal" "$tmp/kept.jnl"
-    out=$("${traced_env[@]}" strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC \
+    out=$(traced strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC \
       "$driver" "$work" "$kind-show" "$phone" 2>&1)
     rc=$?
-    [ "$rc" = 1 ] && grep -q "^Isam database error 170 " <<<"$out" &&
-      grep -q "could not be rolled back onto .*: No space left on device" <<<"$out" ||
+    [ "$rc" = 1 ] && [[ $'\n'$out == *$'\n'"Isam database error 170 "* && $out =~ $not_rolled_back ]] ||
       fail "$label: an open on the full disk: status $rc: $out"
     cmp -s "$journal" "$tmp/kept.jnl" || fail "$label: the open on the full disk changed the journal"
   fi
@@ -131,7 +145,7 @@ failed_save() {  # LABEL ERRNO KEEPS PREFIX...
 
 # The save of the row made to fail at each of its calls, as the header says.
 fail_saves() {
-  local limits=() limit at length file line step n count steps=() undone=0 before_failed
+  local limits=() limit at length line log step n count steps=() undone=0 before_failed
   trace_save pwrite64
   # Halfway through each write, which writes part of its bytes (a limit
   # below the headers, 64 bytes, would stop the open, not the save).
@@ -145,21 +159,24 @@ fail_saves() {
   failed=0 kept=0
   for limit in "${limits[@]}"; do
     before_failed=$failed
-    failed_save "$name, a size limit of $limit bytes" 27 no "${traced_env[@]}" strace -f -qq -y -s 0 \
+    failed_save "$name, a size limit of $limit bytes" 27 no traced strace -f -qq -y -s 0 \
       -e signal=none -o "$tmp/limited" -e trace=pwrite64 prlimit --fsize="$limit"
     [ "$failed" -gt "$before_failed" ] || continue
     # The files whose writes the limit stopped in a save that failed (a
     # write that grows a file ahead of need may fail, and the save go on).
-    while IFS= read -r file; do
-      case $file in
+    while IFS= read -r line; do
+      [[ $line == *"= -1 EFBIG"* && $line =~ $stopped_file ]] || continue
+      case ${BASH_REMATCH[1]} in
         ?notjnl.*) step="the journal" ;;
         ?notdat.*) step="the data file" ;;
         ?notidx.*) step="the index file" ;;
       esac
       [[ " ${steps[*]} " == *" $step "* ]] || steps+=("$step")
-    done < <(grep "= -1 EFBIG" "$tmp/limited" | grep -o '[a-z]*\.[a-z]*>' | sort -u)
+    done <"$tmp/limited"
     # A write of the undo failed too.
-    grep -q "^Isam database error 105 " "$work/cterror.log" 2>/dev/null && undone=$((undone + 1))
+    log=
+    [ -f "$work/cterror.log" ] && IFS= read -r -d '' log <"$work/cterror.log"
+    [[ $'\n'$log == *$'\n'"Isam database error 105 "* ]] && undone=$((undone + 1))
   done
   echo "$name: ${#limits[@]} size limits: $failed saves failed, at writes of ${steps[*]}; an undo failed in $undone"
   [ "$failed" -ge 2 ] || fail "$name: fewer than two saves failed at a size limit"
@@ -171,7 +188,7 @@ fail_saves() {
     count=$(grep -c "^[0-9]* *$syscall(" "$tmp/trace")
     failed=0 kept=0
     for n in $(seq 1 "$count"); do
-      failed_save "$name, $syscall $n${from:-} failing with $error" "$errno" "$keeps" "${traced_env[@]}" strace -f -qq \
+      failed_save "$name, $syscall $n${from:-} failing with $error" "$errno" "$keeps" traced strace -f -qq \
         -o /dev/null -e trace="$syscall" -e inject="$syscall":error="$error":when="$n${from:-}"
     done
     echo "$name: $syscall $error at each of $count calls${from:+ and after}: $failed saves failed, $kept journals kept"
@@ -193,7 +210,7 @@ for row in "${scenarios[@]}"; do
     [ -z "$call" ] || run_driver "$base" "$call" >/dev/null || fail "$name: setting up: $call"
   done
   [ "$("$driver" "$base" "$kind-show" "$phone")" = "$before" ] || { fail "$name: the note before the save"; continue; }
-  work=$tmp/work
+  rm -rf "$tmp"/work.*
   eval "save_args=($save)"
   if [ "$way" = fail ]; then
     fail_saves
@@ -202,10 +219,9 @@ for row in "${scenarios[@]}"; do
   for syscall in pwrite64 fdatasync unlink; do
     killed=0
     for n in $(seq 1 400); do
-      work=$tmp/work
-      rm -rf "$work" && cp -a "$base" "$work"
+      fresh_work
       # (The shell's own word on the killed job goes too.)
-      { (eval "set -- $save" && exec "${traced_env[@]}" strace -f -qq -o /dev/null -e trace="$syscall" \
+      { (eval "set -- $save" && export ASAN_OPTIONS=$leak_check_off && exec strace -f -qq -o /dev/null -e trace="$syscall" \
           -e inject="$syscall":signal=KILL:when="$n" "$driver" "$work" "$@") >/dev/null 2>&1; } 2>/dev/null
       rc=$?
       if [ "$rc" = 0 ]; then
