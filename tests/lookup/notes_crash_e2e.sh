@@ -11,9 +11,12 @@
 #     makes, so that the first write it stops writes part of its bytes, and
 #     every write beyond it fails (EFBIG): the journal's, the data file's or
 #     the index file's, whatever the undo then meets;
-#   - its Nth pwrite64 alone failing (EIO), its every pwrite64 from the
-#     Nth on (ENOSPC: a full disk, which fails the roll back too), its Nth
-#     fdatasync (EIO) and its unlink (EIO), by strace, for every N.
+#   - its every pwrite64 from the Nth on (ENOSPC: a full disk, which fails
+#     the roll back too), its Nth fdatasync (EIO) and its unlink (EIO), by
+#     strace, for every N.
+# (A lone write failing at each N, the roll back then written, is the size
+# limits' case here, and the journal's unit test fails each write of every
+# save alone in-process.)
 # A save that fails says so (status 1) with the failing call's errno and
 # "Nothing was saved", and the note is as before it; one that succeeds
 # holds the new note. No journal is left but one whose roll back failed
@@ -181,8 +184,8 @@ fail_saves() {
   echo "$name: ${#limits[@]} size limits: $failed saves failed, at writes of ${steps[*]}; an undo failed in $undone"
   [ "$failed" -ge 2 ] || fail "$name: fewer than two saves failed at a size limit"
   [ "${#steps[@]}" -ge 2 ] || fail "$name: the size limits stopped writes of fewer than two files: ${steps[*]}"
-  # Each call alone, or every write from one on.
-  for call in "pwrite64 EIO 5 no" "pwrite64 ENOSPC 28 yes +" "fdatasync EIO 5 no" "unlink EIO 5 no"; do
+  # Every write from one on, or each other call alone.
+  for call in "pwrite64 ENOSPC 28 yes +" "fdatasync EIO 5 no" "unlink EIO 5 no"; do
     read -r syscall error errno keeps from <<<"$call"
     trace_save "$syscall"
     count=$(grep -c "^[0-9]* *$syscall(" "$tmp/trace")
