@@ -12,7 +12,11 @@
 //
 // The two show operations take more phones too (PHONE PHONE ...), a line
 // each, in one process; florist-show-edit and facility-show-edit PHONE TEXT
-// show the note, then edit it, in one process.
+// show the note, then edit it, in one process. florist-verify and
+// facility-verify PHONE TEXT do the same, close the files, then check the
+// pair against its definition as isamcheck --keys does: "records N" (the
+// records of that phone), then each problem on a line, status 1 when there
+// is one (the crash tests run them some hundreds of times a test).
 //
 // Prints the outcome's message, if any; status 0, 1 for a fatal ISAM report
 // (through the lookup's hooks), 2 for bad arguments.
@@ -20,18 +24,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "dirfiles/records.h"
 #include "shopseek/core/notes.h"
 #include "shopseek/core/serving.h"
+#include "tools/isamcheck/check.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: notes_driver DIR florist-edit|florist-mark|facility-edit PHONE [TEXT]\n"
                        "       notes_driver DIR florist-show|facility-show PHONE...\n"
-                       "       notes_driver DIR florist-show-edit|facility-show-edit PHONE TEXT\n");
+                       "       notes_driver DIR florist-show-edit|facility-show-edit PHONE TEXT\n"
+                       "       notes_driver DIR florist-verify|facility-verify PHONE TEXT\n");
   return 2;
 }
 
@@ -72,13 +80,31 @@ int run(const std::string& op, const char* phone, const std::string& text) {
   return 0;
 }
 
+// The closed pair of that kind checked: its records of the phone, then its
+// problems; 1 when it has any.
+int check_pair_of(const std::string& kind, std::string_view phone) {
+  IFIL& ifil = kind == "florist" ? fnotdat_ifil : hnotdat_ifil;
+  std::ostringstream dump;
+  const isamcheck::result r = isamcheck::check_definition({&ifil, true}, ifil.name, &dump);
+  const std::string mark = " data=" + std::string(phone);
+  int records = 0;
+  std::istringstream lines(dump.str());
+  for (std::string line; std::getline(lines, line);) {
+    records += line.starts_with("record ") && line.find(mark) != std::string::npos;
+  }
+  std::printf("records %d\n", records);
+  for (const std::string& problem : r.problems) std::printf("%s\n", problem.c_str());
+  return r.problems.empty() && r.readable ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string op = argv[2];
   const bool show = op == "florist-show" || op == "facility-show";
-  const bool show_edit = op == "florist-show-edit" || op == "facility-show-edit";
+  const bool verify = op == "florist-verify" || op == "facility-verify";
+  const bool show_edit = op == "florist-show-edit" || op == "facility-show-edit" || verify;
   if (!show && argc > 5) return usage();
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
@@ -99,5 +125,6 @@ int main(int argc, char** argv) {
   }
   LCKISAM(ISAM_LOCK_FREE);
   CLISAM();
+  if (verify && status == 0) status = check_pair_of(op.substr(0, op.find('-')), argv[3]);
   return status;
 }

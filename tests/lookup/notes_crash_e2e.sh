@@ -4,8 +4,8 @@
 # the key, a delete) is killed by strace before its Nth pwrite64, for every
 # N, and before its Nth fdatasync and its unlink; then a new process reads
 # the note (before or after the save, never anything else), edits it
-# without an ISAM error, isamcheck --keys finds both files sound, the phone
-# has one record and no journal is left.
+# without an ISAM error, both files check sound (as isamcheck --keys checks
+# them), the phone has one record and no journal is left.
 # With fail, the save's calls fail instead, and the save goes on as it can:
 #   - a file-size limit (prlimit) halfway through each write the save
 #     makes, so that the first write it stops writes part of its bytes, and
@@ -22,16 +22,15 @@
 # holds the new note. No journal is left but one whose roll back failed
 # too, which the next open refuses (ISAM error 170) while the disk stays
 # full and rolls back once it may write; then the checks above.
-#   notes_crash_e2e.sh NOTES_DRIVER MKNOTES ISAMCHECK [SCENARIO [fail]]
+#   notes_crash_e2e.sh NOTES_DRIVER MKNOTES [SCENARIO [fail]]
 # SCENARIO: one row of the table below, its name with _ for blanks
 # (florist_add ...); without it (or "all"), every row.
 set -uo pipefail
 driver=$(realpath "$1")
 mknotes=$(realpath "$2")
-isamcheck=$(realpath "$3")
-only=${4:-}
+only=${3:-}
 [ "$only" = all ] && only=
-way=${5:-kill}
+way=${4:-kill}
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
 # The sanitizers' leak check cannot run under ptrace and would end every
 # traced run with status 1 (a build without them ignores this).
@@ -78,23 +77,17 @@ run_driver() {  # DIR CALL: one driver call as written in the table
 }
 
 # The state after a kill: what a new process finds and can do (one process
-# reads the note, then edits it; the test's own checks start no process, as
-# they run some 150 times).
+# reads the note, edits it, then checks the files as isamcheck --keys does;
+# the test's own checks start no process, as they run some 150 times).
 verify() {  # LABEL DIR KIND BEFORE AFTER
-  local label=$1 dir=$2 kind=$3 before=$4 after=$5 shown out data line copies=0 journals
-  out=$("$driver" "$dir" "$kind-show-edit" "$phone" "edited after the crash" 2>&1) ||
-    { fail "$label: reading and editing the note: $out"; return; }
+  local label=$1 dir=$2 kind=$3 before=$4 after=$5 shown out journals
+  out=$("$driver" "$dir" "$kind-verify" "$phone" "edited after the crash" 2>&1)
+  local rc=$?
   shown=${out%%$'\n'*}
   [ "$shown" = "$before" ] || [ "$shown" = "$after" ] ||
-    { fail "$label: the note reads '$shown', neither before nor after the save"; return; }
-  [ "$out" = "$shown" ] || fail "$label: editing the note again said: ${out#*$'\n'}"
-  [ "$kind" = florist ] && data=$dir/fnotdat.pos || data=$dir/hnotdat.hsp
-  # One run checks the keys and lists the records.
-  out=$("$isamcheck" --quiet --keys --dump "$data" 2>&1) || fail "$label: isamcheck --keys: $(grep -v '^record ' <<<"$out")"
-  while IFS= read -r line; do
-    [[ $line == "record "*" data=$phone"* ]] && copies=$((copies + 1))
-  done <<<"$out"
-  [ "$copies" = 1 ] || fail "$label: $copies records for the phone"
+    { fail "$label: the note reads '$shown', neither before nor after the save (status $rc): $out"; return; }
+  [ "$rc" = 0 ] && [ "$out" = "$shown"$'\n'"records 1" ] ||
+    fail "$label: editing the note again and checking the files: status $rc: ${out#*$'\n'}"
   journals=$(compgen -G "$dir/*jnl*") && fail "$label: a journal is left: $journals"
 }
 
