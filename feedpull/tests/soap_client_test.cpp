@@ -44,6 +44,32 @@ constexpr const char* test_password = "p<ss>\"w'&rd";
 
 // Each test runs in its own process (ctest runs them one by one), so the
 // working directory and the environment are the test's own.
+// pos_username() in a child process, after prepare (when given): with told
+// empty it reads the control file (shop42's), else it ends with status 1
+// and "Unable to open or read (/d/tanzo/)mirtctrl.pos: " then told.
+void expect_pos_username(const char* name, const char* told, void (*prepare)() = nullptr) {
+  if (*told == '\0') {
+    EXPECT_EXIT(
+        {
+          if (prepare != nullptr) prepare();
+          ::alarm(20);
+          std::fprintf(stderr, "%s\n", pos_username().c_str());
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^shop42\n$")
+        << name;
+  } else {
+    EXPECT_EXIT(
+        {
+          if (prepare != nullptr) prepare();
+          ::alarm(20);
+          pos_username();
+        },
+        ::testing::ExitedWithCode(1), std::string("Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: ") + told)
+        << name;
+  }
+}
+
 class SoapClient : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,23 +184,7 @@ TEST_F(SoapClient, ControlFileInTheWorkingFolderIsReadOnlyUnderANameOfItsOwn) {
         break;
       case plant::own_link: fs::create_symlink(target, "mirtctrl.pos"); break;
     }
-    if (*r.told == '\0') {
-      EXPECT_EXIT(
-          {
-            std::fprintf(stderr, "%s\n", pos_username().c_str());
-            std::exit(0);
-          },
-          ::testing::ExitedWithCode(0), "^shop42\n$")
-          << r.name;
-    } else {
-      EXPECT_EXIT(
-          {
-            ::alarm(20);
-            pos_username();
-          },
-          ::testing::ExitedWithCode(1), std::string("Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: ") + r.told)
-          << r.name;
-    }
+    expect_pos_username(r.name, r.told);
   }
   fs::permissions(dir_, fs::perms(0700));
 }
@@ -229,31 +239,12 @@ TEST_F(SoapClient, AnUnreadableControlFileOfThePointOfSaleSystemIsToldWithItsOwn
     if (r.second == fallback::fifo) {
       ASSERT_EQ(::mkfifo("mirtctrl.pos", 0666), 0);
     }
-    const auto as_another_user = [] {
+    expect_pos_username(r.name, r.told, [] {
       if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
           ::setresuid(65534, 65534, 65534) != 0) {
         std::exit(3);
       }
-      ::alarm(20);
-    };
-    if (*r.told == '\0') {
-      EXPECT_EXIT(
-          {
-            as_another_user();
-            std::fprintf(stderr, "%s\n", pos_username().c_str());
-            std::exit(0);
-          },
-          ::testing::ExitedWithCode(0), "^shop42\n$")
-          << r.name;
-    } else {
-      EXPECT_EXIT(
-          {
-            as_another_user();
-            pos_username();
-          },
-          ::testing::ExitedWithCode(1), std::string("Unable to open or read \\(/d/tanzo/\\)mirtctrl.pos: ") + r.told)
-          << r.name;
-    }
+    });
   }
   fs::permissions(dir_, fs::perms(0700));
 }
