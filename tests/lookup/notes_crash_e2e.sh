@@ -60,13 +60,24 @@ scenarios=(
   "facility delete|facility|facility-edit $phone doomed|facility-edit $phone ''|text doomed|none"
 )
 
-# fresh_work: $work, a new copy of $base (the copies go with the scenario).
+# fresh_work: $work, a new copy of $base. The copies are made sixteen at a
+# time, one process a file for all of them (tee); new_base drops those left
+# when $base changes, and the copies used go with the scenario.
 fresh_work() {
-  works=$((works + 1))
-  work=$tmp/work.$works
-  cp -a "$base" "$work"
+  if [ "${#copies[@]}" = 0 ]; then
+    local i file
+    for ((i = works + 1; i <= works + 16; i++)); do copies+=("$tmp/work.$i"); done
+    works=$((works + 16))
+    mkdir "${copies[@]}" || fail "making copies of $base"
+    for file in "$base"/*; do
+      tee "${copies[@]/%//${file##*/}}" <"$file" >/dev/null || fail "copying $file"
+    done
+  fi
+  work=${copies[0]}
+  copies=("${copies[@]:1}")
 }
-works=0
+new_base() { rm -rf "$tmp"/work.*; copies=(); }
+works=0 copies=()
 stopped_file='([a-z]*\.[a-z]*)>'  # a file of strace -y: 3</path/fnotjnl.pos>
 not_rolled_back=$'could not be rolled back onto [^\n]*: No space left on device'
 
@@ -206,7 +217,7 @@ for row in "${scenarios[@]}"; do
     [ -z "$call" ] || run_driver "$base" "$call" >/dev/null || fail "$name: setting up: $call"
   done
   [ "$("$driver" "$base" "$kind-show" "$phone")" = "$before" ] || { fail "$name: the note before the save"; continue; }
-  rm -rf "$tmp"/work.*
+  new_base
   eval "save_args=($save)"
   if [ "$way" = fail ]; then
     fail_saves
