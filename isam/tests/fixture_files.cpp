@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tools/isamcheck/check.h"
+
 namespace {
 
 char notes_name[] = "notedat.tst";
@@ -99,5 +101,10 @@ int check_fixture_file(const std::string& name) {
   std::string data = ifil->name;
   std::string index = data;
   index.replace(4, 3, "idx");
-  return run(std::string(ISAMCHECK) + " --quiet " + data + (ifil->index_count > 0 ? " " + index : ""));
+  // As isamcheck --quiet checks them, in this process: the tests check
+  // after every call they fail, hundreds of times a test.
+  const auto sound = [](const isamcheck::result& r) { return r.readable && r.problems.empty(); };
+  const bool data_sound = sound(isamcheck::check_file(data));
+  const bool index_sound = ifil->index_count == 0 || sound(isamcheck::check_file(index, nullptr, data));
+  return data_sound && index_sound ? 0 : 1;
 }
