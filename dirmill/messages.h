@@ -109,6 +109,14 @@ inline std::string built_file_replaced(const std::string& path, const std::strin
          " (someone else could write into the staging folder while dirmill ran: its owner or mode was changed); "
          "nothing was published: run dirmill again";
 }
+// A published file that cannot be kept as the previous one because it is
+// another user's: the system lets no one but its owner give it a second
+// name (protected hard links).
+inline std::string previous_file_not_linked(const std::string& path, const std::string& found) {
+  return "Unable to keep the previous file " + path + ": Operation not permitted: " + found +
+         " stands there, and the system lets only its owner give it a second name; nothing was published: run "
+         "dirmill as that user, or give the published files to the user who builds (chown)";
+}
 // "The staging folder <path>" and this: its owner or mode changed, so that
 // others may write into it.
 inline constexpr char staging_folder_opened[] =

@@ -688,7 +688,16 @@ bool Cstaging_folder::publish(std::string& error) {
   for (auto& e : record.entries) {
     if (::linkat(home_fd_, e.name.c_str(), previous.get(), e.name.c_str(), 0) != 0) {
       if (errno == ENOENT) continue;
-      error = os_text("Unable to keep the previous file", publish_path(home_now(), e.name.c_str()));
+      const std::string path = publish_path(home_now(), e.name.c_str());
+      const int link_error = errno;
+      struct stat st {};
+      if (link_error == EPERM && ::fstatat(home_fd_, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          st.st_uid != ::geteuid()) {
+        error = dirmill_text::previous_file_not_linked(path, found_text(home_fd_, e.name.c_str()));
+      } else {
+        errno = link_error;
+        error = os_text("Unable to keep the previous file", path);
+      }
       return false;
     }
     e.previous_inode = inode_at(previous.get(), e.name);

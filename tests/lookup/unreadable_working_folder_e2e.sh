@@ -431,6 +431,25 @@ run_as_user "$home" "$dirinfo" "$own/db"
 [ "$status" = 0 ] && [ "$(cat "$tmp/out")" = "$counts" ] ||
   fail "dirmill in a 0311 folder, relative -d and -x: the book built: $(said)"
 
+# His own folder holding a directory root built there once: root's files,
+# which the system lets no one else give a second name, cannot be kept as
+# the previous ones. Told whose they are and the way on, nothing published;
+# given to him as told, his build publishes.
+mkdir "$own/rooted" && (cd "$own/rooted" && "$BOOK_DIRMILL" -f "$tmp/rel/dirmill.params" >/dev/null 2>&1) ||
+  fail "root's build in $own/rooted"
+chown "$user:$user" "$own/rooted"
+before=$(ls -lin "$own/rooted"/*.qnl)
+run_as_user "$own/rooted" "$dirmill" -f "$tmp/rel/dirmill.params"
+[ "$status" = 1 ] && grep -qE "^Unable to keep the previous file $own/rooted/[a-z_]+\.qnl: Operation not permitted: a \
+file of root \(uid 0\)[^:]* stands there, and the system lets only its owner give it a second name; nothing was \
+published: run dirmill as that user, or give the published files to the user who builds \(chown\)$" "$tmp/err" ||
+  fail "his build over root's files: status $status: $(said)"
+[ "$(ls -lin "$own/rooted"/*.qnl)" = "$before" ] ||
+  fail "his build over root's files: the published files changed"
+chown -R "$user:$user" "$own/rooted"
+run_as_user "$own/rooted" "$dirmill" -f "$tmp/rel/dirmill.params"
+[ "$status" = 0 ] || fail "his build once the files are his: status $status: $(said)"
+
 # The code lookup in a directory folder of root's that the user may search
 # but not read, its result file and rotation trace in his own folder.
 chmod 711 "$db"
